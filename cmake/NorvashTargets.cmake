@@ -1,0 +1,39 @@
+# Helpers for the project's targets.
+
+# norvash_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RUN_SERIAL])
+# One GoogleTest executable registered with ctest. Label "device" marks
+# tests that also run under the sanitizer builds.
+function(norvash_test)
+  cmake_parse_arguments(T "RUN_SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(props LABELS "${T_LABELS}")
+  if(T_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# norvash_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program (not a test).
+function(norvash_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT NORVASH_BENCH)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# norvash_fuzz(NAME name SOURCES ... LIBS ...): a libFuzzer target, built only with NORVASH_FUZZ.
+function(norvash_fuzz)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT NORVASH_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+endfunction()

@@ -1,0 +1,87 @@
+// HID bus: enumeration, opening and change notification of HID interfaces.
+// Two backends share this interface: hidraw (real frames) and a simulated bus
+// (AF_UNIX sockets) selected by an environment variable. Everything above
+// this layer is identical for both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr size_t kHidReportSize = 64;
+
+// One top-level collection of a HID device. `path` has the Windows shape
+// "...&colNN..." (two digits, lower case) when the device has several
+// top-level collections, so path fragments like "&col03" select it.
+struct HidInterfaceInfo {
+  std::string path;
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  uint16_t versionNumber = 0;
+};
+
+enum class HidReadResult {
+  Report,   // one report was read into the buffer
+  Woken,    // Wake() was called
+  HungUp,   // the device went away; the connection is dead
+  Error,    // any other failure; the connection should be dropped
+};
+
+// An open interface. Thread-safe: one thread may block in Read while
+// another writes or calls Wake. Destroying it closes the descriptor; the
+// owner must make sure no other thread is inside Read/Write at that time.
+class HidConnection {
+ public:
+  virtual ~HidConnection() = default;
+  // Writes one report (byte 0 is the report id). Returns true when all bytes
+  // were written within timeoutMs.
+  virtual bool Write(const uint8_t* data, size_t len, int timeoutMs) = 0;
+  // Blocks (poll, never busy-waits) until a report arrives, Wake() is called
+  // or the device hangs up. On Report, *got is the number of bytes read.
+  virtual HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) = 0;
+  // Makes a blocked or the next Read return Woken.
+  virtual void Wake() = 0;
+  virtual const std::string& Path() const = 0;
+};
+
+enum class HidChange { Arrival, Removal };
+using HidChangeCallback = std::function<void(HidChange, const std::string& path)>;
+
+// A running change watcher; destroying it stops and joins its thread.
+class HidWatch {
+ public:
+  virtual ~HidWatch() = default;
+};
+
+class HidBus {
+ public:
+  virtual ~HidBus() = default;
+  // Present interfaces, in a stable enumeration order.
+  virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
+  // Opens an interface for reading and writing; null on failure.
+  virtual std::unique_ptr<HidConnection> Open(const std::string& path) = 0;
+  // A cheap value that changes whenever the set of present interfaces
+  // changes (no descriptor parsing, no opening).
+  virtual uint64_t PresenceStamp() = 0;
+  // Calls back (on a watcher thread) on arrival and removal of interfaces.
+  virtual std::unique_ptr<HidWatch> Watch(HidChangeCallback cb) = 0;
+};
+
+// The process's bus: the simulated bus when NORVASH_SIM_HID names a safe
+// directory (owned by the user, not group- or world-writable), else hidraw.
+HidBus& DefaultHidBus();
+
+// Replaces the bus returned by DefaultHidBus (tests); null restores the default.
+void SetDefaultHidBusForTesting(HidBus* bus);
+
+// Backends, for tests that want a specific one.
+std::unique_ptr<HidBus> MakeHidrawBus(const std::string& sysfsRoot = "/sys",
+                                      const std::string& devRoot = "/dev");
+std::unique_ptr<HidBus> MakeSimulatedHidBus(const std::string& dir);
+
+}  // namespace platform
