@@ -1,0 +1,50 @@
+// The device side of the simulated HID bus: a simulated device is a small
+// description file plus one AF_UNIX SOCK_SEQPACKET socket per top-level
+// collection in the bus directory (one message per report, hang-up on
+// unplug). A host process finds it through MakeSimulatedHidBus(dir).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct SimDeviceIdentity {
+  uint16_t vendorId = 0x1101;
+  uint16_t productId = 0x0001;
+  uint16_t versionNumber = 0x0100;
+  int collections = 3;        // top-level collections; each gets "&colNN" in its path
+  int vendorCollection = 3;   // 1-based; the only collection that carries reports
+};
+
+class SimulatedHidDevice {
+ public:
+  // Called on the device's own I/O thread with each report a host writes to
+  // the vendor collection.
+  using ReportHandler = std::function<void(const uint8_t* data, size_t len)>;
+
+  virtual ~SimulatedHidDevice() = default;
+  virtual void SetReportHandler(ReportHandler handler) = 0;
+  // Sends one report to every open connection of the vendor collection,
+  // as HID delivers input reports to every reader.
+  virtual void SendToAll(const uint8_t* data, size_t len) = 0;
+  // Hangs up every connection and removes the device from the bus.
+  virtual void Unplug() = 0;
+  // Puts the device back on the bus, possibly with a new identity
+  // (re-enumeration, e.g. as a bootloader).
+  virtual void Plug(const SimDeviceIdentity& identity) = 0;
+  virtual bool Plugged() const = 0;
+  // Refuse (true) or accept host writes.
+  virtual void SetRefuseWrites(bool refuse) = 0;
+  virtual int OpenConnections() const = 0;
+};
+
+// `dir` must satisfy the same safety rule as the host side. `name` is unique
+// within the directory.
+std::unique_ptr<SimulatedHidDevice> CreateSimulatedHidDevice(
+    const std::string& dir, const std::string& name, const SimDeviceIdentity& identity);
+
+}  // namespace platform
