@@ -1,0 +1,238 @@
+// The board's one kit for reading and writing its records.
+//
+// Every board record (documents, the clipboard, classroom datagrams) is read
+// from bytes that anyone may have written, so nothing is read with Qt's own
+// unbounded operators for containers, paths or pictures. Readers here:
+//  - check the stream status after every field and do nothing once it failed;
+//  - bound every count by the bytes that remain and by an absolute cap;
+//  - on a violation mark the stream ReadCorruptData (a short read leaves
+//    ReadPastEnd), so a caller tests only `stream.status() == QDataStream::Ok`
+//    (or `ok(stream)`) once at the end of its record.
+//
+// Writers produce exactly the bytes Qt's own operators produce under
+// Qt_5_3 / big-endian / double precision, so the formats stay Qt's.
+//
+// Typical record code:
+//   void Foo::write(QDataStream& out) const { out << version << rect; writePath(out, path); }
+//   bool Foo::read(QDataStream& in) {
+//     BoardReader r(in);
+//     r >> version >> rect >> path >> points;   // every operator bounded and checked
+//     return r.ok();
+//   }
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDataStream>
+#include <QtCore/QList>
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
+#include <QtGui/QPolygonF>
+#include <QtGui/QTransform>
+
+#include <functional>
+#include <type_traits>
+
+class QIODevice;
+
+// Absolute caps, independent of the bytes at hand (sequential devices do not
+// know how much is left). Generous for real documents, far below what would
+// hurt the machine.
+struct StreamLimits {
+  static constexpr qint64 kMaxStringChars = 64 * 1024 * 1024;     // 128 MiB of UTF-16
+  static constexpr qint64 kMaxByteArray = qint64(1) << 30;         // embedded media
+  static constexpr qint64 kMaxPathElements = 4 * 1024 * 1024;
+  static constexpr qint64 kMaxPoints = 4 * 1024 * 1024;
+  static constexpr qint64 kMaxCount = 1024 * 1024;                 // our own counts
+  static constexpr qint64 kMaxPngBytes = 256 * 1024 * 1024;
+  static constexpr int kMaxImageSide = 32767;
+  static constexpr qint64 kMaxImagePixels = 64 * 1024 * 1024;      // 256 MiB as ARGB32
+  static constexpr double kMaxFontSize = 4096.0;
+};
+
+// --- Setting streams up ------------------------------------------------------
+
+// Qt_5_3, big-endian, doubles as 8 bytes. Qt 5.15's default version writes
+// fonts and other forms differently, so every board stream calls this.
+void setupBoardStream(QDataStream& s);
+
+// A QDataStream already set up for the board.
+class BoardDataStream : public QDataStream {
+ public:
+  explicit BoardDataStream(QIODevice* device);
+  explicit BoardDataStream(const QByteArray& bytes);  // read-only
+  BoardDataStream(QByteArray* bytes, QIODevice::OpenMode mode);
+};
+
+// --- Status --------------------------------------------------------------------
+
+inline bool ok(const QDataStream& s) { return s.status() == QDataStream::Ok; }
+// Marks a stream corrupt unless it already failed (the first failure stays).
+void markCorrupt(QDataStream& s);
+// Bytes left on a random-access device; -1 when unknown (sequential device).
+qint64 bytesRemaining(const QDataStream& s);
+// True when `bytes` more can still be there: not more than remain (if known).
+bool fitsRemaining(const QDataStream& s, qint64 bytes);
+
+// --- Fixed-size fields --------------------------------------------------------
+
+// Integers, bool, double: Qt's fixed-size forms, checked.
+template <typename T>
+bool readValue(QDataStream& s, T& v) {
+  static_assert(std::is_arithmetic<T>::value, "fixed-size scalars only");
+  if (!ok(s)) return false;
+  T tmp{};
+  s >> tmp;
+  if (!ok(s)) return false;
+  v = tmp;
+  return true;
+}
+// A double that must be finite (coordinates, sizes, factors).
+bool readFinite(QDataStream& s, double& v);
+bool readPoint(QDataStream& s, QPointF& p);     // finite coordinates
+bool readSize(QDataStream& s, QSizeF& size);
+bool readRect(QDataStream& s, QRectF& r);       // finite
+bool readColor(QDataStream& s, QColor& c);      // spec checked
+bool readTransform(QDataStream& s, QTransform& t);  // Qt's QTransform form (9 doubles)
+// The affine form of Qt's QMatrix (6 doubles: m11 m12 m21 m22 dx dy).
+bool readMatrix(QDataStream& s, QTransform& t);
+void writeMatrix(QDataStream& s, const QTransform& t);
+// QFont in Qt's form; family bounded, sizes sane.
+bool readFont(QDataStream& s, QFont& f);
+
+// --- Variable-size fields -------------------------------------------------------
+
+// QString in Qt's form (quint32 byte count, 0xFFFFFFFF for null, UTF-16).
+bool readString(QDataStream& s, QString& str, qint64 maxChars = StreamLimits::kMaxStringChars);
+// QByteArray in Qt's form (quint32 count, 0xFFFFFFFF for null).
+bool readBytes(QDataStream& s, QByteArray& bytes, qint64 maxBytes = StreamLimits::kMaxByteArray);
+
+// Our own counts (qint32): not negative, at most `cap`, and `count * minItemBytes`
+// must fit in what remains.
+bool readCount(QDataStream& s, int& count, qint64 cap = StreamLimits::kMaxCount,
+               qint64 minItemBytes = 1);
+
+// QPainterPath in Qt's form: count, elements (type 0-3, x, y), current
+// subpath start, fill rule. A curve element must be followed by its two data
+// elements, the first element must be a move, the subpath start must name a
+// move, coordinates finite, the fill rule 0 or 1.
+bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements = StreamLimits::kMaxPathElements);
+void writePath(QDataStream& s, const QPainterPath& path);  // same as Qt's operator<<
+
+// Point lists in Qt's container form (quint32 count, then points).
+bool readPoints(QDataStream& s, QVector<QPointF>& points, qint64 maxPoints = StreamLimits::kMaxPoints);
+bool readPoints(QDataStream& s, QList<QPointF>& points, qint64 maxPoints = StreamLimits::kMaxPoints);
+bool readPolygon(QDataStream& s, QPolygonF& polygon, qint64 maxPoints = StreamLimits::kMaxPoints);
+
+// A Qt container form (quint32 count, then items) of any item type with a
+// bounded item reader. `minItemBytes` is the smallest encoded item.
+template <typename Container, typename ReadOne>
+bool readList(QDataStream& s, Container& out, qint64 cap, qint64 minItemBytes, ReadOne readOne) {
+  if (!ok(s)) return false;
+  quint32 n = 0;
+  s >> n;
+  if (!ok(s)) return false;
+  if (qint64(n) > cap || !fitsRemaining(s, qint64(n) * minItemBytes)) {
+    markCorrupt(s);
+    return false;
+  }
+  Container tmp;
+  tmp.reserve(int(n));
+  for (quint32 i = 0; i < n; ++i) {
+    typename Container::value_type v{};
+    if (!readOne(s, v) || !ok(s)) {
+      if (ok(s)) markCorrupt(s);
+      return false;
+    }
+    tmp.append(std::move(v));
+  }
+  out = std::move(tmp);
+  return true;
+}
+
+// Pictures: Qt's QImage/QPixmap form (qint32 0 for a null picture, else 1 and
+// a PNG). Only PNG is accepted; its chunks are read with bounds and the
+// declared size is checked before anything is decoded.
+bool readImage(QDataStream& s, QImage& image);
+bool readPixmap(QDataStream& s, QPixmap& pixmap);
+void writeImage(QDataStream& s, const QImage& image);   // same bytes as Qt's operator<<
+void writePixmap(QDataStream& s, const QPixmap& pixmap);
+
+// --- Reader with operators ---------------------------------------------------------
+
+// Wraps a stream so a record reads as `r >> a >> b >> c;` with every field
+// bounded; after the first failure the remaining fields are left as they were.
+class BoardReader {
+ public:
+  explicit BoardReader(QDataStream& s) : s_(s) {}
+  QDataStream& stream() { return s_; }
+  bool ok() const { return ::ok(s_); }
+  void fail() { markCorrupt(s_); }
+
+  BoardReader& operator>>(bool& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(qint8& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(quint8& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(qint16& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(quint16& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(qint32& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(quint32& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(qint64& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(quint64& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(double& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(float& v) { readValue(s_, v); return *this; }
+  BoardReader& operator>>(QPointF& v) { readPoint(s_, v); return *this; }
+  BoardReader& operator>>(QSizeF& v) { readSize(s_, v); return *this; }
+  BoardReader& operator>>(QRectF& v) { readRect(s_, v); return *this; }
+  BoardReader& operator>>(QColor& v) { readColor(s_, v); return *this; }
+  BoardReader& operator>>(QTransform& v) { readTransform(s_, v); return *this; }
+  BoardReader& operator>>(QFont& v) { readFont(s_, v); return *this; }
+  BoardReader& operator>>(QString& v) { readString(s_, v); return *this; }
+  BoardReader& operator>>(QByteArray& v) { readBytes(s_, v); return *this; }
+  BoardReader& operator>>(QPainterPath& v) { readPath(s_, v); return *this; }
+  BoardReader& operator>>(QVector<QPointF>& v) { readPoints(s_, v); return *this; }
+  BoardReader& operator>>(QList<QPointF>& v) { readPoints(s_, v); return *this; }
+  BoardReader& operator>>(QPolygonF& v) { readPolygon(s_, v); return *this; }
+  BoardReader& operator>>(QImage& v) { readImage(s_, v); return *this; }
+  BoardReader& operator>>(QPixmap& v) { readPixmap(s_, v); return *this; }
+
+ private:
+  QDataStream& s_;
+};
+
+// --- Embedded files ---------------------------------------------------------------
+
+// The caller's private temporary root: <system temp>/zev-<uid>, mode 0700,
+// owned by this user, not a link. Created on first use; empty when it cannot
+// be made safe (then nothing is restored).
+QString privateTempRoot();
+// Makes `path` a private folder (created 0700 if missing; must be a real
+// folder owned by this user; group/other access is taken away). False if unsafe.
+bool ensurePrivateFolder(const QString& path);
+// A name that may stand as a single file name in a folder.
+bool isSafeEmbeddedName(const QString& name);
+
+// Writes the file as its base name (QString) and content (QByteArray form),
+// streamed in chunks. When the file cannot be read, or is larger than readers
+// accept, an empty name and no bytes are written, so the record stays readable.
+// Returns whether the file went in.
+bool writeEmbeddedFile(QDataStream& s, const QString& path);
+// Writes a bool (the file could be read) and, when true, the embedded file.
+// Use this for "flag, then file" records so the flag always matches.
+bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path);
+
+// Reads the name and bytes (always both, so the stream stays in step) and
+// restores the file into a fresh folder made inside `privateRoot` (which must
+// be private; see ensurePrivateFolder), created exclusively, never through a
+// link. `restoredPath` gets the new file's path, or is cleared when nothing was
+// restored (bad name, empty name, unsafe root, write failure). Returns false
+// only when the stream failed; the stream is then corrupt or past its end.
+bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& restoredPath);
+// Same, into privateTempRoot().
+bool readEmbeddedFile(QDataStream& s, QString& restoredPath);

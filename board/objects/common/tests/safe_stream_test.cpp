@@ -1,0 +1,510 @@
+#include "board/objects/common/safe_stream.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Bytes as Qt's own operators write them on a board stream.
+template <typename F>
+QByteArray boardBytes(F write) {
+  QByteArray bytes;
+  BoardDataStream out(&bytes, QIODevice::WriteOnly);
+  write(out);
+  return bytes;
+}
+
+QByteArray be32(quint32 v) {
+  QByteArray b(4, '\0');
+  b[0] = char(v >> 24);
+  b[1] = char(v >> 16);
+  b[2] = char(v >> 8);
+  b[3] = char(v);
+  return b;
+}
+
+QImage sampleImage() {
+  QImage img(7, 5, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.fillRect(1, 1, 3, 2, QColor(10, 200, 30, 180));
+  p.end();
+  return img;
+}
+
+TEST(SafeStreamSetup, BoardStreamsUseFixedVersionOrderAndPrecision) {
+  QByteArray bytes;
+  BoardDataStream out(&bytes, QIODevice::WriteOnly);
+  EXPECT_EQ(out.version(), int(QDataStream::Qt_5_3));
+  EXPECT_EQ(out.byteOrder(), QDataStream::BigEndian);
+  EXPECT_EQ(out.floatingPointPrecision(), QDataStream::DoublePrecision);
+  out << 1.5 << qint32(2);
+  EXPECT_EQ(bytes.size(), 12);  // double as 8 bytes, big-endian int last
+  EXPECT_EQ(bytes.right(4), be32(2));
+}
+
+// Every form written by Qt's own operators reads back through the kit.
+TEST(SafeStreamRoundTrip, QtFormsReadBackUnchanged) {
+  QPainterPath path;
+  path.moveTo(1, 2);
+  path.lineTo(3, 4);
+  path.cubicTo(5, 6, 7, 8, 9, 10);
+  path.addRect(QRectF(20, 20, 0, 0));  // zero size: repeated points Qt keeps
+  path.addEllipse(QRectF(0, 0, 30, 10));
+  path.setFillRule(Qt::WindingFill);
+  const QVector<QPointF> vec{{1, 2}, {3.25, -4}, {1e9, 0}};
+  const QList<QPointF> list{{0, 0}, {5, 5}};
+  const QPolygonF poly(vec);
+  QFont font(QStringLiteral("DejaVu Sans"), 13);
+  font.setBold(true);
+  const QColor colors[] = {QColor(1, 2, 3, 4), QColor::fromHsv(100, 50, 25), QColor()};
+  const QTransform tf(1, 2, 3, 4, 5, 6);
+  const QImage img = sampleImage();
+
+  QByteArray bytes = boardBytes([&](QDataStream& out) {
+    out << path << vec << list << poly << font;
+    for (const QColor& c : colors) out << c;
+    writeMatrix(out, tf);
+    out << QTransform(tf) << QRectF(1, 2, 3, 4) << QPointF(7, 8) << QSizeF(9, 10);
+    out << QString() << QString(QLatin1String("")) << QStringLiteral("Zeichnung 简体中文 ✓");
+    out << QByteArray() << QByteArray("abc", 3) << img << QImage() << QPixmap::fromImage(img);
+    out << qint32(-5) << true << 2.5;
+  });
+
+  BoardDataStream in(bytes);
+  BoardReader r(in);
+  QPainterPath path2;
+  QVector<QPointF> vec2;
+  QList<QPointF> list2;
+  QPolygonF poly2;
+  QFont font2;
+  QColor c0, c1, c2;
+  QTransform m2, t2;
+  QRectF rect;
+  QPointF point;
+  QSizeF size;
+  QString sNull, sEmpty, sText;
+  QByteArray bNull, bAbc;
+  QImage img2, nullImg(3, 3, QImage::Format_RGB32);
+  QPixmap pix;
+  qint32 i = 0;
+  bool b = false;
+  double d = 0;
+  r >> path2 >> vec2 >> list2 >> poly2 >> font2 >> c0 >> c1 >> c2;
+  readMatrix(in, m2);
+  r >> t2 >> rect >> point >> size >> sNull >> sEmpty >> sText >> bNull >> bAbc >> img2 >> nullImg >> pix >> i >> b >> d;
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(in.atEnd());
+
+  EXPECT_EQ(path2.elementCount(), path.elementCount());
+  EXPECT_TRUE(path2 == path);
+  EXPECT_EQ(path2.fillRule(), Qt::WindingFill);
+  EXPECT_EQ(vec2, vec);
+  EXPECT_EQ(list2, list);
+  EXPECT_EQ(poly2, poly);
+  EXPECT_EQ(font2, font);
+  EXPECT_EQ(c0, colors[0]);
+  EXPECT_EQ(c1, colors[1]);
+  EXPECT_FALSE(c2.isValid());
+  EXPECT_EQ(m2, tf);
+  EXPECT_EQ(t2, tf);
+  EXPECT_EQ(rect, QRectF(1, 2, 3, 4));
+  EXPECT_EQ(point, QPointF(7, 8));
+  EXPECT_EQ(size, QSizeF(9, 10));
+  EXPECT_TRUE(sNull.isNull());
+  EXPECT_TRUE(sEmpty.isEmpty() && !sEmpty.isNull());
+  EXPECT_EQ(sText, QStringLiteral("Zeichnung 简体中文 ✓"));
+  EXPECT_TRUE(bNull.isNull());
+  EXPECT_EQ(bAbc, QByteArray("abc"));
+  EXPECT_EQ(img2.convertToFormat(QImage::Format_ARGB32), img);
+  EXPECT_TRUE(nullImg.isNull());
+  EXPECT_EQ(pix.size(), img.size());
+  EXPECT_EQ(i, -5);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(d, 2.5);
+}
+
+// What the kit writes, Qt's own operators read: the formats stay Qt's.
+TEST(SafeStreamRoundTrip, KitWritesQtForms) {
+  QPainterPath path;
+  path.moveTo(0, 0);
+  path.quadTo(10, 10, 20, 0);
+  const QTransform tf = QTransform().rotate(30).translate(4, 5);
+  const QImage img = sampleImage();
+  QByteArray bytes = boardBytes([&](QDataStream& out) {
+    writePath(out, path);
+    writeMatrix(out, tf);
+    writeImage(out, img);
+    writeImage(out, QImage());
+    writePixmap(out, QPixmap::fromImage(img));
+  });
+  BoardDataStream in(bytes);
+  QPainterPath p2;
+  QMatrix m2;
+  QImage i2, i3(2, 2, QImage::Format_RGB32);
+  QPixmap pix;
+  in >> p2 >> m2 >> i2 >> i3 >> pix;
+  ASSERT_EQ(in.status(), QDataStream::Ok);
+  EXPECT_TRUE(in.atEnd());
+  EXPECT_TRUE(p2 == path);
+  EXPECT_TRUE(qFuzzyCompare(QTransform(m2), tf));
+  EXPECT_EQ(i2.convertToFormat(QImage::Format_ARGB32), img);
+  EXPECT_TRUE(i3.isNull());
+  EXPECT_EQ(pix.size(), img.size());
+}
+
+TEST(SafeStreamReader, StopsAtFirstFailureAndLeavesLaterFieldsAlone) {
+  QByteArray bytes = boardBytes([](QDataStream& out) { out << qint32(7); });
+  BoardDataStream in(bytes);
+  BoardReader r(in);
+  qint32 a = 0, b = 99;
+  QString s = QStringLiteral("keep");
+  r >> a >> b >> s;
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 99);
+  EXPECT_EQ(s, QStringLiteral("keep"));
+}
+
+TEST(SafeStreamReader, OwnCountsAreBoundedByCapAndRemainingBytes) {
+  struct Case {
+    const char* name;
+    qint32 count;
+    qint64 cap;
+    qint64 itemBytes;
+    int trailing;
+    bool good;
+  } cases[] = {
+      {"fits", 3, 10, 4, 12, true},
+      {"zero", 0, 10, 4, 0, true},
+      {"negative", -1, 10, 4, 100, false},
+      {"over cap", 11, 10, 1, 100, false},
+      {"more than remains", 4, 10, 4, 12, false},
+      {"huge", 0x7FFFFFFF, 0x7FFFFFFF, 1, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray bytes = be32(quint32(c.count)) + QByteArray(c.trailing, 'x');
+    BoardDataStream in(bytes);
+    int n = -7;
+    EXPECT_EQ(readCount(in, n, c.cap, c.itemBytes), c.good);
+    if (c.good) {
+      EXPECT_EQ(n, c.count);
+    } else {
+      EXPECT_EQ(n, -7);
+      EXPECT_EQ(in.status(), QDataStream::ReadCorruptData);
+    }
+  }
+}
+
+// A path element as Qt writes it (type, x, y).
+QByteArray element(qint32 type, double x, double y) {
+  return boardBytes([&](QDataStream& out) { out << type << x << y; });
+}
+
+QByteArray pathBytes(const QList<QByteArray>& elements, qint32 cStart, qint32 fill, qint32 count = -1) {
+  QByteArray b = be32(quint32(count < 0 ? elements.size() : count));
+  for (const QByteArray& e : elements) b += e;
+  return b + be32(quint32(cStart)) + be32(quint32(fill));
+}
+
+QByteArray pngHeader(quint32 w, quint32 h) {
+  // Signature and an IHDR chunk claiming w x h, then a bare IDAT of 0 bytes
+  // (the decoder must never get that far).
+  QByteArray b("\x89PNG\r\n\x1a\n", 8);
+  b += be32(13) + QByteArray("IHDR") + be32(w) + be32(h) + QByteArray("\x08\x06\x00\x00\x00", 5) + be32(0);
+  b += be32(0) + QByteArray("IEND") + be32(0);
+  return b;
+}
+
+// Hostile inputs: each read must end at once with the stream marked failed,
+// without allocating what the input claims.
+TEST(SafeStreamHostile, EveryReaderFailsFastAndMarksTheStream) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const QByteArray move = element(0, 0, 0), line = element(1, 5, 5), curve = element(2, 1, 1),
+                   data = element(3, 2, 2);
+  using Reader = std::function<bool(QDataStream&)>;
+  const Reader path = [](QDataStream& s) { QPainterPath p; return readPath(s, p); };
+  const Reader vec = [](QDataStream& s) { QVector<QPointF> v; return readPoints(s, v); };
+  const Reader list = [](QDataStream& s) { QList<QPointF> v; return readPoints(s, v); };
+  const Reader poly = [](QDataStream& s) { QPolygonF v; return readPolygon(s, v); };
+  const Reader str = [](QDataStream& s) { QString v; return readString(s, v); };
+  const Reader bytes = [](QDataStream& s) { QByteArray v; return readBytes(s, v); };
+  const Reader image = [](QDataStream& s) { QImage v; return readImage(s, v); };
+  const Reader color = [](QDataStream& s) { QColor v; return readColor(s, v); };
+  const Reader font = [](QDataStream& s) { QFont v; return readFont(s, v); };
+  const Reader rect = [](QDataStream& s) { QRectF v; return readRect(s, v); };
+  const Reader matrix = [](QDataStream& s) { QTransform v; return readMatrix(s, v); };
+
+  QByteArray bigFont = boardBytes([](QDataStream& out) {
+    QFont f(QStringLiteral("Sans"));
+    f.setPointSizeF(4096);
+    out << f;
+  });
+  {
+    BoardDataStream in(bigFont);  // the largest accepted size still reads
+    ASSERT_TRUE(font(in));
+  }
+  // Point size sits right after the family name (4 + 2*4 bytes): make it huge.
+  {
+    QByteArray huge = boardBytes([](QDataStream& out) { out << 1e12; });
+    bigFont.replace(12, 8, huge);
+  }
+  QByteArray fontLongFamily = be32(0x7FFFFFFE) + QByteArray(64, 'a');
+  QByteArray pngTruncated = boardBytes([](QDataStream& out) { out << sampleImage(); });
+  pngTruncated.chop(20);
+  QByteArray jpeg = be32(1) + QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(64, '\0');
+  QByteArray hugeChunk = be32(1) + QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + QByteArray("IHDR") + be32(10) +
+                         be32(10) + QByteArray("\x08\x06\x00\x00\x00", 5) + be32(0) + be32(0x7FFFFFF0) +
+                         QByteArray("IDAT") + QByteArray(16, 'x');
+
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    Reader read;
+  } cases[] = {
+      {"path count 0x7fffffff", be32(0x7FFFFFFF) + move, path},
+      {"path count negative", be32(0x80000000) + be32(0) + be32(0), path},
+      {"path count beyond data", pathBytes({move, line}, 0, 0, 3), path},
+      {"path element type 4", pathBytes({move, element(4, 1, 1)}, 0, 0), path},
+      {"path starts with line", pathBytes({line, line}, 0, 0), path},
+      {"path curve missing data", pathBytes({move, curve, data}, 0, 0), path},
+      {"path stray curve data", pathBytes({move, line, data}, 0, 0), path},
+      {"path fill rule 2", pathBytes({move, line}, 0, 2), path},
+      {"path subpath start out of range", pathBytes({move, line}, 5, 0), path},
+      {"path subpath start on a line", pathBytes({move, line}, 1, 0), path},
+      {"path NaN coordinate", pathBytes({move, element(1, nan, 0)}, 0, 0), path},
+      {"path truncated", pathBytes({move, line}, 0, 0).left(30), path},
+      {"vector count 0xfffffff0", be32(0xFFFFFFF0) + QByteArray(32, '\0'), vec},
+      {"list count 0x10000000", be32(0x10000000) + QByteArray(32, '\0'), list},
+      {"polygon truncated point", be32(2) + QByteArray(24, '\0'), poly},
+      {"string length 0xfffffffe", be32(0xFFFFFFFE) + QByteArray(10, 'a'), str},
+      {"string odd length", be32(3) + QByteArray(3, 'a'), str},
+      {"byte array beyond data", be32(1000) + QByteArray(10, 'a'), bytes},
+      {"byte array truncated header", QByteArray(2, '\0'), bytes},
+      {"png 100000 x 100000", be32(1) + pngHeader(100000, 100000), image},
+      {"png 20000 x 20000 (too many pixels)", be32(1) + pngHeader(20000, 20000), image},
+      {"png zero width", be32(1) + pngHeader(0, 10), image},
+      {"png chunk length 0x7ffffff0", hugeChunk, image},
+      {"png truncated", pngTruncated, image},
+      {"not a png", jpeg, image},
+      {"picture marker 2", be32(2), image},
+      {"colour spec 9", QByteArray("\x09", 1) + QByteArray(10, '\0'), color},
+      {"colour truncated", QByteArray(5, '\0'), color},
+      {"font family 2 GiB", fontLongFamily, font},
+      {"font point size 1e12", bigFont, font},
+      {"rect NaN", boardBytes([&](QDataStream& o) { o << QRectF(0, 0, nan, 1); }), rect},
+      {"matrix infinite",
+       boardBytes([](QDataStream& o) { o << 1.0 << 0.0 << 0.0 << std::numeric_limits<double>::infinity() << 0.0 << 0.0; }),
+       matrix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardDataStream in(c.bytes);
+    EXPECT_FALSE(c.read(in));
+    EXPECT_NE(in.status(), QDataStream::Ok);
+  }
+}
+
+TEST(SafeStreamHostile, PngPositionEndsAtIend) {
+  // The picture carries no length: the next field must start right after IEND.
+  QByteArray bytes = boardBytes([](QDataStream& out) { out << sampleImage() << qint32(4242); });
+  BoardDataStream in(bytes);
+  QImage img;
+  qint32 next = 0;
+  ASSERT_TRUE(readImage(in, img));
+  ASSERT_TRUE(readValue(in, next));
+  EXPECT_EQ(next, 4242);
+}
+
+// --- Embedded files ---------------------------------------------------------------
+
+QByteArray embedded(const QString& name, const QByteArray& content) {
+  return boardBytes([&](QDataStream& out) { out << name << content << qint32(77); });
+}
+
+class EmbeddedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base_.isValid());
+    root_ = base_.path() + QStringLiteral("/private");
+    outside_ = base_.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside_));
+  }
+  // Everything under `dir`, recursively, links not followed.
+  QStringList filesUnder(const QString& dir) {
+    QStringList all;
+    QDir d(dir);
+    for (const QFileInfo& fi : d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+      all << fi.filePath();
+      if (fi.isDir() && !fi.isSymLink()) all << filesUnder(fi.filePath());
+    }
+    return all;
+  }
+  QTemporaryDir base_;
+  QString root_, outside_;
+};
+
+TEST_F(EmbeddedFileTest, RestoresIntoAFreshPrivateFolderEachTime) {
+  QString a, b;
+  {
+    const QByteArray bytes = embedded(QStringLiteral("clip.mp4"), "first");
+    BoardDataStream in(bytes);
+    ASSERT_TRUE(readEmbeddedFile(in, root_, a));
+  }
+  {
+    const QByteArray bytes = embedded(QStringLiteral("clip.mp4"), "second");
+    BoardDataStream in(bytes);
+    ASSERT_TRUE(readEmbeddedFile(in, root_, b));
+  }
+  EXPECT_NE(a, b);  // the same name no longer overwrites the earlier file
+  EXPECT_TRUE(a.startsWith(root_ + QLatin1Char('/')));
+  EXPECT_TRUE(a.endsWith(QStringLiteral("/clip.mp4")));
+  QFile fa(a), fb(b);
+  ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+  EXPECT_EQ(fa.readAll(), QByteArray("first"));
+  EXPECT_EQ(fb.readAll(), QByteArray("second"));
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(root_).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(a).path()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(EmbeddedFileTest, HostileNamesWriteNothingAndKeepTheStreamInStep) {
+  const QString names[] = {QStringLiteral("../x"), QStringLiteral("/etc/x"), QStringLiteral("a/b"),
+                           QStringLiteral(".."),   QStringLiteral("."),      QString(),
+                           QStringLiteral(""),     QStringLiteral("a\\b"),   QStringLiteral("n") + QChar(0) + "ul",
+                           QString(300, QLatin1Char('n'))};
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray bytes = embedded(name, "payload");
+    BoardDataStream in(bytes);
+    QString restored = QStringLiteral("stale");
+    EXPECT_TRUE(readEmbeddedFile(in, root_, restored));
+    EXPECT_TRUE(restored.isEmpty());
+    qint32 next = 0;
+    ASSERT_TRUE(readValue(in, next));
+    EXPECT_EQ(next, 77);
+  }
+  EXPECT_TRUE(filesUnder(root_).isEmpty());
+  EXPECT_TRUE(filesUnder(outside_).isEmpty());
+  EXPECT_FALSE(QFile::exists(base_.path() + QStringLiteral("/x")));
+}
+
+TEST_F(EmbeddedFileTest, PlantedLinksAreNeverFollowed) {
+  // A link where the private root should be: refused, nothing restored.
+  ASSERT_TRUE(QFile::link(outside_, root_));
+  {
+    const QByteArray bytes = embedded(QStringLiteral("x"), "payload");
+    BoardDataStream in(bytes);
+    QString restored;
+    EXPECT_TRUE(readEmbeddedFile(in, root_, restored));
+    EXPECT_TRUE(restored.isEmpty());
+  }
+  EXPECT_TRUE(filesUnder(outside_).isEmpty());
+  ASSERT_TRUE(QFile::remove(root_));
+
+  // A real root with a planted link under the name being restored.
+  ASSERT_TRUE(ensurePrivateFolder(root_));
+  const QString victim = outside_ + QStringLiteral("/victim");
+  {
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("original");
+  }
+  ASSERT_TRUE(QFile::link(victim, root_ + QStringLiteral("/x")));
+  const QByteArray bytes = embedded(QStringLiteral("x"), "payload");
+  BoardDataStream in(bytes);
+  QString restored;
+  ASSERT_TRUE(readEmbeddedFile(in, root_, restored));
+  EXPECT_FALSE(restored.isEmpty());
+  EXPECT_NE(restored, root_ + QStringLiteral("/x"));
+  QFile v(victim);
+  ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+  EXPECT_EQ(v.readAll(), QByteArray("original"));
+}
+
+TEST_F(EmbeddedFileTest, RootOpenToOthersIsMadePrivate) {
+  ASSERT_TRUE(QDir().mkpath(root_));
+  ASSERT_EQ(::chmod(QFile::encodeName(root_).constData(), 0777), 0);
+  ASSERT_TRUE(ensurePrivateFolder(root_));
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(root_).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(EmbeddedFileTest, TruncatedContentLeavesNoFileBehind) {
+  QByteArray bytes = embedded(QStringLiteral("clip.mp4"), QByteArray(3000, 'z'));
+  bytes.chop(1000);
+  BoardDataStream in(bytes);
+  QString restored;
+  EXPECT_FALSE(readEmbeddedFile(in, root_, restored));
+  EXPECT_NE(in.status(), QDataStream::Ok);
+  EXPECT_TRUE(restored.isEmpty());
+  EXPECT_TRUE(filesUnder(root_).isEmpty());
+}
+
+TEST_F(EmbeddedFileTest, WriteThenReadCarriesNameAndBytes) {
+  const QString source = outside_ + QStringLiteral("/Lesson photo.png");
+  QByteArray content(3 * 1024 * 1024 + 17, '\0');
+  for (int i = 0; i < content.size(); ++i) content[i] = char(i * 31);
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+  }
+  QByteArray bytes = boardBytes([&](QDataStream& out) {
+    EXPECT_TRUE(writeEmbeddedFileWithFlag(out, source));
+    EXPECT_FALSE(writeEmbeddedFileWithFlag(out, outside_ + QStringLiteral("/missing.png")));
+    EXPECT_FALSE(writeEmbeddedFile(out, outside_ + QStringLiteral("/missing.png")));
+    out << qint32(5);
+  });
+  // Qt's own readers see a string and a byte array.
+  {
+    BoardDataStream in(bytes);
+    bool flag = false;
+    QString name;
+    QByteArray data;
+    in >> flag >> name >> data;
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(name, QStringLiteral("Lesson photo.png"));
+    EXPECT_EQ(data, content);
+  }
+  BoardDataStream in(bytes);
+  bool flag = false;
+  QString restored;
+  ASSERT_TRUE(readValue(in, flag) && flag);
+  ASSERT_TRUE(readEmbeddedFile(in, root_, restored));
+  QFile r(restored);
+  ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+  EXPECT_EQ(r.readAll(), content);
+  EXPECT_EQ(QFileInfo(restored).fileName(), QStringLiteral("Lesson photo.png"));
+  ASSERT_TRUE(readValue(in, flag));
+  EXPECT_FALSE(flag);  // missing file: flag false, nothing follows
+  // An unreadable file written without a flag leaves an empty name and no bytes.
+  ASSERT_TRUE(readEmbeddedFile(in, root_, restored));
+  EXPECT_TRUE(restored.isEmpty());
+  qint32 tail = 0;
+  ASSERT_TRUE(readValue(in, tail));
+  EXPECT_EQ(tail, 5);
+}
+
+TEST(SafeStreamNames, OnlyPlainBaseNamesAreSafe) {
+  EXPECT_TRUE(isSafeEmbeddedName(QStringLiteral("clip.mp4")));
+  EXPECT_TRUE(isSafeEmbeddedName(QStringLiteral("..hidden")));
+  EXPECT_TRUE(isSafeEmbeddedName(QStringLiteral("课件.pptx")));
+  EXPECT_FALSE(isSafeEmbeddedName(QStringLiteral("C:\\media\\clip.mp4")));
+}
+
+}  // namespace
