@@ -1,0 +1,639 @@
+#include "testing/sim/frame_model.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace simframe {
+namespace {
+
+using Pairs = std::vector<std::pair<size_t, uint8_t>>;
+
+// A zero-filled request with the leading bytes given and parameters by position.
+Bytes64 Req(std::initializer_list<uint8_t> lead, const Pairs& params = {}) {
+  Bytes64 b{};
+  size_t i = 0;
+  for (uint8_t v : lead) b[i++] = v;
+  for (const auto& p : params) b[p.first] = p.second;
+  return b;
+}
+
+std::vector<Report> Send(FrameModel& m, const Bytes64& req) {
+  return m.HandleReport(req.data(), req.size());
+}
+
+// The single input report the frame answers with.
+Bytes64 Reply(FrameModel& m, const Bytes64& req) {
+  std::vector<Report> out = Send(m, req);
+  EXPECT_EQ(out.size(), 1u);
+  if (out.empty()) return Bytes64{};
+  EXPECT_EQ(out[0].kind, Report::Kind::Input);
+  EXPECT_EQ(out[0].delayMs, 0);
+  return out[0].data;
+}
+
+// --- request table ---------------------------------------------------------
+
+struct ReplyCase {
+  const char* name;
+  Bytes64 request;
+  Pairs expected;  // reply bytes that must hold these values
+};
+
+TEST(FrameModelTable, EveryRequestGetsItsReply) {
+  const std::vector<ReplyCase> cases = {
+      {"enter calibration", Req({0xFD, 0x04, 0x00}), {{0, 0xFD}, {1, 0x04}, {2, 0x80}}},
+      {"leave calibration", Req({0xFD, 0x04, 0x01}), {{1, 0x04}, {2, 0x81}}},
+      {"identity", Req({0xFD, 0xA3, 0x00}),
+       {{1, 0xA3}, {2, 0x80}, {8, 0xAB}, {9, 0x0C}, {10, 0x01}, {11, 10},
+        {18, 0x11}, {19, 0x01}, {20, 0x01}, {21, 0x00}, {22, 0x16}, {23, 0x02},
+        {24, '2'}, {42, '0'}, {43, 0}, {46, 0x03}, {47, 0x00}}},
+      {"model text", Req({0xFD, 0xA3, 0x01}),
+       {{2, 0x81}, {3, 6}, {5, 'N'}, {6, 'V'}, {10, 'T'}, {11, 0}}},
+      {"geometry", Req({0xFD, 0xA5, 0x00}),
+       {{2, 0x80}, {6, 240}, {7, 0}, {8, 160}, {9, 0}, {10, 11}, {14, 40}, {15, 30},
+        {16, 'A'}, {19, 'C'}, {20, 0}, {21, 'A'}, {22, 'A'}, {23, 'B'}, {24, 0},
+        {36, 36}, {37, 37}}},
+      {"scan block, full", Req({0xFD, 0xA5, 0x01}, {{5, 0}, {8, 55}}),
+       {{2, 0x81}, {8, 55}, {9, 150}, {10, 157}}},
+      {"scan block, tail of X", Req({0xFD, 0xA5, 0x01}, {{5, 6}, {6, 230}, {8, 55}}),
+       {{2, 0x81}, {8, 10}, {9, 200}, {18, 200}, {19, 0}}},
+      {"scan block, more than fits", Req({0xFD, 0xA5, 0x01}, {{5, 1}, {8, 200}}),
+       {{8, 55}}},
+      {"scan block, unknown area", Req({0xFD, 0xA5, 0x01}, {{5, 18}, {8, 10}}),
+       {{2, 0x81}, {8, 0}, {9, 0}}},
+      {"read 2-point data", Req({0xFD, 0xA1, 0x03, 0x01}),
+       {{2, 0x83}, {3, 0x01}, {6, 0x00}, {7, 0x00}, {14, 0x7F}, {15, 0xFF},
+        {16, 0x7F}, {17, 0xFF}}},
+      {"read 9-point data", Req({0xFD, 0xA1, 0x03, 0x02}),
+       {{2, 0x83}, {3, 0x02}, {10, 0x3F}, {11, 0xFF}, {40, 0x7F}, {41, 0xFE}}},
+      {"get calibration mode", Req({0xFD, 0xA1, 0x05}), {{2, 0x85}, {5, 1}}},
+      {"get report mode", Req({0xFD, 0xA4, 0x04}), {{2, 0x84}, {5, 3}}},
+      {"get output mode", Req({0xFD, 0xA4, 0x17}), {{2, 0x97}, {5, 1}}},
+      {"get rotation", Req({0xFD, 0xA7, 0x02}), {{2, 0x82}, {5, 0}}},
+      {"get reverse", Req({0xFD, 0xA7, 0x04}), {{2, 0x84}, {5, 0}, {6, 0}}},
+      {"extended identity", Req({0xFD, 0xA8, 0x10}),
+       {{2, 0x90}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}, {12, 8}}},
+      {"read hotkey zone", Req({0xFD, 0xAB, 0x01}, {{5, 7}}),
+       {{2, 0x81}, {5, 7}, {7, 0}, {8, 0}}},
+      {"read pen box", Req({0xFD, 0xAC, 0x01}), {{2, 0x81}, {5, 0}, {10, 0}}},
+      {"initialise scan", Req({0xFD, 0xA2, 0x09}), {{2, 0x89}}},
+      {"calibration state", Req({0xFD, 0xA2, 0x12}, {{5, 1}}), {{2, 0x92}}},
+      {"LED", Req({0xFD, 0xA8, 0x08}, {{5, 0}}), {{2, 0x88}}},
+      {"set rotation", Req({0xFD, 0xA7, 0x00, 0x02}, {{5, 1}}), {{2, 0x80}, {3, 0x02}}},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameModel m;
+    const Bytes64 r = Reply(m, c.request);
+    for (const auto& e : c.expected) {
+      EXPECT_EQ(r[e.first], e.second) << "byte " << e.first;
+    }
+  }
+}
+
+TEST(FrameModelTable, UnknownOrMisaddressedRequestsGetNoReply) {
+  const std::vector<std::pair<const char*, Bytes64>> cases = {
+      {"unknown group", Req({0xFD, 0x99, 0x00})},
+      {"unknown sub-command", Req({0xFD, 0xA3, 0x02})},
+      {"calibration write with a wrong selector", Req({0xFD, 0xA1, 0x01, 0x03})},
+      {"rotation without its selector", Req({0xFD, 0xA7, 0x00, 0x00}, {{5, 1}})},
+      {"bootloader probe to the application", Req({0xFB, 0xA0, 0x00})},
+      {"unknown report id", Req({0x01, 0xA3, 0x00})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    FrameModel m;
+    EXPECT_TRUE(Send(m, c.second).empty());
+    ASSERT_EQ(m.log().size(), 1u);
+    EXPECT_FALSE(m.log()[0].answered);
+  }
+  FrameModel m;
+  EXPECT_EQ(m.rotation(), 0);
+  const uint8_t shortReq[2] = {0xFD, 0xA3};
+  EXPECT_TRUE(m.HandleReport(shortReq, 2).empty());
+  EXPECT_TRUE(m.HandleReport(nullptr, 64).empty());
+}
+
+TEST(FrameModelTable, TableHasOneRowPerRequest) {
+  const auto& table = FrameModel::RequestTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    for (size_t j = i + 1; j < table.size(); ++j) {
+      const bool same = table[i].id == table[j].id && table[i].group == table[j].group &&
+                        table[i].sub == table[j].sub && table[i].selector == table[j].selector;
+      EXPECT_FALSE(same) << table[i].name << " / " << table[j].name;
+    }
+    EXPECT_NE(table[i].handle, nullptr);
+  }
+  const Bytes64 r = Req({0xFD, 0xA1, 0x01, 0x02});
+  ASSERT_NE(FrameModel::FindRequest(r.data(), r.size()), nullptr);
+  EXPECT_STREQ(FrameModel::FindRequest(r.data(), r.size())->name, "write 9-point calibration");
+}
+
+// --- state behind the requests ---------------------------------------------
+
+struct SetGetCase {
+  const char* name;
+  Bytes64 set;
+  Bytes64 get;
+  uint8_t expected;  // byte 5 of the get's reply
+};
+
+TEST(FrameModelState, SettingsReadBackAsSet) {
+  const std::vector<SetGetCase> cases = {
+      {"touch mode", Req({0xFD, 0xA4, 0x00}, {{5, 2}}), Req({0xFD, 0xA4, 0x04}), 2},
+      {"test mode keeps touch mode", Req({0xFD, 0xA4, 0x00}, {{5, 0xCC}}),
+       Req({0xFD, 0xA4, 0x04}), 3},
+      {"output mode", Req({0xFD, 0xA4, 0x16}, {{5, 3}}), Req({0xFD, 0xA4, 0x17}), 3},
+      {"output mode out of range", Req({0xFD, 0xA4, 0x16}, {{5, 9}}),
+       Req({0xFD, 0xA4, 0x17}), 1},
+      {"rotation", Req({0xFD, 0xA7, 0x00, 0x02}, {{5, 3}}), Req({0xFD, 0xA7, 0x02}), 3},
+      {"reverse", Req({0xFD, 0xA7, 0x05}, {{5, 1}}), Req({0xFD, 0xA7, 0x04}), 1},
+      {"calibration mode", Req({0xFD, 0xA1, 0x06}, {{5, 2}}), Req({0xFD, 0xA1, 0x05}), 2},
+      {"calibration mode invalid", Req({0xFD, 0xA1, 0x06}, {{5, 7}}),
+       Req({0xFD, 0xA1, 0x05}), 1},
+  };
+  for (const SetGetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameModel m;
+    Reply(m, c.set);
+    EXPECT_EQ(Reply(m, c.get)[5], c.expected);
+  }
+}
+
+TEST(FrameModelState, ModesAndFlags) {
+  FrameModel m;
+  Reply(m, Req({0xFD, 0xA4, 0x00}, {{5, 0xCC}}));
+  EXPECT_TRUE(m.testMode());
+  Reply(m, Req({0xFD, 0xA4, 0x00}, {{5, 0xFF}}));
+  EXPECT_FALSE(m.testMode());
+  Reply(m, Req({0xFD, 0x04, 0x00}));
+  EXPECT_TRUE(m.inCalibration());
+  Reply(m, Req({0xFD, 0xA2, 0x12}, {{5, 0}}));
+  EXPECT_EQ(m.calibrationStateFlag(), 0);
+  Reply(m, Req({0xFD, 0x04, 0x01}));
+  EXPECT_FALSE(m.inCalibration());
+  Reply(m, Req({0xFD, 0xA8, 0x08}, {{5, 0}}));
+  EXPECT_FALSE(m.ledOn());
+  Reply(m, Req({0xFD, 0xA2, 0x09}));
+  EXPECT_EQ(m.scanInits(), 1);
+  Reply(m, Req({0xFD, 0xAB, 0x03}, {{5, 1}}));
+  EXPECT_TRUE(m.hotkeysOn());
+  Reply(m, Req({0xFD, 0xAB, 0x04}, {{5, 1}}));
+  EXPECT_TRUE(m.positioning());
+}
+
+TEST(FrameModelState, HotkeyZoneWriteAndRead) {
+  FrameModel m;
+  // Zone 33 (past the board's 32: the tool lays out up to 17 + 17).
+  Reply(m, Req({0xFD, 0xAB, 0x00},
+               {{5, 1}, {6, 33}, {7, 1}, {8, 0x40}, {9, 0x01}, {10, 0x00}, {11, 0x02},
+                {12, 0x20}, {13, 0x03}, {14, 0xFF}, {15, 0xFF}}));
+  EXPECT_EQ(m.zone(33), (HotkeyZone{1, 0x0140, 0x0200, 0x0320, 0xFFFF}));
+  const Bytes64 r = Reply(m, Req({0xFD, 0xAB, 0x01}, {{5, 33}}));
+  EXPECT_EQ(r[7], 1);
+  EXPECT_EQ(r[8], 0x40);
+  EXPECT_EQ(r[9], 0x01);
+  EXPECT_EQ(r[13], 0x03);
+  EXPECT_EQ(r[15], 0xFF);
+  EXPECT_EQ(Reply(m, Req({0xFD, 0xAB, 0x01}, {{5, 32}}))[7], 0);
+}
+
+TEST(FrameModelState, TwoPointCalibrationPendingCommitResetAndPowerCycle) {
+  FrameModel m;
+  // x1 = 100, y1 = 200, x2 = 3000, y2 = 4000 as the command layer writes it.
+  const Pairs corners = {{6, 0x00},  {7, 0x64},  {8, 0x00},  {9, 0xC8},  {10, 0x0B}, {11, 0xB8},
+                         {12, 0x00}, {13, 0xC8}, {14, 0x0B}, {15, 0xB8}, {16, 0x0F}, {17, 0xA0},
+                         {18, 0x00}, {19, 0x64}, {20, 0x0F}, {21, 0xA0}};
+  Reply(m, Req({0xFD, 0xA1, 0x01, 0x01}, corners));
+  EXPECT_TRUE(m.cal2Pending());
+  Bytes64 r = Reply(m, Req({0xFD, 0xA1, 0x03, 0x01}));
+  for (const auto& c : corners) EXPECT_EQ(r[c.first], c.second) << c.first;
+
+  m.PowerCycle();  // not committed: lost
+  EXPECT_EQ(m.calData2().corners, FrameModel::DefaultCalData2().corners);
+
+  Reply(m, Req({0xFD, 0xA1, 0x01, 0x01}, corners));
+  Reply(m, Req({0xFD, 0xA1, 0x02, 0x01}));
+  EXPECT_FALSE(m.cal2Pending());
+  m.PowerCycle();
+  EXPECT_EQ(m.calData2().corners[0], 100);
+  EXPECT_EQ(m.calData2().corners[5], 4000);
+
+  Reply(m, Req({0xFD, 0xA1, 0x04}));
+  EXPECT_EQ(m.calData2().corners, FrameModel::DefaultCalData2().corners);
+  EXPECT_EQ(m.savedCalData2().corners, FrameModel::DefaultCalData2().corners);
+}
+
+TEST(FrameModelState, NinePointCalibrationIsKeptApartFromTwoPoint) {
+  FrameModel m;
+  Pairs values;
+  for (size_t i = 0; i < 18; ++i) {
+    values.push_back({6 + 2 * i, uint8_t(i)});
+    values.push_back({7 + 2 * i, uint8_t(0x10 + i)});
+  }
+  Reply(m, Req({0xFD, 0xA1, 0x01, 0x02}, values));
+  EXPECT_TRUE(m.cal9Pending());
+  EXPECT_FALSE(m.cal2Pending());
+  EXPECT_EQ(m.calData9()[17], 0x1121);
+  Bytes64 r = Reply(m, Req({0xFD, 0xA1, 0x03, 0x02}));
+  for (const auto& v : values) EXPECT_EQ(r[v.first], v.second);
+  Reply(m, Req({0xFD, 0xA1, 0x02, 0x02}));
+  EXPECT_FALSE(m.cal9Pending());
+  EXPECT_EQ(m.savedCalData9()[0], 0x0010);
+}
+
+TEST(FrameModelState, ReverseNotReportedAnswersWithEcho) {
+  FrameInfo info;
+  info.reportsReverse = false;
+  FrameModel m(info);
+  const Bytes64 r = Reply(m, Req({0xFD, 0xA7, 0x04}));
+  EXPECT_EQ(r[1], 0xA7);
+  EXPECT_EQ(r[2], 0x83);
+  EXPECT_EQ(r[5], 0xA7);
+  EXPECT_EQ(r[6], 0x04);
+}
+
+TEST(FrameModelState, GeometryFollowsInfoAndScanAreasFollowCounts) {
+  FrameInfo info;
+  info.xBoards = "AB";
+  info.yBoards = "C12";
+  info.xCount = uint16_t(BoardStringChannels(info.xBoards));
+  info.yCount = uint16_t(BoardStringChannels(info.yBoards));
+  EXPECT_EQ(info.xCount, 96);
+  EXPECT_EQ(info.yCount, 60);
+  FrameModel m(info);
+  EXPECT_EQ(m.scanLevels(0).size(), 96u);
+  EXPECT_EQ(m.scanLevels(13).size(), 60u);
+  const Bytes64 r = Reply(m, Req({0xFD, 0xA5, 0x00}));
+  EXPECT_EQ(r[6], 96);
+  EXPECT_EQ(r[8], 60);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[16])), "AB");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[19])), "C12");
+
+  // Strings too long for b16..b35 are cut, and b36/b37 stay intact.
+  m.info().xBoards = std::string(30, 'A');
+  const Bytes64 r2 = Reply(m, Req({0xFD, 0xA5, 0x00}));
+  EXPECT_EQ(r2[35], 0);
+  EXPECT_EQ(r2[36], 36);
+
+  m.SetScanLevels(3, std::vector<uint8_t>(60, 77));
+  const Bytes64 s = Reply(m, Req({0xFD, 0xA5, 0x01}, {{5, 3}, {6, 55}, {8, 55}}));
+  EXPECT_EQ(s[8], 5);
+  EXPECT_EQ(s[9], 77);
+  EXPECT_EQ(s[14], 0);
+}
+
+TEST(FrameModelState, RequestLogCarriesTimesAndAnswers) {
+  platform::ManualClock clock(5000);
+  platform::SetDefaultClockForTesting(&clock);
+  FrameModel m;
+  Send(m, Req({0xFD, 0xA3, 0x00}));
+  clock.Advance(25);
+  const uint8_t odd[5] = {0xFD, 0x42, 0x00, 0x01, 0x02};
+  m.HandleReport(odd, sizeof odd);
+  platform::SetDefaultClockForTesting(nullptr);
+
+  ASSERT_EQ(m.log().size(), 2u);
+  EXPECT_EQ(m.log()[0].timeMs, 5000);
+  EXPECT_TRUE(m.log()[0].answered);
+  EXPECT_EQ(m.log()[1].timeMs, 5025);
+  EXPECT_EQ(m.log()[1].length, 5u);
+  EXPECT_EQ(m.log()[1].bytes[4], 0x02);
+  EXPECT_EQ(m.log()[1].bytes[5], 0x00);
+  EXPECT_FALSE(m.log()[1].answered);
+  EXPECT_EQ(m.CountRequests(RequestKey(0xFD, 0xA3, 0x00)), 1);
+  m.ClearLog();
+  EXPECT_TRUE(m.log().empty());
+}
+
+// --- unsolicited reports ---------------------------------------------------
+
+TEST(FrameModelUnsolicited, HotkeyPressLayout) {
+  FrameModel m;
+  auto out = m.HotkeyPress(17, 1, 0x0040, 0x0060);
+  ASSERT_EQ(out.size(), 1u);
+  const Bytes64& b = out[0].data;
+  EXPECT_EQ(b[0], 0xFD);
+  EXPECT_EQ(b[1], 0xAB);
+  EXPECT_EQ(b[2], 0x02);
+  EXPECT_EQ(b[4], 0);
+  EXPECT_EQ(b[5], 1);
+  EXPECT_EQ(b[6], 17);
+  EXPECT_EQ(b[16], 0x40);
+  EXPECT_EQ(b[17], 0x00);
+  EXPECT_EQ(b[18], 0x60);
+}
+
+TEST(FrameModelUnsolicited, CalibrationPointOnlyWhilePositioning) {
+  FrameModel m;
+  EXPECT_TRUE(m.CalibrationPoint(3, 0x40, 0x60).empty());
+  Reply(m, Req({0xFD, 0xAB, 0x04}, {{5, 1}}));
+  auto out = m.CalibrationPoint(3, 0x0040, 0x0160);
+  ASSERT_EQ(out.size(), 1u);
+  const Bytes64& b = out[0].data;
+  EXPECT_EQ(b[1], 0xAB);
+  EXPECT_EQ(b[2], 0x02);
+  EXPECT_EQ(b[4], 1);
+  EXPECT_EQ(b[5], 3);
+  EXPECT_EQ(b[6], 0x40);
+  EXPECT_EQ(b[8], 0x60);
+  EXPECT_EQ(b[9], 0x01);
+  Reply(m, Req({0xFD, 0xAB, 0x04}, {{5, 0}}));
+  EXPECT_TRUE(m.CalibrationPoint(3, 0x40, 0x60).empty());
+}
+
+TEST(FrameModelUnsolicited, PenBoxSixSlotsAndFourSlotVariant) {
+  FrameModel six;
+  auto out = six.SetPenSlots({1, 0, 0, 0, 0, 1});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[1], 0xAC);
+  EXPECT_EQ(out[0].data[2], 0x00);
+  EXPECT_EQ(out[0].data[5], 1);
+  EXPECT_EQ(out[0].data[10], 1);
+  EXPECT_EQ(Reply(six, Req({0xFD, 0xAC, 0x01}))[10], 1);
+
+  FrameInfo info;
+  info.penSlots = 4;
+  FrameModel four(info);
+  out = four.SetPenSlots({1, 1, 1, 1, 1, 1});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[8], 1);
+  EXPECT_EQ(out[0].data[9], 0);
+  EXPECT_EQ(out[0].data[10], 0);
+  EXPECT_EQ(four.penSlots().size(), 4u);
+}
+
+TEST(FrameModelUnsolicited, RawReportIsBounded) {
+  std::vector<uint8_t> big(100, 0x5A);
+  auto out = FrameModel::Raw(big.data(), big.size(), 7);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[63], 0x5A);
+  EXPECT_EQ(out[0].delayMs, 7);
+  const uint8_t two[2] = {0xFD, 0xAB};
+  out = FrameModel::Raw(two, 2);
+  EXPECT_EQ(out[0].data[1], 0xAB);
+  EXPECT_EQ(out[0].data[2], 0x00);
+}
+
+// --- fault knobs -------------------------------------------------------------
+
+const uint32_t kIdentity = RequestKey(0xFD, 0xA3, 0x00);
+
+TEST(FrameModelFaults, DropStillChangesState) {
+  FrameModel m;
+  FaultKnobs k;
+  k.dropReply = true;
+  m.SetFault(RequestKey(0xFD, 0xA4, 0x00), k);
+  EXPECT_TRUE(Send(m, Req({0xFD, 0xA4, 0x00}, {{5, 1}})).empty());
+  EXPECT_EQ(m.touchMode(), 1);
+  EXPECT_FALSE(m.log().back().answered);
+  m.ClearFault(RequestKey(0xFD, 0xA4, 0x00));
+  EXPECT_EQ(Send(m, Req({0xFD, 0xA4, 0x00}, {{5, 2}})).size(), 1u);
+}
+
+TEST(FrameModelFaults, TimesLimitsTheFault) {
+  FrameModel m;
+  FaultKnobs k;
+  k.dropReply = true;
+  k.times = 1;  // the first try is lost, the repeat is answered
+  m.SetFault(kIdentity, k);
+  EXPECT_TRUE(Send(m, Req({0xFD, 0xA3, 0x00})).empty());
+  EXPECT_EQ(Send(m, Req({0xFD, 0xA3, 0x00})).size(), 1u);
+  EXPECT_EQ(Send(m, Req({0xFD, 0xA3, 0x00})).size(), 1u);
+}
+
+TEST(FrameModelFaults, DelayStatusEchoAndDuplicates) {
+  FrameModel m;
+  FaultKnobs k;
+  k.delayMs = 250;
+  k.status = 0x02;
+  k.echoRequest = true;
+  k.duplicates = 2;
+  m.SetFault(kIdentity, k);
+  auto out = Send(m, Req({0xFD, 0xA3, 0x00}));
+  ASSERT_EQ(out.size(), 3u);
+  for (const Report& r : out) {
+    EXPECT_EQ(r.delayMs, 250);
+    EXPECT_EQ(r.data[2], 0x02);
+    EXPECT_EQ(r.data[5], 0xA3);
+    EXPECT_EQ(r.data[6], 0x00);
+    EXPECT_EQ(r.data[11], 10);  // the data is still there
+  }
+  // Other requests are untouched.
+  EXPECT_EQ(Reply(m, Req({0xFD, 0xA3, 0x01}))[2], 0x81);
+}
+
+TEST(FrameModelFaults, StrayReportsAroundTheReply) {
+  FrameModel m;
+  FaultKnobs k;
+  k.strayBefore = Req({0xFD, 0xA3, 0x55});
+  k.strayAfter = Req({0xFD, 0xAB, 0x02}, {{4, 2}});
+  m.SetFault(kIdentity, k);
+  auto out = Send(m, Req({0xFD, 0xA3, 0x00}));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].data[2], 0x55);
+  EXPECT_EQ(out[1].data[2], 0x80);
+  EXPECT_EQ(out[2].data[1], 0xAB);
+
+  // Strays go out even when the request itself is not answered.
+  m.SetFault(RequestKey(0xFD, 0x99, 0x00), k);
+  EXPECT_EQ(Send(m, Req({0xFD, 0x99, 0x00})).size(), 2u);
+}
+
+TEST(FrameModelFaults, UnplugOnReceiptSkipsTheRequest) {
+  FrameModel m;
+  FaultKnobs k;
+  k.unplugOnReceipt = true;
+  m.SetFault(RequestKey(0xFD, 0xA7, 0x05), k);
+  auto out = Send(m, Req({0xFD, 0xA7, 0x05}, {{5, 1}}));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].kind, Report::Kind::Unplug);
+  EXPECT_EQ(m.reverse(), 0);
+  EXPECT_EQ(m.log().size(), 1u);
+}
+
+TEST(FrameModelFaults, OversizeCounts) {
+  FrameModel m;
+  FaultKnobs k;
+  k.oversizeCount = 200;
+  m.SetFault(RequestKey(0xFD, 0xA3, 0x01), k);
+  m.SetFault(RequestKey(0xFD, 0xA5, 0x01), k);
+  m.SetFault(RequestKey(0xFD, 0xA5, 0x00), k);
+  EXPECT_EQ(Reply(m, Req({0xFD, 0xA3, 0x01}))[3], 200);
+  EXPECT_EQ(Reply(m, Req({0xFD, 0xA5, 0x01}, {{8, 10}}))[8], 200);
+  const Bytes64 g = Reply(m, Req({0xFD, 0xA5, 0x00}));
+  for (size_t i = 16; i < kReportSize; ++i) EXPECT_NE(g[i], 0) << i;
+}
+
+TEST(FrameModelFaults, RefusedWritesNeverReachTheFrame) {
+  FrameModel m;
+  m.SetRefuseWrites(true);
+  EXPECT_TRUE(Send(m, Req({0xFD, 0xA4, 0x00}, {{5, 1}})).empty());
+  EXPECT_EQ(m.touchMode(), 3);
+  EXPECT_TRUE(m.log().empty());
+  m.SetRefuseWrites(false);
+  EXPECT_EQ(Send(m, Req({0xFD, 0xA4, 0x00}, {{5, 1}})).size(), 1u);
+}
+
+// --- bootloader --------------------------------------------------------------
+
+// A firmware image as the image engine reads it: key, masked checksum.
+struct Image {
+  uint8_t key = 0x5A;
+  std::vector<uint8_t> payload;
+  Bytes64 Announcement() const {
+    uint16_t sum = 0;
+    for (uint8_t b : payload) sum = uint16_t(sum + b);
+    const uint16_t checksum = uint16_t(0x10000 - sum);
+    Bytes64 a = Req({0xFB, 0xA0, 0x01});
+    a[5] = key;
+    a[6] = uint8_t((checksum & 0xFF) ^ key);
+    a[7] = uint8_t((checksum >> 8) ^ key);
+    a[8] = 0x33;
+    for (size_t i = 9; i <= 28; ++i) a[i] = uint8_t(i);
+    return a;
+  }
+  size_t Blocks() const { return (payload.size() + 55) / 56; }
+  Bytes64 Block(size_t i) const {
+    Bytes64 b = Req({0xFB, 0xA0, 0x02}, {{5, uint8_t(i % 256)}, {6, 56}});
+    for (size_t j = 0; j < 56 && 56 * i + j < payload.size(); ++j) b[8 + j] = payload[56 * i + j];
+    return b;
+  }
+};
+
+Image MakeImage(size_t bytes) {
+  Image img;
+  for (size_t i = 0; i < bytes; ++i) img.payload.push_back(uint8_t(i * 31 + 7));
+  return img;
+}
+
+TEST(FrameModelBootloader, JumpReenumeratesAsBootloader) {
+  FrameInfo info;
+  info.bootloaderVersion = 0x1507;
+  FrameModel m(info);
+  m.SetReenumerationDelays(10, 300);
+  // Uncommitted calibration does not survive the jump.
+  Reply(m, Req({0xFD, 0xA1, 0x01, 0x01}, {{7, 9}}));
+
+  auto out = Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].kind, Report::Kind::Input);
+  EXPECT_EQ(out[0].data[2], 0x80);
+  EXPECT_EQ(out[1].kind, Report::Kind::Unplug);
+  EXPECT_EQ(out[1].delayMs, 10);
+  EXPECT_EQ(out[2].kind, Report::Kind::Plug);
+  EXPECT_EQ(out[2].delayMs, 300);
+  EXPECT_EQ(out[2].identity.productId, 0xFFFF);
+  EXPECT_EQ(out[2].identity.vendorId, 0x1101);
+  EXPECT_EQ(out[2].identity.versionNumber, 0x1507);
+  EXPECT_EQ(out[2].identity.collections, 1);
+  EXPECT_EQ(out[2].identity.vendorCollection, 1);
+  EXPECT_EQ(m.mode(), FrameModel::Mode::Bootloader);
+  EXPECT_FALSE(m.cal2Pending());
+
+  // The bootloader answers only its own requests.
+  EXPECT_TRUE(Send(m, Req({0xFD, 0xA3, 0x00})).empty());
+  const Bytes64 probe = Reply(m, Req({0xFB, 0xA0, 0x00}));
+  EXPECT_EQ(probe[0], 0xFB);
+  EXPECT_EQ(probe[1], 0xA0);
+  EXPECT_EQ(probe[2], 0x80);
+  EXPECT_TRUE(m.HotkeyPress(1, 1, 0, 0).empty());
+}
+
+TEST(FrameModelBootloader, JumpWithoutItsParameterStays) {
+  FrameModel m;
+  EXPECT_EQ(Send(m, Req({0xFD, 0xA8, 0x00})).size(), 1u);
+  EXPECT_EQ(m.mode(), FrameModel::Mode::Application);
+}
+
+TEST(FrameModelBootloader, DroppedJumpReplyStillJumps) {
+  FrameModel m;
+  FaultKnobs k;
+  k.dropReply = true;
+  k.delayMs = 40;
+  m.SetFault(RequestKey(0xFD, 0xA8, 0x00), k);
+  auto out = Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].kind, Report::Kind::Unplug);
+  EXPECT_EQ(out[0].delayMs, 50);
+  EXPECT_EQ(m.mode(), FrameModel::Mode::Bootloader);
+}
+
+TEST(FrameModelBootloader, FullImageIsRebuiltAndReturnsToApplication) {
+  FrameModel m;
+  Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+  const Image img = MakeImage(600 * 56 - 30);  // 600 blocks, the last one short
+  EXPECT_EQ(Reply(m, img.Announcement())[5], 1);
+  EXPECT_TRUE(m.imageAnnounced());
+  for (size_t i = 0; i < img.Blocks(); ++i) {
+    const Bytes64 r = Reply(m, img.Block(i));
+    ASSERT_EQ(r[2], 0x82);
+  }
+  const auto& numbers = m.firmwareBlockNumbers();
+  ASSERT_EQ(numbers.size(), 600u);
+  EXPECT_EQ(numbers[255], 255);
+  EXPECT_EQ(numbers[256], 0);
+  EXPECT_EQ(numbers[599], 87);
+  ASSERT_EQ(m.firmwarePayload().size(), 600u * 56);
+  EXPECT_TRUE(std::equal(img.payload.begin(), img.payload.end(), m.firmwarePayload().begin()));
+  EXPECT_EQ(m.firmwarePayload().back(), 0);
+  EXPECT_TRUE(m.payloadChecksumMatches());
+  EXPECT_EQ(m.announcement()[3], 0x33);
+
+  auto out = Send(m, Req({0xFB, 0xA0, 0x03}));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].data[2], 0x83);
+  EXPECT_EQ(out[2].kind, Report::Kind::Plug);
+  EXPECT_EQ(out[2].identity.productId, 0x0001);
+  EXPECT_EQ(out[2].identity.collections, 3);
+  EXPECT_TRUE(m.imageComplete());
+  EXPECT_EQ(m.completedUpdates(), 1);
+  EXPECT_EQ(m.mode(), FrameModel::Mode::Application);
+  EXPECT_EQ(Reply(m, Req({0xFD, 0xA3, 0x00}))[2], 0x80);
+}
+
+TEST(FrameModelBootloader, FailedBlockRejectedAnnouncementAndCorruption) {
+  FrameModel m;
+  Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+  const Image img = MakeImage(10 * 56);
+
+  m.SetRejectAnnouncement(true);
+  EXPECT_EQ(Reply(m, img.Announcement())[5], 0);
+  EXPECT_FALSE(m.imageAnnounced());
+  m.SetRejectAnnouncement(false);
+  Reply(m, img.Announcement());
+
+  m.SetFailBlock(4);
+  for (size_t i = 0; i < img.Blocks(); ++i) {
+    EXPECT_EQ(Send(m, img.Block(i)).size(), i == 4 ? 0u : 1u) << i;
+  }
+  EXPECT_EQ(m.firmwareBlockNumbers().size(), 9u);
+  EXPECT_FALSE(m.payloadChecksumMatches());
+
+  // A new announcement starts over; a corrupted block shows in the checksum.
+  m.SetFailBlock(std::nullopt);
+  Reply(m, img.Announcement());
+  EXPECT_TRUE(m.firmwarePayload().empty());
+  for (size_t i = 0; i < img.Blocks(); ++i) {
+    Bytes64 b = img.Block(i);
+    if (i == 2) b[20] ^= 0x01;
+    Reply(m, b);
+  }
+  EXPECT_FALSE(m.payloadChecksumMatches());
+}
+
+TEST(FrameModelBootloader, OversizeBlockLengthIsBounded) {
+  FrameModel m;
+  Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+  Reply(m, MakeImage(56).Announcement());
+  Reply(m, Req({0xFB, 0xA0, 0x02}, {{5, 0}, {6, 0xFF}, {63, 9}}));
+  ASSERT_EQ(m.firmwarePayload().size(), 56u);
+  EXPECT_EQ(m.firmwarePayload()[55], 9);
+}
+
+}  // namespace
+}  // namespace simframe
