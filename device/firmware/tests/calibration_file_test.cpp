@@ -1,0 +1,213 @@
+#include "device/firmware/calibration_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "device/firmware/tests/image_builder.h"
+
+namespace device {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+CalData2 Sample() {
+  CalData2 r;
+  r.x1 = 500;
+  r.y1 = 672;
+  r.x2 = 16000;
+  r.y2 = -12000;
+  const char16_t id[] = u"120-68";
+  std::memcpy(r.deviceId, id, sizeof id);
+  return r;
+}
+
+std::vector<uint8_t> Bytes(const CalData2& r) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&r);
+  return std::vector<uint8_t>(p, p + sizeof r);
+}
+
+// A record that differs from every decoded one, to see whether it was touched.
+CalData2 Sentinel() {
+  CalData2 r;
+  std::memset(static_cast<void*>(&r), 0xEE, sizeof r);
+  return r;
+}
+
+// Root writes into read-only folders: it then writes from a child process
+// that has dropped to an unprivileged user.
+int WriteAsUnprivileged(const std::string& path, const CalData2& record) {
+  if (::geteuid() != 0) return WriteCalDataFile(path, record);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    ::_exit(WriteCalDataFile(path, record));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class CalibrationFileTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir.File("Norvash_120-68.cdat");
+};
+
+TEST_F(CalibrationFileTest, RoundTrip) {
+  const CalData2 rec = Sample();
+  ASSERT_EQ(WriteCalDataFile(path, rec), 0);
+  const std::vector<uint8_t> file = ReadFile(path);
+  ASSERT_EQ(file.size(), kCalFileSize);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
+  CalData2 back = Sentinel();
+  EXPECT_EQ(ReadCalDataFile(path, &back), 0);
+  EXPECT_EQ(Bytes(back), Bytes(rec));
+  EXPECT_EQ(CalDataDeviceId(back), u"120-68");
+}
+
+TEST_F(CalibrationFileTest, ChecksumIsTheSignedByteSum) {
+  CalData2 zero;
+  EXPECT_EQ(CalDataChecksum(zero), 0);
+  CalData2 r;
+  r.x1 = 0xFF;        // counts -1
+  r.y1 = 0x80;        // counts -128
+  r.x2 = 0x7F;        // counts 127
+  r.deviceId[0] = u'A';  // 0x41, 0x00
+  EXPECT_EQ(CalDataChecksum(r), -1 - 128 + 127 + 0x41);
+  CalData2 ones;
+  std::memset(static_cast<void*>(&ones), 0xFF, sizeof ones);
+  EXPECT_EQ(CalDataChecksum(ones), -48);
+  uint8_t bytes[kCalFileSize];
+  EncodeCalDataFile(r, bytes);
+  EXPECT_EQ(static_cast<int32_t>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24), CalDataChecksum(r));
+}
+
+TEST_F(CalibrationFileTest, EveryScrambledByteIsCovered) {
+  const CalData2 rec = Sample();
+  ASSERT_EQ(WriteCalDataFile(path, rec), 0);
+  const std::vector<uint8_t> good = ReadFile(path);
+  for (size_t i = 8; i < kCalFileSize; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> bad = good;
+    bad[i] ^= 0x04;
+    WriteFile(path, bad);
+    CalData2 back = Sentinel();
+    EXPECT_EQ(ReadCalDataFile(path, &back), ERR_CALFILE_FORMAT);
+    // The record is filled with what the file holds: the flip shows through.
+    std::vector<uint8_t> want = Bytes(rec);
+    want[i - 8] ^= 0x04;
+    EXPECT_EQ(Bytes(back), want);
+  }
+}
+
+TEST_F(CalibrationFileTest, RefusedFilesLeaveTheRecordUntouched) {
+  ASSERT_EQ(WriteCalDataFile(path, Sample()), 0);
+  const std::vector<uint8_t> good = ReadFile(path);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  auto version = [&](uint8_t v0, uint8_t v3) {
+    std::vector<uint8_t> b = good;
+    b[0] = v0;
+    b[3] = v3;
+    return b;
+  };
+  const Case cases[] = {
+      {"version 2", version(2, 0)},
+      {"version 0", version(0, 0)},
+      {"version 1 in the high byte", version(0, 1)},
+      {"empty", {}},
+      {"3 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 3)},
+      {"version only", std::vector<uint8_t>(good.begin(), good.begin() + 4)},
+      {"55 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 55)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.bytes);
+    CalData2 back = Sentinel();
+    EXPECT_EQ(ReadCalDataFile(path, &back), ERR_CALFILE_FORMAT);
+    EXPECT_EQ(Bytes(back), Bytes(Sentinel()));
+  }
+}
+
+TEST_F(CalibrationFileTest, TrailingBytesAreIgnored) {
+  ASSERT_EQ(WriteCalDataFile(path, Sample()), 0);
+  std::vector<uint8_t> b = ReadFile(path);
+  b.insert(b.end(), 100, 0x33);
+  WriteFile(path, b);
+  CalData2 back;
+  EXPECT_EQ(ReadCalDataFile(path, &back), 0);
+  EXPECT_EQ(Bytes(back), Bytes(Sample()));
+}
+
+TEST_F(CalibrationFileTest, UnreadablePathsGive80) {
+  CalData2 back = Sentinel();
+  EXPECT_EQ(ReadCalDataFile(dir.File("missing.cdat"), &back), ERR_CALFILE_OPEN);
+  EXPECT_EQ(ReadCalDataFile(dir.Path(), &back), ERR_CALFILE_OPEN);
+  const std::string fifo = dir.File("pipe.cdat");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadCalDataFile(fifo, &back), ERR_CALFILE_OPEN);
+  EXPECT_EQ(Bytes(back), Bytes(Sentinel()));
+}
+
+TEST_F(CalibrationFileTest, FailedWriteKeepsTheOldFile) {
+  ASSERT_EQ(WriteCalDataFile(path, Sample()), 0);
+  const std::vector<uint8_t> before = ReadFile(path);
+  CalData2 other = Sample();
+  other.x1 = 1;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+  EXPECT_EQ(WriteAsUnprivileged(path, other), ERR_CALFILE_OPEN);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+  EXPECT_EQ(ReadFile(path), before);
+  // Paths that can never be written, whoever runs the test.
+  EXPECT_EQ(WriteCalDataFile(dir.File("no/such/folder/x.cdat"), other), ERR_CALFILE_OPEN);
+  EXPECT_EQ(WriteCalDataFile(dir.Path(), other), ERR_CALFILE_OPEN);  // a folder in the way
+  EXPECT_EQ(WriteCalDataFile("", other), ERR_CALFILE_OPEN);
+  EXPECT_EQ(WriteCalDataFile("/dev/full", other), ERR_CALFILE_OPEN);  // not a regular file
+  EXPECT_EQ(ReadFile(path), before);
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) entries += e.path() == path ? 0 : 1;
+  EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(CalibrationFileTest, ReplacingKeepsPermissions) {
+  ASSERT_EQ(WriteCalDataFile(path, Sample()), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(WriteCalDataFile(path, Sample()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(CalibrationFileTest, SameRecordGivesIdenticalFiles) {
+  // Two records with the same values but different stray units after the
+  // ID's terminator: nothing past the terminator reaches the file.
+  CalData2 a = Sample();
+  CalData2 b = Sample();
+  for (size_t i = 7; i < 16; ++i) b.deviceId[i] = static_cast<char16_t>(0xBEEF + i);
+  ASSERT_EQ(WriteCalDataFile(path, a), 0);
+  const std::vector<uint8_t> first = ReadFile(path);
+  ASSERT_EQ(WriteCalDataFile(path, a), 0);
+  EXPECT_EQ(ReadFile(path), first);
+  ASSERT_EQ(WriteCalDataFile(path, b), 0);
+  EXPECT_EQ(ReadFile(path), first);
+}
+
+TEST(CalibrationRecord, DeviceIdStopsAtSixteenUnits) {
+  CalData2 r;
+  for (auto& u : r.deviceId) u = u'9';
+  EXPECT_EQ(CalDataDeviceId(r), std::u16string(16, u'9'));
+  EXPECT_EQ(CalDataDeviceId(CalData2{}), u"");
+}
+
+}  // namespace
+}  // namespace device
