@@ -1,0 +1,212 @@
+#include <QKeyEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/fake_services.h"
+
+namespace ui {
+namespace {
+
+DialogTemplate SettingsTemplate() {
+  DialogTemplate t;
+  t.id = 500;
+  t.style = DialogStyle::Popup;
+  t.width = 400;
+  t.height = 300;
+  t.controls = {
+      {1, ControlKind::PushButton, "OK", 10, 260, 75, 25, kVisible},
+      {2, ControlKind::PushButton, "Cancel", 100, 260, 75, 25, kVisible},
+      {2000, ControlKind::RadioButton, "Forward", 10, 10, 100, 24, kVisible | kGroup},
+      {2001, ControlKind::RadioButton, "Middle", 10, 40, 100, 24, kVisible},
+      {2002, ControlKind::RadioButton, "Behind", 10, 70, 100, 24, kVisible},
+      {2010, ControlKind::RadioButton, "Off", 200, 10, 100, 24, kVisible | kGroup},
+      {2011, ControlKind::RadioButton, "On", 200, 40, 100, 24, kVisible},
+      {1500, ControlKind::CheckBox, "Value", 10, 110, 100, 24, kVisible | kGroup},
+      {2500, ControlKind::Edit, "", 10, 150, 60, 24, kVisible},
+      {3000, ControlKind::Static, "label", 10, 190, 100, 24, kVisible},
+  };
+  return t;
+}
+
+class SettingsDialog : public Dialog {
+ public:
+  SettingsDialog() : Dialog(SettingsTemplate()) {
+    OnClicked(2001, [this] { ++middleClicks; });
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Radio(dx, 2000, direction);
+    DDX_Radio(dx, 2010, onOff);
+    DDX_Check(dx, 1500, value);
+    DDX_Text(dx, 2500, count);
+    DDV_MinMaxInt(dx, count, 0, 50);
+  }
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    ++inits;
+    return true;
+  }
+  bool OnCtlColor(CtlColour& cc, QWidget* control, CtlType type) override {
+    if (type != CtlType::Static) return false;
+    cc.bkMode = BkMode::Transparent;
+    const int id = control->property("ctrlId").toInt();
+    cc.brush = Brush::Solid(IsDlgButtonChecked(id) ? Colour(92, 193, 24) : Colour(250, 138, 18));
+    return true;
+  }
+  int direction = 1;
+  int onOff = -1;
+  int value = 1;
+  int count = 17;
+  int inits = 0;
+  int middleClicks = 0;
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Dialog::SetModalHook(nullptr); }
+  FakeDesktop desktop_;
+};
+
+TEST_F(DialogTest, ControlsAreCreatedInTemplateOrderAndInitRunsOnce) {
+  SettingsDialog d;
+  ASSERT_TRUE(d.Create(nullptr));
+  EXPECT_TRUE(d.Create(nullptr));
+  EXPECT_EQ(d.inits, 1);
+  EXPECT_EQ(d.GetDlgItem(2500)->geometry(), QRect(10, 150, 60, 24));
+  EXPECT_EQ(d.RadioGroupOf(2000), (std::vector<int>{2000, 2001, 2002}));
+  EXPECT_EQ(d.RadioGroupOf(2010), (std::vector<int>{2010, 2011}));
+  // Initial exchange moved the variables into the controls.
+  EXPECT_EQ(d.IsDlgButtonChecked(2001), 1);
+  EXPECT_EQ(d.IsDlgButtonChecked(2010) + d.IsDlgButtonChecked(2011), 0);
+  EXPECT_EQ(d.GetDlgItemText(2500), "17");
+}
+
+TEST_F(DialogTest, RadioClicksKeepOneCheckedPerGroupAndRunTheClickMap) {
+  SettingsDialog d;
+  d.Create(nullptr);
+  d.ClickControl(2001);  // clicking the checked one keeps it checked
+  EXPECT_EQ(d.IsDlgButtonChecked(2001), 1);
+  EXPECT_EQ(d.middleClicks, 1);
+  d.ClickControl(2002);
+  d.ClickControl(2011);
+  ASSERT_TRUE(d.UpdateData(true));
+  EXPECT_EQ(d.direction, 2);
+  EXPECT_EQ(d.onOff, 1);
+  // Writing an index that matches no radio clears the group.
+  d.direction = 7;
+  d.UpdateData(false);
+  d.UpdateData(true);
+  EXPECT_EQ(d.direction, -1);
+}
+
+TEST_F(DialogTest, IntegerEditsAreRangeCheckedAndLeaveLaterFieldsAlone) {
+  SettingsDialog d;
+  d.Create(nullptr);
+  struct Case {
+    const char* text;
+    bool ok;
+    int expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0", true, 0, nullptr},
+      {" 50 ", true, 50, nullptr},
+      {"51", false, 17, "Please enter an integer between 0 and 50."},
+      {"-1", false, 17, "Please enter an integer between 0 and 50."},
+      {"12abc", false, 17, "Please enter an integer."},
+      {"", false, 17, "Please enter an integer."},
+      {"99999999999", false, 17, "Please enter an integer."},
+  };
+  for (const Case& c : cases) {
+    d.count = 17;
+    desktop_.messages.texts.clear();
+    d.SetDlgItemText(2500, c.text);
+    const int countBefore = d.count;
+    const bool ok = d.UpdateData(true);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(d.count, c.expected) << c.text;
+      EXPECT_TRUE(desktop_.messages.texts.empty());
+    } else {
+      ASSERT_EQ(desktop_.messages.texts.size(), 1u) << c.text;
+      EXPECT_EQ(desktop_.messages.texts[0], c.message);
+      if (std::string(c.message) == "Please enter an integer.") {
+        EXPECT_EQ(d.count, countBefore) << c.text;
+      }
+    }
+  }
+}
+
+TEST_F(DialogTest, ModalLoopIsDrivenByTheHookAndReturnsTheEndCode) {
+  int hookRuns = 0;
+  int depthInside = 0;
+  Dialog::SetModalHook([&](Dialog& dlg) {
+    ++hookRuns;
+    depthInside = ModalDepth();
+    auto* d = dynamic_cast<SettingsDialog*>(&dlg);
+    ASSERT_NE(d, nullptr);
+    d->ClickControl(2000);
+    d->SetDlgItemText(2500, "33");
+    d->ClickControl(IDOK);
+  });
+  SettingsDialog d;
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(depthInside, 1);
+  EXPECT_EQ(ModalDepth(), 0);
+  EXPECT_EQ(d.direction, 0);
+  EXPECT_EQ(d.count, 33);
+  EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(DialogTest, OkWithABadValueKeepsTheLoopRunningAndEscapeCancels) {
+  int step = 0;
+  Dialog::SetModalHook([&](Dialog& dlg) {
+    ++step;
+    dlg.SetDlgItemText(2500, "70");
+    dlg.ClickControl(IDOK);  // refused: the range message is shown
+    EXPECT_TRUE(dlg.InModalLoop());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg.GetDlgItem(2500), &esc);
+  });
+  SettingsDialog d;
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+  EXPECT_EQ(step, 1);
+  // The value was taken before its check failed; the dialog stayed open.
+  EXPECT_EQ(d.count, 70);
+  EXPECT_EQ(desktop_.messages.texts.size(), 1u);
+}
+
+class SwallowingPage : public Dialog {
+ public:
+  SwallowingPage() : Dialog(SettingsTemplate()) {}
+  bool PreTranslateKeyDown(int vk) override { return vk == VK_ESCAPE || vk == VK_RETURN; }
+  void OnCancel() override { ++cancels; }
+  int cancels = 0;
+};
+
+TEST_F(DialogTest, PreTranslateSwallowsKeysForEveryControl) {
+  SwallowingPage d;
+  d.Create(nullptr);
+  d.show();
+  QTest::keyClick(d.GetDlgItem(2500), Qt::Key_Escape);
+  QTest::keyClick(d.GetDlgItem(1), Qt::Key_Escape);
+  EXPECT_EQ(d.cancels, 0);
+  EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(DialogTest, CtlColourFillsStaticClassControls) {
+  SettingsDialog d;
+  d.Create(nullptr);
+  d.show();
+  QWidget* on = d.GetDlgItem(2001);
+  QWidget* off = d.GetDlgItem(2000);
+  const QImage onImg = on->grab().toImage();
+  const QImage offImg = off->grab().toImage();
+  EXPECT_EQ(QColor(onImg.pixel(on->width() - 2, 2)), QColor(92, 193, 24));
+  EXPECT_EQ(QColor(offImg.pixel(off->width() - 2, 2)), QColor(250, 138, 18));
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,168 @@
+#include <QCloseEvent>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/fake_services.h"
+
+namespace ui {
+namespace {
+
+class Probe : public Wnd {
+ public:
+  void OnTimer(int id) override {
+    ticks.push_back(id);
+    if (id == 2 && ++twos == 3) KillTimer(2);
+  }
+  void OnHotKey(int id) override { hotKeys.push_back(id); }
+  void OnDeviceChange(DeviceEvent ev, const std::string& path) override {
+    onUiThread = QThread::currentThread() == thread();
+    events.push_back({ev, path});
+  }
+  void OnClose() override { ++closes; }
+  std::vector<int> ticks;
+  int twos = 0;
+  std::vector<int> hotKeys;
+  std::vector<std::pair<DeviceEvent, std::string>> events;
+  bool onUiThread = false;
+  int closes = 0;
+};
+
+TEST(WndTimers, TimersFireByIdUntilKilled) {
+  Probe w;
+  w.SetTimer(1, 5);
+  w.SetTimer(2, 5);
+  ASSERT_TRUE(PumpUntil([&] { return w.twos >= 3 && w.ticks.size() >= 8; }));
+  EXPECT_FALSE(w.HasTimer(2));
+  EXPECT_TRUE(w.HasTimer(1));
+  const int twos = w.twos;
+  Pump(40);
+  EXPECT_EQ(w.twos, twos);
+  w.KillTimer(1);
+  const size_t n = w.ticks.size();
+  Pump(30);
+  EXPECT_EQ(w.ticks.size(), n);
+}
+
+TEST(WndThreads, PostsFromWorkersRunOnTheUiThreadAndStopWithTheWindow) {
+  auto* w = new Probe();
+  UiPoster poster = w->Poster();
+  std::atomic<int> ran{0};
+  std::atomic<bool> wrongThread{false};
+  QThread* ui = QThread::currentThread();
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) poster.Post([&] {
+      if (QThread::currentThread() != ui) wrongThread = true;
+      ++ran;
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([&] { return ran == 100; }));
+  EXPECT_FALSE(wrongThread);
+  // Work posted before the window goes away is dropped.
+  poster.Post([&] { ran += 1000; });
+  delete w;
+  Pump(20);
+  EXPECT_EQ(ran, 100);
+  EXPECT_FALSE(poster.Valid());
+}
+
+TEST(WndHotKeys, PressesReachTheTargetButNotWhileAModalDialogOrFullScreenViewIsOpen) {
+  FakeDesktop desktop;
+  Probe main;
+  ASSERT_TRUE(RegisterHotKey(&main, 1027, MOD_ALT, 'A'));
+  ASSERT_TRUE(RegisterHotKey(nullptr, 83, MOD_ALT, VK_F4));
+  EXPECT_FALSE(desktop.hotKeys.IsGrabbed(83));  // no system-wide grab of Alt+F4
+  ASSERT_TRUE(desktop.hotKeys.Press(1027));
+  ASSERT_TRUE(PumpUntil([&] { return main.hotKeys.size() == 1; }));
+
+  // The main window itself running modally does not block its own keys.
+  {
+    ModalScope self(&main);
+    desktop.hotKeys.Press(1027);
+    ASSERT_TRUE(PumpUntil([&] { return main.hotKeys.size() == 2; }));
+    // A modal dialog above it does.
+    Dialog::SetModalHook([&](Dialog& d) {
+      desktop.hotKeys.Press(1027);
+      Pump(20);
+      d.EndDialog(IDOK);
+    });
+    DialogTemplate t;
+    t.width = 100;
+    t.height = 100;
+    Dialog modal(t);
+    modal.DoModal(&main);
+    Dialog::SetModalHook(nullptr);
+    EXPECT_EQ(main.hotKeys.size(), 2u);
+  }
+
+  // A visible full-screen view blocks them; hiding it lets them through.
+  Probe view;
+  view.SetFullScreenView(true);
+  view.show();
+  EXPECT_EQ(OpenFullScreenViews(), 1);
+  desktop.hotKeys.Press(1027);
+  Pump(20);
+  EXPECT_EQ(main.hotKeys.size(), 2u);
+  view.hide();
+  EXPECT_EQ(OpenFullScreenViews(), 0);
+  EXPECT_TRUE(SendHotKeyInput(MOD_ALT, 'A'));
+  ASSERT_TRUE(PumpUntil([&] { return main.hotKeys.size() == 3; }));
+  UnregisterHotKey(&main, 1027);
+  EXPECT_FALSE(desktop.hotKeys.IsGrabbed(1027));
+  UnregisterHotKey(nullptr, 83);
+}
+
+TEST(WndHotKeys, DestroyingTheTargetReleasesItsGrabs) {
+  FakeDesktop desktop;
+  {
+    Probe w;
+    RegisterHotKey(&w, 1055, MOD_ALT, 'E');
+    EXPECT_TRUE(desktop.hotKeys.IsGrabbed(1055));
+  }
+  EXPECT_FALSE(desktop.hotKeys.IsGrabbed(1055));
+}
+
+TEST(WndDevices, ChangesFromAnyThreadArriveOnTheUiThreadUntilUnregistered) {
+  FakeDesktop desktop;
+  Probe w;
+  w.RegisterDeviceNotification();
+  std::thread t([&] {
+    desktop.devices.Arrive("sim:frame&col03");
+    desktop.devices.Remove("sim:mouse");
+  });
+  t.join();
+  ASSERT_TRUE(PumpUntil([&] { return w.events.size() == 2; }));
+  EXPECT_TRUE(w.onUiThread);
+  EXPECT_EQ(w.events[0].first, DeviceEvent::Arrival);
+  EXPECT_EQ(w.events[1].second, "sim:mouse");
+  w.UnregisterDeviceNotification();
+  EXPECT_EQ(desktop.devices.Subscribers(), 0u);
+}
+
+TEST(WndClose, FullScreenViewsIgnoreWindowManagerCloseOthersGetOnClose) {
+  Probe normal;
+  Probe view;
+  view.SetFullScreenView(true);
+  normal.show();
+  view.show();
+  EXPECT_FALSE(normal.close());
+  EXPECT_FALSE(view.close());
+  EXPECT_EQ(normal.closes, 1);
+  EXPECT_EQ(view.closes, 0);
+  EXPECT_TRUE(view.isVisible());
+}
+
+TEST(WndScreen, ScreenSizeIsInjectable) {
+  FakeDesktop desktop;
+  desktop.screen.size = QSize(1920, 1080);
+  EXPECT_EQ(ScreenWidth(), 1920);
+  EXPECT_EQ(ScreenHeight(), 1080);
+}
+
+}  // namespace
+}  // namespace ui

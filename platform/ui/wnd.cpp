@@ -1,0 +1,420 @@
+#include "platform/ui/wnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimerEvent>
+#include <QTouchEvent>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+// Key-downs walk from the focus window up through its parents before they
+// are dispatched, so a page can swallow Esc or Enter for all its controls.
+class KeyFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    auto* ke = static_cast<QKeyEvent*>(e);
+    const int vk = VirtualKeyFromQt(ke->key());
+    if (vk == 0) return false;
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+      if (auto* wnd = dynamic_cast<Wnd*>(p)) {
+        if (wnd->PreTranslateKeyDown(vk)) return true;
+      }
+    }
+    if (vk == VK_F1) {
+      if (auto* top = dynamic_cast<Wnd*>(w->window())) {
+        top->OnHelp();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+void EnsureKeyFilter() {
+  static QPointer<KeyFilter> filter;
+  if (!filter && QCoreApplication::instance()) {
+    filter = new KeyFilter();
+    filter->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+  }
+}
+
+std::vector<QPointer<Wnd>>& ModalStack() {
+  static std::vector<QPointer<Wnd>> stack;
+  return stack;
+}
+int g_modalDepth = 0;
+int g_fullScreenViews = 0;
+
+unsigned MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+  unsigned f = 0;
+  if (buttons & Qt::LeftButton) f |= MK_LBUTTON;
+  if (buttons & Qt::RightButton) f |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton) f |= MK_MBUTTON;
+  if (mods & Qt::ShiftModifier) f |= MK_SHIFT;
+  if (mods & Qt::ControlModifier) f |= MK_CONTROL;
+  return f;
+}
+
+Point ToPoint(const QPoint& p) { return Point(p.x(), p.y()); }
+
+// Hotkey registrations: id -> target and key combination.
+struct HotKeyEntry {
+  QPointer<Wnd> target;
+  bool forThread = false;
+  unsigned modifiers = 0;
+  int vk = 0;
+};
+std::map<int, HotKeyEntry>& HotKeyTable() {
+  static std::map<int, HotKeyEntry> table;
+  return table;
+}
+
+void DeliverHotKey(int id) {
+  auto& table = HotKeyTable();
+  auto it = table.find(id);
+  if (it == table.end() || it->second.forThread) return;
+  Wnd* target = it->second.target;
+  if (!target || HotKeysBlockedFor(target)) return;
+  target->OnHotKey(id);
+}
+
+}  // namespace
+
+void UiPoster::Post(std::function<void()> fn) const {
+  std::weak_ptr<int> alive = alive_;
+  PostToUi([alive, fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  });
+}
+
+void PostToUi(std::function<void()> fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+int VirtualKeyFromQt(int k) {
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return VK_F1 + (k - Qt::Key_F1);
+  switch (k) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+  }
+}
+
+Wnd::Wnd(QWidget* parent) : QWidget(parent), alive_(std::make_shared<int>(0)) {
+  EnsureKeyFilter();
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+Wnd::~Wnd() {
+  // Posted work and device callbacks must not reach a dead window.
+  deviceSubscription_.reset();
+  alive_.reset();
+  for (auto& [id, qtId] : timers_) killTimer(qtId);
+  timers_.clear();
+  auto& table = HotKeyTable();
+  for (auto it = table.begin(); it != table.end();) {
+    if (!it->second.forThread && (it->second.target == this || !it->second.target)) {
+      HotKeys().Release(it->first);
+      it = table.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (countedFullScreen_) --g_fullScreenViews;
+}
+
+void Wnd::MoveWindow(int x, int y, int w, int h, bool repaint) {
+  setGeometry(x, y, std::max(0, w), std::max(0, h));
+  if (repaint) update();
+}
+
+void Wnd::ShowWindow(int cmd) {
+  switch (cmd) {
+    case SW_HIDE: hide(); break;
+    case SW_MINIMIZE: showMinimized(); break;
+    default: show(); break;
+  }
+}
+
+void Wnd::Invalidate(bool) { update(); }
+void Wnd::InvalidateRect(const Rect& r, bool) { update(r.ToQt()); }
+void Wnd::UpdateWindow() { repaint(); }
+void Wnd::SetWindowText(const std::string& utf8) { setWindowTitle(QString::fromStdString(utf8)); }
+
+void Wnd::SetTimer(int id, int ms) {
+  KillTimer(id);
+  timers_[id] = startTimer(std::max(1, ms), Qt::PreciseTimer);
+}
+
+void Wnd::KillTimer(int id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  killTimer(it->second);
+  timers_.erase(it);
+}
+
+void Wnd::timerEvent(QTimerEvent* e) {
+  for (auto& [id, qtId] : timers_) {
+    if (qtId == e->timerId()) {
+      OnTimer(id);
+      return;
+    }
+  }
+  QWidget::timerEvent(e);
+}
+
+void Wnd::RegisterTouchWindow() { setAttribute(Qt::WA_AcceptTouchEvents, true); }
+void Wnd::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
+
+void Wnd::PresentFrame(QImage frame) {
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    frame_ = std::move(frame);
+  }
+  Poster().Post([this] { update(); });
+}
+
+void Wnd::OnPaint(Dc& dc) {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  if (!frame_.isNull()) dc.BitBlt(0, 0, frame_.width(), frame_.height(), frame_, 0, 0);
+}
+
+void Wnd::paintEvent(QPaintEvent*) {
+  ++paintCount_;
+  QImage buffer(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+  buffer.fill(background_.ToQt());
+  {
+    Dc dc(&buffer);
+    OnPaint(dc);
+  }
+  QPainter p(this);
+  p.drawImage(0, 0, buffer);
+}
+
+void Wnd::mouseMoveEvent(QMouseEvent* e) {
+  if (dragging_) {
+    if (e->buttons() & Qt::LeftButton) {
+      window()->move(e->globalPos() - dragOffset_);
+      return;
+    }
+    dragging_ = false;
+  }
+  OnMouseMove(MouseFlags(e->buttons(), e->modifiers()), ToPoint(e->pos()));
+}
+
+void Wnd::mousePressEvent(QMouseEvent* e) {
+  const unsigned f = MouseFlags(e->buttons(), e->modifiers());
+  if (e->button() == Qt::LeftButton) {
+    if (OnNcHitTest(ToPoint(e->globalPos())) == HitTest::Caption) {
+      dragging_ = true;
+      dragOffset_ = e->globalPos() - window()->frameGeometry().topLeft();
+      return;
+    }
+    OnLButtonDown(f, ToPoint(e->pos()));
+  } else if (e->button() == Qt::RightButton) {
+    OnRButtonDown(f, ToPoint(e->pos()));
+  }
+}
+
+void Wnd::mouseReleaseEvent(QMouseEvent* e) {
+  const unsigned f = MouseFlags(e->buttons(), e->modifiers());
+  if (e->button() == Qt::LeftButton) {
+    if (dragging_) {
+      dragging_ = false;
+      return;
+    }
+    OnLButtonUp(f, ToPoint(e->pos()));
+  } else if (e->button() == Qt::RightButton) {
+    OnRButtonUp(f, ToPoint(e->pos()));
+  }
+}
+
+void Wnd::mouseDoubleClickEvent(QMouseEvent* e) {
+  const unsigned f = MouseFlags(e->buttons(), e->modifiers());
+  if (e->button() == Qt::LeftButton) OnLButtonDblClk(f, ToPoint(e->pos()));
+  else if (e->button() == Qt::RightButton) OnRButtonDblClk(f, ToPoint(e->pos()));
+}
+
+void Wnd::keyPressEvent(QKeyEvent* e) {
+  const int vk = VirtualKeyFromQt(e->key());
+  if (vk) OnKeyDown(vk);
+}
+
+void Wnd::closeEvent(QCloseEvent* e) {
+  // A window-manager close never destroys the window; the handler decides.
+  e->ignore();
+  if (fullScreenView_) return;
+  OnClose();
+}
+
+void Wnd::showEvent(QShowEvent* e) {
+  if (fullScreenView_ && !countedFullScreen_) {
+    countedFullScreen_ = true;
+    ++g_fullScreenViews;
+  }
+  QWidget::showEvent(e);
+}
+
+void Wnd::hideEvent(QHideEvent* e) {
+  if (countedFullScreen_) {
+    countedFullScreen_ = false;
+    --g_fullScreenViews;
+  }
+  QWidget::hideEvent(e);
+}
+
+void Wnd::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void Wnd::dropEvent(QDropEvent* e) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : e->mimeData()->urls()) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.size() >= 256) break;  // a drop names a handful of files
+  }
+  if (!paths.empty()) {
+    e->acceptProposedAction();
+    OnDropFiles(paths);
+  }
+}
+
+bool Wnd::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+      auto* te = static_cast<QTouchEvent*>(e);
+      bool first = true;
+      for (const QTouchEvent::TouchPoint& tp : te->touchPoints()) {
+        TouchInput in;
+        in.id = tp.id();
+        in.down = tp.state() == Qt::TouchPointPressed;
+        in.up = tp.state() == Qt::TouchPointReleased;
+        in.move = tp.state() == Qt::TouchPointMoved;
+        in.primary = first;
+        first = false;
+        if (in.down || in.up || in.move) OnTouchInput(ToPoint(tp.pos().toPoint()), in);
+      }
+      e->accept();
+      return true;
+    }
+    case QEvent::TouchCancel:
+      e->accept();
+      return true;
+    default:
+      return QWidget::event(e);
+  }
+}
+
+void Wnd::RegisterDeviceNotification() {
+  UiPoster poster = Poster();
+  deviceSubscription_ = Devices().Subscribe([poster, this](DeviceEvent ev, const std::string& path) {
+    poster.Post([this, ev, path] { OnDeviceChange(ev, path); });
+  });
+}
+
+void Wnd::UnregisterDeviceNotification() { deviceSubscription_.reset(); }
+
+bool RegisterHotKey(Wnd* target, int id, unsigned modifiers, int vk) {
+  auto& table = HotKeyTable();
+  if (!target) {
+    // A thread hotkey only keeps the combination from reaching windows in
+    // the original; no system-wide grab is made here.
+    HotKeyEntry e;
+    e.forThread = true;
+    e.modifiers = modifiers;
+    e.vk = vk;
+    table[id] = e;
+    return true;
+  }
+  HotKeys().SetSink([](int pressed) { PostToUi([pressed] { DeliverHotKey(pressed); }); });
+  auto it = table.find(id);
+  if (it != table.end() && !it->second.forThread && it->second.target && it->second.target != target) return false;
+  HotKeyEntry e;
+  e.target = target;
+  e.modifiers = modifiers;
+  e.vk = vk;
+  table[id] = e;
+  // Without a display the combination still works as synthetic input.
+  HotKeys().Grab(id, modifiers, vk);
+  return true;
+}
+
+void UnregisterHotKey(Wnd* target, int id) {
+  auto& table = HotKeyTable();
+  auto it = table.find(id);
+  if (it == table.end()) return;
+  if (!it->second.forThread && it->second.target != target) return;
+  if (!it->second.forThread) HotKeys().Release(id);
+  table.erase(it);
+}
+
+bool SendHotKeyInput(unsigned modifiers, int vk) {
+  for (auto& [id, e] : HotKeyTable()) {
+    if (!e.forThread && e.modifiers == modifiers && e.vk == vk) {
+      const int pressed = id;
+      PostToUi([pressed] { DeliverHotKey(pressed); });
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HotKeysBlockedFor(const Wnd* target) {
+  if (g_fullScreenViews > 0) return true;
+  auto& stack = ModalStack();
+  if (stack.empty()) return false;
+  return stack.back().data() != target;
+}
+
+int ModalDepth() { return g_modalDepth; }
+int OpenFullScreenViews() { return g_fullScreenViews; }
+
+ModalScope::ModalScope(Wnd* dialog) : dialog_(dialog) {
+  ++g_modalDepth;
+  ModalStack().push_back(QPointer<Wnd>(dialog));
+}
+
+ModalScope::~ModalScope() {
+  --g_modalDepth;
+  auto& stack = ModalStack();
+  if (!stack.empty()) stack.pop_back();
+}
+
+Wnd* TopModalWindow() {
+  auto& stack = ModalStack();
+  return stack.empty() ? nullptr : stack.back().data();
+}
+
+}  // namespace ui
