@@ -1,0 +1,444 @@
+#include "device/hid_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/hid/hid_bus.h"
+#include "platform/sys/named_mutex.h"
+#include "platform/sys/process_list.h"
+
+namespace device {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int64_t kDiscoveryThrottleMs = 3000;
+// The device mutex is taken in short slices so that Shutdown can stop a
+// caller that waits with a long time-out.
+constexpr int kMutexSliceMs = 20;
+
+// A point word of an AB 02 report: little-endian, shifted right by 5, plus 1
+// in 16-bit arithmetic.
+uint16_t PointCoordinate(const uint8_t* p) {
+  uint16_t word = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return static_cast<uint16_t>((word >> 5) + 1);
+}
+
+// Whether `report` answers `request`: same group with status sub + 0x80
+// (as integers, no wrap), 0x02 or the sub-command itself; or the request's
+// group and sub-command echoed in bytes 5 and 6.
+bool Answers(const uint8_t* report, const uint8_t* request) {
+  if (report[1] == request[1]) {
+    const int status = report[2];
+    const int sub = request[2];
+    if (status == sub + 0x80 || status == 0x02 || status == sub) return true;
+  }
+  return report[5] == request[1] && report[6] == request[2];
+}
+
+bool Contains(const std::string& path, const std::string& fragment) {
+  return path.find(fragment) != std::string::npos;
+}
+
+// The process-wide object. Created under a lock; an atomic pointer keeps
+// the common path free of it.
+std::mutex g_instanceMutex;
+std::atomic<HidDevice*> g_instance{nullptr};
+LinkProfile g_profile = LinkProfile::Tool();
+
+// Tears the process's object down at exit (or library unload) while its
+// threads are still alive, so they are stopped and joined, not cut off.
+struct InstanceReaper {
+  ~InstanceReaper() { HidDevice::DestroyInstance(); }
+};
+
+}  // namespace
+
+MutexGuard::~MutexGuard() {
+  if (mutex_) mutex_->Unlock();
+}
+
+HidDevice::HidDevice(Options options)
+    : profile_(options.profile),
+      bus_(options.bus ? options.bus : &platform::DefaultHidBus()),
+      processes_(options.processes ? options.processes : &platform::DefaultProcessList()),
+      clock_(options.clock ? options.clock : &platform::DefaultClock()),
+      deviceMutex_(platform::OpenNamedMutex(options.mutexName)),
+      selfName_(options.selfName.empty() ? platform::SelfExecutableName() : options.selfName),
+      openSettleMs_(options.openSettleMs),
+      watcherPeriodMs_(std::max(1, options.watcherPeriodMs)) {
+  reader_ = std::thread([this] { ReaderThread(); });
+  watcher_ = std::thread([this] { WatcherThread(); });
+}
+
+HidDevice::~HidDevice() { Shutdown(); }
+
+bool HidDevice::SelectProfile(const LinkProfile& profile) {
+  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  HidDevice* existing = g_instance.load();
+  if (existing) return existing->profile_.revision == profile.revision;
+  g_profile = profile;
+  return true;
+}
+
+HidDevice* HidDevice::Instance() {
+  HidDevice* device = g_instance.load(std::memory_order_acquire);
+  if (device) return device;
+  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  device = g_instance.load();
+  if (!device) {
+    Options options;
+    options.profile = g_profile;
+    device = new HidDevice(options);
+    g_instance.store(device, std::memory_order_release);
+    // Constructed after the platform services the object uses, so it is
+    // destroyed before them.
+    static InstanceReaper reaper;
+    (void)reaper;
+  }
+  return device;
+}
+
+void HidDevice::DestroyInstance() {
+  HidDevice* device;
+  {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    device = g_instance.exchange(nullptr);
+  }
+  if (!device) return;
+  device->Shutdown();
+  // On the reader thread (a callback that ended the process) the reader was
+  // detached and will still return into the object: leave it allocated.
+  if (device->OnReaderThread()) return;
+  delete device;
+}
+
+bool HidDevice::EnterCall() {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  if (stopping_.load()) return false;
+  ++activeCalls_;
+  return true;
+}
+
+void HidDevice::LeaveCall() {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  if (--activeCalls_ == 0) callsCv_.notify_all();
+}
+
+int HidDevice::Transact(const uint8_t* request, uint8_t* reply, int timeoutMs) {
+  if (profile_.fixedWaitMs > 0) timeoutMs = profile_.fixedWaitMs;
+  if (!EnterCall()) return ERR_NO_DEVICE;
+  struct Leave {
+    HidDevice* d;
+    ~Leave() { d->LeaveCall(); }
+  } leave{this};
+
+  if (busy_.load()) return ERR_DEVICE_BUSY;
+  if (!LockDeviceMutex(timeoutMs)) return stopping_.load() ? ERR_NO_DEVICE : ERR_LOCK_TIMEOUT;
+  MutexGuard guard(deviceMutex_.get());
+
+  if (!IsOpen() && !Open()) return ERR_NO_DEVICE;
+
+  AttemptEnd end = AttemptEnd::Done;
+  int result = WriteAndWait(request, reply, timeoutMs, &end);
+  // A repeat only after a failed attempt, never for the bootloader, and not
+  // after the device was closed under the wait.
+  if (result != kOk && end == AttemptEnd::Failed && request[0] != kBootReport) {
+    result = WriteAndWait(request, reply, timeoutMs, &end);
+  }
+  // Closing makes the next transaction discover the device afresh.
+  if (result != kOk && IsOpen()) Disconnect();
+  return result;
+}
+
+bool HidDevice::LockDeviceMutex(int timeoutMs) {
+  const auto deadline = SteadyClock::now() + Ms(std::max(0, timeoutMs));
+  for (;;) {
+    if (stopping_.load()) return false;
+    auto left = std::chrono::duration_cast<Ms>(deadline - SteadyClock::now()).count();
+    int slice = static_cast<int>(std::clamp<int64_t>(left, 0, kMutexSliceMs));
+    if (deviceMutex_->Lock(slice)) {
+      if (!stopping_.load()) return true;
+      deviceMutex_->Unlock();
+      return false;
+    }
+    if (left <= 0) return false;
+  }
+}
+
+int HidDevice::WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutMs,
+                            AttemptEnd* end) {
+  *end = AttemptEnd::Failed;
+  ConnectionRef conn = Connection();
+  if (!conn) return ERR_WRITE_FAILED;
+  {
+    std::lock_guard<std::mutex> lock(replyMutex_);
+    std::memcpy(pending_.request.data(), request, kReportSize);
+    pending_.answered = false;
+    // Shutdown marks waiters aborted under this lock; a request set after
+    // that must see the stop by itself.
+    pending_.aborted = stopping_.load();
+    pending_.active = !pending_.aborted;
+  }
+  const int waitMs = std::max(0, timeoutMs);
+  if (!conn->Write(request, kReportSize, waitMs)) {
+    std::lock_guard<std::mutex> lock(replyMutex_);
+    pending_.active = false;
+    pending_.aborted = false;
+    return ERR_WRITE_FAILED;
+  }
+  std::unique_lock<std::mutex> lock(replyMutex_);
+  replyCv_.wait_for(lock, Ms(waitMs), [this] { return pending_.answered || pending_.aborted; });
+  const bool answered = pending_.answered;
+  const bool aborted = pending_.aborted;
+  if (answered) std::memcpy(reply, pending_.reply.data(), kReportSize);
+  // Whatever ended the wait, no later report may match this request.
+  pending_.active = false;
+  pending_.answered = false;
+  pending_.aborted = false;
+  if (answered) {
+    *end = AttemptEnd::Done;
+    return kOk;
+  }
+  *end = aborted ? AttemptEnd::Aborted : AttemptEnd::Failed;
+  return ERR_NO_REPLY;
+}
+
+HidDevice::ConnectionRef HidDevice::Connection() const {
+  std::lock_guard<std::mutex> lock(connMutex_);
+  return conn_;
+}
+
+bool HidDevice::IsOpen() const {
+  std::lock_guard<std::mutex> lock(connMutex_);
+  return conn_ != nullptr;
+}
+
+void HidDevice::DropConnection(const platform::HidConnection* expected) {
+  ConnectionRef old;
+  {
+    std::lock_guard<std::mutex> lock(connMutex_);
+    if (expected && conn_.get() != expected) return;
+    old = std::move(conn_);
+    conn_.reset();
+  }
+  connCv_.notify_all();
+  // The descriptor is closed when the last user (possibly the reader, once
+  // woken) lets go of it.
+  if (old) old->Wake();
+  {
+    std::lock_guard<std::mutex> lock(replyMutex_);
+    if (pending_.active) pending_.aborted = true;
+  }
+  replyCv_.notify_all();
+}
+
+void HidDevice::Disconnect() { DropConnection(nullptr); }
+
+bool HidDevice::Accepts(const std::string& path, int vid, int pid,
+                        const DeviceFilter& filter) const {
+  if (profile_.filterDiscovery) {
+    return (filter.vendorId == 0 || filter.vendorId == vid) &&
+           (filter.productId == 0 || filter.productId == pid) &&
+           (filter.pathFragment.empty() || Contains(path, filter.pathFragment));
+  }
+  const bool knownVendor = std::find(std::begin(kVendorIds), std::end(kVendorIds), vid) !=
+                           std::end(kVendorIds);
+  return knownVendor && (pid == kBootloaderPid || Contains(path, kVendorCollection));
+}
+
+bool HidDevice::Open() {
+  if (stopping_.load()) return false;
+  DeviceFilter filter;
+  {
+    std::unique_lock<std::mutex> lock(filterMutex_);
+    if (filter_.throttle) {
+      lock.unlock();
+      const int64_t now = clock_->NowMs();
+      const uint64_t stamp = bus_->PresenceStamp();
+      lock.lock();
+      // A changed set of interfaces (a frame plugged in) lets discovery
+      // through the throttle.
+      if (discovered_ && now - lastDiscoveryMs_ <= kDiscoveryThrottleMs &&
+          stamp == lastPresenceStamp_) {
+        return false;
+      }
+      discovered_ = true;
+      lastDiscoveryMs_ = now;
+      lastPresenceStamp_ = stamp;
+    }
+    filter = filter_;
+  }
+  DropConnection(nullptr);
+
+  for (const platform::HidInterfaceInfo& info : bus_->Enumerate()) {
+    if (!Accepts(info.path, info.vendorId, info.productId, filter)) continue;
+    // The first accepted interface ends the search, whether it opens or not.
+    std::unique_ptr<platform::HidConnection> opened = bus_->Open(info.path);
+    {
+      std::lock_guard<std::mutex> lock(filterMutex_);
+      if (!profile_.filterDiscovery) {
+        filter_.vendorId = info.vendorId;
+        filter_.productId = info.productId;
+        filter_.pathFragment = kVendorCollection;
+      }
+      filter_.devicePath = info.path;
+      filter_.versionNumber = info.versionNumber;
+    }
+    if (!opened) return false;
+    {
+      std::lock_guard<std::mutex> lock(connMutex_);
+      if (stopping_.load()) return false;
+      conn_ = ConnectionRef(std::move(opened));
+    }
+    connCv_.notify_all();
+    if (openSettleMs_ > 0) std::this_thread::sleep_for(Ms(openSettleMs_));
+    return true;
+  }
+  return false;
+}
+
+void HidDevice::DispatchReport(const uint8_t* report) {
+  if (report[0] != kAppReport && report[0] != kBootReport) return;
+
+  if (report[1] == 0xAC && report[2] == 0x00) {
+    if (PenStatusCallBack cb = penStatusCallBack_.load()) {
+      PenStatus status{};
+      const int slots = std::clamp(profile_.penBoxSlots, 0, 6);
+      for (int i = 0; i < slots; ++i) status.slot[i] = report[5 + i] + 1;
+      cb(status);
+    }
+    return;
+  }
+
+  if (report[1] == 0xAB && report[2] == 0x02) {
+    if (report[4] == 0) {
+      if (HotKeyCallBack cb = hotKeyCallBack_.load()) {
+        HotKeyPoint point{PointCoordinate(report + 16), PointCoordinate(report + 18)};
+        cb(report[5], report[6], &point);
+      }
+    } else if (report[4] == 1) {
+      if (HotKeyCalPointCallBack cb = hotKeyCalPointCallBack_.load()) {
+        HotKeyPoint point{PointCoordinate(report + 6), PointCoordinate(report + 8)};
+        cb(report[5], point);
+      }
+    }
+    return;
+  }
+
+  bool answered = false;
+  {
+    std::lock_guard<std::mutex> lock(replyMutex_);
+    std::memcpy(lastReport_.data(), report, kReportSize);
+    if (pending_.active && !pending_.answered && Answers(report, pending_.request.data())) {
+      std::memcpy(pending_.reply.data(), report, kReportSize);
+      pending_.answered = true;
+      pending_.active = false;
+      answered = true;
+    }
+  }
+  if (answered) replyCv_.notify_all();
+}
+
+void HidDevice::ReaderThread() {
+  readerId_.store(std::this_thread::get_id());
+  uint8_t buffer[kReportSize];
+  while (!readerStop_.load()) {
+    ConnectionRef conn;
+    {
+      // Idle without polling while closed or while the calibration program
+      // runs; the watcher, Open and Shutdown wake this wait.
+      std::unique_lock<std::mutex> lock(connMutex_);
+      connCv_.wait(lock, [this] { return readerStop_.load() || (conn_ && !busy_.load()); });
+      if (readerStop_.load()) break;
+      conn = conn_;
+    }
+    size_t got = 0;
+    switch (conn->Read(buffer, sizeof buffer, &got)) {
+      case platform::HidReadResult::Report:
+        if (got == kReportSize) DispatchReport(buffer);
+        break;
+      case platform::HidReadResult::Woken:
+        break;
+      case platform::HidReadResult::HungUp:
+      case platform::HidReadResult::Error:
+        // Dropped, not retried: the next transaction finds the device again.
+        DropConnection(conn.get());
+        break;
+    }
+  }
+}
+
+void HidDevice::WatcherThread() {
+  const bool selfIsCalibration = selfName_ == kCalibrationProgram;
+  std::unique_lock<std::mutex> lock(watcherMutex_);
+  while (!watcherStop_.load()) {
+    watcherCv_.wait_for(lock, Ms(watcherPeriodMs_), [this] { return watcherStop_.load(); });
+    if (watcherStop_.load()) break;
+    if (selfIsCalibration) continue;
+    lock.unlock();
+    bool ok = true;
+    const bool running = processes_->IsRunning(kCalibrationProgram, &ok);
+    if (ok) {
+      const int value = running ? 1 : 0;
+      if (busy_.exchange(value) != value) {
+        // Taken so that the reader cannot miss the change between its test
+        // and its wait.
+        { std::lock_guard<std::mutex> connLock(connMutex_); }
+        connCv_.notify_all();
+      }
+    }
+    lock.lock();
+  }
+}
+
+void HidDevice::Shutdown() {
+  if (shutDown_.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    stopping_.store(true);
+  }
+  readerStop_.store(true);
+  watcherStop_.store(true);
+  DropConnection(nullptr);
+  { std::lock_guard<std::mutex> lock(watcherMutex_); }
+  watcherCv_.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(callsMutex_);
+    callsCv_.wait(lock, [this] { return activeCalls_ == 0; });
+  }
+  const std::thread::id self = std::this_thread::get_id();
+  for (std::thread* t : {&watcher_, &reader_}) {
+    if (!t->joinable()) continue;
+    if (t->get_id() == self) {
+      t->detach();
+    } else {
+      t->join();
+    }
+  }
+  std::lock_guard<std::mutex> lock(filterMutex_);
+  filter_.pathFragment.clear();
+  filter_.devicePath.clear();
+}
+
+bool HidDevice::OnReaderThread() const { return readerId_.load() == std::this_thread::get_id(); }
+
+DeviceFilter HidDevice::Filter() const {
+  std::lock_guard<std::mutex> lock(filterMutex_);
+  return filter_;
+}
+
+void HidDevice::SetFilter(const DeviceFilter& filter) {
+  std::lock_guard<std::mutex> lock(filterMutex_);
+  filter_ = filter;
+}
+
+Report HidDevice::LastReport() const {
+  std::lock_guard<std::mutex> lock(replyMutex_);
+  return lastReport_;
+}
+
+}  // namespace device

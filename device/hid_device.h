@@ -1,0 +1,183 @@
+// The process's link to the touch frame: discovery on the HID bus, 64-byte
+// request/reply transactions under the machine-wide mutex "DEVICESEVICE",
+// a reader thread that routes unsolicited reports to callbacks, and a
+// watcher thread that stands the link aside while "Calibration.exe" runs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "device/link_profile.h"
+#include "device/link_types.h"
+
+namespace platform {
+class Clock;
+class HidBus;
+class HidConnection;
+class NamedMutex;
+class ProcessList;
+}  // namespace platform
+
+namespace device {
+
+class HidDevice {
+ public:
+  // Everything a test may replace. Null members take the process defaults.
+  struct Options {
+    LinkProfile profile = LinkProfile::Tool();
+    platform::HidBus* bus = nullptr;
+    platform::ProcessList* processes = nullptr;
+    platform::Clock* clock = nullptr;  // discovery throttle only
+    std::string mutexName = kDeviceMutexName;
+    // Own program name for the watcher; empty = this executable's name.
+    std::string selfName;
+    int openSettleMs = 10;             // pause after a successful open
+    int watcherPeriodMs = 5;
+  };
+
+  explicit HidDevice(Options options);
+  ~HidDevice();
+  HidDevice(const HidDevice&) = delete;
+  HidDevice& operator=(const HidDevice&) = delete;
+
+  // Picks the revision of the process-wide object. Effective only before
+  // the first Instance(); false when an instance of another revision exists.
+  static bool SelectProfile(const LinkProfile& profile);
+  // The process's object, created (and its threads started) on first use.
+  static HidDevice* Instance();
+  // Shuts the process's object down and frees it. Also runs at process exit
+  // (or library unload) when the object still exists.
+  static void DestroyInstance();
+
+  // One transaction: returns 0 with the device's answer in reply, or a
+  // result code with reply untouched. In the library revision every wait is
+  // the profile's fixed time and timeoutMs is ignored.
+  int Transact(const uint8_t* request, uint8_t* reply, int timeoutMs);
+  int Transact(const Report& request, Report& reply, int timeoutMs) {
+    return Transact(request.data(), reply.data(), timeoutMs);
+  }
+  int Transact(const Report& request, Report& reply) {
+    return Transact(request.data(), reply.data(), 400);
+  }
+
+  // Discovery; true when a device was found and opened. Callers normally
+  // leave it to Transact; it is public for the tool's re-detection.
+  bool Open();
+  // Closes the device and ends a reply wait in progress (that attempt then
+  // gives ERR_NO_REPLY). The next transaction discovers the device afresh.
+  void Disconnect();
+  bool IsOpen() const;
+
+  // Routes one 64-byte input report (the reader calls it; public so that
+  // tests can feed reports directly).
+  void DispatchReport(const uint8_t* report);
+
+  // Refuses new transactions (ERR_NO_DEVICE), closes the device, wakes every
+  // waiter and stops both threads. Idempotent. Called on the reader thread
+  // itself (a callback that ends the process) it detaches that thread.
+  void Shutdown();
+
+  void SetHotKeyCallBack(HotKeyCallBack cb) { hotKeyCallBack_.store(cb); }
+  void SetHotKeyCalPointCallBack(HotKeyCalPointCallBack cb) { hotKeyCalPointCallBack_.store(cb); }
+  void SetPenStatusCallBack(PenStatusCallBack cb) { penStatusCallBack_.store(cb); }
+
+  DeviceFilter Filter() const;
+  void SetFilter(const DeviceFilter& filter);
+
+  bool Busy() const { return busy_.load() != 0; }
+  const LinkProfile& Profile() const { return profile_; }
+  // The last input report that was neither a hotkey nor a pen-box report.
+  Report LastReport() const;
+  // True when the calling thread is this object's reader thread.
+  bool OnReaderThread() const;
+
+ private:
+  // The request in flight and the slot the reader copies its answer into.
+  struct Pending {
+    bool active = false;    // a request awaits its answer
+    bool answered = false;  // reply holds the answer
+    bool aborted = false;   // the device was closed during the wait
+    Report request{};
+    Report reply{};
+  };
+  using ConnectionRef = std::shared_ptr<platform::HidConnection>;
+
+  enum class AttemptEnd { Done, Failed, Aborted };
+  int WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutMs, AttemptEnd* end);
+  bool LockDeviceMutex(int timeoutMs);
+  ConnectionRef Connection() const;
+  // Drops `expected` (or whatever is open when null) and wakes its reader.
+  void DropConnection(const platform::HidConnection* expected);
+  void ReaderThread();
+  void WatcherThread();
+  bool Accepts(const std::string& path, int vid, int pid, const DeviceFilter& filter) const;
+  bool EnterCall();
+  void LeaveCall();
+
+  const LinkProfile profile_;
+  platform::HidBus* bus_;
+  platform::ProcessList* processes_;
+  platform::Clock* clock_;
+  std::unique_ptr<platform::NamedMutex> deviceMutex_;
+  std::string selfName_;
+  const int openSettleMs_;
+  const int watcherPeriodMs_;
+
+  std::atomic<HotKeyCallBack> hotKeyCallBack_{nullptr};
+  std::atomic<HotKeyCalPointCallBack> hotKeyCalPointCallBack_{nullptr};
+  std::atomic<PenStatusCallBack> penStatusCallBack_{nullptr};
+
+  mutable std::mutex filterMutex_;
+  DeviceFilter filter_;
+  bool discovered_ = false;          // lastDiscovery_ is valid
+  int64_t lastDiscoveryMs_ = 0;      // monotonic
+  uint64_t lastPresenceStamp_ = 0;
+
+  // The open connection, shared by reference count so that closing it from
+  // another thread never frees a descriptor that a read or write still uses.
+  mutable std::mutex connMutex_;
+  std::condition_variable connCv_;   // reader: connection present, busy cleared or stop
+  ConnectionRef conn_;
+
+  // Reply hand-over: the request in flight and the slot the reader fills.
+  mutable std::mutex replyMutex_;
+  std::condition_variable replyCv_;
+  Pending pending_;
+  Report lastReport_{};
+
+  std::atomic<int> busy_{0};
+  std::atomic<bool> readerStop_{false};
+  std::atomic<bool> watcherStop_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> shutDown_{false};
+
+  std::mutex callsMutex_;
+  std::condition_variable callsCv_;
+  int activeCalls_ = 0;
+
+  std::mutex watcherMutex_;
+  std::condition_variable watcherCv_;
+
+  std::thread reader_;
+  std::thread watcher_;
+  std::atomic<std::thread::id> readerId_{};
+};
+
+// Releases the device mutex when a transaction ends by any path.
+class MutexGuard {
+ public:
+  explicit MutexGuard(platform::NamedMutex* mutex) : mutex_(mutex) {}
+  ~MutexGuard();
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+ private:
+  platform::NamedMutex* mutex_;
+};
+
+}  // namespace device
