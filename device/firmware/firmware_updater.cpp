@@ -63,13 +63,15 @@ FirmwareUpdater::FirmwareUpdater(FirmwareLink& link, FirmwareRevision revision)
   if (revision_ == FirmwareRevision::Earlier) SelectBootloader();
 }
 
+FirmwareUpdater::~FirmwareUpdater() = default;
+
 void FirmwareUpdater::SelectBootloader() {
   progress_.store(0.0f);
   link_.SelectBootloader();
 }
 
 int FirmwareUpdater::SelectImageSize() {
-  FirmwareDeviceIdentity id = link_.Identity();
+  DeviceFilter id = link_.Identity();
   std::lock_guard<std::mutex> l(mu_);
   identity_ = id;
   sizes_ = ImageSizesForVersion(id.versionNumber, revision_);
@@ -82,7 +84,7 @@ ImageSizes FirmwareUpdater::Sizes() const {
   return sizes_;
 }
 
-FirmwareDeviceIdentity FirmwareUpdater::Identity() const {
+DeviceFilter FirmwareUpdater::Identity() const {
   std::lock_guard<std::mutex> l(mu_);
   return identity_;
 }

@@ -10,18 +10,10 @@
 #include <string>
 
 #include "device/firmware/firmware_image.h"
+#include "device/link_types.h"
 
 namespace device {
 
-// Identity of the device that was open when the image size was selected.
-struct FirmwareDeviceIdentity {
-  int throttle = 0;
-  int productId = 0;
-  int vendorId = 0;
-  int versionNumber = 0;
-  std::string pathFragment;
-  std::string devicePath;
-};
 
 // What the engine needs of the device link. The process's device object is
 // adapted to it; tests hand in a fake.
@@ -31,7 +23,7 @@ class FirmwareLink {
   // One 64-byte request and its reply; 0 or a transaction code (37-41).
   virtual int Transact(const uint8_t* request, uint8_t* reply, int timeoutMs) = 0;
   // Identity fields of the device as last opened.
-  virtual FirmwareDeviceIdentity Identity() = 0;
+  virtual DeviceFilter Identity() = 0;
   // Earlier build: point discovery at the bootloader (VID 0x1101, PID 0xFFFF,
   // any path, throttle off).
   virtual void SelectBootloader() = 0;
@@ -40,6 +32,13 @@ class FirmwareLink {
 class FirmwareUpdater {
  public:
   explicit FirmwareUpdater(FirmwareLink& link, FirmwareRevision revision = FirmwareRevision::Tool);
+  ~FirmwareUpdater();
+
+  // The process's engine over the process's HidDevice, created on first
+  // use; the earlier tool's device profile gives the earlier engine.
+  static FirmwareUpdater* Instance();
+  // Frees it (before the command object and the device object go).
+  static void DestroyInstance();
   FirmwareUpdater(const FirmwareUpdater&) = delete;
   FirmwareUpdater& operator=(const FirmwareUpdater&) = delete;
 
@@ -65,7 +64,7 @@ class FirmwareUpdater {
   FirmwareLink& Device() { return link_; }
   FirmwareRevision Revision() const { return revision_; }
   ImageSizes Sizes() const;
-  FirmwareDeviceIdentity Identity() const;
+  DeviceFilter Identity() const;
 
  private:
   // Reads the whole file into image_ when its size passes; 0, 60 or 61.
@@ -79,7 +78,8 @@ class FirmwareUpdater {
   std::unique_ptr<uint8_t[]> image_;
   std::unique_ptr<uint8_t[]> payload_;
   std::atomic<float> progress_{0.0f};
-  FirmwareDeviceIdentity identity_;
+  DeviceFilter identity_;
+  std::unique_ptr<FirmwareLink> ownedLink_;  // the process engine's link
   ImageSizes sizes_;
   size_t imageSize_ = 0;
   ImageHeader header_;

@@ -34,10 +34,10 @@ class ModelLink : public FirmwareLink {
     }
     return 39;
   }
-  FirmwareDeviceIdentity Identity() override {
+  DeviceFilter Identity() override {
     std::lock_guard<std::mutex> l(mu_);
     const platform::SimDeviceIdentity id = model_.CurrentIdentity();
-    FirmwareDeviceIdentity out;
+    DeviceFilter out;
     out.vendorId = id.vendorId;
     out.productId = id.productId;
     out.versionNumber = id.versionNumber;

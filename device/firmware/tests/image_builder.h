@@ -96,7 +96,7 @@ class FakeLink : public FirmwareLink {
     reply[5] = 1;
     return 0;
   }
-  FirmwareDeviceIdentity Identity() override {
+  DeviceFilter Identity() override {
     std::lock_guard<std::mutex> l(mu_);
     return identity_;
   }
@@ -135,7 +135,7 @@ class FakeLink : public FirmwareLink {
 
  private:
   std::mutex mu_;
-  FirmwareDeviceIdentity identity_;
+  DeviceFilter identity_;
   Responder responder_;
   std::vector<std::vector<uint8_t>> requests_;
   std::vector<int> timeouts_;
