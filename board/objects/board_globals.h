@@ -1,0 +1,41 @@
+// Process-wide values of the board: document version, unique ids, the
+// program clock, the global view scale, configuration and temporary paths,
+// and the wait splash. All of it is used on the UI thread only.
+#pragma once
+
+#include <QString>
+
+class BaseObject;
+
+// The document version, first in every document, page and object record.
+int fileVersion();
+bool isFileVersion(int v);
+
+// A new random id that is neither 0 nor in use; it is registered as in use.
+int newUniqueId();
+// Marks an id as in use (ids read from a stream, page ids).
+void registerId(int id);
+bool idExists(int id);
+// Gives the object, and every object inside it, a fresh id. Pasted and cloned
+// objects carry the ids of their originals until this runs.
+void renewIds(BaseObject* object);
+
+// Program clock: milliseconds since startClock (or the first use), on a
+// monotonic clock, so it never goes back or wraps at midnight.
+void startClock();
+int elapsedMsecs();
+
+double globalScale();
+void multiplyGlobalScale(double factor);
+
+QString configPath();
+void setConfigPath(const QString& path);
+
+// The folder embedded files are restored into. setTempDir creates it when
+// missing (not its parents).
+QString tempDir();
+void setTempDir(const QString& path);
+
+// Splash shown while a presentation opens; created on first use.
+void showWait();
+void hideWait();

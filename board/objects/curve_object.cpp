@@ -1,0 +1,332 @@
+#include "board/objects/curve_object.h"
+
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QStyleOptionGraphicsItem>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/safe_stream.h"
+
+namespace {
+
+// A cache image larger than this (256 MiB of ARGB) is not made; such a stroke
+// is painted from its path instead.
+constexpr qint64 kMaxCachePixels = qint64(64) * 1024 * 1024;
+
+QPainterPath rectPath(const QRectF& r) {
+  QPainterPath path;
+  path.addRect(r);
+  return path;
+}
+
+}  // namespace
+
+CurveObject::CurveObject(QGraphicsItem* parent) : BaseObject(parent) {
+  setObjectType(CurveObjectType);
+  m_penWidth = 3.0;
+}
+
+CurveObject::~CurveObject() = default;
+
+QPen CurveObject::standardPen() const {
+  return QPen(QBrush(m_color), m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+QPen CurveObject::strokePen() const {
+  QPen pen = standardPen();
+  applyLineStyle(pen);
+  return pen;
+}
+
+QPainterPath CurveObject::polyline() const {
+  QPainterPath path;
+  const int n = m_points.size();
+  if (n == 0) return path;
+  path.moveTo(plainPoint(0));
+  for (int i = 1; i < n; ++i) path.lineTo(plainPoint(i));
+  return path;
+}
+
+QRectF CurveObject::boundsOf(int first, int last) const {
+  // Bounds start from the first point itself: strokes may lie anywhere on a
+  // wide desktop (three 4K screens are 11520 wide).
+  const QPointF p0 = plainPoint(first);
+  double minX = p0.x(), maxX = p0.x(), minY = p0.y(), maxY = p0.y();
+  for (int i = first + 1; i <= last; ++i) {
+    const QPointF p = plainPoint(i);
+    minX = std::min(minX, p.x());
+    maxX = std::max(maxX, p.x());
+    minY = std::min(minY, p.y());
+    maxY = std::max(maxY, p.y());
+  }
+  return QRectF(minX, minY, maxX - minX, maxY - minY);
+}
+
+void CurveObject::clearPoints() {
+  if (m_points.isEmpty()) return;
+  m_points.clear();
+  outlinePath = QPainterPath();
+  m_clipPath = rectPath(m_rect);
+  m_clipIsWhole = true;
+  const QSize size = m_rect.toRect().size();
+  if (qint64(size.width()) * size.height() <= kMaxCachePixels) {
+    m_cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_cache.fill(Qt::transparent);
+  } else {
+    m_cache = QImage();
+  }
+  renderStroke();
+  update();
+}
+
+void CurveObject::addPoint(const QPointF& point) {
+  m_lastPointTime = elapsedMsecs();
+  QPointF p = point;
+  // A tap gives two equal points; part them so the round caps show a dot.
+  if (m_points.size() == 1 && std::abs(p.x() - m_points[0].x()) < 1e-12 &&
+      std::abs(p.y() - m_points[0].y()) < 1e-12) {
+    p.rx() += 0.1;
+  }
+  m_points.append(p);
+  if (m_finished) renderStroke();
+}
+
+void CurveObject::finishStroke() {
+  if (m_finished) return;
+  m_finished = true;
+  fitRect();
+  setFinishedClip();
+  renderStroke();
+}
+
+void CurveObject::setFinishedClip() {
+  QPainterPath clip = rectPath(m_rect);
+  clip.addRect(-100000, -100000, 1, 1);
+  clip.addRect(1000000, 100000, 1, 1);
+  m_clipPath = clip;
+  m_clipIsWhole = true;
+}
+
+void CurveObject::updateClipState() {
+  QPainterPath finishedClip = rectPath(m_rect);
+  finishedClip.addRect(-100000, -100000, 1, 1);
+  finishedClip.addRect(1000000, 100000, 1, 1);
+  m_clipIsWhole = m_clipPath.isEmpty() || m_clipPath == finishedClip || m_clipPath == rectPath(m_rect);
+}
+
+QRectF CurveObject::fitRect() {
+  if (m_points.isEmpty()) return m_rect;
+  const double m = extentWidth() + 5;
+  const QRectF b = boundsOf(0, m_points.size() - 1);
+  setRect(b.adjusted(-m, -m, m, m));
+  return m_rect;
+}
+
+QRectF CurveObject::newSegmentsRect() const {
+  const int n = m_points.size();
+  if (n == 0) return QRectF();
+  const double m = extentWidth() + 5;
+  if (n == 1 || m_drawnCount == n - 1) {
+    const QPointF p = plainPoint(0);
+    return QRectF(p.x() - m, p.y() - m, 2 * m, 2 * m);
+  }
+  const int first = std::clamp(m_drawnCount, 0, n - 1);
+  return boundsOf(first, n - 1).adjusted(-m, -m, m, m);
+}
+
+void CurveObject::drawNewSegments(QPainter* painter) {
+  const int n = m_points.size();
+  if (n < 2) return;
+  prepareDrawing();
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  paintLive(painter);
+  painter->restore();
+  m_drawnCount = n - 1;
+}
+
+void CurveObject::paintLive(QPainter* painter) {
+  const int n = m_points.size();
+  painter->setPen(strokePen());
+  for (int i = std::max(m_drawnCount, 0); i <= n - 2; ++i) {
+    painter->drawLine(plainPoint(i), plainPoint(i + 1));
+  }
+}
+
+void CurveObject::paintWhole(QPainter* painter) {
+  painter->setPen(strokePen());
+  painter->setBrush(Qt::NoBrush);
+  painter->drawPath(outlinePath);
+}
+
+void CurveObject::paintLastSegment(QPainter* painter) {
+  const int n = m_points.size();
+  painter->setPen(strokePen());
+  painter->drawLine(plainPoint(n - 2), plainPoint(n - 1));
+}
+
+void CurveObject::renderStroke() {
+  const int n = m_points.size();
+  if (n < minRenderPoints()) return;
+  prepareDrawing();
+  if (m_drawnCount == n - 1) {
+    outlinePath = polyline();
+    QPainterPathStroker stroker;
+    stroker.setWidth(extentWidth() + 30);
+    m_hitPath = stroker.createStroke(outlinePath);
+    const QRect target = m_rect.toRect();
+    m_paintFromPath = qint64(target.width()) * target.height() > kMaxCachePixels;
+    if (m_paintFromPath) {
+      m_cache = QImage();
+    } else {
+      m_cache = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+      m_cache.fill(Qt::transparent);
+      QPainter p(&m_cache);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.translate(-m_rect.topLeft());
+      paintWhole(&p);
+    }
+  } else {
+    if (tracksLastSegment() && n >= 2) {
+      QPainterPath last(plainPoint(n - 2));
+      last.lineTo(plainPoint(n - 1));
+      outlinePath = last;
+    }
+    if (!m_cache.isNull()) {
+      QPainter p(&m_cache);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.translate(-m_rect.topLeft());
+      paintLastSegment(&p);
+    }
+  }
+  update();
+}
+
+void CurveObject::write(QDataStream& s) const {
+  BaseObject::write(s);
+  s << m_points;
+  writePath(s, m_clipPath);
+  writePath(s, m_hitPath);
+  writeImage(s, m_cache);
+  s << m_finished << qint32(m_drawnCount);
+  writeExtra(s);
+}
+
+bool CurveObject::read(QDataStream& s) {
+  if (!BaseObject::read(s)) return false;
+  QList<QPointF> points;
+  QPainterPath clip, hit;
+  QImage cache;
+  bool finished = false;
+  qint32 drawn = 0;
+  BoardReader r(s);
+  r >> points >> clip >> hit >> cache >> finished >> drawn;
+  if (!r.ok() || !readExtra(s)) {
+    markCorrupt(s);
+    return false;
+  }
+  m_points = points;
+  m_clipPath = clip;
+  m_hitPath = hit;
+  // Painting premultiplied images is the fast path.
+  m_cache = cache.isNull() ? cache : cache.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  m_finished = finished;
+  m_drawnCount = drawn;
+  updateClipState();
+  const QRect target = m_rect.toRect();
+  m_paintFromPath = m_cache.isNull() && m_finished && m_points.size() >= minRenderPoints() &&
+                    qint64(target.width()) * target.height() > kMaxCachePixels;
+  if (m_paintFromPath) outlinePath = polyline();
+  update();
+  return true;
+}
+
+void CurveObject::setPenWidth(double width) {
+  BaseObject::setPenWidth(width);
+  renderStroke();
+}
+
+void CurveObject::setColor(const QColor& color) {
+  BaseObject::setColor(color);
+  renderStroke();
+}
+
+void CurveObject::setTransparence(double t) {
+  BaseObject::setTransparence(t);
+  renderStroke();
+}
+
+void CurveObject::setLineStyle(int style) {
+  BaseObject::setLineStyle(style);
+  renderStroke();
+}
+
+QRectF CurveObject::eraserSquare(const QRectF& eraserRect) const {
+  // The hole keeps the eraser's size on screen after the stroke was scaled.
+  const double side = eraserRect.width() / m_handleScale;
+  const QPointF c = mapFromScene(eraserRect.center());
+  return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
+}
+
+void CurveObject::eraseAt(const QRectF& eraserRect) {
+  m_clipPath = m_clipPath.subtracted(rectPath(eraserSquare(eraserRect)));
+  m_clipIsWhole = false;
+  update();
+}
+
+void CurveObject::restoreAt(const QRectF& eraserRect) {
+  m_clipPath = m_clipPath.united(rectPath(eraserSquare(eraserRect)));
+  updateClipState();
+  update();
+}
+
+QPainterPath CurveObject::shape() const {
+  if (isSelected() || m_hitPath.isEmpty()) return shapePath;
+  return m_hitPath;
+}
+
+void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+  if ((!m_cache.isNull() || m_paintFromPath) && rectMayBeVisible(painter, m_rect)) {
+    painter->save();
+    // Clip only once something was erased: a clip path costs far more than
+    // the image blit it guards.
+    if (!m_clipPath.isEmpty() && !m_clipIsWhole) painter->setClipPath(m_clipPath, Qt::IntersectClip);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (m_paintFromPath) {
+      painter->setRenderHint(QPainter::Antialiasing, true);
+      paintWhole(painter);
+    } else {
+      painter->drawImage(m_rect.toRect(), m_cache);
+    }
+    painter->restore();
+  }
+  BaseObject::paint(painter, option, widget);
+}
+
+QPointF encodeWidthPoint(double x, double y, int wx, int wy) {
+  return QPointF(static_cast<float>(wx * 100000.0 + x), static_cast<float>(wy * 100000.0 + y));
+}
+
+namespace {
+// Truncates toward zero; values beyond an int (only forged records hold
+// them) are held at its ends rather than overflowing.
+int widthPart(double coordinate) {
+  const double w = std::trunc(coordinate / 100000);
+  if (!(w > -2147483648.0)) return INT_MIN;
+  if (!(w < 2147483647.0)) return INT_MAX;
+  return static_cast<int>(w);
+}
+}  // namespace
+
+int encodedWidthX(const QPointF& p) { return widthPart(p.x()); }
+
+int encodedWidthY(const QPointF& p) { return widthPart(p.y()); }
+
+QPointF decodeWidthPoint(const QPointF& p) {
+  return QPointF(static_cast<float>(p.x() - encodedWidthX(p) * 100000.0),
+                 static_cast<float>(p.y() - encodedWidthY(p) * 100000.0));
+}

@@ -1,0 +1,114 @@
+// Ink strokes: the pencil (CurveObject) and the base of every other pen.
+//
+// A stroke is a list of points in item coordinates. While it is drawn it is
+// not a scene item: the page adds points and has drawNewSegments() paint the
+// new segments into its ink layer. finishStroke() fits the rectangle and
+// renders the whole stroke once into an ARGB cache image, which paint() then
+// draws in one step. Points added to a finished stroke (replay) render only
+// their own segment into the cache. The point eraser cuts squares out of
+// clipPath; the stroke's points and cache stay as they are.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+
+#include "board/objects/base_object.h"
+
+class CurveObject : public BaseObject {
+  Q_OBJECT
+
+ public:
+  explicit CurveObject(QGraphicsItem* parent = nullptr);
+  ~CurveObject() override;
+
+  QList<QPointF> points() const { return m_points; }
+  int pointCount() const { return m_points.size(); }
+  QPointF lastPoint() const { return m_points.isEmpty() ? QPointF() : m_points.last(); }
+  int lastPointTime() const { return m_lastPointTime; }
+  bool isFinished() const { return m_finished; }
+  int drawnCount() const { return m_drawnCount; }
+  QImage cache() const { return m_cache; }
+  QPainterPath clipPath() const { return m_clipPath; }
+  QPainterPath hitPath() const { return m_hitPath; }
+
+  // Empties the stroke (the undo of an add-point step); it stays finished.
+  virtual void clearPoints();
+  virtual void addPoint(const QPointF& point);
+  // Fits the rect, sets the clip and renders in full; once only.
+  virtual void finishStroke();
+  // Paints the segments added since the last call into the page's ink layer.
+  virtual void drawNewSegments(QPainter* painter);
+  virtual void renderStroke();
+  // The area the next drawNewSegments() paints.
+  virtual QRectF newSegmentsRect() const;
+  virtual QRectF fitRect();
+
+  void write(QDataStream& stream) const override;
+  bool read(QDataStream& stream) override;
+  void setPenWidth(double width) override;
+  void setColor(const QColor& color) override;
+  void setTransparence(double t) override;
+  void setLineStyle(int style) override;
+  void eraseAt(const QRectF& eraserRect) override;
+  void restoreAt(const QRectF& eraserRect) override;
+
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ protected:
+  // Hooks through which the pens differ.
+  // Points needed before anything is rendered.
+  virtual int minRenderPoints() const { return 2; }
+  // Half-width basis of margins: the pen width (flat brush: three times it).
+  virtual double extentWidth() const { return m_penWidth; }
+  // Point i as drawn (the brush pen strips the widths it carries).
+  virtual QPointF plainPoint(int i) const { return m_points.at(i); }
+  // Runs before every rendering and live drawing (highlighter alpha, stamp width).
+  virtual void prepareDrawing() {}
+  // Whether incremental rendering replaces outlinePath by the last segment.
+  virtual bool tracksLastSegment() const { return true; }
+  // The pen of the look; the pencil applies the line style.
+  virtual QPen strokePen() const;
+  virtual void paintWhole(QPainter* painter);
+  virtual void paintLastSegment(QPainter* painter);
+  virtual void paintLive(QPainter* painter);
+  // Extra fields of a subclass's record, after the stroke's own.
+  virtual void writeExtra(QDataStream&) const {}
+  virtual bool readExtra(QDataStream&) { return true; }
+
+  // Solid brush of the colour, the pen width, solid line, round cap and join.
+  QPen standardPen() const;
+  QPainterPath polyline() const;
+  QRectF boundsOf(int first, int last) const;
+
+  QList<QPointF> m_points;
+  QPainterPath m_clipPath;
+  QPainterPath m_hitPath;
+  QImage m_cache;
+  bool m_finished = false;
+  int m_lastPointTime = 0;
+  int m_drawnCount = 0;
+
+ private:
+  void setFinishedClip();
+  void updateClipState();
+  QRectF eraserSquare(const QRectF& eraserRect) const;
+
+  // The clip still holds the whole rect, so painting can skip clipping.
+  bool m_clipIsWhole = true;
+  // The stroke was too large for a cache image and is painted from its path.
+  bool m_paintFromPath = false;
+};
+
+// Brush-pen points carry two widths in their coordinates:
+// (wx * 100000 + x, wy * 100000 + y), rounded through single precision.
+QPointF encodeWidthPoint(double x, double y, int wx, int wy);
+inline QPointF encodeWidthPoint(const QPointF& p, int wx, int wy) {
+  return encodeWidthPoint(p.x(), p.y(), wx, wy);
+}
+int encodedWidthX(const QPointF& p);
+int encodedWidthY(const QPointF& p);
+QPointF decodeWidthPoint(const QPointF& p);

@@ -1,0 +1,52 @@
+#include "board/objects/object_factory.h"
+
+#include <memory>
+
+#include "board/objects/base_object.h"
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/curve_object.h"
+#include "board/objects/figure_object.h"
+#include "board/objects/line_object.h"
+#include "board/objects/pen_curves.h"
+
+// One line per object class. A class joins the object stream by adding its
+// type id (object_types.h) and constructor here; readObject, the clipboard and
+// the classroom pick it up from this table.
+BaseObject* createObject(int type) {
+  switch (type) {
+    case CurveObjectType:
+    case TwoPenCurveType: return new CurveObject;
+    case TextureCurveType: return new TextureCurve;
+    case BorderCurveType: return new BorderCurve;
+    case SoftCurveType: return new SoftCurve;
+    case TransparentCurveType: return new TransparentCurve;
+    case ObjectCurveType: return new ObjectCurve;
+    case IntelligenceCurveType: return new IntelligenceCurve;
+    case MaobiCurveType: return new MaobiCurve;
+    case FigureObjectType: return new FigureObject;
+    case LineObjectType: return new LineObject;
+    default: return nullptr;
+  }
+}
+
+BaseObject* readObject(QDataStream& s) {
+  qint32 type = 0;
+  if (!readValue(s, type)) return nullptr;
+  std::unique_ptr<BaseObject> object(createObject(type));
+  if (!object) {
+    markCorrupt(s);
+    return nullptr;
+  }
+  if (!object->read(s) || !ok(s)) {
+    markCorrupt(s);
+    return nullptr;
+  }
+  return object.release();
+}
+
+void writeObject(QDataStream& s, const BaseObject* object) {
+  s << qint32(object->objectType());
+  object->write(s);
+}
+
+bool isCurveType(int type) { return (type >= 2 && type <= 9) || type == MaobiCurveType; }

@@ -1,0 +1,273 @@
+#include "board/objects/pen_curves.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/geometry.h"
+
+namespace {
+
+// Stamps one addPoint call may place; a far jump must not stall the UI.
+constexpr int kMaxStampsPerCall = 4096;
+
+}  // namespace
+
+// --- TextureCurve ---------------------------------------------------------------
+
+TextureCurve::TextureCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(TextureCurveType);
+  m_penWidth = 5.0;
+}
+
+QPen TextureCurve::strokePen() const {
+  QPen pen = standardPen();
+  pen.setBrush(QBrush(m_texture));
+  return pen;
+}
+
+void TextureCurve::writeExtra(QDataStream& s) const { writePixmap(s, m_texture); }
+
+bool TextureCurve::readExtra(QDataStream& s) { return readPixmap(s, m_texture); }
+
+// --- BorderCurve ------------------------------------------------------------------
+
+BorderCurve::BorderCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(BorderCurveType);
+  m_penWidth = 5.0;
+}
+
+void BorderCurve::drawWithBorders(QPainter* painter, const QPainterPath& path) const {
+  painter->setBrush(Qt::NoBrush);
+  painter->setPen(QPen(QBrush(Qt::green), 3 * m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter->drawPath(path);
+  painter->setPen(QPen(QBrush(Qt::yellow), 2 * m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter->drawPath(path);
+  painter->setPen(standardPen());
+  painter->drawPath(path);
+}
+
+void BorderCurve::paintWhole(QPainter* painter) { drawWithBorders(painter, outlinePath); }
+
+void BorderCurve::paintLastSegment(QPainter* painter) {
+  const int n = m_points.size();
+  QPainterPath path(plainPoint(n - 2));
+  path.lineTo(plainPoint(n - 1));
+  drawWithBorders(painter, path);
+}
+
+void BorderCurve::paintLive(QPainter* painter) {
+  const int n = m_points.size();
+  const int first = std::clamp(m_drawnCount, 0, n - 1);
+  QPainterPath path(plainPoint(first));
+  for (int i = first + 1; i < n; ++i) path.lineTo(plainPoint(i));
+  drawWithBorders(painter, path);
+}
+
+void BorderCurve::writeExtra(QDataStream& s) const { s << m_borderColor; }
+
+bool BorderCurve::readExtra(QDataStream& s) { return readColor(s, m_borderColor); }
+
+// --- SoftCurve --------------------------------------------------------------------
+
+namespace {
+// Widths carried from one call to the next, shared by all soft-pen strokes as
+// the pen has always done: one for incremental rendering, one for live drawing.
+struct SoftWidths {
+  bool renderStarted = false;
+  double render = 0;
+  bool liveStarted = false;
+  double live = 0;
+};
+SoftWidths& softWidths() {
+  static SoftWidths w;
+  return w;
+}
+}  // namespace
+
+SoftCurve::SoftCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(SoftCurveType);
+  m_penWidth = 4.0;
+}
+
+double SoftCurve::stepWidth(double w, double d) const {
+  if (d > 4) {
+    w *= 0.85;
+  } else if (d < 2) {
+    w /= 0.85;
+  }
+  return std::clamp(w, std::min(minWidth(), maxWidth()), std::max(minWidth(), maxWidth()));
+}
+
+void SoftCurve::paintWhole(QPainter* painter) {
+  const int n = m_points.size();
+  QPen pen = standardPen();
+  double w = maxWidth();
+  for (int i = 1; i < n; ++i) {
+    const QPointF a = plainPoint(i - 1), b = plainPoint(i);
+    w = stepWidth(w, lineLength(a, b));
+    pen.setWidthF(w);
+    painter->setPen(pen);
+    painter->drawLine(a, b);
+  }
+}
+
+void SoftCurve::paintLastSegment(QPainter* painter) {
+  const int n = m_points.size();
+  SoftWidths& sw = softWidths();
+  if (!sw.renderStarted || n == 2) {
+    sw.render = maxWidth();
+    sw.renderStarted = true;
+  }
+  const QPointF a = plainPoint(n - 2), b = plainPoint(n - 1);
+  sw.render = stepWidth(sw.render, lineLength(a, b));
+  QPen pen = standardPen();
+  pen.setWidthF(sw.render);
+  painter->setPen(pen);
+  painter->drawLine(a, b);
+}
+
+void SoftCurve::paintLive(QPainter* painter) {
+  const int n = m_points.size();
+  const int first = std::clamp(m_drawnCount, 0, n - 1);
+  SoftWidths& sw = softWidths();
+  if (!sw.liveStarted || m_drawnCount == 0) {
+    sw.live = maxWidth();
+    sw.liveStarted = true;
+  }
+  sw.live = stepWidth(sw.live, lineLength(plainPoint(first), plainPoint(n - 1)));
+  QPen pen = standardPen();
+  pen.setWidthF(sw.live);
+  painter->setPen(pen);
+  for (int i = first; i <= n - 2; ++i) painter->drawLine(plainPoint(i), plainPoint(i + 1));
+}
+
+// --- TransparentCurve -------------------------------------------------------------
+
+TransparentCurve::TransparentCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(TransparentCurveType);
+  m_penWidth = 5.0;
+  m_color = QColor(255, 255, 0, 100);
+}
+
+void TransparentCurve::prepareDrawing() { m_color.setAlpha(100); }
+
+// --- ObjectCurve ------------------------------------------------------------------
+
+ObjectCurve::ObjectCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(ObjectCurveType);
+  m_penWidth = 24.0;
+}
+
+void ObjectCurve::setPixmap(const QPixmap& stamp) {
+  m_stamp = stamp;
+  m_penWidth = std::min(stamp.width(), 50);
+}
+
+void ObjectCurve::prepareDrawing() { m_penWidth = std::min(m_stamp.width(), 50); }
+
+void ObjectCurve::addPoint(const QPointF& p) {
+  if (m_points.isEmpty()) {
+    m_points.append(p);
+    outlinePath = QPainterPath(p);
+  } else {
+    QPointF last = m_points.last();
+    double d = lineLength(last, p);
+    // At least 1: a width of 0 or below would never advance.
+    const int step = std::max(1, static_cast<int>(m_penWidth + 10));
+    const double sx = p.x() > last.x() ? 1 : -1;
+    const double sy = p.y() > last.y() ? 1 : -1;
+    const double a = std::atan2(std::abs(p.x() - last.x()), std::abs(p.y() - last.y()));
+    for (int placed = 0; d > step && placed < kMaxStampsPerCall; ++placed) {
+      const QPointF next(last.x() + std::sin(a) * step * sx, last.y() + std::cos(a) * step * sy);
+      m_points.append(next);
+      outlinePath.lineTo(next);
+      d -= step;
+      last = next;
+    }
+  }
+  if (m_finished) renderStroke();
+}
+
+void ObjectCurve::drawStamp(QPainter* painter, const QPointF& at) const {
+  const double w = m_penWidth;
+  painter->drawPixmap(QRect(static_cast<int>(at.x() - w / 2), static_cast<int>(at.y() - w / 2),
+                            static_cast<int>(w), static_cast<int>(w)),
+                      m_stamp);
+}
+
+void ObjectCurve::paintWhole(QPainter* painter) {
+  for (const QPointF& p : m_points) drawStamp(painter, p);
+}
+
+void ObjectCurve::paintLastSegment(QPainter* painter) { drawStamp(painter, m_points.last()); }
+
+void ObjectCurve::drawNewSegments(QPainter* painter) {
+  prepareDrawing();
+  if (!m_points.isEmpty()) drawStamp(painter, m_points.last());
+  m_drawnCount = m_points.size() - 1;
+}
+
+void ObjectCurve::writeExtra(QDataStream& s) const { writePixmap(s, m_stamp); }
+
+bool ObjectCurve::readExtra(QDataStream& s) { return readPixmap(s, m_stamp); }
+
+// --- IntelligenceCurve ---------------------------------------------------------------
+
+IntelligenceCurve::IntelligenceCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(IntelligenceCurveType);
+}
+
+void IntelligenceCurve::finishStroke() {
+  const bool wasFinished = m_finished;
+  CurveObject::finishStroke();
+  if (!wasFinished && m_points.size() > 6) emit figureRecognize(this);
+}
+
+// --- MaobiCurve ---------------------------------------------------------------------
+
+MaobiCurve::MaobiCurve(QGraphicsItem* parent) : CurveObject(parent) {
+  setObjectType(MaobiCurveType);
+  m_penWidth = 4.0;
+}
+
+QPointF MaobiCurve::plainPoint(int i) const { return decodeWidthPoint(m_points.at(i)); }
+
+int MaobiCurve::pointWidth(int i) const {
+  const QPointF& p = m_points.at(i);
+  return std::max(encodedWidthX(p), encodedWidthY(p));
+}
+
+void MaobiCurve::drawSegment(QPainter* painter, int i) {
+  const int w = pointWidth(i - 1);
+  QPen pen = standardPen();
+  pen.setWidthF(w);
+  painter->setPen(pen);
+  painter->drawLine(plainPoint(i - 1), plainPoint(i));
+  if (w > m_penWidth) m_penWidth = w;
+}
+
+void MaobiCurve::paintWhole(QPainter* painter) {
+  for (int i = 1; i < m_points.size(); ++i) drawSegment(painter, i);
+}
+
+void MaobiCurve::paintLastSegment(QPainter* painter) { drawSegment(painter, m_points.size() - 1); }
+
+void MaobiCurve::paintLive(QPainter* painter) {
+  const int n = m_points.size();
+  for (int i = std::max(m_drawnCount, 0) + 1; i < n; ++i) drawSegment(painter, i);
+}
+
+QRectF MaobiCurve::newSegmentsRect() const {
+  // The segments about to be drawn may be wider than any drawn so far.
+  const int n = m_points.size();
+  QRectF area = CurveObject::newSegmentsRect();
+  if (n < 2 || m_drawnCount == n - 1) return area;
+  int widest = 0;
+  for (int i = std::clamp(m_drawnCount, 0, n - 1); i < n - 1; ++i) widest = std::max(widest, pointWidth(i));
+  const double extra = widest > m_penWidth ? (widest - m_penWidth) : 0;
+  return area.adjusted(-extra, -extra, extra, extra);
+}

@@ -1,0 +1,134 @@
+// The pens other than the pencil: one CurveObject subclass per pen.
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+
+#include "board/objects/curve_object.h"
+
+// Texture pen: the stroke is filled with a picture.
+class TextureCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit TextureCurve(QGraphicsItem* parent = nullptr);
+  void setTexture(const QPixmap& texture) { m_texture = texture; }
+  QPixmap texture() const { return m_texture; }
+
+ protected:
+  QPen strokePen() const override;
+  void writeExtra(QDataStream& stream) const override;
+  bool readExtra(QDataStream& stream) override;
+
+ private:
+  QPixmap m_texture;
+};
+
+// Flat brush: the stroke drawn over a wide green and a yellow border.
+class BorderCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit BorderCurve(QGraphicsItem* parent = nullptr);
+  // Written in the record; the look keeps its fixed green and yellow.
+  QColor borderColor() const { return m_borderColor; }
+  void setBorderColor(const QColor& color) { m_borderColor = color; }
+
+ protected:
+  double extentWidth() const override { return 3 * m_penWidth; }
+  void paintWhole(QPainter* painter) override;
+  void paintLastSegment(QPainter* painter) override;
+  void paintLive(QPainter* painter) override;
+  void writeExtra(QDataStream& stream) const override;
+  bool readExtra(QDataStream& stream) override;
+
+ private:
+  void drawWithBorders(QPainter* painter, const QPainterPath& path) const;
+  QColor m_borderColor = QColor(Qt::yellow);
+};
+
+// Soft pen: the width shrinks when the pen moves fast and grows when slow.
+class SoftCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit SoftCurve(QGraphicsItem* parent = nullptr);
+  // One width step for a segment of length d, within the pen's bounds.
+  double stepWidth(double w, double d) const;
+  double minWidth() const { return m_penWidth / 1.5; }
+  double maxWidth() const { return 2 * m_penWidth + 3; }
+
+ protected:
+  bool tracksLastSegment() const override { return false; }
+  QPen strokePen() const override { return standardPen(); }
+  void paintWhole(QPainter* painter) override;
+  void paintLastSegment(QPainter* painter) override;
+  void paintLive(QPainter* painter) override;
+};
+
+// Highlighter: the pencil's look at alpha 100, whatever the transparency.
+class TransparentCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit TransparentCurve(QGraphicsItem* parent = nullptr);
+
+ protected:
+  void prepareDrawing() override;
+};
+
+// Object pen: stamps a picture at equal spacing along the stroke.
+class ObjectCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit ObjectCurve(QGraphicsItem* parent = nullptr);
+  // Stores the stamp; the pen width becomes its width, at most 50.
+  void setPixmap(const QPixmap& stamp);
+  QPixmap pixmap() const { return m_stamp; }
+
+  void addPoint(const QPointF& point) override;
+  void drawNewSegments(QPainter* painter) override;
+
+ protected:
+  int minRenderPoints() const override { return 1; }
+  bool tracksLastSegment() const override { return false; }
+  void prepareDrawing() override;
+  void paintWhole(QPainter* painter) override;
+  void paintLastSegment(QPainter* painter) override;
+  void writeExtra(QDataStream& stream) const override;
+  bool readExtra(QDataStream& stream) override;
+
+ private:
+  void drawStamp(QPainter* painter, const QPointF& at) const;
+  QPixmap m_stamp;
+};
+
+// Shape-recognising pen: hands a finished stroke to the recogniser.
+class IntelligenceCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit IntelligenceCurve(QGraphicsItem* parent = nullptr);
+  void finishStroke() override;
+
+ signals:
+  void figureRecognize(IntelligenceCurve* stroke);
+};
+
+// Brush pen (writing brush): every point carries its own widths, encoded in
+// its coordinates (encodeWidthPoint).
+class MaobiCurve : public CurveObject {
+  Q_OBJECT
+ public:
+  explicit MaobiCurve(QGraphicsItem* parent = nullptr);
+  QRectF newSegmentsRect() const override;
+
+ protected:
+  QPointF plainPoint(int i) const override;
+  bool tracksLastSegment() const override { return false; }
+  QPen strokePen() const override { return standardPen(); }
+  void paintWhole(QPainter* painter) override;
+  void paintLastSegment(QPainter* painter) override;
+  void paintLive(QPainter* painter) override;
+
+ private:
+  // Draws segment i-1 -> i with the larger width of point i-1 and raises the
+  // stroke's pen width to it.
+  void drawSegment(QPainter* painter, int i);
+  int pointWidth(int i) const;
+};

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <numeric>
+
+#include "board/objects/figure_object.h"
+#include "board/objects/line_object.h"
+#include "board/objects/tests/object_test_util.h"
+
+namespace {
+
+int sum(const QList<int>& v) { return std::accumulate(v.begin(), v.end(), 0); }
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+TEST(Figures, EveryKindBuildsFromItsRectangle) {
+  struct Case {
+    int kind;
+    int anglePoints;
+    bool hiddenEdges;
+  };
+  const Case cases[] = {{0, 4, false},  {1, 4, false},  {2, 0, false},  {3, 0, false},  {4, 3, false},
+                        {5, 3, false},  {6, 10, false}, {7, 5, false},  {8, 6, false},  {9, 0, false},
+                        {10, 0, false}, {11, 0, false}, {13, 0, true},  {14, 0, true},  {15, 0, true},
+                        {16, 0, true},  {17, 0, true}};
+  for (const Case& c : cases) {
+    FigureObject f;
+    f.setPenWidth(3);
+    f.buildFigure(c.kind, QRectF(50, 40, 160, 120));
+    EXPECT_EQ(f.figureKind(), c.kind);
+    EXPECT_EQ(f.anglePoints().size(), c.anglePoints) << c.kind;
+    EXPECT_FALSE(f.outline().isEmpty()) << c.kind;
+    EXPECT_EQ(!f.hiddenEdges().isEmpty(), c.hiddenEdges) << c.kind;
+    EXPECT_EQ(f.rect(), f.outline().boundingRect().adjusted(-3, -3, 3, 3)) << c.kind;
+    // Angle labels add up to the polygon's angle sum.
+    const int n = f.anglePoints().size();
+    if (n >= 3) EXPECT_EQ(sum(f.angleLabels()), (n - 2) * 180) << c.kind;
+  }
+}
+
+TEST(Figures, SmallRectsSquareKindsAndTheEmptyKind) {
+  FigureObject f;
+  f.buildFigure(FigureRectangle, QRectF(10, 10, 5, 5));
+  EXPECT_EQ(f.rect(), QRectF(8, 8, 24, 24));
+  EXPECT_EQ(f.anglePoints().size(), 4);
+  for (int kind : {FigureSquare, FigureCircle}) {
+    f.buildFigure(kind, QRectF(0, 0, 100, 40));
+    EXPECT_EQ(f.outline().boundingRect().size(), QSizeF(100, 100)) << kind;
+  }
+  f.buildFigure(FigurePentagon, QRectF(0.7, 0.7, 101, 101));
+  EXPECT_NEAR(f.anglePoint(0).x(), 50, 1e-4);
+  EXPECT_NEAR(f.anglePoint(0).y(), 0, 1e-4);
+  EXPECT_NEAR(distance(f.anglePoint(2), QPointF(50, 50)), 50, 1e-6);
+  f.buildFigure(FigureNone, QRectF(0, 0, 100, 100));
+  EXPECT_TRUE(f.outline().isEmpty());
+  EXPECT_EQ(f.rect(), QRectF(-2, -2, 4, 4));
+}
+
+TEST(Figures, CornerLabels) {
+  FigureObject f;
+  f.buildFigure(FigureRectangle, QRectF(0, 0, 200, 100));
+  EXPECT_EQ(f.angleLabels(), (QList<int>{90, 90, 90, 90}));
+  f.buildFigure(FigureHexagon, QRectF(0, 0, 200, 200));
+  EXPECT_EQ(f.angleLabels(), (QList<int>{120, 120, 120, 120, 120, 120}));
+  f.buildFigure(FigureStar, QRectF(0, 0, 200, 200));
+  EXPECT_EQ(f.angleLabels(), (QList<int>{36, 252, 36, 252, 36, 252, 36, 252, 36, 252}));
+  // Triangles list their corners the other way round; labels stay inside.
+  f.buildFigure(FigureRightTriangle, QRectF(0, 0, 100, 100));
+  EXPECT_EQ(f.angleLabels(), (QList<int>{90, 45, 45}));
+  // A concave polygon from points, in either direction.
+  const QList<QPointF> ell = {{0, 0}, {100, 0}, {100, 50}, {50, 50}, {50, 100}, {0, 100}};
+  for (bool reversed : {false, true}) {
+    FigureObject p;
+    QList<QPointF> pts = ell;
+    if (reversed) std::reverse(pts.begin(), pts.end());
+    for (int i = 0; i < pts.size(); ++i) p.setAnglePoint(i, pts[i]);
+    const QList<int> labels = p.angleLabels();
+    EXPECT_EQ(sum(labels), 720);
+    EXPECT_EQ(labels.count(270), 1) << reversed;
+    EXPECT_EQ(labels.count(90), 5) << reversed;
+  }
+}
+
+TEST(Figures, ReshapeByCorners) {
+  FigureObject f;
+  f.buildFigure(FigureIsoscelesTriangle, QRectF(0, 0, 100, 100));
+  f.setAnglePoint(2, QPointF(50, -100));
+  EXPECT_EQ(f.anglePoint(2), QPointF(50, -100));
+  EXPECT_EQ(f.outline().boundingRect(), QRectF(0, -100, 100, 200));
+  EXPECT_EQ(f.rect(), QRectF(-2, -102, 104, 204));
+  EXPECT_EQ(f.hitTest(QPointF(50, -100)), HandleGrip + 2);
+  f.setAnglePoint(5, QPointF(0, 50));
+  EXPECT_EQ(f.anglePoints().size(), 4);
+  EXPECT_EQ(f.anglePoint(3), QPointF(0, 50));
+  f.setAnglePoint(-1, QPointF(7, 7));
+  EXPECT_EQ(f.anglePoint(99), QPointF());
+  EXPECT_EQ(f.anglePoints().size(), 4);
+}
+
+TEST(Figures, VertexDragOnlyEmits) {
+  QGraphicsScene scene;
+  auto* f = new FigureObject;
+  f->buildFigure(FigureRectangle, QRectF(100, 100, 200, 100));
+  f->setRect(QRectF(100, 100, 200, 100));
+  f->setFlags(QGraphicsItem::ItemIsSelectable);
+  scene.addItem(f);
+  f->setSelected(true);
+  QSignalSpy spy(f, &FigureObject::moveAnglePoint);
+  auto send = [&](QEvent::Type type, QPointF at, QPointF last) {
+    QGraphicsSceneMouseEvent e(type);
+    e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    e.setScenePos(at);
+    e.setPos(at);
+    e.setLastPos(last);
+    e.setLastScenePos(last);
+    scene.sendEvent(f, &e);
+  };
+  send(QEvent::GraphicsSceneMousePress, {300, 200}, {300, 200});
+  send(QEvent::GraphicsSceneMouseMove, {320, 230}, {300, 200});
+  send(QEvent::GraphicsSceneMouseRelease, {330, 240}, {320, 230});
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy[0][1].toInt(), 2);
+  EXPECT_EQ(spy[0][2].toPointF(), QPointF(320, 230));
+  EXPECT_FALSE(spy[0][3].toBool());
+  EXPECT_TRUE(spy[1][3].toBool());
+  EXPECT_EQ(f->anglePoint(2), QPointF(300, 200));
+}
+
+TEST(Figures, RoundTripKeepsFieldsAndRebuildsHiddenEdges) {
+  for (int kind = 0; kind <= 17; ++kind) {
+    FigureObject f;
+    f.setPenWidth(4);
+    f.buildFigure(kind, QRectF(20, 30, 150, 110));
+    f.setRect(QRectF(20, 30, 150, 110));
+    f.setFillColor(QColor(0, 128, 255, 90));
+    QPixmap picture(3, 2);
+    picture.fill(Qt::magenta);
+    f.setPicture(picture);
+    f.setColor(QColor(9, 8, 7));
+    f.setLineStyle(4);
+    f.rotateItem(15);
+    const QByteArray first = testutil::writeBytes(&f);
+    bool ok = false, atEnd = false;
+    auto back = testutil::readBytes(first, &ok, &atEnd);
+    ASSERT_TRUE(back) << kind;
+    EXPECT_TRUE(ok && atEnd);
+    auto* copy = qobject_cast<FigureObject*>(back.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(testutil::writeBytes(copy), first) << kind;
+    EXPECT_EQ(copy->figureKind(), kind);
+    EXPECT_EQ(copy->fillColor(), QColor(0, 128, 255, 90));
+    EXPECT_EQ(copy->picture().toImage().pixel(1, 1), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(copy->anglePoints(), f.anglePoints());
+    EXPECT_EQ(copy->hiddenEdges(), f.hiddenEdges()) << "solid " << kind;
+  }
+  FigureObject f;
+  f.buildFigure(FigureHexagon, QRectF(0, 0, 100, 100));
+  const QByteArray good = testutil::writeBytes(&f);
+  for (int n = 0; n < good.size(); n += 7) EXPECT_FALSE(testutil::readBytes(good.left(n))) << n;
+}
+
+TEST(Lines, EveryKindRunsFromStartToEnd) {
+  for (int kind = 0; kind <= 5; ++kind) {
+    LineObject line;
+    line.setLine(kind, QPointF(10, 20), QPointF(110, 80));
+    EXPECT_EQ(line.rect(), QRectF(10, 20, 100, 60));
+    const QPainterPath path = line.outline();
+    EXPECT_EQ(path.elementAt(0), QPointF(10, 20)) << kind;
+    EXPECT_TRUE(path.contains(QPointF(110, 80)) || path.currentPosition() == QPointF(110, 80) ||
+                kind == LineArrow)
+        << kind;
+  }
+  LineObject elbow;
+  elbow.setLine(LineElbow, QPointF(100, 100), QPointF(50, 50));
+  EXPECT_EQ(QPointF(elbow.outline().elementAt(1)), QPointF(100, 50));
+  elbow.setLine(LineElbow, QPointF(0, 0), QPointF(100, 100));
+  EXPECT_EQ(QPointF(elbow.outline().elementAt(1)), QPointF(100, 0));
+  LineObject step;
+  step.setLine(LineStep, QPointF(0, 0), QPointF(100, 60));
+  EXPECT_EQ(QPointF(step.outline().elementAt(1)), QPointF(50, 0));
+  EXPECT_EQ(QPointF(step.outline().elementAt(2)), QPointF(50, 60));
+}
+
+TEST(Lines, ArrowBarbs) {
+  LineObject arrow;
+  arrow.setPenWidth(2);
+  arrow.setLine(LineArrow, QPointF(0, 0), QPointF(100, 0));
+  const QPainterPath p = arrow.outline();
+  ASSERT_EQ(p.elementCount(), 5);
+  const QPointF left = p.elementAt(2), right = p.elementAt(4);
+  EXPECT_NEAR(distance(left, {100, 0}), 10, 1e-6);
+  EXPECT_NEAR(distance(right, {100, 0}), 10, 1e-6);
+  EXPECT_NEAR(left.x(), 100 - 10 * std::cos(M_PI / 6), 1e-4);
+  EXPECT_NEAR(std::abs(left.y()), 5, 1e-4);
+  EXPECT_NEAR(left.y(), -right.y(), 1e-9);
+}
+
+TEST(Lines, EndDragsMoveDirectlyAndBodyDragsEmit) {
+  QGraphicsScene scene;
+  auto* line = new LineObject;
+  line->setLine(LineStraight, QPointF(100, 100), QPointF(300, 100));
+  line->setFlags(QGraphicsItem::ItemIsSelectable);
+  scene.addItem(line);
+  QSignalSpy moved(line, &BaseObject::moveEx);
+  auto send = [&](QEvent::Type type, QPointF at, QPointF last) {
+    QGraphicsSceneMouseEvent e(type);
+    e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    e.setScenePos(at);
+    e.setPos(at);
+    e.setLastPos(last);
+    e.setLastScenePos(last);
+    scene.sendEvent(line, &e);
+  };
+  // A click on an unselected line only selects it.
+  send(QEvent::GraphicsSceneMousePress, {200, 101}, {200, 101});
+  send(QEvent::GraphicsSceneMouseRelease, {202, 101}, {200, 101});
+  EXPECT_TRUE(line->isSelected());
+  EXPECT_EQ(moved.count(), 0);
+  // The end point follows the pointer, unrecorded.
+  send(QEvent::GraphicsSceneMousePress, {300, 100}, {300, 100});
+  send(QEvent::GraphicsSceneMouseMove, {320, 150}, {300, 100});
+  send(QEvent::GraphicsSceneMouseRelease, {320, 150}, {320, 150});
+  EXPECT_EQ(line->endPoint(), QPointF(320, 150));
+  EXPECT_EQ(line->rect(), QRectF(100, 100, 220, 50));
+  EXPECT_EQ(moved.count(), 0);
+  // The body emits moves and ends with (0, 0, true).
+  send(QEvent::GraphicsSceneMousePress, {210, 125}, {210, 125});
+  send(QEvent::GraphicsSceneMouseMove, {230, 125}, {210, 125});
+  send(QEvent::GraphicsSceneMouseRelease, {230, 125}, {230, 125});
+  ASSERT_EQ(moved.count(), 2);
+  EXPECT_EQ(moved[0][1].toDouble(), 20);
+  EXPECT_TRUE(moved[1][3].toBool());
+  EXPECT_EQ(line->pos(), QPointF(0, 0));
+}
+
+TEST(Lines, FixturePinsTheLayout) {
+  const QByteArray fixture = testutil::Bytes()
+                                 .i32(12)
+                                 .i32(20160726)
+                                 .rect(0, 0, 100, 50)
+                                 .rgb(0, 0, 255)
+                                 .i32(12)
+                                 .i32(777)
+                                 .f64(2.5)
+                                 .i32(0)
+                                 .f64(1.0)
+                                 .boolean(false)
+                                 .f64(1.0)
+                                 .identityMatrix()
+                                 .i32(2)
+                                 .i32(0)
+                                 .point(0, 0)
+                                 .i32(1)
+                                 .point(100, 50)
+                                 .i32(0)
+                                 .i32(1)
+                                 .emptyPath()
+                                 .i32(2)
+                                 .i32(0)
+                                 .string("3")
+                                 .point(0, 0)
+                                 .boolean(false)
+                                 .i32(1)
+                                 .point(0, 0)
+                                 .point(100, 50)
+                                 .bytes();
+  bool ok = false, atEnd = false;
+  auto object = testutil::readBytes(fixture, &ok, &atEnd);
+  ASSERT_TRUE(object);
+  EXPECT_TRUE(ok && atEnd);
+  auto* line = qobject_cast<LineObject*>(object.get());
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->lineKind(), LineArrow);
+  EXPECT_EQ(line->endPoint(), QPointF(100, 50));
+  EXPECT_EQ(line->penWidth(), 2.5);
+  EXPECT_EQ(line->linkerType(), LinkerFile);
+  EXPECT_EQ(line->linker(), "3");
+  EXPECT_EQ(line->outline().elementCount(), 2);
+  EXPECT_EQ(testutil::writeBytes(line), fixture);
+}
+
+TEST(Lines, RoundTripEveryKind) {
+  for (int kind = 0; kind <= 5; ++kind) {
+    LineObject line;
+    line.setPenWidth(4);
+    line.setColor(QColor(1, 2, 3, 4));
+    line.setLine(kind, QPointF(-20, 300), QPointF(400, 10));
+    line.scaleItem(1.5, 1.5);
+    line.moveItem(3, 4);
+    const QByteArray first = testutil::writeBytes(&line);
+    auto back = testutil::readBytes(first);
+    ASSERT_TRUE(back);
+    auto* copy = qobject_cast<LineObject*>(back.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->startPoint(), QPointF(-20, 300));
+    EXPECT_EQ(copy->outline(), line.outline());
+    EXPECT_EQ(testutil::writeBytes(copy), first);
+  }
+}
+
+}  // namespace
