@@ -123,7 +123,9 @@ TEST_P(EveryPen, RoundTripGivesIdenticalBytesAndLook) {
   EXPECT_EQ(copy->points(), stroke->points());
   EXPECT_EQ(copy->isFinished(), true);
   EXPECT_EQ(render(copy), render(stroke.get())) << "painted from the cache in the record";
-  if (auto* b = qobject_cast<BorderCurve*>(copy)) EXPECT_EQ(b->borderColor(), QColor(1, 2, 3));
+  if (auto* b = qobject_cast<BorderCurve*>(copy)) {
+    EXPECT_EQ(b->borderColor(), QColor(1, 2, 3));
+  }
 
   // Truncated anywhere: refused, no object.
   for (int n = 0; n < first.size(); n += std::max(1, first.size() / 97)) {

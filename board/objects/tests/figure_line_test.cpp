@@ -38,7 +38,9 @@ TEST(Figures, EveryKindBuildsFromItsRectangle) {
     EXPECT_EQ(f.rect(), f.outline().boundingRect().adjusted(-3, -3, 3, 3)) << c.kind;
     // Angle labels add up to the polygon's angle sum.
     const int n = f.anglePoints().size();
-    if (n >= 3) EXPECT_EQ(sum(f.angleLabels()), (n - 2) * 180) << c.kind;
+    if (n >= 3) {
+      EXPECT_EQ(sum(f.angleLabels()), (n - 2) * 180) << c.kind;
+    }
   }
 }
 
