@@ -1,5 +1,7 @@
 #include "board/objects/common/safe_stream.h"
 
+#include "board/objects/common/file_helpers.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -51,6 +53,23 @@ bool skipRaw(QDataStream& s, qint64 n) {
       return false;
     }
     n -= part;
+  }
+  return true;
+}
+
+// Reads `len` bytes into a buffer that `resize(total)` grows and returns.
+// When the bytes left are known (and already checked) it is sized at once;
+// on a sequential device it grows by chunks as the bytes arrive, so a false
+// length costs no more memory than the data actually sent.
+template <typename Resize>
+bool readGrowing(QDataStream& s, qint64 len, Resize resize) {
+  const qint64 step = bytesRemaining(s) < 0 ? kChunk : len;
+  qint64 done = 0;
+  while (done < len) {
+    const qint64 part = qMin(step, len - done);
+    char* base = resize(done + part);
+    if (!readRaw(s, base + done, part)) return false;
+    done += part;
   }
   return true;
 }
@@ -146,6 +165,27 @@ bool readRect(QDataStream& s, QRectF& r) {
   return true;
 }
 
+bool readIntPoint(QDataStream& s, QPoint& p) {
+  qint32 x = 0, y = 0;
+  if (!readValue(s, x) || !readValue(s, y)) return false;
+  p = QPoint(x, y);
+  return true;
+}
+
+bool readIntSize(QDataStream& s, QSize& size) {
+  qint32 w = 0, h = 0;
+  if (!readValue(s, w) || !readValue(s, h)) return false;
+  size = QSize(w, h);
+  return true;
+}
+
+bool readIntRect(QDataStream& s, QRect& r) {
+  qint32 x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (!readValue(s, x1) || !readValue(s, y1) || !readValue(s, x2) || !readValue(s, y2)) return false;
+  r = QRect(QPoint(x1, y1), QPoint(x2, y2));
+  return true;
+}
+
 bool readColor(QDataStream& s, QColor& c) {
   // Qt's form: qint8 spec, then five quint16 (alpha, three components, pad).
   char raw[11];
@@ -238,8 +278,12 @@ bool readString(QDataStream& s, QString& str, qint64 maxChars) {
     markCorrupt(s);
     return false;
   }
-  QString t(int(len / 2), Qt::Uninitialized);
-  if (!readRaw(s, reinterpret_cast<char*>(t.data()), len)) return false;
+  QString t;
+  if (!readGrowing(s, len, [&t](qint64 bytes) {
+        t.resize(int(bytes / 2));
+        return reinterpret_cast<char*>(t.data());
+      }))
+    return false;
   const bool swap = (s.byteOrder() == QDataStream::BigEndian) != (QSysInfo::ByteOrder == QSysInfo::BigEndian);
   if (swap) {
     for (QChar& c : t) c = QChar(qbswap(c.unicode()));
@@ -256,10 +300,18 @@ bool readBytes(QDataStream& s, QByteArray& bytes, qint64 maxBytes) {
     bytes = QByteArray();
     return true;
   }
-  QByteArray t(int(len), Qt::Uninitialized);
-  if (!readRaw(s, t.data(), len)) return false;
+  QByteArray t;
+  if (!readGrowing(s, len, [&t](qint64 bytes) {
+        t.resize(int(bytes));
+        return t.data();
+      }))
+    return false;
   bytes = t;
   return true;
+}
+
+bool readStrings(QDataStream& s, QStringList& list, qint64 maxCount) {
+  return readList(s, list, maxCount, 4, [](QDataStream& st, QString& str) { return readString(st, str); });
 }
 
 bool readCount(QDataStream& s, int& count, qint64 cap, qint64 minItemBytes) {
@@ -393,8 +445,12 @@ bool readImage(QDataStream& s, QImage& image) {
     }
     const int at = png.size();
     png.append(head, 8);
-    png.resize(at + 8 + int(len) + 4);
-    if (!readRaw(s, png.data() + at + 8, qint64(len) + 4)) return false;
+    const int dataAt = png.size();
+    if (!readGrowing(s, qint64(len) + 4, [&png, dataAt](qint64 bytes) {
+          png.resize(dataAt + int(bytes));
+          return png.data() + dataAt;
+        }))
+      return false;
     if (first) {
       const quint32 w = be32(png.constData() + at + 8);
       const quint32 h = be32(png.constData() + at + 12);
@@ -478,10 +534,7 @@ bool writeEmbeddedFile(QDataStream& s, const QString& path) {
     s << QString(QLatin1String("")) << QByteArray("");
     return false;
   }
-  QString name = path;
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  s << name;
+  s << fileNameOf(path);
   // Streamed so a large video is never held in memory twice; a file that
   // shrinks meanwhile is padded to the length already written.
   const qint64 size = f.size();

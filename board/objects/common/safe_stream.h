@@ -24,7 +24,11 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDataStream>
 #include <QtCore/QList>
+#include <QtCore/QPoint>
 #include <QtCore/QPointF>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtCore/QStringList>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
@@ -37,6 +41,7 @@
 #include <QtGui/QPolygonF>
 #include <QtGui/QTransform>
 
+#include <cmath>
 #include <functional>
 #include <type_traits>
 
@@ -99,6 +104,10 @@ bool readFinite(QDataStream& s, double& v);
 bool readPoint(QDataStream& s, QPointF& p);     // finite coordinates
 bool readSize(QDataStream& s, QSizeF& size);
 bool readRect(QDataStream& s, QRectF& r);       // finite
+// Integer forms: QPoint (x, y), QSize (w, h), QRect (left, top, right, bottom), all qint32.
+bool readIntPoint(QDataStream& s, QPoint& p);
+bool readIntSize(QDataStream& s, QSize& size);
+bool readIntRect(QDataStream& s, QRect& r);
 bool readColor(QDataStream& s, QColor& c);      // spec checked
 bool readTransform(QDataStream& s, QTransform& t);  // Qt's QTransform form (9 doubles)
 // The affine form of Qt's QMatrix (6 doubles: m11 m12 m21 m22 dx dy).
@@ -144,7 +153,8 @@ bool readList(QDataStream& s, Container& out, qint64 cap, qint64 minItemBytes, R
     return false;
   }
   Container tmp;
-  tmp.reserve(int(n));
+  // With the size unknown (a sequential device) grow as items arrive.
+  tmp.reserve(int(bytesRemaining(s) < 0 ? qMin<quint32>(n, 1024) : n));
   for (quint32 i = 0; i < n; ++i) {
     typename Container::value_type v{};
     if (!readOne(s, v) || !ok(s)) {
@@ -155,6 +165,25 @@ bool readList(QDataStream& s, Container& out, qint64 cap, qint64 minItemBytes, R
   }
   out = std::move(tmp);
   return true;
+}
+
+// A QStringList in Qt's form, each string bounded.
+bool readStrings(QDataStream& s, QStringList& list, qint64 maxCount = StreamLimits::kMaxCount);
+
+// A Qt container of fixed-size scalars (QList<qint32>, QVector<double>, ...).
+template <typename Container>
+bool readValues(QDataStream& s, Container& out, qint64 cap = StreamLimits::kMaxCount) {
+  using T = typename Container::value_type;
+  return readList(s, out, cap, qint64(sizeof(T) == 1 ? 1 : sizeof(T)), [](QDataStream& st, T& v) {
+    if constexpr (std::is_floating_point<T>::value) {
+      double d = 0;
+      if (!readValue(st, d) || !std::isfinite(d)) return false;
+      v = T(d);
+      return true;
+    } else {
+      return readValue(st, v);
+    }
+  });
 }
 
 // Pictures: Qt's QImage/QPixmap form (qint32 0 for a null picture, else 1 and
@@ -190,6 +219,10 @@ class BoardReader {
   BoardReader& operator>>(QPointF& v) { readPoint(s_, v); return *this; }
   BoardReader& operator>>(QSizeF& v) { readSize(s_, v); return *this; }
   BoardReader& operator>>(QRectF& v) { readRect(s_, v); return *this; }
+  BoardReader& operator>>(QPoint& v) { readIntPoint(s_, v); return *this; }
+  BoardReader& operator>>(QSize& v) { readIntSize(s_, v); return *this; }
+  BoardReader& operator>>(QRect& v) { readIntRect(s_, v); return *this; }
+  BoardReader& operator>>(QStringList& v) { readStrings(s_, v); return *this; }
   BoardReader& operator>>(QColor& v) { readColor(s_, v); return *this; }
   BoardReader& operator>>(QTransform& v) { readTransform(s_, v); return *this; }
   BoardReader& operator>>(QFont& v) { readFont(s_, v); return *this; }

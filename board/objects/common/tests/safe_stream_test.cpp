@@ -33,6 +33,27 @@ QByteArray be32(quint32 v) {
   return b;
 }
 
+// Bytes behind a device that, like a socket, does not know its size.
+class SequentialBuffer : public QIODevice {
+ public:
+  explicit SequentialBuffer(const QByteArray& bytes) : data_(bytes) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return data_.size() - at_ + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    const qint64 n = qMin<qint64>(max, data_.size() - at_);
+    memcpy(out, data_.constData() + at_, size_t(n));
+    at_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+  qint64 at_ = 0;
+};
+
 QImage sampleImage() {
   QImage img(7, 5, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
@@ -163,6 +184,53 @@ TEST(SafeStreamRoundTrip, KitWritesQtForms) {
   EXPECT_EQ(pix.size(), img.size());
 }
 
+TEST(SafeStreamRoundTrip, IntegerFormsAndLists) {
+  const QStringList names{QStringLiteral("a"), QString(), QStringLiteral("\u8bfe\u4ef6")};
+  const QList<qint32> times{1, -2, 300000};
+  const QVector<double> widths{0.5, 2, 1e6};
+  QByteArray bytes = boardBytes([&](QDataStream& out) {
+    out << QPoint(-3, 4) << QSize(640, 480) << QRect(1, 2, 30, 40) << names << times << widths;
+  });
+  BoardDataStream in(bytes);
+  BoardReader r(in);
+  QPoint p;
+  QSize size;
+  QRect rect;
+  QStringList names2;
+  r >> p >> size >> rect >> names2;
+  QList<qint32> times2;
+  QVector<double> widths2;
+  ASSERT_TRUE(readValues(in, times2));
+  ASSERT_TRUE(readValues(in, widths2));
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(in.atEnd());
+  EXPECT_EQ(p, QPoint(-3, 4));
+  EXPECT_EQ(size, QSize(640, 480));
+  EXPECT_EQ(rect, QRect(1, 2, 30, 40));
+  EXPECT_EQ(names2, names);
+  EXPECT_TRUE(names2[1].isNull());
+  EXPECT_EQ(times2, times);
+  EXPECT_EQ(widths2, widths);
+}
+
+TEST(SafeStreamRoundTrip, SequentialDeviceReadsInChunks) {
+  const QByteArray big(3 * 1024 * 1024 + 5, 'q');
+  const QString text(1500000, QChar(0x4e2d));
+  const QByteArray bytes = boardBytes([&](QDataStream& out) { out << big << text << sampleImage(); });
+  SequentialBuffer device(bytes);
+  BoardDataStream in(&device);
+  EXPECT_LT(bytesRemaining(in), 0);
+  QByteArray big2;
+  QString text2;
+  QImage img;
+  ASSERT_TRUE(readBytes(in, big2));
+  ASSERT_TRUE(readString(in, text2));
+  ASSERT_TRUE(readImage(in, img));
+  EXPECT_EQ(big2, big);
+  EXPECT_EQ(text2, text);
+  EXPECT_EQ(img.size(), QSize(7, 5));
+}
+
 TEST(SafeStreamReader, StopsAtFirstFailureAndLeavesLaterFieldsAlone) {
   QByteArray bytes = boardBytes([](QDataStream& out) { out << qint32(7); });
   BoardDataStream in(bytes);
@@ -245,6 +313,9 @@ TEST(SafeStreamHostile, EveryReaderFailsFastAndMarksTheStream) {
   const Reader font = [](QDataStream& s) { QFont v; return readFont(s, v); };
   const Reader rect = [](QDataStream& s) { QRectF v; return readRect(s, v); };
   const Reader matrix = [](QDataStream& s) { QTransform v; return readMatrix(s, v); };
+  const Reader strings = [](QDataStream& s) { QStringList v; return readStrings(s, v); };
+  const Reader ints = [](QDataStream& s) { QList<qint32> v; return readValues(s, v); };
+  const Reader doubles = [](QDataStream& s) { QVector<double> v; return readValues(s, v); };
 
   QByteArray bigFont = boardBytes([](QDataStream& out) {
     QFont f(QStringLiteral("Sans"));
@@ -303,6 +374,10 @@ TEST(SafeStreamHostile, EveryReaderFailsFastAndMarksTheStream) {
       {"colour truncated", QByteArray(5, '\0'), color},
       {"font family 2 GiB", fontLongFamily, font},
       {"font point size 1e12", bigFont, font},
+      {"string list count 0x7fffffff", be32(0x7FFFFFFF) + QByteArray(40, '\0'), strings},
+      {"string list with an oversized string", be32(1) + be32(0x7FFFFFF0) + QByteArray(8, 'a'), strings},
+      {"int list count beyond data", be32(3) + be32(1) + be32(2), ints},
+      {"double list with NaN", be32(1) + boardBytes([&](QDataStream& o) { o << nan; }), doubles},
       {"rect NaN", boardBytes([&](QDataStream& o) { o << QRectF(0, 0, nan, 1); }), rect},
       {"matrix infinite",
        boardBytes([](QDataStream& o) { o << 1.0 << 0.0 << 0.0 << std::numeric_limits<double>::infinity() << 0.0 << 0.0; }),
@@ -310,9 +385,16 @@ TEST(SafeStreamHostile, EveryReaderFailsFastAndMarksTheStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoardDataStream in(c.bytes);
-    EXPECT_FALSE(c.read(in));
-    EXPECT_NE(in.status(), QDataStream::Ok);
+    {
+      BoardDataStream in(c.bytes);
+      EXPECT_FALSE(c.read(in));
+      EXPECT_NE(in.status(), QDataStream::Ok);
+    }
+    // The same over a device that cannot tell how much is left (a socket).
+    SequentialBuffer device(c.bytes);
+    BoardDataStream in(&device);
+    EXPECT_FALSE(c.read(in)) << "sequential";
+    EXPECT_NE(in.status(), QDataStream::Ok) << "sequential";
   }
 }
 
