@@ -1,0 +1,167 @@
+#include "tool/advanced_pages.h"
+
+#include "device/device_commands.h"
+#include "tool/bitmaps.h"
+#include "tool/language.h"
+
+namespace tool {
+
+namespace {
+
+ui::DialogTemplate ChildTemplate(int id) {
+  ui::DialogTemplate t;
+  t.id = id;
+  t.width = 826;
+  t.height = 584;
+  t.controls = {
+      {1, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
+      {2, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
+  };
+  return t;
+}
+
+ui::DialogTemplate AdvancedTemplate() {
+  using ui::ControlKind;
+  ui::DialogTemplate t;
+  t.id = 110;
+  t.width = 1004;
+  t.height = 584;
+  t.controls = {
+      {1, ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
+      {2, ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
+      {1010, ControlKind::OwnerDrawButton, "固件更新", 8, 27, 168, 54, ui::kVisible},
+      {1020, ControlKind::OwnerDrawButton, "设备校准", 8, 81, 168, 54, ui::kVisible},
+      {1033, ControlKind::OwnerDrawButton, "功能设置", 8, 135, 168, 54, ui::kVisible},
+      {1038, ControlKind::OwnerDrawButton, "热键设置", 8, 189, 168, 54, ui::kVisible},
+      {1042, ControlKind::OwnerDrawButton, "算法模拟", 8, 243, 168, 54, 0},
+  };
+  return t;
+}
+
+int Request(uint8_t group, uint8_t sub, device::Report& reply) {
+  device::HidDevice* dev = device::HidDevice::Instance();
+  if (!dev) return device::ERR_NO_DEVICE;
+  device::Report req{};
+  req[0] = device::kAppReport;
+  req[1] = group;
+  req[2] = sub;
+  return dev->Transact(req, reply, 400);
+}
+
+}  // namespace
+
+AdvancedChildPage::AdvancedChildPage(int templateId) : Dialog(ChildTemplate(templateId)) {
+  SetBackgroundColour(kPageColour);
+  OnClicked(1, [] {});
+  OnClicked(2, [] {});
+}
+
+void AdvancedChildPage::OnPaint(ui::Dc& dc) { dc.FillSolidRect(GetClientRect(), kPageColour); }
+
+bool AdvancedChildPage::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
+
+void CCalibrationDlg::RefreshCalibrationMode() {
+  ++reads;
+  device::Report reply{};
+  calibrationMode = Request(0xA1, 0x05, reply) == 0 ? reply[5] : 0;
+}
+
+void CDeviceSetUpDlg::RefreshSettings() {
+  ++reads;
+  device::Report reply{};
+  rotation = Request(0xA7, 0x02, reply) == 0 ? reply[5] : 0;
+  if (device::DeviceCommands* commands = device::DeviceCommands::Instance()) commands->GetReverse(reverse);
+  if (Request(0xA4, 0x04, reply) == 0) touchMode = reply[5];
+  outputMode = Request(0xA4, 0x17, reply) == 0 ? reply[5] : 0;
+}
+
+CAdvancecdDlg::CAdvancecdDlg() : Dialog(AdvancedTemplate()) {
+  AttachControl(1010, firmwareButton);
+  AttachControl(1020, calibrationButton);
+  AttachControl(1033, settingsButton);
+  AttachControl(1038, hotKeyButton);
+  AttachControl(1042, simulationButton);
+  OnClicked(1010, [this] { ShowPage(0); });
+  OnClicked(1020, [this] {
+    calibrationPage.RefreshCalibrationMode();
+    ShowPage(1);
+  });
+  OnClicked(1033, [this] {
+    deviceSetupPage.RefreshSettings();
+    ShowPage(2);
+  });
+  OnClicked(1038, [this] { ShowPage(4); });
+  OnClicked(1042, [this] {
+    ShowPage(3);
+    ++simulationRequests;
+  });
+  OnClicked(1, [] {});
+  SetBackgroundColour(kPageColour);
+}
+
+bool CAdvancecdDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  firmwarePage.Create(this);
+  firmwarePage.MoveWindow(178, 0, 826, 584, false);
+  firmwarePage.show();
+  for (ui::Dialog* page : {static_cast<ui::Dialog*>(&calibrationPage), static_cast<ui::Dialog*>(&deviceSetupPage),
+                           static_cast<ui::Dialog*>(&hotKeySetupPage)}) {
+    page->Create(this);
+    page->MoveWindow(178, 0, 826, 584, false);
+    page->hide();
+  }
+  struct Place {
+    CMybutton* button;
+    int y;
+    int bitmap;
+  };
+  const Place places[] = {{&firmwareButton, 27, Res(570, 511)},
+                          {&calibrationButton, 81, Res(551, 513)},
+                          {&settingsButton, 135, Res(590, 592)},
+                          {&hotKeyButton, 189, 599},
+                          {&simulationButton, 243, 582}};
+  for (const Place& p : places) {
+    p.button->setGeometry(8, p.y, 168, 54);
+    p.button->SetBitmap(p.bitmap, 54, 168);
+  }
+  ShowPage(0);
+  return true;
+}
+
+bool CAdvancecdDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_ESCAPE; }
+
+CMybutton& CAdvancecdDlg::ButtonOfPage(int index) {
+  switch (index) {
+    case 0: return firmwareButton;
+    case 1: return calibrationButton;
+    case 2: return settingsButton;
+    case 3: return simulationButton;
+    default: return hotKeyButton;
+  }
+}
+
+void CAdvancecdDlg::ShowPage(int index) {
+  ui::Dialog* pages[5] = {&firmwarePage, &calibrationPage, &deviceSetupPage, nullptr, &hotKeySetupPage};
+  for (int i = 0; i < 5; ++i) {
+    if (pages[i]) pages[i]->setVisible(i == index);
+    CMybutton& b = ButtonOfPage(i);
+    if (i == index) b.Lock(2, true);
+    else b.Unlock();
+  }
+  current_ = (index == 3) ? -1 : index;
+}
+
+void CAdvancecdDlg::OnPaint(ui::Dc& windowDc) {
+  QImage offscreen(1004, 584, QImage::Format_RGB32);
+  {
+    ui::Dc dc(&offscreen);
+    dc.FillSolidRect(ui::Rect(0, 0, 1004, 584), kPageColour);
+    dc.FillSolidRect(ui::Rect(0, 0, 175, 584), ui::Colour(215, 231, 246));
+    dc.SelectPen(ui::Pen(ui::PenStyle::Solid, 1, ui::Colour(193, 213, 232)));
+    dc.MoveTo(175, 0);
+    dc.LineTo(175, 584);
+  }
+  windowDc.BitBlt(0, 0, 1004, 584, offscreen, 0, 0);
+}
+
+}  // namespace tool

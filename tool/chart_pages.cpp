@@ -1,0 +1,267 @@
+#include "tool/chart_pages.h"
+
+#include "device/device_commands.h"
+#include "tool/bitmaps.h"
+#include "tool/language.h"
+
+namespace tool {
+
+namespace {
+
+ColumnSelectDlg* g_panel = nullptr;
+ui::UiPoster g_panelPoster;
+
+ui::DialogTemplate ChartTemplate() {
+  ui::DialogTemplate t;
+  t.id = 104;
+  t.width = 854;
+  t.height = 584;
+  t.controls = {
+      {1, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
+      {2, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
+  };
+  return t;
+}
+
+ui::DialogTemplate PanelTemplate() {
+  using ui::ControlKind;
+  ui::DialogTemplate t;
+  t.id = 106;
+  t.width = 148;
+  t.height = 584;
+  t.controls = {
+      {2000, ControlKind::RadioButton, "Forward", 21, 42, 102, 24, ui::kGroup},
+      {2001, ControlKind::RadioButton, "Middle", 21, 72, 102, 24, ui::kVisible},
+      {2002, ControlKind::RadioButton, "Behind", 21, 102, 102, 24, 0},
+      {1500, ControlKind::CheckBox, "Value", 21, 171, 102, 24, ui::kVisible | ui::kGroup},
+      {1501, ControlKind::CheckBox, "Fluctuation", 21, 261, 102, 24, ui::kVisible},
+      {1502, ControlKind::CheckBox, "Power", 21, 201, 102, 24, ui::kVisible},
+      {1503, ControlKind::CheckBox, "Standard", 21, 231, 102, 24, 0},
+      {1504, ControlKind::CheckBox, "LED_ON", 21, 291, 102, 24, 0},
+      {1012, ControlKind::OwnerDrawButton, "画图", 10, 392, 128, 34, ui::kVisible},
+      {1003, ControlKind::OwnerDrawButton, "初始化", 10, 441, 128, 34, ui::kVisible},
+      {1000, ControlKind::OwnerDrawButton, "开始", 10, 490, 128, 34, ui::kVisible},
+      {1001, ControlKind::OwnerDrawButton, "停止", 10, 539, 128, 34, ui::kVisible},
+      {1, ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
+      {2, ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
+  };
+  return t;
+}
+
+// Sends one request of the worker; the result is not looked at.
+void SendSimple(uint8_t group, uint8_t sub, int byte5, bool setByte5, int timeoutMs) {
+  device::HidDevice* dev = device::HidDevice::Instance();
+  if (!dev) return;
+  device::Report req{};
+  device::Report reply{};
+  req[0] = device::kAppReport;
+  req[1] = group;
+  req[2] = sub;
+  if (setByte5) req[5] = uint8_t(byte5);
+  dev->Transact(req, reply, timeoutMs);
+}
+
+}  // namespace
+
+device::DeviceInfo& ChartDeviceInfo() {
+  static device::DeviceInfo info;
+  return info;
+}
+
+ChartSelection& CurrentChartSelection() {
+  static ChartSelection selection;
+  return selection;
+}
+
+// ---------------- chart view ----------------
+
+CColumnNormalDlg::CColumnNormalDlg() : Dialog(ChartTemplate()) { SetBackgroundColour(kPageColour); }
+
+CColumnNormalDlg::~CColumnNormalDlg() { StopWorker(); }
+
+bool CColumnNormalDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  stopRequested = 0;
+  worker_ = std::thread([this] { ChartThread(); });
+  return true;
+}
+
+bool CColumnNormalDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
+
+void CColumnNormalDlg::OnPaint(ui::Dc& dc) { dc.FillSolidRect(GetClientRect(), kPageColour); }
+
+void CColumnNormalDlg::UpdateBoardLayout() {
+  running = 1;
+  testOnPending = 1;
+}
+
+void CColumnNormalDlg::StopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    stopRequested = 1;
+  }
+  waitCv_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void CColumnNormalDlg::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(waitMutex_);
+  waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopRequested.load() != 0; });
+}
+
+void CColumnNormalDlg::AcquireOnce() {
+  if (testOnPending.exchange(0)) SendSimple(0xA4, 0x00, 0xCC, true, 400);
+  if (testOffPending.exchange(0)) {
+    SendSimple(0xA4, 0x00, 0xFF, true, 400);
+    SendSimple(0xA8, 0x08, 1, true, 400);
+  }
+  if (initPending.exchange(0)) SendSimple(0xA2, 0x09, 0, false, 8000);
+  if (ledPending.exchange(0)) SendSimple(0xA8, 0x08, ledState & 0xFF, true, 400);
+  Pause(300);
+}
+
+void CColumnNormalDlg::ChartThread() {
+  while (!stopRequested) AcquireOnce();
+}
+
+// ---------------- control panel ----------------
+
+ColumnSelectDlg::ColumnSelectDlg() : Dialog(PanelTemplate()) {
+  g_panel = this;
+  AttachControl(1012, drawButton);
+  AttachControl(1000, startButton);
+  AttachControl(1001, stopButton);
+  AttachControl(1003, initButton);
+  OnClicked(1000, [this] { OnBnClickedStart(); });
+  OnClicked(1001, [this] { OnBnClickedStop(); });
+  OnClicked(1003, [this] { OnBnClickedInit(); });
+  OnClicked(1012, [this] { OnBnClickedDraw(); });
+  auto publishDirection = [this] {
+    UpdateData(true);
+    publishedDirection = directionChoice;
+    Publish();
+  };
+  OnClicked(2000, [this, publishDirection] {
+    publishDirection();
+    UpdateData(false);
+  });
+  OnClicked(2001, publishDirection);
+  OnClicked(2002, publishDirection);
+  OnClicked(1500, [this] { UpdateData(true); publishedValue = valueChecked; Publish(); });
+  OnClicked(1501, [this] { UpdateData(true); publishedFluctuation = fluctuationChecked; Publish(); });
+  OnClicked(1502, [this] { UpdateData(true); publishedPower = powerChecked; Publish(); });
+  OnClicked(1503, [this] { UpdateData(true); publishedStandard = standardChecked; Publish(); });
+  OnClicked(1504, [this] {
+    UpdateData(true);
+    if (chart) {
+      chart->ledState = ledChecked;
+      chart->ledPending = 1;
+    }
+  });
+  OnClicked(1, [] {});
+  OnClicked(2, [] {});
+  SetBackgroundColour(kPageColour);
+}
+
+bool ColumnSelectDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  g_panelPoster = Poster();
+  drawButton.SetBitmap(Res(556, 535), 34, 128);
+  initButton.SetBitmap(Res(563, 517), 34, 128);
+  startButton.SetBitmap(Res(568, 515), 34, 128);
+  stopButton.SetBitmap(Res(569, 516), 34, 128);
+  return true;
+}
+
+bool ColumnSelectDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
+
+void ColumnSelectDlg::DoDataExchange(ui::DataExchange& dx) {
+  ui::DDX_Radio(dx, 2000, directionChoice);
+  ui::DDX_Check(dx, 1500, valueChecked);
+  ui::DDX_Check(dx, 1501, fluctuationChecked);
+  ui::DDX_Check(dx, 1502, powerChecked);
+  ui::DDX_Check(dx, 1503, standardChecked);
+  ui::DDX_Check(dx, 1504, ledChecked);
+}
+
+void ColumnSelectDlg::Publish() {
+  ChartSelection& s = CurrentChartSelection();
+  s.direction = publishedDirection;
+  s.showValue = publishedValue;
+  s.showFluctuation = publishedFluctuation;
+  s.showPower = publishedPower;
+  s.showStandard = publishedStandard;
+}
+
+void ColumnSelectDlg::OnBnClickedStart() {
+  UpdateData(true);
+  publishedValue = valueChecked;
+  publishedFluctuation = fluctuationChecked;
+  publishedPower = powerChecked;
+  publishedStandard = standardChecked;
+  Publish();
+  device::DeviceCommands* commands = device::DeviceCommands::Instance();
+  if (!commands || commands->GetDeviceInfo(ChartDeviceInfo()) != 0) return;
+  if (chart) chart->UpdateBoardLayout();
+  acquiring = 1;
+  startButton.EnableWindow(false);
+}
+
+void ColumnSelectDlg::OnBnClickedStop() {
+  if (!acquiring) return;
+  acquiring = 0;
+  startButton.EnableWindow(true);
+  if (chart) {
+    chart->running = 0;
+    chart->testOffPending = 1;
+  }
+}
+
+void ColumnSelectDlg::OnBnClickedInit() {
+  if (chart) chart->initPending = 1;
+}
+
+void ColumnSelectDlg::OnBnClickedDraw() {
+  if (acquiring) OnBnClickedStop();
+  ++drawRequests;
+}
+
+void ColumnSelectDlg::OnAcquireFailed() {
+  // Runs on the chart's worker: the panel and its button belong to the UI thread.
+  g_panelPoster.Post([] {
+    if (g_panel) g_panel->OnBnClickedStop();
+  });
+}
+
+void ColumnSelectDlg::OnPaint(ui::Dc& windowDc) {
+  QImage offscreen(150, 584, QImage::Format_RGB32);
+  {
+    ui::Dc dc(&offscreen);
+    dc.FillSolidRect(ui::Rect(0, 0, 150, 584), kPageColour);
+    dc.SelectPen(ui::Pen(ui::PenStyle::Solid, 1, kRuleColour));
+    dc.MoveTo(147, 0);
+    dc.LineTo(147, 584);
+    dc.MoveTo(5, 135);
+    dc.LineTo(142, 135);
+    dc.MoveTo(5, 325);
+    dc.LineTo(142, 325);
+    dc.SelectFont(ui::Font::Create(16, 9, 400, PageFace()));
+    dc.SetBkColor(kPageColour);
+    dc.TextOut(10, 15, std::string(Tr("扫描方向", "Scan Direction")));
+    dc.TextOut(10, 145, std::string(Tr("扫描值", "Scan Samples")));
+  }
+  windowDc.BitBlt(0, 0, 150, 584, offscreen, 0, 0);
+}
+
+bool ColumnSelectDlg::OnCtlColor(ui::CtlColour& cc, QWidget* control, ui::CtlType type) {
+  if (type != ui::CtlType::Static) return false;
+  const int id = control->property("ctrlId").toInt();
+  bool on = false;
+  if (id >= 2000 && id <= 2002) on = IsDlgButtonChecked(id) != 0;
+  else on = IsDlgButtonChecked(id) == 1;
+  cc.bkMode = ui::BkMode::Transparent;
+  cc.brush = ui::Brush::Solid(on ? ui::Colour(92, 193, 24) : ui::Colour(250, 138, 18));
+  return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,54 @@
+#include "tool/tool_app.h"
+
+#include <QApplication>
+
+#include "device/device_commands.h"
+#include "device/hid_device.h"
+#include "platform/sys/named_mutex.h"
+#include "tool/main_dlg.h"
+
+namespace tool {
+
+CNorvashTestApp::CNorvashTestApp() = default;
+CNorvashTestApp::~CNorvashTestApp() = default;
+
+bool CNorvashTestApp::InitInstance() {
+  ranMainWindow_ = false;
+  // A lock that the system drops with its holder, so a crashed tool never
+  // keeps the next one from starting.
+  instance_ = std::make_unique<platform::SingleInstance>("NORVASH");
+  if (!instance_->Acquired()) {
+    instance_.reset();
+    return false;
+  }
+  // The registry key of the original start-up has no use here: the tool
+  // stores no settings.
+  {
+    CNorvashTestDlg dlg;
+    mainWnd = &dlg;
+    ranMainWindow_ = true;
+    dlg.DoModal();
+    mainWnd = nullptr;
+  }
+  instance_.reset();
+  return false;
+}
+
+int RunTool(int argc, char** argv, Language language) {
+  SetLanguage(language);
+  QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Norvash");
+  QApplication::setQuitOnLastWindowClosed(false);
+  int rc = 0;
+  {
+    CNorvashTestApp theApp;
+    rc = theApp.Run(argc, argv);
+  }
+  // The device link's objects go in their fixed order before exit.
+  device::DeviceCommands::DestroyInstance();
+  device::HidDevice::DestroyInstance();
+  return rc;
+}
+
+}  // namespace tool
