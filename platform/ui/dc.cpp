@@ -66,7 +66,7 @@ Font Font::Create(int cellHeight, int averageWidth, int weight, const std::strin
   if (averageWidth > 0) {
     QFontMetrics fm(f);
     const int natural = fm.averageCharWidth();
-    if (natural > 0) f.setStretch(std::clamp(averageWidth * 100 / natural, 50, 200));
+    if (natural > 0) f.setStretch(std::clamp(averageWidth * 100 / natural, 80, 125));
   }
   return Font(f);
 }

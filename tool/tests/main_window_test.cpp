@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "device/device_commands.h"
+#include "platform/sys/named_mutex.h"
+#include "platform/ui/fake_services.h"
+#include "tool/bitmaps.h"
+#include "tool/main_dlg.h"
+#include "tool/tests/tool_test_env.h"
+#include "tool/tool_app.h"
+
+namespace tool {
+namespace {
+
+using tool_test::Sim;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLanguage(Language::Chinese);
+    ResetBitmaps();
+    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    dlg_ = std::make_unique<CNorvashTestDlg>();
+    dlg_->Create(nullptr);
+    dlg_->show();
+  }
+  void TearDown() override {
+    ui::Dialog::SetModalHook(nullptr);
+    dlg_.reset();
+  }
+  // The page shown now: 0, 1, 3 or 4; -1 when not exactly one is visible.
+  int VisiblePage() const {
+    const bool v[5] = {dlg_->homePage.isVisible(), dlg_->chartView.isVisible() && dlg_->controlPanel.isVisible(),
+                       false, dlg_->penTestPage.isVisible(), dlg_->advancedPage.isVisible()};
+    int found = -1, count = 0;
+    for (int i = 0; i < 5; ++i)
+      if (v[i]) found = i, ++count;
+    if (dlg_->chartView.isVisible() != dlg_->controlPanel.isVisible()) return -1;
+    return count == 1 ? found : -1;
+  }
+  void ExpectTabsFor(int page) {
+    for (int i : {0, 1, 3, 4}) {
+      CMybutton& tab = dlg_->TabOfPage(i);
+      const bool chosen = i == page;
+      EXPECT_EQ(tab.locked, chosen ? 1 : 0) << "tab of page " << i;
+      EXPECT_EQ(tab.lockedState, chosen ? 2 : 0) << "tab of page " << i;
+      EXPECT_EQ(tab.passMouseMove, chosen ? 0 : 1) << "tab of page " << i;
+      if (chosen) {
+        tab.grab();
+        EXPECT_EQ(tab.lastDrawnState, 2);
+      }
+    }
+  }
+  ui::Colour IndicatorPixel() {
+    const QImage img = dlg_->grab().toImage();
+    return ui::Colour::FromQt(QColor(img.pixel(985, 110)));
+  }
+
+  ui::FakeDesktop desktop_;
+  std::unique_ptr<CNorvashTestDlg> dlg_;
+};
+
+TEST_F(MainWindowTest, StartsOnHomeWithTheFrameConnected) {
+  EXPECT_EQ(VisiblePage(), 0);
+  ExpectTabsFor(0);
+  EXPECT_EQ(dlg_->connected, 1);
+  EXPECT_EQ(dlg_->size(), QSize(1006, 713));
+  EXPECT_EQ(dlg_->objectName(), "Norvash");
+  // Every window hotkey is grabbed; Alt+F4 is not grabbed system-wide.
+  for (int id : {1025, 1026, 1027, 1028, 1045, 1046, 1055, 1056}) EXPECT_TRUE(desktop_.hotKeys.IsGrabbed(id)) << id;
+  EXPECT_FALSE(desktop_.hotKeys.IsGrabbed(kHotKeyAltF4));
+}
+
+TEST_F(MainWindowTest, TabsAndHotKeysSwitchPagesFromEveryStartingPage) {
+  struct Action {
+    const char* name;
+    bool hotKey;
+    int id;
+    int expectedPage;
+  };
+  const Action actions[] = {
+      {"home tab", false, 1019, 0},    {"chart tab", false, 1021, 1},  {"pen tab", false, 1027, 3},
+      {"advanced tab", false, 1024, 4}, {"Alt+D", true, 1025, 1},       {"Alt+S", true, 1026, 1},
+      {"Alt+A", true, 1027, 1},         {"Alt+F", true, 1028, 1},       {"Alt+X", true, 1045, 4},
+      {"Alt+Z", true, 1046, 4},         {"Alt+E", true, 1055, 3},       {"Alt+Q", true, 1056, 0},
+  };
+  for (int start : {0, 1, 3, 4}) {
+    for (const Action& a : actions) {
+      dlg_->ShowPage(start);
+      ASSERT_EQ(VisiblePage(), start);
+      const int firmStarts = dlg_->advancedPage.firmwarePage.startRequests;
+      const int browses = dlg_->advancedPage.firmwarePage.browseRequests;
+      const int draws = dlg_->controlPanel.drawRequests;
+      if (a.hotKey) {
+        ASSERT_TRUE(desktop_.hotKeys.Press(a.id));
+        ASSERT_TRUE(ui::PumpUntil([&] { return VisiblePage() == a.expectedPage; })) << a.name << " from " << start;
+        ui::Pump();
+      } else {
+        dlg_->ClickControl(a.id);
+      }
+      SCOPED_TRACE(std::string(a.name) + " from page " + std::to_string(start));
+      EXPECT_EQ(VisiblePage(), a.expectedPage);
+      ExpectTabsFor(a.expectedPage);
+      switch (a.id * (a.hotKey ? 1 : -1)) {
+        case 1025: EXPECT_EQ(dlg_->controlPanel.acquiring, 1); break;
+        case 1027: EXPECT_EQ(dlg_->controlPanel.drawRequests, draws + 1); break;
+        case 1028: EXPECT_EQ(dlg_->controlPanel.acquiring, 0); break;
+        case 1045: EXPECT_EQ(dlg_->advancedPage.firmwarePage.startRequests, firmStarts + 1); break;
+        case 1046: EXPECT_EQ(dlg_->advancedPage.firmwarePage.browseRequests, browses + 1); break;
+        default: break;
+      }
+      if (a.expectedPage != 1) EXPECT_EQ(dlg_->controlPanel.acquiring, 0);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, FirmwareHotKeyKeepsTheAdvancedChildPageWhenAlreadyShown) {
+  dlg_->ShowPage(4);
+  dlg_->advancedPage.ClickControl(1020);
+  ASSERT_EQ(dlg_->advancedPage.CurrentPage(), 1);
+  desktop_.hotKeys.Press(kHotKeyFirmStart);
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->advancedPage.firmwarePage.startRequests == 1; }));
+  EXPECT_EQ(dlg_->advancedPage.CurrentPage(), 1);
+  // From another page the firmware page is brought up first.
+  dlg_->ShowPage(0);
+  desktop_.hotKeys.Press(kHotKeyFirmStart);
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->advancedPage.firmwarePage.startRequests == 2; }));
+  EXPECT_EQ(dlg_->advancedPage.CurrentPage(), 0);
+  EXPECT_EQ(dlg_->advancedPage.firmwareButton.lockedState, 2);
+}
+
+TEST_F(MainWindowTest, HotKeysWaitWhileAModalDialogOrFullScreenViewIsOpen) {
+  dlg_->ShowPage(0);
+  bool ran = false;
+  ui::Dialog::SetModalHook([&](ui::Dialog& about) {
+    ran = true;
+    desktop_.hotKeys.Press(kHotKeyPenBox);
+    desktop_.hotKeys.Press(kHotKeyStart);
+    ui::Pump(50);
+    EXPECT_EQ(VisiblePage(), 0);
+    about.EndDialog(ui::IDOK);
+  });
+  dlg_->ClickControl(1025);  // the about box, modal
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(dlg_->aboutShown, 1);
+  ui::Pump(20);
+  EXPECT_EQ(VisiblePage(), 0);
+  EXPECT_EQ(dlg_->controlPanel.acquiring, 0);
+
+  ui::Wnd view;
+  view.SetFullScreenView(true);
+  view.show();
+  desktop_.hotKeys.Press(kHotKeyPenBox);
+  ui::Pump(50);
+  EXPECT_EQ(VisiblePage(), 0);
+  view.hide();
+  desktop_.hotKeys.Press(kHotKeyPenBox);
+  EXPECT_TRUE(ui::PumpUntil([&] { return VisiblePage() == 3; }));
+}
+
+TEST_F(MainWindowTest, EscEnterAndWindowManagerCloseHandling) {
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(dlg_.get(), &esc);
+  QApplication::sendEvent(&dlg_->homePage, &enter);
+  QApplication::sendEvent(&dlg_->advancedPage, &esc);
+  EXPECT_TRUE(dlg_->isVisible());
+  EXPECT_TRUE(dlg_->homePage.isVisible());
+  EXPECT_TRUE(dlg_->chartView.WorkerRunning());
+  // A window-manager close is the close button: the chart worker is joined.
+  EXPECT_FALSE(dlg_->close());
+  EXPECT_FALSE(dlg_->chartView.WorkerRunning());
+  EXPECT_FALSE(dlg_->isVisible());
+}
+
+TEST_F(MainWindowTest, IndicatorFollowsArrivalAndRemovalAndIgnoresOtherDevices) {
+  const ui::Colour on(92, 193, 24);
+  ASSERT_EQ(IndicatorPixel(), on);
+  const std::string path = dlg_->homePage.info.devicePath;
+  ASSERT_FALSE(path.empty());
+  device::HidDevice* dev = device::DeviceCommands::Instance()->Device();
+  ASSERT_TRUE(dev->IsOpen());
+
+  // Another device's removal changes nothing.
+  desktop_.devices.Remove(path + "-other");
+  desktop_.devices.Remove("/dev/hidraw-mouse");
+  ui::Pump(30);
+  EXPECT_EQ(dlg_->connected, 1);
+  EXPECT_EQ(IndicatorPixel(), on);
+
+  // The frame's path in other letter case counts as its removal.
+  QString upper = QString::fromStdString(path).toUpper();
+  ASSERT_NE(upper.toStdString(), path);
+  desktop_.devices.Remove(upper.toStdString());
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->connected == 0; }));
+  EXPECT_EQ(dlg_->homePage.connected, 0);
+  EXPECT_NE(IndicatorPixel(), on);
+  EXPECT_FALSE(dev->IsOpen());
+
+  desktop_.devices.Arrive(path);
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->connected == 1; }));
+  EXPECT_EQ(IndicatorPixel(), on);
+}
+
+TEST_F(MainWindowTest, HomeTabWhileUnpluggedShowsNotConnected) {
+  Sim().frame->Unplug();
+  dlg_->ClickControl(1019);
+  EXPECT_EQ(dlg_->connected, 0);
+  EXPECT_NE(IndicatorPixel(), ui::Colour(92, 193, 24));
+  Sim().frame->Plug();
+  EXPECT_TRUE(ui::PumpUntil([&] {
+    dlg_->ClickControl(1019);
+    return dlg_->connected == 1;
+  }));
+}
+
+TEST(MainWindowBus, HidBusNotificationsReachTheHomePage) {
+  // The real notification path: the HID bus's watcher, no fake.
+  SetLanguage(Language::Chinese);
+  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  CNorvashTestDlg dlg;
+  dlg.Create(nullptr);
+  dlg.show();
+  ASSERT_EQ(dlg.connected, 1);
+  Sim().frame->Unplug();
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.connected == 0; }, 10000));
+  Sim().frame->Plug();
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.connected == 1; }, 10000));
+}
+
+TEST(SingleInstance, ASecondInstanceExitsWithoutAWindow) {
+  platform::SingleInstance first("NORVASH");
+  ASSERT_TRUE(first.Acquired());
+  CNorvashTestApp app;
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_FALSE(app.RanMainWindow());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible());
+}
+
+TEST(SingleInstance, ACrashedHolderDoesNotKeepTheToolFromStarting) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::SingleInstance held("NORVASH");
+    const char c = held.Acquired() ? '1' : '0';
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  {
+    platform::SingleInstance second("NORVASH");
+    EXPECT_FALSE(second.Acquired());
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  // The main window starts; the test hook closes it at once.
+  bool shown = false;
+  ui::FakeDesktop desktop;
+  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+    shown = d.isVisible();
+    if (auto* main = dynamic_cast<CNorvashTestDlg*>(&d)) main->OnBnClickedClose();
+  });
+  CNorvashTestApp app;
+  EXPECT_FALSE(app.InitInstance());
+  ui::Dialog::SetModalHook(nullptr);
+  EXPECT_TRUE(app.RanMainWindow());
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace tool

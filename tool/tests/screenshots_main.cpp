@@ -1,0 +1,91 @@
+// Takes a screenshot of each page of the tool in one language, with the
+// simulated frame attached: screenshots --lang ch|en --out DIR.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "device/device_commands.h"
+#include "device/hid_device.h"
+#include "platform/ui/fake_services.h"
+#include "testing/sim/sim_bus_fixture.h"
+#include "tool/about_dlg.h"
+#include "tool/bitmaps.h"
+#include "tool/language.h"
+#include "tool/main_dlg.h"
+
+namespace {
+
+bool Save(QWidget* w, const QString& path) {
+  ui::Pump(150);
+  QPixmap shot;
+  if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() == "xcb") {
+    const QRect g = w->frameGeometry();
+    shot = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height());
+  }
+  if (shot.isNull()) shot = w->grab();
+  const bool ok = shot.save(path, "PNG");
+  std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string lang = "ch";
+  std::string out = "screenshots";
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--lang")) lang = argv[++i];
+    else if (!std::strcmp(argv[i], "--out")) out = argv[++i];
+  }
+  tool::SetLanguage(lang == "en" ? tool::Language::English : tool::Language::Chinese);
+  QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+  QApplication app(argc, argv);
+  QDir().mkpath(QString::fromStdString(out));
+  const QString prefix = QString::fromStdString(out + "/" + lang + "_");
+
+  simframe::ScopedSimFrame sim;
+  if (!sim.ok()) {
+    std::fprintf(stderr, "screenshots: no simulated frame\n");
+    return 1;
+  }
+  int failures = 0;
+  {
+    ui::FakeDesktop desktop;  // no system-wide grabs while taking pictures
+    tool::CNorvashTestDlg dlg;
+    dlg.Create(nullptr);
+    dlg.move(0, 0);
+    dlg.show();
+    dlg.raise();
+    failures += !Save(&dlg, prefix + "home.png");
+    dlg.ShowPage(1);
+    failures += !Save(&dlg, prefix + "charts.png");
+    dlg.ShowPage(3);
+    sim.frame->SetPenSlots({1, 0, 0, 0, 0, 1});
+    ui::PumpUntil([&] { return dlg.penTestPage.slotBitmaps[0] == 576 && dlg.penTestPage.slotBitmaps[1] == 575; }, 3000);
+    failures += !Save(&dlg, prefix + "penbox.png");
+    dlg.ShowPage(4);
+    failures += !Save(&dlg, prefix + "advanced.png");
+    dlg.advancedPage.ClickControl(1033);
+    failures += !Save(&dlg, prefix + "advanced_settings.png");
+    sim.frame->Unplug();
+    dlg.ShowPage(0);
+    failures += !Save(&dlg, prefix + "home_unplugged.png");
+    sim.frame->Plug();
+    dlg.ShowPage(0);
+    tool::CAboutDlg about;
+    about.Create(&dlg);
+    about.show();
+    failures += !Save(&about, prefix + "about.png");
+    about.hide();
+    dlg.OnBnClickedClose();
+  }
+  device::DeviceCommands::DestroyInstance();
+  device::HidDevice::DestroyInstance();
+  return failures == 0 ? 0 : 1;
+}
