@@ -20,6 +20,9 @@ struct SimDeviceIdentity {
   int vendorCollection = 3;   // 1-based; the only collection that carries reports
 };
 
+// Every operation may be called from any thread, Unplug and Plug also from
+// the report handler (they then run at once on the device's thread). The
+// device must not be destroyed from its own report handler.
 class SimulatedHidDevice {
  public:
   // Called on the device's own I/O thread with each report a host writes to

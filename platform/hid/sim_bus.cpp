@@ -1,0 +1,283 @@
+// Host side of the simulated bus.
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/hid/hid_bus.h"
+#include "platform/hid/sim_common.h"
+
+namespace platform {
+namespace {
+
+using hid_internal::HidEntry;
+using hid_internal::UniqueFd;
+using hid_internal::WakeFd;
+using namespace sim_internal;
+
+constexpr size_t kMaxQueuedReports = 256;
+
+// One connection to a collection socket. A write waits for the device's
+// acknowledgement, so a device that refuses reports makes Write fail as a
+// stalled device does. Reports and acknowledgements share the socket: the
+// thread that holds rxMu_ receives and sorts them, so a writer and a reader
+// never steal each other's messages.
+class SimConnection : public HidConnection {
+ public:
+  SimConnection(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  bool Write(const uint8_t* data, size_t len, int timeoutMs) override {
+    if (!data || len == 0 || len > kMaxSimReport) return false;
+    std::lock_guard<std::mutex> writer(writeMu_);
+    int64_t deadline = hid_internal::MonotonicMs() + std::max(timeoutMs, 0);
+    uint32_t seq = ++seq_;
+    uint8_t msg[kMaxMessage];
+    msg[0] = kMsgWrite;
+    std::memcpy(msg + 1, &seq, 4);
+    std::memcpy(msg + 5, data, len);
+    for (;;) {
+      ssize_t n = ::send(fd_.Get(), msg, 5 + len, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(5 + len)) break;
+      if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
+      struct pollfd p = {fd_.Get(), POLLOUT, 0};
+      int r = ::poll(&p, 1, hid_internal::RemainingMs(deadline));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+    }
+    std::unique_lock<std::mutex> l(stateMu_);
+    for (;;) {
+      if (ackSeq_ == seq) return ackOk_;
+      if (hungUp_) return false;
+      int left = hid_internal::RemainingMs(deadline);
+      if (left <= 0) return false;
+      if (rxMu_.try_lock()) {
+        l.unlock();
+        struct pollfd p = {fd_.Get(), POLLIN, 0};
+        int r = ::poll(&p, 1, left);
+        if (r > 0) ReceiveOne();
+        ReleaseReceiver();
+        l.lock();
+      } else {
+        uint64_t epoch = rxEpoch_;
+        cv_.wait_for(l, std::chrono::milliseconds(left), [&] {
+          return ackSeq_ == seq || hungUp_ || rxEpoch_ != epoch;
+        });
+      }
+    }
+  }
+
+  HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
+    std::unique_lock<std::mutex> l(stateMu_);
+    for (;;) {
+      if (wakePending_) {
+        wakePending_ = false;
+        wake_.Drain();
+        return HidReadResult::Woken;
+      }
+      if (!reports_.empty()) {
+        auto& r = reports_.front();
+        size_t n = std::min(cap, r.size());
+        std::memcpy(buf, r.data(), n);
+        if (got) *got = n;
+        reports_.pop_front();
+        return HidReadResult::Report;
+      }
+      if (hungUp_) return HidReadResult::HungUp;
+      if (error_) return HidReadResult::Error;
+      if (rxMu_.try_lock()) {
+        l.unlock();
+        struct pollfd fds[2] = {{wake_.Fd(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r > 0 && fds[1].revents) ReceiveOne();
+        ReleaseReceiver();
+        l.lock();
+      } else {
+        uint64_t epoch = rxEpoch_;
+        cv_.wait(l, [&] {
+          return wakePending_ || !reports_.empty() || hungUp_ || error_ || rxEpoch_ != epoch;
+        });
+      }
+    }
+  }
+
+  void Wake() override {
+    {
+      // Flag and descriptor change together, so a Read never sees one
+      // without the other.
+      std::lock_guard<std::mutex> l(stateMu_);
+      wakePending_ = true;
+      wake_.Signal();
+    }
+    cv_.notify_all();
+  }
+
+  const std::string& Path() const override { return path_; }
+
+ private:
+  void ReleaseReceiver() {
+    rxMu_.unlock();
+    {
+      std::lock_guard<std::mutex> l(stateMu_);
+      ++rxEpoch_;
+    }
+    cv_.notify_all();
+  }
+
+  // Takes one message off the socket; called with rxMu_ held.
+  void ReceiveOne() {
+    uint8_t msg[kMaxMessage];
+    ssize_t n = ::recv(fd_.Get(), msg, sizeof msg, MSG_DONTWAIT | MSG_TRUNC);
+    std::lock_guard<std::mutex> l(stateMu_);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) return;
+      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN) hungUp_ = true;
+      else error_ = true;
+      return;
+    }
+    if (n == 0) {
+      hungUp_ = true;
+      return;
+    }
+    if (static_cast<size_t>(n) > sizeof msg) return;  // oversized: dropped
+    if (msg[0] == kMsgReport && n > 1) {
+      if (reports_.size() >= kMaxQueuedReports) reports_.pop_front();
+      reports_.emplace_back(msg + 1, msg + n);
+    } else if ((msg[0] == kMsgAck || msg[0] == kMsgNack) && n == 5) {
+      std::memcpy(&ackSeq_, msg + 1, 4);
+      ackOk_ = msg[0] == kMsgAck;
+    }
+  }
+
+  UniqueFd fd_;
+  WakeFd wake_;
+  std::string path_;
+  std::mutex writeMu_;  // one writer at a time
+  uint32_t seq_ = 0;    // under writeMu_
+  std::mutex rxMu_;     // held by the thread that receives from the socket
+  std::mutex stateMu_;
+  std::condition_variable cv_;
+  // Under stateMu_:
+  std::deque<std::vector<uint8_t>> reports_;
+  uint32_t ackSeq_ = 0;
+  bool ackOk_ = false;
+  bool hungUp_ = false;
+  bool error_ = false;
+  bool wakePending_ = false;
+  uint64_t rxEpoch_ = 0;
+};
+
+class SimulatedBus : public HidBus {
+ public:
+  explicit SimulatedBus(std::string dir) : dir_(std::move(dir)) {}
+
+  std::vector<HidInterfaceInfo> Enumerate() override {
+    std::vector<HidInterfaceInfo> out;
+    for (auto& e : EnumerateEntries()) out.push_back(std::move(e.info));
+    return out;
+  }
+
+  std::unique_ptr<HidConnection> Open(const std::string& path) override {
+    hid_internal::HidPathParts parts;
+    std::string name;
+    SimDeviceIdentity id;
+    if (!IsSafeDir(dir_) || !hid_internal::ParseHidPath(path, &parts) ||
+        !NameFromInstance(parts.instance, &name) || !ReadIdentity(name, &id, nullptr))
+      return nullptr;
+    if (id.vendorId != parts.vendorId || id.productId != parts.productId) return nullptr;
+    int collection = parts.collection;
+    if (id.collections == 1) {
+      if (collection != 0) return nullptr;
+      collection = 1;
+    } else if (collection < 1 || collection > id.collections) {
+      return nullptr;
+    }
+    UniqueFd fd = ConnectTo(SocketFile(dir_, name, collection));
+    if (!fd.Valid() || !PeerIsSameUser(fd.Get())) return nullptr;
+    return std::make_unique<SimConnection>(std::move(fd), path);
+  }
+
+  uint64_t PresenceStamp() override {
+    uint64_t h = hid_internal::kHashSeed;
+    for (auto& file : hid_internal::ListDir(dir_)) {
+      std::string name;
+      if (!DeviceNameOf(file, &name)) continue;
+      hid_internal::HashMix(&h, file.data(), file.size());
+      hid_internal::HashMixU64(&h, FileToken(dir_ + "/" + file));
+    }
+    return h;
+  }
+
+  std::unique_ptr<HidWatch> Watch(HidChangeCallback cb) override {
+    return hid_internal::StartDiffWatch(
+        dir_,
+        [](const char* file) {
+          std::string name;
+          return DeviceNameOf(file, &name);
+        },
+        [this] { return EnumerateEntries(); }, [this] { return PresenceStamp(); }, std::move(cb));
+  }
+
+ private:
+  static bool DeviceNameOf(const std::string& file, std::string* name) {
+    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".dev") != 0) return false;
+    *name = file.substr(0, file.size() - 4);
+    return IsValidDeviceName(*name);
+  }
+
+  static uint64_t FileToken(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    uint64_t h = hid_internal::kHashSeed;
+    hid_internal::HashMixU64(&h, st.st_ino);
+    hid_internal::HashMixU64(&h, static_cast<uint64_t>(st.st_ctim.tv_sec));
+    hid_internal::HashMixU64(&h, static_cast<uint64_t>(st.st_ctim.tv_nsec));
+    hid_internal::HashMixU64(&h, static_cast<uint64_t>(st.st_size));
+    return h | 1;
+  }
+
+  bool ReadIdentity(const std::string& name, SimDeviceIdentity* id, uint64_t* token) {
+    std::string file = DescriptionFile(dir_, name), text;
+    if (token) *token = FileToken(file);
+    return hid_internal::ReadSmallFile(file, kMaxDescriptionSize, &text) &&
+           ParseDescription(text, id);
+  }
+
+  std::vector<HidEntry> EnumerateEntries() {
+    std::vector<HidEntry> out;
+    if (!IsSafeDir(dir_)) return out;
+    for (auto& file : hid_internal::ListDir(dir_)) {
+      std::string name;
+      SimDeviceIdentity id;
+      uint64_t token = 0;
+      if (!DeviceNameOf(file, &name) || !ReadIdentity(name, &id, &token)) continue;
+      for (int i = 1; i <= id.collections; ++i) {
+        HidEntry e;
+        e.info.path = hid_internal::FormatHidPath(id.vendorId, id.productId, i, id.collections,
+                                                  Instance(name));
+        e.info.vendorId = id.vendorId;
+        e.info.productId = id.productId;
+        e.info.versionNumber = id.versionNumber;
+        e.token = token;
+        out.push_back(std::move(e));
+      }
+    }
+    return out;
+  }
+
+  std::string dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBus> MakeSimulatedHidBus(const std::string& dir) {
+  if (!IsSafeDir(dir)) return nullptr;
+  return std::make_unique<SimulatedBus>(dir);
+}
+
+}  // namespace platform

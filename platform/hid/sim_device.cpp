@@ -1,0 +1,291 @@
+// Device side of the simulated bus. One I/O thread per device, alive from
+// creation to destruction, owns the listening sockets and the connections;
+// Plug and Unplug run on it (directly when called from its report handler).
+#include "platform/hid/sim_device.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/hid/sim_common.h"
+
+namespace platform {
+namespace {
+
+using hid_internal::UniqueFd;
+using hid_internal::WakeFd;
+using namespace sim_internal;
+
+constexpr int kMessagesPerWakeup = 32;
+
+class SimDevice : public SimulatedHidDevice {
+ public:
+  SimDevice(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {
+    thread_ = std::thread([this] { Loop(); });
+    ioId_ = thread_.get_id();
+  }
+
+  // Must not run on the device's own thread (from its report handler).
+  ~SimDevice() override {
+    RunOnIo([this] {
+      UnplugNow();
+      stop_ = true;
+    });
+    thread_.join();
+  }
+
+  void SetReportHandler(ReportHandler handler) override {
+    auto h = handler ? std::make_shared<ReportHandler>(std::move(handler)) : nullptr;
+    std::lock_guard<std::mutex> l(handlerMu_);
+    handler_ = std::move(h);
+  }
+
+  void SendToAll(const uint8_t* data, size_t len) override {
+    if (!data || len == 0 || len > kMaxSimReport) return;
+    uint8_t msg[kMaxMessage];
+    msg[0] = kMsgReport;
+    std::memcpy(msg + 1, data, len);
+    std::lock_guard<std::mutex> l(connMu_);
+    for (auto& c : conns_) {
+      // A host that does not read loses reports, as a full HID queue does.
+      if (c.collection == vendorCollection_)
+        ::send(c.fd.Get(), msg, len + 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+  }
+
+  void Unplug() override { RunOnIo([this] { UnplugNow(); }); }
+
+  void Plug(const SimDeviceIdentity& identity) override {
+    RunOnIo([this, identity] { PlugNow(identity); });
+  }
+
+  bool Plugged() const override { return plugged_.load(); }
+  void SetRefuseWrites(bool refuse) override { refuse_.store(refuse); }
+
+  int OpenConnections() const override {
+    std::lock_guard<std::mutex> l(connMu_);
+    return static_cast<int>(conns_.size());
+  }
+
+ private:
+  struct Listener {
+    UniqueFd fd;
+    int collection;
+  };
+  struct Conn {
+    UniqueFd fd;
+    int collection;
+  };
+  struct Command {
+    std::function<void()> fn;
+    bool done = false;
+  };
+
+  void RunOnIo(const std::function<void()>& fn) {
+    if (std::this_thread::get_id() == ioId_) {
+      fn();
+      return;
+    }
+    auto cmd = std::make_shared<Command>();
+    cmd->fn = fn;
+    std::unique_lock<std::mutex> l(cmdMu_);
+    commands_.push_back(cmd);
+    wake_.Signal();
+    cmdCv_.wait(l, [&] { return cmd->done; });
+  }
+
+  void RunCommands() {
+    for (;;) {
+      std::shared_ptr<Command> cmd;
+      {
+        std::lock_guard<std::mutex> l(cmdMu_);
+        if (commands_.empty()) return;
+        cmd = commands_.front();
+        commands_.pop_front();
+      }
+      cmd->fn();
+      {
+        std::lock_guard<std::mutex> l(cmdMu_);
+        cmd->done = true;
+      }
+      cmdCv_.notify_all();
+    }
+  }
+
+  void PlugNow(const SimDeviceIdentity& id) {
+    UnplugNow();
+    if (!IsValidIdentity(id)) return;
+    std::vector<Listener> listeners;
+    for (int c = 1; c <= id.collections; ++c) {
+      UniqueFd fd = ListenAt(SocketFile(dir_, name_, c));
+      if (!fd.Valid()) {
+        for (int k = 1; k < c; ++k) ::unlink(SocketFile(dir_, name_, k).c_str());
+        return;
+      }
+      listeners.push_back({std::move(fd), c});
+    }
+    // The description goes last: once it is there, every socket is ready.
+    if (!hid_internal::WriteFileAtomic(DescriptionFile(dir_, name_), FormatDescription(id))) {
+      for (int k = 1; k <= id.collections; ++k) ::unlink(SocketFile(dir_, name_, k).c_str());
+      return;
+    }
+    listeners_ = std::move(listeners);
+    {
+      std::lock_guard<std::mutex> l(connMu_);
+      vendorCollection_ = id.vendorCollection;
+    }
+    plugged_.store(true);
+    ++generation_;
+  }
+
+  void UnplugNow() {
+    if (!plugged_.exchange(false)) return;
+    // Unplugged before anyone can see the hang-up, and no longer enumerated.
+    ::unlink(DescriptionFile(dir_, name_).c_str());
+    for (auto& l : listeners_) ::unlink(SocketFile(dir_, name_, l.collection).c_str());
+    listeners_.clear();
+    {
+      std::lock_guard<std::mutex> l(connMu_);
+      for (auto& c : conns_) ::shutdown(c.fd.Get(), SHUT_RDWR);
+      conns_.clear();
+      vendorCollection_ = 0;
+    }
+    ++generation_;
+  }
+
+  void Loop() {
+    std::vector<struct pollfd> fds;
+    while (!stop_) {
+      fds.clear();
+      fds.push_back({wake_.Fd(), POLLIN, 0});
+      for (auto& l : listeners_) fds.push_back({l.fd.Get(), POLLIN, 0});
+      // conns_ changes only on this thread, so reading it needs no lock here.
+      for (auto& c : conns_) fds.push_back({c.fd.Get(), POLLIN, 0});
+      int r = ::poll(fds.data(), fds.size(), -1);
+      if (r < 0) {
+        if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (fds[0].revents & POLLIN) {
+        wake_.Drain();
+        RunCommands();
+        continue;  // the sockets may have changed
+      }
+      uint64_t gen = generation_;
+      size_t nl = listeners_.size();
+      for (size_t i = 0; i < nl; ++i) {
+        if (fds[1 + i].revents & POLLIN) Accept(listeners_[i]);
+      }
+      for (size_t i = 1 + nl; i < fds.size() && generation_ == gen; ++i) {
+        if (fds[i].revents) Service(fds[i].fd, gen);
+      }
+    }
+  }
+
+  void Accept(const Listener& l) {
+    for (;;) {
+      UniqueFd fd(::accept4(l.fd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd.Valid()) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      if (!PeerIsSameUser(fd.Get())) continue;  // another user's process: closed at once
+      int buf = 256 * 1024;
+      ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+      std::lock_guard<std::mutex> g(connMu_);
+      conns_.push_back({std::move(fd), l.collection});
+    }
+  }
+
+  void Close(int fd) {
+    std::lock_guard<std::mutex> l(connMu_);
+    for (auto it = conns_.begin(); it != conns_.end(); ++it) {
+      if (it->fd.Get() == fd) {
+        conns_.erase(it);
+        return;
+      }
+    }
+  }
+
+  int CollectionOf(int fd) {
+    for (auto& c : conns_)
+      if (c.fd.Get() == fd) return c.collection;
+    return -1;
+  }
+
+  void Service(int fd, uint64_t gen) {
+    int collection = CollectionOf(fd);
+    if (collection < 0) return;
+    uint8_t msg[kMaxMessage + 1];
+    for (int k = 0; k < kMessagesPerWakeup && generation_ == gen; ++k) {
+      ssize_t n = ::recv(fd, msg, sizeof msg, MSG_DONTWAIT | MSG_TRUNC);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) Close(fd);
+        return;
+      }
+      if (n == 0) {  // the host closed its handle
+        Close(fd);
+        return;
+      }
+      if (msg[0] != kMsgWrite || n < 5) continue;
+      uint8_t reply[5];
+      std::memcpy(reply + 1, msg + 1, 4);
+      bool take = static_cast<size_t>(n) <= kMaxMessage && n > 5 &&
+                  collection == vendorCollection_ && !refuse_.load();
+      reply[0] = take ? kMsgAck : kMsgNack;
+      ::send(fd, reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (!take) continue;
+      std::shared_ptr<ReportHandler> h;
+      {
+        std::lock_guard<std::mutex> l(handlerMu_);
+        h = handler_;
+      }
+      // The handler may unplug or re-plug; the generation check then stops
+      // the use of descriptors that are gone.
+      if (h) (*h)(msg + 5, static_cast<size_t>(n) - 5);
+    }
+  }
+
+  const std::string dir_;
+  const std::string name_;
+  std::thread thread_;
+  std::thread::id ioId_;
+  WakeFd wake_;
+  bool stop_ = false;  // I/O thread only
+  uint64_t generation_ = 0;  // I/O thread only
+  std::vector<Listener> listeners_;  // I/O thread only
+  mutable std::mutex connMu_;
+  std::vector<Conn> conns_;  // changed by the I/O thread under connMu_
+  int vendorCollection_ = 0;  // under connMu_
+  std::atomic<bool> plugged_{false};
+  std::atomic<bool> refuse_{false};
+  std::mutex handlerMu_;
+  std::shared_ptr<ReportHandler> handler_;
+  std::mutex cmdMu_;
+  std::condition_variable cmdCv_;
+  std::deque<std::shared_ptr<Command>> commands_;
+};
+
+}  // namespace
+
+std::unique_ptr<SimulatedHidDevice> CreateSimulatedHidDevice(const std::string& dir,
+                                                             const std::string& name,
+                                                             const SimDeviceIdentity& identity) {
+  if (!IsSafeDir(dir) || !IsValidDeviceName(name) || !IsValidIdentity(identity)) return nullptr;
+  auto dev = std::make_unique<SimDevice>(dir, name);
+  dev->Plug(identity);
+  if (!dev->Plugged()) return nullptr;
+  return dev;
+}
+
+}  // namespace platform

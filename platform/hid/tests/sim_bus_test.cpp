@@ -1,0 +1,455 @@
+// The simulated bus: a device on one side, the host bus on the other.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/hid/hid_bus.h"
+#include "platform/hid/sim_common.h"
+#include "platform/hid/sim_device.h"
+#include "test_dir.h"
+
+namespace platform {
+namespace {
+
+using hidtest::TempDir;
+
+const char kCol03[] = "\\\\?\\hid#vid_1101&pid_0001&col03#sim-frame";
+const char kBootloader[] = "\\\\?\\hid#vid_1101&pid_ffff#sim-frame";
+
+std::vector<uint8_t> Report(uint8_t id, uint8_t group, uint8_t sub) {
+  std::vector<uint8_t> r(kHidReportSize, 0);
+  r[0] = id;
+  r[1] = group;
+  r[2] = sub;
+  return r;
+}
+
+struct Changes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<HidChange, std::string>> seen;
+
+  HidChangeCallback Callback() {
+    return [this](HidChange c, const std::string& p) {
+      std::lock_guard<std::mutex> l(mu);
+      seen.emplace_back(c, p);
+      cv.notify_all();
+    };
+  }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+  }
+  bool Has(HidChange c, const std::string& path) {
+    std::lock_guard<std::mutex> l(mu);
+    for (auto& s : seen)
+      if (s.first == c && s.second == path) return true;
+    return false;
+  }
+};
+
+class SimBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = CreateSimulatedHidDevice(dir_.Path(), "frame", SimDeviceIdentity{});
+    ASSERT_TRUE(device_);
+    bus_ = MakeSimulatedHidBus(dir_.Path());
+    ASSERT_TRUE(bus_);
+  }
+
+  // The device answers every request with status = sub-command + 0x80.
+  void Echo() {
+    device_->SetReportHandler([this](const uint8_t* d, size_t n) {
+      std::vector<uint8_t> r(d, d + n);
+      r[2] = static_cast<uint8_t>(r[2] + 0x80);
+      device_->SendToAll(r.data(), r.size());
+    });
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SimulatedHidDevice> device_;
+  std::unique_ptr<HidBus> bus_;
+};
+
+TEST_F(SimBusTest, EnumeratesThreeCollectionsWithIdentity) {
+  auto list = bus_->Enumerate();
+  ASSERT_EQ(list.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list[i].path,
+              "\\\\?\\hid#vid_1101&pid_0001&col0" + std::to_string(i + 1) + "#sim-frame");
+    EXPECT_EQ(list[i].vendorId, 0x1101);
+    EXPECT_EQ(list[i].productId, 0x0001);
+    EXPECT_EQ(list[i].versionNumber, 0x0100);
+  }
+}
+
+TEST_F(SimBusTest, WriteReachesTheDeviceAndTheReplyComesBack) {
+  Echo();
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  for (uint8_t sub = 0; sub < 4; ++sub) {
+    auto req = Report(0xFD, 0xA3, sub);
+    req[63] = 0x5A;
+    ASSERT_TRUE(conn->Write(req.data(), req.size(), 2000));
+    uint8_t buf[64] = {};
+    size_t got = 0;
+    ASSERT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
+    ASSERT_EQ(got, 64u);
+    EXPECT_EQ(buf[0], 0xFD);
+    EXPECT_EQ(buf[1], 0xA3);
+    EXPECT_EQ(buf[2], sub + 0x80);
+    EXPECT_EQ(buf[63], 0x5A);
+  }
+}
+
+TEST_F(SimBusTest, ReportsGoToEveryConnectionOfTheVendorCollectionOnly) {
+  auto a = bus_->Open(kCol03);
+  auto b = bus_->Open(kCol03);
+  auto touch = bus_->Open("\\\\?\\hid#vid_1101&pid_0001&col01#sim-frame");
+  ASSERT_TRUE(a && b && touch);
+  ASSERT_TRUE(hidtest::WaitUntil([&] { return device_->OpenConnections() == 3; }));
+  auto hotkey = Report(0xFD, 0xAB, 0x02);
+  device_->SendToAll(hotkey.data(), hotkey.size());
+  for (auto* c : {a.get(), b.get()}) {
+    uint8_t buf[64];
+    size_t got = 0;
+    ASSERT_EQ(c->Read(buf, sizeof buf, &got), HidReadResult::Report);
+    EXPECT_EQ(buf[1], 0xAB);
+  }
+  // Nothing reached the touch collection: its next read is the wake.
+  touch->Wake();
+  uint8_t buf[64];
+  size_t got;
+  EXPECT_EQ(touch->Read(buf, sizeof buf, &got), HidReadResult::Woken);
+  // Nor does it take output reports.
+  auto req = Report(0xFD, 0xA3, 0);
+  EXPECT_FALSE(touch->Write(req.data(), req.size(), 2000));
+}
+
+TEST_F(SimBusTest, RefusedWritesFailAndTheDeviceSeesNothing) {
+  std::atomic<int> received{0};
+  device_->SetReportHandler([&](const uint8_t*, size_t) { ++received; });
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  auto req = Report(0xFD, 0xA3, 0);
+  device_->SetRefuseWrites(true);
+  EXPECT_FALSE(conn->Write(req.data(), req.size(), 2000));
+  device_->SetRefuseWrites(false);
+  EXPECT_TRUE(conn->Write(req.data(), req.size(), 2000));
+  EXPECT_TRUE(hidtest::WaitUntil([&] { return received.load() == 1; }));
+  // Oversized and empty reports are refused on the host side.
+  std::vector<uint8_t> big(sim_internal::kMaxSimReport + 1, 0xFD);
+  EXPECT_FALSE(conn->Write(big.data(), big.size(), 2000));
+  EXPECT_FALSE(conn->Write(req.data(), 0, 2000));
+}
+
+TEST_F(SimBusTest, WriteAndReadOnTwoThreadsDoNotStealEachOthersMessages) {
+  Echo();
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  constexpr int kCount = 200;
+  std::atomic<int> replies{0};
+  std::thread reader([&] {
+    uint8_t buf[64];
+    size_t got;
+    while (conn->Read(buf, sizeof buf, &got) == HidReadResult::Report) {
+      if (++replies == kCount) return;
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < kCount; ++i) {
+    auto req = Report(0xFD, 0xA5, static_cast<uint8_t>(i));
+    if (conn->Write(req.data(), req.size(), 5000)) ++written;
+  }
+  reader.join();
+  EXPECT_EQ(written, kCount);
+  EXPECT_EQ(replies.load(), kCount);
+}
+
+TEST_F(SimBusTest, WakeEndsABlockedReadAndIsRememberedForTheNext) {
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  uint8_t buf[64];
+  size_t got;
+  conn->Wake();
+  EXPECT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Woken);
+  std::atomic<int> result{-1};
+  std::thread reader([&] { result = static_cast<int>(conn->Read(buf, sizeof buf, &got)); });
+  conn->Wake();
+  reader.join();
+  EXPECT_EQ(result.load(), static_cast<int>(HidReadResult::Woken));
+  // A later report is still delivered.
+  auto r = Report(0xFD, 0xAC, 0);
+  device_->SendToAll(r.data(), r.size());
+  EXPECT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
+}
+
+TEST_F(SimBusTest, UnplugHangsUpAndIsNotifiedThenPlugReEnumeratesAsBootloader) {
+  Changes changes;
+  auto watch = bus_->Watch(changes.Callback());
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  uint64_t stamp = bus_->PresenceStamp();
+
+  std::atomic<int> result{-1};
+  std::thread reader([&] {
+    uint8_t buf[64];
+    size_t got;
+    result = static_cast<int>(conn->Read(buf, sizeof buf, &got));
+  });
+  device_->Unplug();
+  reader.join();
+  EXPECT_EQ(result.load(), static_cast<int>(HidReadResult::HungUp));
+  EXPECT_FALSE(device_->Plugged());
+  EXPECT_TRUE(bus_->Enumerate().empty());
+  EXPECT_NE(bus_->PresenceStamp(), stamp);
+  auto req = Report(0xFD, 0xA3, 0);
+  EXPECT_FALSE(conn->Write(req.data(), req.size(), 2000));
+  EXPECT_FALSE(bus_->Open(kCol03));
+  ASSERT_TRUE(changes.WaitFor(3));
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(changes.Has(HidChange::Removal, "\\\\?\\hid#vid_1101&pid_0001&col0" +
+                                                    std::to_string(i) + "#sim-frame"));
+  }
+
+  SimDeviceIdentity boot;
+  boot.productId = 0xFFFF;
+  boot.versionNumber = 0x0003;
+  boot.collections = 1;
+  boot.vendorCollection = 1;
+  device_->Plug(boot);
+  ASSERT_TRUE(device_->Plugged());
+  auto list = bus_->Enumerate();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, kBootloader);
+  EXPECT_EQ(list[0].productId, 0xFFFF);
+  EXPECT_EQ(list[0].versionNumber, 0x0003);
+  ASSERT_TRUE(changes.WaitFor(4));
+  EXPECT_TRUE(changes.Has(HidChange::Arrival, kBootloader));
+  // The old identity is gone for good; the new one carries the reports.
+  EXPECT_FALSE(bus_->Open(kCol03));
+  Echo();
+  auto boot_conn = bus_->Open(kBootloader);
+  ASSERT_TRUE(boot_conn);
+  auto fb = Report(0xFB, 0xA0, 0x00);
+  ASSERT_TRUE(boot_conn->Write(fb.data(), fb.size(), 2000));
+  uint8_t buf[64];
+  size_t got;
+  ASSERT_EQ(boot_conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
+  EXPECT_EQ(buf[0], 0xFB);
+  EXPECT_EQ(buf[2], 0x80);
+}
+
+TEST_F(SimBusTest, ReplugWithTheSameIdentityIsSeenAsRemovalAndArrival) {
+  Changes changes;
+  auto watch = bus_->Watch(changes.Callback());
+  device_->Unplug();
+  device_->Plug(SimDeviceIdentity{});
+  ASSERT_TRUE(changes.WaitFor(6));
+  EXPECT_TRUE(changes.Has(HidChange::Removal, kCol03));
+  EXPECT_TRUE(changes.Has(HidChange::Arrival, kCol03));
+  EXPECT_TRUE(bus_->Open(kCol03));
+}
+
+TEST_F(SimBusTest, HandlerMayUnplugAndReplugOnTheDeviceThread) {
+  // As a frame does when it jumps to its bootloader on request.
+  device_->SetReportHandler([this](const uint8_t* d, size_t n) {
+    if (d[1] == 0xA8) {
+      device_->Unplug();
+      SimDeviceIdentity boot;
+      boot.productId = 0xFFFF;
+      boot.collections = 1;
+      boot.vendorCollection = 1;
+      device_->Plug(boot);
+    }
+  });
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  auto jump = Report(0xFD, 0xA8, 0x00);
+  conn->Write(jump.data(), jump.size(), 2000);  // the ack may or may not make it
+  uint8_t buf[64];
+  size_t got;
+  EXPECT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::HungUp);
+  ASSERT_TRUE(hidtest::WaitUntil([&] { return device_->Plugged(); }));
+  EXPECT_TRUE(bus_->Open(kBootloader));
+}
+
+TEST_F(SimBusTest, ConnectionsAreCountedAndDroppedWhenTheHostCloses) {
+  auto a = bus_->Open(kCol03);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(hidtest::WaitUntil([&] { return device_->OpenConnections() == 1; }));
+  a.reset();
+  EXPECT_TRUE(hidtest::WaitUntil([&] { return device_->OpenConnections() == 0; }));
+}
+
+TEST_F(SimBusTest, OpenRefusesStaleAndForeignPaths) {
+  const char* bad[] = {
+      "\\\\?\\hid#vid_1101&pid_0002&col03#sim-frame",  // other product
+      "\\\\?\\hid#vid_1101&pid_0001&col04#sim-frame",  // no such collection
+      "\\\\?\\hid#vid_1101&pid_0001#sim-frame",        // fragment missing
+      "\\\\?\\hid#vid_1101&pid_0001&col03#sim-other",  // no such device
+      "\\\\?\\hid#vid_1101&pid_0001&col03#sim-..",
+      "\\\\?\\hid#vid_1101&pid_0001&col03#hidraw0",
+  };
+  for (const char* p : bad) EXPECT_FALSE(bus_->Open(p)) << p;
+}
+
+TEST_F(SimBusTest, GarbageDescriptionFilesAreSkipped) {
+  hidtest::WriteFile(dir_ / "junk.dev", "norvash-sim-hid 1\nvid=zz\n");
+  hidtest::WriteFile(dir_ / "big.dev", std::string(5000, 'x'));
+  hidtest::WriteFile(dir_ / "bad.dev", "norvash-sim-hid 1\nvid=1\npid=2\nversion=3\n"
+                                         "collections=2\nvendor=3\n");
+  hidtest::WriteFile(dir_ / "bad name.dev", "");
+  EXPECT_EQ(bus_->Enumerate().size(), 3u);
+}
+
+TEST(SimBusSafety, UnsafeFoldersAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0770), 0);
+  EXPECT_FALSE(MakeSimulatedHidBus(dir.Path()));
+  EXPECT_FALSE(CreateSimulatedHidDevice(dir.Path(), "frame", SimDeviceIdentity{}));
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0702), 0);
+  EXPECT_FALSE(MakeSimulatedHidBus(dir.Path()));
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);  // readable by others is fine
+  EXPECT_TRUE(MakeSimulatedHidBus(dir.Path()));
+  EXPECT_FALSE(MakeSimulatedHidBus(dir / "missing"));
+  hidtest::WriteFile(dir / "file", "");
+  EXPECT_FALSE(MakeSimulatedHidBus(dir / "file"));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.Path().c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(MakeSimulatedHidBus(dir.Path()));
+    EXPECT_FALSE(CreateSimulatedHidDevice(dir.Path(), "frame", SimDeviceIdentity{}));
+  }
+}
+
+TEST(SimBusSafety, BadNamesAndIdentitiesAreRefused) {
+  TempDir dir;
+  SimDeviceIdentity id;
+  for (const char* name : {"", "a/b", "..", "a.b", "frame frame",
+                           "abcdefghijabcdefghijabcdefghijabc"})
+    EXPECT_FALSE(CreateSimulatedHidDevice(dir.Path(), name, id)) << name;
+  id.vendorCollection = 4;
+  EXPECT_FALSE(CreateSimulatedHidDevice(dir.Path(), "frame", id));
+  id.collections = 0;
+  id.vendorCollection = 0;
+  EXPECT_FALSE(CreateSimulatedHidDevice(dir.Path(), "frame", id));
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+bool ListsSimFrame(HidBus& bus) {
+  for (auto& i : bus.Enumerate())
+    if (i.path.find("#sim-frame") != std::string::npos) return true;
+  return false;
+}
+
+TEST(DefaultHidBus, UsesTheSimulatedFolderOnlyWhenItIsSafe) {
+  TempDir dir;
+  auto device = CreateSimulatedHidDevice(dir.Path(), "frame", SimDeviceIdentity{});
+  ASSERT_TRUE(device);
+  {
+    ScopedEnv env("NORVASH_SIM_HID", dir.Path());
+    EXPECT_TRUE(ListsSimFrame(DefaultHidBus()));
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0720), 0);
+    EXPECT_FALSE(ListsSimFrame(DefaultHidBus()));
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    EXPECT_TRUE(ListsSimFrame(DefaultHidBus()));
+  }
+  EXPECT_FALSE(ListsSimFrame(DefaultHidBus()));
+
+  auto fake = MakeSimulatedHidBus(dir.Path());
+  SetDefaultHidBusForTesting(fake.get());
+  EXPECT_EQ(&DefaultHidBus(), fake.get());
+  SetDefaultHidBusForTesting(nullptr);
+  EXPECT_NE(&DefaultHidBus(), fake.get());
+}
+
+// Peers of another user are refused on both sides (needs root to switch
+// users in a child process).
+TEST(SimBusSafety, PeersOfAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
+  auto device = CreateSimulatedHidDevice(dir.Path(), "frame", SimDeviceIdentity{});
+  ASSERT_TRUE(device);
+  std::string sock = sim_internal::SocketFile(dir.Path(), "frame", 3);
+  ASSERT_EQ(chmod(sock.c_str(), 0666), 0);
+
+  // Device side: a client of another user is hung up on at once.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+    auto fd = sim_internal::ConnectTo(sock);
+    if (!fd.Valid()) _exit(11);
+    struct pollfd p = {fd.Get(), POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) _exit(12);
+    char b[8];
+    _exit(recv(fd.Get(), b, sizeof b, 0) == 0 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(device->OpenConnections(), 0);
+
+  // Host side: a device socket created by another user is not opened.
+  TempDir foreign;
+  ASSERT_EQ(chown(foreign.Path().c_str(), 65534, 65534), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+    auto fd = sim_internal::ListenAt(foreign / "evil.col03");
+    if (!fd.Valid()) _exit(11);
+    chmod((foreign / "evil.col03").c_str(), 0666);
+    if (write(ready[1], "x", 1) != 1) _exit(12);
+    sleep(30);  // killed by the parent
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(rename((foreign / "evil.col03").c_str(), (dir / "evil.col03").c_str()), 0);
+  hidtest::WriteFile(dir / "evil.dev", sim_internal::FormatDescription(SimDeviceIdentity{}));
+  auto bus = MakeSimulatedHidBus(dir.Path());
+  ASSERT_TRUE(bus);
+  EXPECT_FALSE(bus->Open("\\\\?\\hid#vid_1101&pid_0001&col03#sim-evil"));
+  EXPECT_TRUE(bus->Open(kCol03));
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+}  // namespace platform
