@@ -10,17 +10,28 @@ namespace platform {
 class NamedMutex {
  public:
   virtual ~NamedMutex() = default;
-  // Waits up to timeoutMs (0 = try once). True when acquired. Also
-  // serialises the threads of this process.
+  // Waits up to timeoutMs (0 = try once, negative = no limit). True when
+  // acquired. Also serialises the threads of this process: ownership belongs
+  // to the calling thread, a second Lock by the owner nests (one Unlock per
+  // Lock), and a thread that ends while holding it releases it.
   virtual bool Lock(int timeoutMs) = 0;
+  // Releases one level of ownership; a call by a thread that does not own
+  // the mutex does nothing.
   virtual void Unlock() = 0;
+  // Why the last Lock failed for a reason other than a time-out (the lock
+  // folder was refused or could not be created); empty otherwise.
+  virtual std::string Error() const { return {}; }
 };
 
 // Lock files live in $NORVASH_LOCK_DIR (tests), else $XDG_RUNTIME_DIR, else a
 // private 0700 per-user folder under the temp folder whose owner is checked.
+// The folder is chosen when the mutex is opened. Never null: when the folder
+// cannot be used, Lock fails at once and Error() says why. All handles of one
+// name in a process share one mutex.
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name);
 
 // Held for the life of the object; a crashed holder does not leave it stuck.
+// A second object of the same name is refused, in this process too.
 class SingleInstance {
  public:
   explicit SingleInstance(const std::string& name);
@@ -29,9 +40,16 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
   // True when this process is the only holder of the name.
   bool Acquired() const { return fd_ >= 0; }
+  // Why it was not acquired when that was not because of another holder.
+  const std::string& Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  std::string error_;
 };
+
+// File name used for a lock of this name: only [A-Za-z0-9._-], with a hash
+// of the original name appended when anything had to be replaced or cut.
+std::string LockFileNameForTesting(const std::string& name, const char* suffix);
 
 }  // namespace platform

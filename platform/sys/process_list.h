@@ -1,6 +1,7 @@
 // The machine's process list, by exact executable base name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,18 @@ class ProcessList {
 };
 
 // /proc backend. `comm` is cut to 15 characters, so names come from the
-// executable link, falling back to argv[0] of the command line.
+// executable link, falling back to argv[0] of the command line. Thread-safe;
+// cheap enough to ask every few milliseconds: it resolves only new processes
+// and re-checks known ones on a back-off (a process keeps its id across
+// exec), so a long-lived process that execs is seen under its new name within
+// about two seconds, a new one at once; a hit is confirmed on every ask.
 ProcessList& DefaultProcessList();
+// Null restores the /proc backend.
 void SetDefaultProcessListForTesting(ProcessList* list);
+
+// A /proc backend over another root (tests use small fake trees whose
+// entries hold an "exe" link and a "cmdline" file).
+std::unique_ptr<ProcessList> NewProcProcessList(const std::string& procRoot = "/proc");
 
 // Base name of this program's own file (from /proc/self/exe).
 std::string SelfExecutableName();

@@ -1,0 +1,376 @@
+#include "platform/sys/named_mutex.h"
+
+#include "testing/support/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using testsupport::ChildProcess;
+constexpr int kLong = 30000;  // ms; what must happen gets this long
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    if (DIR* d = ::opendir(path.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") RemoveTree(path + "/" + n);
+      }
+      ::closedir(d);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Each test gets its own lock folder through the environment override, which
+// the helper processes inherit.
+class NamedMutexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/norvash-mutex-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    ::setenv("NORVASH_LOCK_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("NORVASH_LOCK_DIR");
+    RemoveTree(dir_);
+  }
+
+  // Starts the helper and returns it once it has reported `expect`.
+  std::unique_ptr<ChildProcess> Helper(const std::vector<std::string>& args, const std::string& expect) {
+    auto child = std::make_unique<ChildProcess>();
+    std::vector<std::string> argv{SYS_LOCK_HELPER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_TRUE(child->Start(argv)) << child->error();
+    if (!expect.empty()) {
+      EXPECT_EQ(child->ReadLine(kLong), expect);
+    }
+    return child;
+  }
+
+  // What another process gets when it tries the mutex once.
+  std::string TryFromOtherProcess(const std::string& name) {
+    auto child = Helper({"mutex", name, "0"}, "");
+    std::string answer = child->ReadLine(kLong);
+    child->CloseInput();
+    child->Wait();
+    return answer;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(NamedMutexTest, HolderInAnotherProcessBlocksUntilItReleases) {
+  auto m = OpenNamedMutex("DEVICESEVICE");
+  auto holder = Helper({"mutex", "DEVICESEVICE"}, "locked");
+
+  EXPECT_FALSE(m->Lock(0));
+  EXPECT_EQ(m->Error(), "");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m->Lock(200));  // the timed wait expires
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(m->Error(), "");
+
+  holder->WriteLine("");
+  EXPECT_EQ(holder->ReadLine(kLong), "released");
+  EXPECT_EQ(holder->Wait(), 0);
+  ASSERT_TRUE(m->Lock(kLong));
+  EXPECT_EQ(TryFromOtherProcess("DEVICESEVICE"), "timeout");
+  m->Unlock();
+  EXPECT_EQ(TryFromOtherProcess("DEVICESEVICE"), "locked");
+}
+
+TEST_F(NamedMutexTest, HolderKilledWhileLocalThreadWaits) {
+  auto m = OpenNamedMutex("DEVICESEVICE");
+  auto holder = Helper({"mutex", "DEVICESEVICE"}, "locked");
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = m->Lock(kLong) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result.load(), -1);
+  holder->Kill(SIGKILL);
+  waiter.join();
+  EXPECT_EQ(result.load(), 1);  // abandoned counts as acquired
+  int status = holder->Wait();
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(NamedMutexTest, HolderKilledWhileAnotherProcessWaits) {
+  auto holder = Helper({"mutex", "M"}, "locked");
+  auto waiter = Helper({"mutex", "M", std::to_string(kLong)}, "");
+  EXPECT_EQ(waiter->ReadLine(100), "");  // still waiting
+  holder->Kill(SIGKILL);
+  EXPECT_EQ(waiter->ReadLine(kLong), "locked");
+  waiter->CloseInput();
+  EXPECT_EQ(waiter->ReadLine(kLong), "released");
+}
+
+TEST_F(NamedMutexTest, ThreadsOfOneProcessAreSerialised) {
+  // Half the threads share one handle, half open their own: both must exclude.
+  auto shared = OpenNamedMutex("M");
+  constexpr int kThreads = 8, kRounds = 300;
+  std::atomic<bool> inside{false};
+  std::atomic<int> overlaps{0};
+  int counter = 0;  // plain: a race here is what TSan would report
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_ptr<NamedMutex> own = t % 2 ? OpenNamedMutex("M") : nullptr;
+      NamedMutex& m = own ? *own : *shared;
+      for (int i = 0; i < kRounds; ++i) {
+        ASSERT_TRUE(m.Lock(kLong));
+        if (inside.exchange(true)) ++overlaps;
+        ++counter;
+        inside = false;
+        m.Unlock();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, kThreads * kRounds);
+}
+
+TEST_F(NamedMutexTest, OwnershipNestsAndBelongsToTheLockingThread) {
+  auto m = OpenNamedMutex("M");
+  ASSERT_TRUE(m->Lock(0));
+  ASSERT_TRUE(m->Lock(0));
+  m->Unlock();
+  EXPECT_EQ(TryFromOtherProcess("M"), "timeout");
+  std::thread([&] {
+    m->Unlock();  // not the owner: ignored
+    EXPECT_FALSE(m->Lock(50));
+  }).join();
+  EXPECT_EQ(TryFromOtherProcess("M"), "timeout");
+  m->Unlock();
+  EXPECT_EQ(TryFromOtherProcess("M"), "locked");
+}
+
+TEST_F(NamedMutexTest, ThreadThatEndsHoldingReleasesIt) {
+  auto m = OpenNamedMutex("M");
+  std::thread([&] { ASSERT_TRUE(m->Lock(0)); }).join();
+  EXPECT_TRUE(m->Lock(kLong));
+  m->Unlock();
+  EXPECT_EQ(TryFromOtherProcess("M"), "locked");
+}
+
+TEST_F(NamedMutexTest, HandleIsReusable) {
+  auto m = OpenNamedMutex("DEVICESEVICE");
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(m->Lock(kLong)) << i;
+    if (i % 10 == 0) {
+      EXPECT_EQ(TryFromOtherProcess("DEVICESEVICE"), "timeout") << i;
+    }
+    m->Unlock();
+    if (i % 10 == 5) {
+      EXPECT_EQ(TryFromOtherProcess("DEVICESEVICE"), "locked") << i;
+    }
+  }
+}
+
+TEST_F(NamedMutexTest, NamesAreDistinctSafeFilesInTheFolder) {
+  const std::vector<std::string> names{"a/b", "a_b", "../x", "", "DEVICESEVICE", std::string(300, 'n'),
+                                       std::string(300, 'n') + "2"};
+  std::vector<std::unique_ptr<NamedMutex>> held;
+  for (const auto& n : names) {
+    held.push_back(OpenNamedMutex(n));
+    EXPECT_TRUE(held.back()->Lock(0)) << "'" << n << "' collides with an earlier name";
+  }
+  auto files = FilesIn(dir_);
+  EXPECT_EQ(files.size(), names.size());
+  auto safe = [](const std::string& f) {
+    const std::string prefix = "norvash-", suffix = ".lock";
+    if (f.size() > 100 || f.compare(0, prefix.size(), prefix) != 0 ||
+        f.compare(f.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return false;
+    }
+    return f.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+           std::string::npos;
+  };
+  for (const auto& f : files) {
+    EXPECT_TRUE(safe(f)) << f;
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ + "/" + f).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
+  EXPECT_EQ(LockFileNameForTesting("DEVICESEVICE", ".lock"), "norvash-DEVICESEVICE.lock");
+  for (auto& m : held) m->Unlock();
+}
+
+TEST_F(NamedMutexTest, RemovedLockFileDoesNotSplitTheLock) {
+  // A long-lived handle keeps its file open; a cleaner removes the file and a
+  // newcomer creates a fresh one. The old handle must not lock the orphan.
+  auto m = OpenNamedMutex("M");
+  ASSERT_TRUE(m->Lock(0));
+  m->Unlock();
+  ASSERT_EQ(::unlink((dir_ + "/" + LockFileNameForTesting("M", ".lock")).c_str()), 0);
+  auto holder = Helper({"mutex", "M"}, "locked");
+  EXPECT_FALSE(m->Lock(0));
+  holder->CloseInput();
+  EXPECT_EQ(holder->ReadLine(kLong), "released");
+  EXPECT_TRUE(m->Lock(kLong));
+  EXPECT_EQ(TryFromOtherProcess("M"), "timeout");
+  m->Unlock();
+}
+
+TEST_F(NamedMutexTest, SingleInstanceRefusesASecondHolderUntilTheFirstEnds) {
+  {
+    SingleInstance first("Pellary_QX");
+    ASSERT_TRUE(first.Acquired()) << first.Error();
+    SingleInstance second("Pellary_QX");
+    EXPECT_FALSE(second.Acquired());
+    EXPECT_EQ(second.Error(), "");
+    SingleInstance other("Zev");
+    EXPECT_TRUE(other.Acquired());
+    // A mutex of the same name is a different thing.
+    auto m = OpenNamedMutex("Pellary_QX");
+    EXPECT_TRUE(m->Lock(0));
+    m->Unlock();
+    auto helper = Helper({"instance", "Pellary_QX"}, "refused");
+    EXPECT_EQ(helper->Wait() >> 8, 1);
+  }
+  SingleInstance again("Pellary_QX");
+  EXPECT_TRUE(again.Acquired());
+}
+
+TEST_F(NamedMutexTest, SingleInstanceOfACrashedHolderIsFree) {
+  auto holder = Helper({"instance", "Zev"}, "acquired");
+  EXPECT_FALSE(SingleInstance("Zev").Acquired());
+  holder->Kill(SIGKILL);
+  holder->Wait();
+  SingleInstance mine("Zev");
+  EXPECT_TRUE(mine.Acquired());
+  auto late = Helper({"instance", "Zev"}, "refused");
+}
+
+// Where the lock files go without the override.
+class LockFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/norvash-folder-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    tmp_ = templ;
+    ::unsetenv("NORVASH_LOCK_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    private_ = tmp_ + "/norvash-" + std::to_string(::geteuid());
+  }
+  void TearDown() override { RemoveTree(tmp_); }
+
+  std::string tmp_, private_;
+};
+
+TEST_F(LockFolderTest, CreatesAPrivateFolderUnderTemp) {
+  auto m = OpenNamedMutex("M");
+  ASSERT_TRUE(m->Lock(0)) << m->Error();
+  m->Unlock();
+  struct stat st;
+  ASSERT_EQ(::lstat(private_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(FilesIn(private_), std::vector<std::string>{"norvash-M.lock"});
+}
+
+TEST_F(LockFolderTest, RefusesAFolderThatIsNotPrivatelyOurs) {
+  const std::string elsewhere = tmp_ + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool needsRoot;
+  };
+  const std::vector<Case> cases{
+      {"open to others", [&] { ::mkdir(private_.c_str(), 0700); ::chmod(private_.c_str(), 0777); }, false},
+      {"readable by group", [&] { ::mkdir(private_.c_str(), 0700); ::chmod(private_.c_str(), 0750); }, false},
+      {"a link", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), private_.c_str()), 0); }, false},
+      {"a file", [&] { ::close(::creat(private_.c_str(), 0600)); }, false},
+      {"someone else's", [&] { ::mkdir(private_.c_str(), 0700); ASSERT_EQ(::chown(private_.c_str(), 65534, 65534), 0); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(private_);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+    c.plant();
+    auto m = OpenNamedMutex("M");
+    EXPECT_FALSE(m->Lock(0));
+    EXPECT_NE(m->Error().find("refused"), std::string::npos) << m->Error();
+    SingleInstance instance("I");
+    EXPECT_FALSE(instance.Acquired());
+    EXPECT_NE(instance.Error(), "");
+    EXPECT_TRUE(FilesIn(elsewhere).empty());
+  }
+  RemoveTree(private_);
+}
+
+TEST_F(LockFolderTest, UsesTheRuntimeFolderWhenItIsOurs) {
+  const std::string runtime = tmp_ + "/runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    auto m = OpenNamedMutex("M");
+    ASSERT_TRUE(m->Lock(0)) << m->Error();
+    m->Unlock();
+  }
+  EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{"norvash-M.lock"});
+  struct stat st;
+  EXPECT_NE(::lstat(private_.c_str(), &st), 0);
+
+  // One that others may write to is passed over for the private folder.
+  ASSERT_EQ(::chmod(runtime.c_str(), 0777), 0);
+  auto m = OpenNamedMutex("N");
+  ASSERT_TRUE(m->Lock(0)) << m->Error();
+  m->Unlock();
+  EXPECT_EQ(FilesIn(private_), std::vector<std::string>{"norvash-N.lock"});
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(LockFolderTest, OverrideFolderMustNotBeWritableByOthers) {
+  const std::string shared = tmp_ + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+  ::setenv("NORVASH_LOCK_DIR", shared.c_str(), 1);
+  auto m = OpenNamedMutex("M");
+  EXPECT_FALSE(m->Lock(0));
+  EXPECT_NE(m->Error(), "");
+  EXPECT_TRUE(FilesIn(shared).empty());
+  ::unsetenv("NORVASH_LOCK_DIR");
+}
+
+}  // namespace
+}  // namespace platform
