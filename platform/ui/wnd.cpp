@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QPointer>
 #include <QTimerEvent>
 #include <QTouchEvent>
@@ -277,7 +279,16 @@ void Wnd::closeEvent(QCloseEvent* e) {
   OnClose();
 }
 
+void Wnd::CoverScreen() { MoveWindow(0, 0, ScreenWidth(), ScreenHeight(), true); }
+
 void Wnd::showEvent(QShowEvent* e) {
+  if (fullScreenView_ && !screenWatched_) {
+    // Full-screen views follow resolution changes.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      screenWatched_ = true;
+      QObject::connect(screen, &QScreen::geometryChanged, this, [this] { OnScreenSizeChanged(); });
+    }
+  }
   if (fullScreenView_ && !countedFullScreen_) {
     countedFullScreen_ = true;
     ++g_fullScreenViews;

@@ -132,6 +132,8 @@ class Wnd : public QWidget {
   // Full-screen views: counted as open while visible, and hotkeys wait
   // until they are gone; a window-manager close is ignored.
   void SetFullScreenView(bool on) { fullScreenView_ = on; }
+  // Moves the window to (0, 0) with the screen's size.
+  void CoverScreen();
   bool IsFullScreenView() const { return fullScreenView_; }
 
   // Device notifications of every HID interface, delivered on the UI thread.
@@ -162,6 +164,7 @@ class Wnd : public QWidget {
   Colour background_{240, 240, 240};
   bool fullScreenView_ = false;
   bool countedFullScreen_ = false;
+  bool screenWatched_ = false;
   int paintCount_ = 0;
   std::unique_ptr<DeviceNotifications::Subscription> deviceSubscription_;
   std::mutex frameMutex_;

@@ -1,4 +1,8 @@
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -162,6 +166,81 @@ TEST(WndScreen, ScreenSizeIsInjectable) {
   desktop.screen.size = QSize(1920, 1080);
   EXPECT_EQ(ScreenWidth(), 1920);
   EXPECT_EQ(ScreenHeight(), 1080);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+class InputProbe : public Wnd {
+ public:
+  void OnTouchInput(Point p, const TouchInput& in) override { touches.push_back({p, in}); }
+  void OnDropFiles(const std::vector<std::string>& paths) override { dropped = paths; }
+  void OnLButtonDown(unsigned flags, Point p) override { downs.push_back({flags, p}); }
+  void OnKeyDown(int vk) override { keys.push_back(vk); }
+  std::vector<std::pair<Point, TouchInput>> touches;
+  std::vector<std::string> dropped;
+  std::vector<std::pair<unsigned, Point>> downs;
+  std::vector<int> keys;
+};
+
+TEST(WndInput, TouchPointsArriveWithTheirIdAndPhase) {
+  QTouchDevice* device = QTest::createTouchDevice();
+  InputProbe w;
+  w.RegisterTouchWindow();
+  w.resize(200, 200);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::touchEvent(&w, device).press(7, QPoint(10, 20), &w);
+  QTest::touchEvent(&w, device).move(7, QPoint(30, 40), &w);
+  QTest::touchEvent(&w, device).release(7, QPoint(30, 40), &w);
+  ASSERT_EQ(w.touches.size(), 3u);
+  EXPECT_TRUE(w.touches[0].second.down);
+  EXPECT_EQ(w.touches[0].first, Point(10, 20));
+  EXPECT_TRUE(w.touches[1].second.move);
+  EXPECT_TRUE(w.touches[2].second.up);
+  EXPECT_EQ(w.touches[2].first, Point(30, 40));
+  EXPECT_EQ(w.touches[0].second.id, w.touches[2].second.id);
+}
+
+TEST(WndInput, DroppedLocalFilesArriveAsPaths) {
+  InputProbe w;
+  w.DragAcceptFiles(true);
+  w.resize(50, 50);
+  w.show();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/tmp/fw/image.bin"), QUrl("https://example.invalid/x.bin"),
+                QUrl::fromLocalFile("/tmp/second.bin")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &drop);
+  EXPECT_EQ(w.dropped, (std::vector<std::string>{"/tmp/fw/image.bin", "/tmp/second.bin"}));
+}
+
+TEST(WndInput, MouseAndKeysReachTheirHandlers) {
+  InputProbe w;
+  w.resize(100, 100);
+  w.show();
+  QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(12, 34));
+  ASSERT_EQ(w.downs.size(), 1u);
+  EXPECT_EQ(w.downs[0].second, Point(12, 34));
+  EXPECT_TRUE(w.downs[0].first & MK_LBUTTON);
+  QTest::keyClick(&w, Qt::Key_C);
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_EQ(w.keys, (std::vector<int>{'C', VK_ESCAPE}));
+}
+
+TEST(WndScreen, FullScreenViewsCoverTheInjectedScreen) {
+  FakeDesktop desktop;
+  desktop.screen.size = QSize(1280, 720);
+  Wnd view;
+  view.SetFullScreenView(true);
+  view.CoverScreen();
+  EXPECT_EQ(view.geometry(), QRect(0, 0, 1280, 720));
 }
 
 }  // namespace
