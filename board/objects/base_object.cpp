@@ -168,9 +168,9 @@ void BaseObject::scaleItemAt(const QPointF& centre, double sx, double sy) {
   t.translate(centre.x(), centre.y());
   t.scale(sx, sy);
   t.translate(-centre.x(), -centre.y());
+  prepareGeometryChange();
   setTransform(t);
   m_handleScale *= sx;
-  prepareGeometryChange();
   rebuildShapePath(kHitHandle);
 }
 

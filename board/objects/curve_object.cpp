@@ -10,6 +10,7 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
+#include "board/objects/fast_png.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ void CurveObject::write(QDataStream& s) const {
   s << m_points;
   writePath(s, m_clipPath);
   writePath(s, m_hitPath);
-  writeImage(s, m_cache);
+  writeImageFast(s, m_cache);
   s << m_finished << qint32(m_drawnCount);
   writeExtra(s);
 }
@@ -282,6 +283,11 @@ void CurveObject::restoreAt(const QRectF& eraserRect) {
   m_clipPath = m_clipPath.united(rectPath(eraserSquare(eraserRect)));
   updateClipState();
   update();
+}
+
+QRectF CurveObject::boundingRect() const {
+  const double m = 30 / m_handleScale;
+  return m_rect.adjusted(-m, -m, m, m);
 }
 
 QPainterPath CurveObject::shape() const {

@@ -55,6 +55,10 @@ class CurveObject : public BaseObject {
   void eraseAt(const QRectF& eraserRect) override;
   void restoreAt(const QRectF& eraserRect) override;
 
+  // The stroke paints only inside its rect (plus the selection handles), so
+  // unlike other objects it does not claim the whole screen: a page of
+  // thousands of strokes repaints a small area without visiting them all.
+  QRectF boundingRect() const override;
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

@@ -320,6 +320,13 @@ void FigureObject::rebuildStrokedOutline() {
                                                                              : QPainterPath();
 }
 
+QRectF FigureObject::boundingRect() const {
+  // Labels are 15 px text beside the corners; the pen may have widened
+  // since the rect was built.
+  const double m = 30 / m_handleScale + 40 + std::abs(m_penWidth);
+  return m_rect.adjusted(-m, -m, m, m);
+}
+
 QPainterPath FigureObject::shape() const {
   if (isSelected()) return shapePath;
   if (m_kind == FigureOpenPath || m_kind == FigureFreePath) return m_strokedOutline;

@@ -70,6 +70,8 @@ class FigureObject : public BaseObject {
   bool read(QDataStream& stream) override;
   int hitTest(const QPointF& itemPos) override;
 
+  // Rect, handles and the corner and edge labels; not the whole screen.
+  QRectF boundingRect() const override;
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

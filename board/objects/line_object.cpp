@@ -124,6 +124,16 @@ int LineObject::hitTest(const QPointF& p) {
   return HandleBody;
 }
 
+void LineObject::setPenWidth(double width) {
+  prepareGeometryChange();
+  BaseObject::setPenWidth(width);
+}
+
+QRectF LineObject::boundingRect() const {
+  const double m = 30 / m_handleScale + 6 * std::abs(m_penWidth);
+  return (m_rect | menuIconRect(24) | linkerIconRect(24)).adjusted(-m, -m, m, m);
+}
+
 QPainterPath LineObject::shape() const {
   if (!isSelected()) return m_strokedOutline;
   QPainterPath path = m_strokedOutline;

@@ -43,6 +43,9 @@ class LineObject : public BaseObject {
   QRectF linkerIconRect(int size) const override;
   QRectF lockIconRect(int size) const override;
 
+  void setPenWidth(double width) override;
+  // The line, its arrow head, end grips and icons; not the whole screen.
+  QRectF boundingRect() const override;
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
