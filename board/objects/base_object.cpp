@@ -224,7 +224,11 @@ void BaseObject::setLineStyle(int style) {
   update();
 }
 
-int BaseObject::scaledSize(int size) const { return static_cast<int>(size / m_handleScale); }
+int BaseObject::scaledSize(int size) const {
+  // A forged or extreme handleScale must not push the size past an int.
+  const double s = size / m_handleScale;
+  return s < 1e6 ? static_cast<int>(s) : 1000000;
+}
 
 QRectF BaseObject::rotateHandleRect(int size) const {
   const int s = scaledSize(size);

@@ -99,17 +99,20 @@ struct Page {
   }
 };
 
-// Repainting a 400 x 300 region of a page holding 10,000 finished strokes.
+// Repainting a region (width x height) of a page holding 10,000 finished
+// strokes: a 400 x 300 area, and the whole 1920 x 1080 page.
 void BM_PaintRegionOf10kStrokes(benchmark::State& state) {
   static Page page(10000);
-  QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+  const QRectF region(0, 0, double(state.range(0)), double(state.range(1)));
+  QImage target(region.size().toSize(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     target.fill(Qt::white);
     QPainter painter(&target);
-    page.scene.render(&painter, QRectF(0, 0, 400, 300), QRectF(700, 400, 400, 300));
+    page.scene.render(&painter, region, region.translated(state.range(0) < 1920 ? 700 : 0,
+                                                           state.range(0) < 1920 ? 400 : 0));
   }
 }
-BENCHMARK(BM_PaintRegionOf10kStrokes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintRegionOf10kStrokes)->Args({400, 300})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 std::vector<std::unique_ptr<BaseObject>> makeStrokes(int count, int points) {
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);

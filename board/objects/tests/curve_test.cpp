@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -108,6 +109,8 @@ TEST_P(EveryPen, RoundTripGivesIdenticalBytesAndLook) {
   stroke->setLinkerTrigger(LinkerByDoubleClick);
   stroke->setLocked(true);
   stroke->moveItem(7, -3);
+  stroke->scaleItem(1.25, 1.25);
+  stroke->rotateItem(-20);
   stroke->eraseAt(QRectF(100, 70, 12, 12));
   if (auto* b = qobject_cast<BorderCurve*>(stroke.get())) b->setBorderColor(QColor(1, 2, 3));
 
@@ -217,6 +220,29 @@ TEST(Pens, HostileStrokeRecordsAreRefused) {
   const int countAt = huge.size() - (4 + 4 + 4 + 1 + 4);
   huge[countAt] = char(0x7f);
   EXPECT_FALSE(testutil::readBytes(huge));
+}
+
+TEST(Pens, DamagedRecordsNeverCrashOrHang) {
+  // Flipped bytes anywhere in real records: each read either refuses the
+  // record or yields an object, never a crash, hang or runaway allocation.
+  QList<QByteArray> records;
+  for (int type : {2, 4, 7, 32}) {
+    auto stroke = makePen(type);
+    QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied);
+    drawLive(stroke.get(), inputPoints(type), ink);
+    stroke->finishStroke();
+    records << testutil::writeBytes(stroke.get());
+  }
+  QRandomGenerator rng(1234);
+  for (const QByteArray& good : records) {
+    for (int round = 0; round < 300; ++round) {
+      QByteArray bad = good;
+      const int flips = 1 + rng.bounded(4);
+      for (int i = 0; i < flips; ++i) bad[rng.bounded(bad.size())] = char(rng.bounded(256));
+      auto object = testutil::readBytes(bad);
+      if (object) render(object.get(), QSize(64, 64));
+    }
+  }
 }
 
 TEST(Pens, TapBecomesADot) {
