@@ -14,7 +14,13 @@ namespace ui {
 
 namespace {
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// Set while a grab is made: another program holding the combination
+// answers with an error, which only fails that grab.
+bool g_grabFailed = false;
+int NoteXError(Display*, XErrorEvent*) {
+  g_grabFailed = true;
+  return 0;
+}
 
 KeySym KeySymFromVk(int vk) {
   if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
@@ -46,7 +52,6 @@ class X11HotKeys : public HotKeyService {
   X11HotKeys() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
-    XSetErrorHandler(&IgnoreXError);
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
   }
@@ -67,10 +72,18 @@ class X11HotKeys : public HotKeyService {
     if (code == 0) return false;
     Entry e{code, XModifiers(modifiers)};
     const Window root = DefaultRootWindow(display_);
+    XSync(display_, False);
+    g_grabFailed = false;
+    auto previous = XSetErrorHandler(&NoteXError);
     for (unsigned lock : kLockVariants) {
       XGrabKey(display_, code, e.mods | lock, root, True, GrabModeAsync, GrabModeAsync);
     }
-    XFlush(display_);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (g_grabFailed) {
+      Ungrab(e);
+      return false;
+    }
     grabs_[id] = e;
     return true;
   }
@@ -88,8 +101,11 @@ class X11HotKeys : public HotKeyService {
   };
   void Ungrab(const Entry& e) {
     const Window root = DefaultRootWindow(display_);
+    XSync(display_, False);
+    auto previous = XSetErrorHandler(&NoteXError);
     for (unsigned lock : kLockVariants) XUngrabKey(display_, e.code, e.mods | lock, root);
-    XFlush(display_);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
   }
   void Drain() {
     while (XPending(display_) > 0) {
