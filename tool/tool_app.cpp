@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "device/device_commands.h"
+#include "device/firmware/firmware_updater.h"
 #include "device/hid_device.h"
 #include "platform/sys/named_mutex.h"
 #include "tool/main_dlg.h"
@@ -46,6 +47,7 @@ int RunTool(int argc, char** argv, Language language) {
     rc = theApp.Run(argc, argv);
   }
   // The device link's objects go in their fixed order before exit.
+  device::FirmwareUpdater::DestroyInstance();
   device::DeviceCommands::DestroyInstance();
   device::HidDevice::DestroyInstance();
   return rc;
