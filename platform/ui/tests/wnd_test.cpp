@@ -245,3 +245,37 @@ TEST(WndScreen, FullScreenViewsCoverTheInjectedScreen) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+class Draggable : public Wnd {
+ public:
+  HitTest OnNcHitTest(Point screen) override {
+    const QPoint local = mapFromGlobal(screen.ToQt());
+    return local.y() < 40 ? HitTest::Caption : HitTest::Client;
+  }
+  void OnLButtonDown(unsigned, Point) override { ++clientDowns; }
+  int clientDowns = 0;
+};
+
+TEST(WndInput, CaptionHitsDragTheWindowAndClientHitsAreClicks) {
+  Draggable w;
+  w.setGeometry(100, 100, 200, 200);
+  w.show();
+  const QPoint start = w.pos();
+  auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, local, w.mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &e);
+  };
+  send(QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(40, 30), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(40, 30), Qt::NoButton);
+  EXPECT_EQ(w.pos() - start, QPoint(30, 20));
+  EXPECT_EQ(w.clientDowns, 0);
+  send(QEvent::MouseButtonPress, QPoint(10, 100), Qt::LeftButton);
+  EXPECT_EQ(w.clientDowns, 1);
+}
+
+}  // namespace
+}  // namespace ui
