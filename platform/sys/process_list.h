@@ -23,7 +23,8 @@ class ProcessList {
 // cheap enough to ask every few milliseconds: it resolves only new processes
 // and re-checks known ones on a back-off (a process keeps its id across
 // exec), so a long-lived process that execs is seen under its new name within
-// about two seconds, a new one at once; a hit is confirmed on every ask.
+// about two seconds, a new one on the next ask (within ~20 ms when many start
+// at once); a hit is confirmed on every ask, so an exit shows at once.
 ProcessList& DefaultProcessList();
 // Null restores the /proc backend.
 void SetDefaultProcessListForTesting(ProcessList* list);

@@ -97,12 +97,17 @@ TEST(ProcessListTest, NearMissesTogetherDoNotMatchAndTheExactNameDoes) {
   std::string lower = name;
   lower[0] = 'c';
   FakeProcess a(lower), b(name + "X"), c("X" + name), exact(name);
-  for (FakeProcess* p : {&a, &b, &c}) ASSERT_TRUE(p->Start()) << p->error();
   ProcessList& list = DefaultProcessList();
+  for (FakeProcess* p : {&a, &b, &c}) {
+    ASSERT_TRUE(p->Start()) << p->error();
+    // A new process may take a pass or two to be seen when many start at once.
+    std::string file = p->path().substr(p->path().rfind('/') + 1);
+    EXPECT_TRUE(Eventually([&] { return list.IsRunning(file); })) << file;
+  }
   EXPECT_FALSE(list.IsRunning(name));
   ASSERT_TRUE(exact.Start()) << exact.error();
-  EXPECT_TRUE(list.IsRunning(name));
-  exact.Stop();
+  EXPECT_TRUE(Eventually([&] { return list.IsRunning(name); }));
+  exact.Stop();  // a hit is confirmed on every ask, so its end shows at once
   EXPECT_FALSE(list.IsRunning(name));
 }
 
@@ -110,7 +115,7 @@ TEST(ProcessListTest, UsesTheExecutableNotArgv0WhenBothAreThere) {
   const std::string name = UniqueFifteen();
   FakeProcess p(name);
   ASSERT_TRUE(p.Start("/usr/bin/something-else")) << p.error();
-  EXPECT_TRUE(DefaultProcessList().IsRunning(name));
+  EXPECT_TRUE(Eventually([&] { return DefaultProcessList().IsRunning(name); }));
   EXPECT_FALSE(DefaultProcessList().IsRunning("something-else"));
 }
 
