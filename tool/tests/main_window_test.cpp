@@ -244,28 +244,31 @@ TEST(SingleInstance, ASecondInstanceExitsWithoutAWindow) {
 }
 
 TEST(SingleInstance, ACrashedHolderDoesNotKeepTheToolFromStarting) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  // Another process holds the instance lock and is killed.
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    platform::SingleInstance held("NORVASH");
-    const char c = held.Acquired() ? '1' : '0';
-    (void)!write(ready[1], &c, 1);
-    pause();
-    _exit(0);
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    execl(SYS_LOCK_HELPER, SYS_LOCK_HELPER, "instance", "NORVASH", static_cast<char*>(nullptr));
+    _exit(127);
   }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
+  close(toChild[0]);
+  close(fromChild[1]);
+  char said[32] = {};
+  ASSERT_GT(read(fromChild[0], said, sizeof said - 1), 0);
+  ASSERT_EQ(std::string(said).substr(0, 8), "acquired");
   {
     platform::SingleInstance second("NORVASH");
     EXPECT_FALSE(second.Acquired());
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  close(toChild[1]);
+  close(fromChild[0]);
   // The main window starts; the test hook closes it at once.
   bool shown = false;
   ui::FakeDesktop desktop;
