@@ -6,7 +6,13 @@
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
+#include "board/objects/audio_object.h"
+#include "board/objects/image_object.h"
 #include "board/objects/line_object.h"
+#include "board/objects/math_object.h"
+#include "board/objects/text_object.h"
+#include "board/objects/url_object.h"
+#include "board/objects/video_object.h"
 #include "board/objects/pen_curves.h"
 
 // One line per object class. A class joins the object stream by adding its
@@ -25,6 +31,15 @@ BaseObject* createObject(int type) {
     case MaobiCurveType: return new MaobiCurve;
     case FigureObjectType: return new FigureObject;
     case LineObjectType: return new LineObject;
+    case ImageObjectType: return new ImageObject;
+    case ImageWindowObjectType: return new ImageWindowObject;
+    case MathObjectType: return new MathObject;
+    case TextObjectType: return new TextObject;
+    case LinkerObjectType: return new LinkerObject;
+    case UrlObjectType: return new UrlObject;
+    case AudioObjectType: return new AudioObject;
+    case VideoObjectType: return new VideoObject;
+    case FlashObjectType: return new FlashObject;
     default: return nullptr;
   }
 }

@@ -1,0 +1,254 @@
+#include "board/objects/image_object.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+#include "board/objects/common/geometry.h"
+#include "board/objects/common/language.h"
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/media/media_rules.h"
+
+namespace {
+constexpr int kHitIcon = 24;
+// Pictures per window: far more than anyone pages through, bounded for
+// records from outside.
+constexpr qint64 kMaxPictures = 4096;
+}  // namespace
+
+// --- ImageObject ----------------------------------------------------------------
+
+ImageObject::ImageObject(QGraphicsItem* parent) : BaseObject(parent) { setObjectType(ImageObjectType); }
+
+ImageObject::~ImageObject() = default;
+
+void ImageObject::setPixmap(const QPixmap& pixmap) {
+  m_pixmap = pixmap;
+  update();
+}
+
+void ImageObject::setRect(const QRectF& rect) {
+  prepareGeometryChange();
+  m_rect = rect;
+  outlinePath = QPainterPath();
+  outlinePath.addRect(rect);
+  // The far-away dot keeps the area from ever becoming empty, since an empty
+  // area turns clipping off and would show the whole picture again.
+  QPainterPath area;
+  area.addRect(rect);
+  area.addRect(QRectF(-1000, -1000, 1, 1));
+  m_visibleArea = area;
+  update();
+  BaseObject::setRect(rect);
+}
+
+void ImageObject::write(QDataStream& s) const {
+  BaseObject::write(s);
+  writePixmap(s, m_pixmap);
+  writePath(s, m_visibleArea);
+}
+
+bool ImageObject::read(QDataStream& s) {
+  if (!BaseObject::read(s)) return false;
+  QPixmap pixmap;
+  QPainterPath area;
+  if (!readPixmap(s, pixmap) || !readPath(s, area)) return false;
+  m_pixmap = pixmap;
+  m_visibleArea = area;
+  update();
+  return true;
+}
+
+QRectF ImageObject::eraserSquare(const QRectF& eraserSceneRect) const {
+  const double side = eraserSceneRect.width() / m_handleScale;
+  const QPointF centre = mapFromScene(eraserSceneRect.center());
+  return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
+}
+
+void ImageObject::eraseAt(const QRectF& eraserSceneRect) {
+  const QRectF square = eraserSquare(eraserSceneRect);
+  if (!square.isValid()) return;
+  QPainterPath cut;
+  cut.addRect(square);
+  m_visibleArea = m_visibleArea.subtracted(cut);
+  update();
+}
+
+void ImageObject::restoreAt(const QRectF& eraserSceneRect) {
+  const QRectF square = eraserSquare(eraserSceneRect);
+  if (!square.isValid()) return;
+  QPainterPath back;
+  back.addRect(square);
+  m_visibleArea = m_visibleArea.united(back);
+  update();
+}
+
+QPainterPath ImageObject::shape() const { return mediaShape(this); }
+
+void ImageObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+  painter->save();
+  if (!m_visibleArea.isEmpty()) painter->setClipPath(m_visibleArea, Qt::ReplaceClip);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  if (!m_pixmap.isNull()) painter->drawPixmap(m_rect.toRect(), m_pixmap);
+  painter->restore();
+  BaseObject::paint(painter, option, widget);
+}
+
+// --- ImageWindowObject --------------------------------------------------------------
+
+ImageWindowObject::ImageWindowObject(QGraphicsItem* parent) : BaseObject(parent) {
+  setObjectType(ImageWindowObjectType);
+}
+
+ImageWindowObject::~ImageWindowObject() = default;
+
+void ImageWindowObject::addImage(const QPixmap& pixmap) {
+  m_pictures.append(pixmap);
+  m_currentIndex = m_pictures.size() - 1;
+  layoutButtons();
+  update();
+}
+
+bool ImageWindowObject::addImageFile(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).exists()) return false;
+  addImage(QPixmap(path));
+  return true;
+}
+
+void ImageWindowObject::chooseImage() {
+  const QString path = QFileDialog::getOpenFileName(nullptr, translateText(553, QStringLiteral("Image")), QString(),
+                                                    QStringLiteral("image(*.png;*.jpg;*.bmp)"));
+  addImageFile(path);
+}
+
+void ImageWindowObject::setCurrentIndex(int index) {
+  if (index < 0 || index >= m_pictures.size()) return;
+  m_currentIndex = index;
+  update();
+}
+
+void ImageWindowObject::layoutButtons() {
+  m_buttonRects.clear();
+  const int n = m_pictures.size();
+  const double x0 = (m_rect.width() - (n * 20 + 10)) * 0.5 + m_rect.x();
+  const double y0 = m_rect.y() + m_rect.height() - 30;
+  for (int i = 0; i <= n; ++i) m_buttonRects.append(QRectF(x0 + 32 * i, y0, 22, 22));
+}
+
+void ImageWindowObject::setRect(const QRectF& rect) {
+  prepareGeometryChange();
+  m_rect = rect;
+  outlinePath = QPainterPath();
+  outlinePath.addRect(rect);
+  layoutButtons();
+  update();
+  BaseObject::setRect(rect);
+}
+
+void ImageWindowObject::write(QDataStream& s) const {
+  BaseObject::write(s);
+  s << qint32(m_currentIndex) << qint32(m_pictures.size());
+  for (const QPixmap& p : m_pictures) writePixmap(s, p);
+}
+
+bool ImageWindowObject::read(QDataStream& s) {
+  if (!BaseObject::read(s)) return false;
+  qint32 index = 0;
+  int count = 0;
+  // A picture is at least its 4-byte null marker.
+  if (!readValue(s, index) || !readCount(s, count, kMaxPictures, 4)) return false;
+  QList<QPixmap> pictures;
+  for (int i = 0; i < count; ++i) {
+    QPixmap p;
+    if (!readPixmap(s, p)) return false;
+    pictures.append(p);
+  }
+  m_pictures = pictures;
+  m_currentIndex = index;
+  setRect(m_rect);
+  if (m_currentIndex >= 0 && m_currentIndex < m_buttonRects.size()) update();
+  return true;
+}
+
+void ImageWindowObject::scaleItem(double sx, double sy) {
+  QRectF resized;
+  if (mediaResizedRect(m_rect, sx, sy, resized)) setRect(resized);
+}
+
+void ImageWindowObject::scaleItemAt(const QPointF&, double sx, double sy) { scaleItem(sx, sy); }
+
+int ImageWindowObject::hitTest(const QPointF& p) {
+  if (m_locked) {
+    if (lockIconRect(kHitIcon).contains(p)) return HandleLock;
+    if (!m_linker.isEmpty() && linkerIconRect(kHitIcon).contains(p)) return HandleLinker;
+    return HandleNone;
+  }
+  if (rotateHandleRect(kHitIcon).contains(p)) return HandleRotate;
+  if (menuIconRect(kHitIcon).contains(p)) return HandleMenu;
+  if (scaleHandleRect(kHitIcon).contains(p)) return HandleScale;
+  if (!m_linker.isEmpty() && linkerIconRect(kHitIcon).contains(p)) return HandleLinker;
+  for (const QRectF& r : m_buttonRects) {
+    if (r.contains(p)) return HandleGrip;
+  }
+  return HandleBody;
+}
+
+void ImageWindowObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  if (!pressed) return;
+  mediaDragStep(this, pressedHandle, event);
+}
+
+void ImageWindowObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  if (!pressed) return;
+  if (pressedHandle == HandleGrip && lineLength(event->scenePos(), pressScenePos) < 10) {
+    pressedHandle = HandleNone;
+    pressed = false;
+    const QPointF p = event->pos();
+    for (int i = 0; i < m_buttonRects.size(); ++i) {
+      if (!m_buttonRects[i].contains(p)) continue;
+      if (i == m_buttonRects.size() - 1) {
+        chooseImage();
+      } else {
+        m_currentIndex = i;
+        update();
+      }
+      break;
+    }
+    return;
+  }
+  BaseObject::mouseReleaseEvent(event);
+}
+
+QPainterPath ImageWindowObject::shape() const { return mediaShape(this); }
+
+void ImageWindowObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+  painter->save();
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  if (m_currentIndex >= 0 && m_currentIndex < m_pictures.size()) {
+    const QPixmap& p = m_pictures[m_currentIndex];
+    if (!p.isNull()) painter->drawPixmap(m_rect.toRect(), p);
+  }
+  if (!m_buttonRects.isEmpty()) {
+    painter->setPen(QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QFont font = painter->font();
+    font.setPointSize(9);
+    painter->setFont(font);
+    painter->setBrush(Qt::white);
+    for (int i = 0; i < m_buttonRects.size(); ++i) {
+      const QRectF& r = m_buttonRects[i];
+      painter->drawEllipse(r);
+      if (i == m_buttonRects.size() - 1) {
+        painter->drawLine(int(r.x() + 6), int(r.y() + r.height() / 2), int(r.x() + r.width() - 6),
+                          int(r.y() + r.height() / 2));
+        painter->drawLine(int(r.x() + r.width() / 2), int(r.y() + 6), int(r.x() + r.width() / 2),
+                          int(r.y() + r.height() - 6));
+      } else {
+        painter->drawText(r, Qt::AlignCenter, QString::number(i + 1));
+      }
+    }
+  }
+  painter->restore();
+  BaseObject::paint(painter, option, widget);
+}

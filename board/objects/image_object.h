@@ -1,0 +1,83 @@
+// Pictures on the board: ImageObject (one picture, erasable) and
+// ImageWindowObject (a viewer paging through several pictures).
+#pragma once
+
+#include <QList>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRectF>
+
+#include "board/objects/base_object.h"
+
+class ImageObject : public BaseObject {
+  Q_OBJECT
+
+ public:
+  explicit ImageObject(QGraphicsItem* parent = nullptr);
+  ~ImageObject() override;
+
+  // Callers set the rect afterwards.
+  void setPixmap(const QPixmap& pixmap);
+  QPixmap pixmap() const { return m_pixmap; }
+  QPainterPath visibleArea() const { return m_visibleArea; }
+
+  // Also restores every erased part.
+  void setRect(const QRectF& rect) override;
+  void write(QDataStream& stream) const override;
+  // Keeps the holes of the record: the rect is not set again.
+  bool read(QDataStream& stream) override;
+  void eraseAt(const QRectF& eraserSceneRect) override;
+  void restoreAt(const QRectF& eraserSceneRect) override;
+
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ private:
+  QRectF eraserSquare(const QRectF& eraserSceneRect) const;
+
+  QPixmap m_pixmap;
+  QPainterPath m_visibleArea;
+};
+
+class ImageWindowObject : public BaseObject {
+  Q_OBJECT
+
+ public:
+  explicit ImageWindowObject(QGraphicsItem* parent = nullptr);
+  ~ImageWindowObject() override;
+
+  // Appends the picture and shows it.
+  void addImage(const QPixmap& pixmap);
+  // File dialog; the chosen picture is appended and shown.
+  void chooseImage();
+  // Appends the picture in the file, when the file exists (a file that is
+  // no picture gives an empty picture); false when it does not exist.
+  bool addImageFile(const QString& path);
+
+  int currentIndex() const { return m_currentIndex; }
+  void setCurrentIndex(int index);
+  int pictureCount() const { return m_pictures.size(); }
+  QPixmap picture(int index) const { return m_pictures.value(index); }
+  QList<QRectF> buttonRects() const { return m_buttonRects; }
+
+  void setRect(const QRectF& rect) override;
+  void write(QDataStream& stream) const override;
+  bool read(QDataStream& stream) override;
+  void scaleItem(double sx, double sy) override;
+  void scaleItemAt(const QPointF& centre, double sx, double sy) override;
+  int hitTest(const QPointF& itemPos) override;
+
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ protected:
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
+ private:
+  void layoutButtons();
+
+  QList<QPixmap> m_pictures;
+  QList<QRectF> m_buttonRects;
+  int m_currentIndex = -1;
+};

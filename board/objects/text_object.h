@@ -1,0 +1,86 @@
+// Rich text on the board: TextObject (inserted or typed text) and
+// LinkerObject (the text of a dropped or pasted link, underlined). The text
+// lives in a child text item; the object's rect follows the text.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include "board/objects/base_object.h"
+
+class QGraphicsTextItem;
+class QTextDocument;
+
+// What TextObject and LinkerObject share.
+class TextObjectBase : public BaseObject {
+  Q_OBJECT
+
+ public:
+  explicit TextObjectBase(QGraphicsItem* parent = nullptr);
+  ~TextObjectBase() override;
+
+  // Sets rich text and sizes the object to it; afterwards the object grows
+  // and shrinks with its text.
+  void setHtml(const QString& html);
+  QTextDocument* document() const;
+  QGraphicsTextItem* textItem() const { return m_textItem; }
+
+  // The text wraps at the rect's width.
+  void setRect(const QRectF& rect) override;
+  void write(QDataStream& stream) const override;
+  bool read(QDataStream& stream) override;
+
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ signals:
+  // Asks the view to edit the document in its text input window.
+  void changeText(QTextDocument* document);
+
+ public slots:
+  void contentsChanged();
+
+ protected:
+  void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+  // Ideal width + 2, the rect to the text item's bounds, and the follow-up
+  // of content changes.
+  void fitToText();
+  virtual void writeExtra(QDataStream&) const {}
+  virtual bool readExtra(QDataStream&) { return true; }
+
+  QGraphicsTextItem* m_textItem = nullptr;  // child item, deleted with the object
+};
+
+class TextObject : public TextObjectBase {
+  Q_OBJECT
+
+ public:
+  explicit TextObject(QGraphicsItem* parent = nullptr);
+  ~TextObject() override;
+
+  // Takes a copy of the document (the caller keeps its own).
+  void setDocument(QTextDocument* document);
+  // An ".html" or text file: rich text in the codec the HTML declares, else
+  // plain text in the local 8-bit codec. A missing or unreadable file, or one
+  // larger than kMaxFileBytes, changes nothing.
+  bool loadFile(const QString& path);
+
+  static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+};
+
+class LinkerObject : public TextObjectBase {
+  Q_OBJECT
+
+ public:
+  explicit LinkerObject(QGraphicsItem* parent = nullptr);
+  ~LinkerObject() override;
+
+  QFont font() const { return m_font; }
+
+ protected:
+  void writeExtra(QDataStream& stream) const override;
+  bool readExtra(QDataStream& stream) override;
+
+ private:
+  QFont m_font;
+};

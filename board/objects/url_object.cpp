@@ -1,0 +1,166 @@
+#include "board/objects/url_object.h"
+
+#include <QBrush>
+#include <QGraphicsRectItem>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/media/graphics_button.h"
+#include "board/objects/media/graphics_web_view.h"
+#include "board/objects/media/media_rules.h"
+
+UrlObject::UrlObject(QGraphicsItem* parent) : BaseObject(parent) {
+  setObjectType(UrlObjectType);
+  m_webView = new GraphicsWebView(this);
+  m_webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+  connect(m_webView->page(), &QWebPage::linkClicked, this, &UrlObject::linkClicked);
+  m_webView->setFlag(QGraphicsItem::ItemIsSelectable, true);
+  m_webView->setFlag(QGraphicsItem::ItemIsFocusable, true);
+  QWebSettings* s = m_webView->settings();
+  s->setAttribute(QWebSettings::JavascriptEnabled, true);
+  s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+  // Pages from anywhere: no plug-ins and no inspector.
+  s->setAttribute(QWebSettings::PluginsEnabled, false);
+  s->setAttribute(QWebSettings::DeveloperExtrasEnabled, false);
+  s->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+
+  m_barRect = new QGraphicsRectItem(this);
+  m_barRect->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+  m_barRect->setPen(QPen(QBrush(Qt::gray), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+
+  const struct {
+    GraphicsButton** button;
+    int id;
+    const char* tip;
+    const char* picture;
+  } buttons[] = {
+      {&m_reloadButton, 1, "Reload", ":/UI/Icon/web_refresh.png"},
+      {&m_backButton, 2, "Back", ":/UI/Icon/web_back.png"},
+      {&m_forwardButton, 3, "Forward", ":/UI/Icon/web_forward.png"},
+  };
+  for (const auto& b : buttons) {
+    *b.button = new GraphicsButton(QString::fromLatin1(b.tip), b.id, this);
+    (*b.button)->setPixmap(QPixmap(QString::fromLatin1(b.picture)));
+    connect(*b.button, &GraphicsButton::clicked, this, &UrlObject::clicked);
+  }
+}
+
+UrlObject::~UrlObject() {
+  // The buttons are QObjects without a parent: child items, deleted here
+  // before the item tree goes, so no signal reaches a half-destroyed object.
+  delete m_reloadButton;
+  delete m_backButton;
+  delete m_forwardButton;
+}
+
+GraphicsButton* UrlObject::button(int id) const {
+  switch (id) {
+    case 1: return m_reloadButton;
+    case 2: return m_backButton;
+    case 3: return m_forwardButton;
+    default: return nullptr;
+  }
+}
+
+QUrl UrlObject::loadableUrl(const QString& address) {
+  const QString trimmed = address.trimmed();
+  if (trimmed.isEmpty()) return QUrl();
+  const QUrl url = QUrl::fromUserInput(trimmed);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return QUrl();
+  if (url.host().isEmpty()) return QUrl();
+  return url;
+}
+
+void UrlObject::load(const QString& address) {
+  const QUrl url = loadableUrl(address);
+  if (url.isEmpty()) return;
+  m_loadedUrl = url;
+  m_webView->load(url);
+}
+
+void UrlObject::setUrl(const QString& address) {
+  m_url = address;
+  load(address);
+}
+
+void UrlObject::clicked(int id) {
+  switch (id) {
+    case 1:
+      if (!m_loadedUrl.isEmpty()) m_webView->reload();
+      break;
+    case 2: m_webView->back(); break;
+    case 3: m_webView->forward(); break;
+    default: break;
+  }
+}
+
+void UrlObject::linkClicked(const QUrl& link) {
+  // A link to anything but a web page is neither followed nor stored.
+  const QString text = link.toString();
+  if (loadableUrl(text).isEmpty()) return;
+  m_url = text;
+  load(text);
+}
+
+void UrlObject::setRect(const QRectF& rect) {
+  prepareGeometryChange();
+  m_rect = rect;
+  outlinePath = QPainterPath();
+  outlinePath.addRect(rect);
+  const int top = int(rect.y());
+  m_barRect->setRect(QRectF(rect.x(), top, rect.width() - 1, 28));
+  const int bx = int(rect.width() + rect.x() - 100);
+  const int by = top + 3;
+  m_reloadButton->setPos(bx, by);
+  m_backButton->setPos(bx + 26, by);
+  m_forwardButton->setPos(bx + 52, by);
+  m_webView->setPos(rect.x(), rect.y() + 28);
+  m_webView->resize(rect.width(), qMax(0.0, rect.height() - 28));
+  BaseObject::setRect(rect);
+}
+
+void UrlObject::write(QDataStream& s) const {
+  BaseObject::write(s);
+  s << m_url;
+}
+
+bool UrlObject::read(QDataStream& s) {
+  if (!BaseObject::read(s)) return false;
+  QString address;
+  if (!readString(s, address)) return false;
+  setRect(m_rect);
+  m_url = address;
+  load(address);
+  return true;
+}
+
+void UrlObject::scaleItem(double sx, double sy) {
+  QRectF resized;
+  if (mediaResizedRect(m_rect, sx, sy, resized)) setRect(resized);
+}
+
+void UrlObject::scaleItemAt(const QPointF&, double sx, double sy) { scaleItem(sx, sy); }
+
+void UrlObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  if (!pressed) return;
+  mediaDragStep(this, pressedHandle, event);
+}
+
+QPainterPath UrlObject::shape() const { return mediaShape(this); }
+
+void UrlObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+  const QPixmap& placeholder = flashPagePicture();
+  if (!placeholder.isNull()) {
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->drawPixmap(m_rect.toRect(), placeholder);
+    painter->restore();
+  }
+  BaseObject::paint(painter, option, widget);
+}

@@ -1,0 +1,60 @@
+// UrlObject: a live web page inside a board object, under a bar with reload,
+// back and forward buttons. Only http and https addresses are ever loaded;
+// any other address (a record may carry "javascript:" or "file:") is kept
+// and written back, but shows nothing.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include "board/objects/base_object.h"
+
+class GraphicsButton;
+class GraphicsWebView;
+class QGraphicsRectItem;
+
+class UrlObject : public BaseObject {
+  Q_OBJECT
+
+ public:
+  explicit UrlObject(QGraphicsItem* parent = nullptr);
+  ~UrlObject() override;
+
+  void setUrl(const QString& address);
+  QString url() const { return m_url; }
+  // The address last handed to the web view; empty when nothing was loaded.
+  QUrl loadedUrl() const { return m_loadedUrl; }
+  GraphicsWebView* webView() const { return m_webView; }
+  GraphicsButton* button(int id) const;
+
+  // The web address an address loads as, or an empty URL when it may not be
+  // loaded (any scheme but http and https).
+  static QUrl loadableUrl(const QString& address);
+
+  void setRect(const QRectF& rect) override;
+  void write(QDataStream& stream) const override;
+  bool read(QDataStream& stream) override;
+  void scaleItem(double sx, double sy) override;
+  void scaleItemAt(const QPointF& centre, double sx, double sy) override;
+
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ public slots:
+  void clicked(int id);
+  void linkClicked(const QUrl& link);
+
+ protected:
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+
+ private:
+  void load(const QString& address);
+
+  GraphicsWebView* m_webView = nullptr;  // child items, deleted with the object
+  QString m_url;
+  GraphicsButton* m_reloadButton = nullptr;
+  GraphicsButton* m_backButton = nullptr;
+  GraphicsButton* m_forwardButton = nullptr;
+  QGraphicsRectItem* m_barRect = nullptr;
+  QUrl m_loadedUrl;
+};
