@@ -241,6 +241,7 @@ std::vector<Report> FrameModel::HandleReport(const uint8_t* data, size_t len) {
 
   std::vector<Report> out;
   if (knobs.unplugOnReceipt) {
+    PowerCycle();
     Report r;
     r.kind = Report::Kind::Unplug;
     out.push_back(r);

@@ -1,0 +1,316 @@
+#include "testing/sim/simulated_frame.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/hid/hid_bus.h"
+#include "testing/sim/sim_bus_fixture.h"
+
+namespace simframe {
+namespace {
+
+constexpr int kLongMs = 5000;  // generous: only a broken frame waits this long
+
+Bytes64 Req(uint8_t id, uint8_t group, uint8_t sub, uint8_t b5 = 0) {
+  Bytes64 b{};
+  b[0] = id;
+  b[1] = group;
+  b[2] = sub;
+  b[5] = b5;
+  return b;
+}
+
+bool Eventually(const std::function<bool()>& pred, int timeoutMs = kLongMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Reads one report, giving up (by waking the reader) after timeoutMs.
+platform::HidReadResult ReadWithin(platform::HidConnection& c, Bytes64* out,
+                                   int timeoutMs = kLongMs) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> l(mu);
+    if (!cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return done; })) c.Wake();
+  });
+  out->fill(0);
+  size_t got = 0;
+  const platform::HidReadResult r = c.Read(out->data(), out->size(), &got);
+  {
+    std::lock_guard<std::mutex> l(mu);
+    done = true;
+  }
+  cv.notify_all();
+  guard.join();
+  return r;
+}
+
+class SimulatedFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sim_.ok()); }
+
+  platform::HidBus& Bus() { return platform::DefaultHidBus(); }
+
+  std::vector<platform::HidInterfaceInfo> Interfaces() { return Bus().Enumerate(); }
+
+  // Opens the first interface whose path holds `fragment`.
+  std::unique_ptr<platform::HidConnection> OpenWith(const std::string& fragment) {
+    for (const auto& i : Interfaces()) {
+      if (i.path.find(fragment) != std::string::npos) return Bus().Open(i.path);
+    }
+    return nullptr;
+  }
+
+  Bytes64 Transact(platform::HidConnection& c, const Bytes64& req) {
+    EXPECT_TRUE(c.Write(req.data(), req.size(), 1000));
+    Bytes64 reply{};
+    EXPECT_EQ(ReadWithin(c, &reply), platform::HidReadResult::Report);
+    return reply;
+  }
+
+  SimulatedFrame& Frame() { return *sim_.frame; }
+
+  ScopedSimFrame sim_;
+};
+
+TEST_F(SimulatedFrameTest, EnumeratesThreeCollectionsWithIdentity) {
+  const auto list = Interfaces();
+  ASSERT_EQ(list.size(), 3u);
+  for (int c = 1; c <= 3; ++c) {
+    const std::string frag = "&col0" + std::to_string(c);
+    int found = 0;
+    for (const auto& i : list) {
+      if (i.path.find(frag) == std::string::npos) continue;
+      ++found;
+      EXPECT_EQ(i.vendorId, 0x1101);
+      EXPECT_EQ(i.productId, 0x0001);
+      EXPECT_EQ(i.versionNumber, 0x0216);
+    }
+    EXPECT_EQ(found, 1) << frag;
+  }
+}
+
+TEST_F(SimulatedFrameTest, RequestGetsItsReplyOnEveryConnection) {
+  auto a = OpenWith("&col03");
+  auto b = OpenWith("&col03");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(Eventually([&] { return Frame().OpenConnections() >= 2; }));
+
+  const Bytes64 r = Transact(*a, Req(0xFD, 0xA3, 0x00));
+  EXPECT_EQ(r[0], 0xFD);
+  EXPECT_EQ(r[1], 0xA3);
+  EXPECT_EQ(r[2], 0x80);
+  EXPECT_EQ(r[11], 10);
+  Bytes64 seen{};
+  ASSERT_EQ(ReadWithin(*b, &seen), platform::HidReadResult::Report);
+  EXPECT_EQ(seen, r);
+
+  // State set over the bus is the model's state.
+  Transact(*a, Req(0xFD, 0xA4, 0x00, 2));
+  EXPECT_EQ(Frame().WithModel([](FrameModel& m) { return m.touchMode(); }), 2);
+}
+
+TEST_F(SimulatedFrameTest, DelayedReplyDoesNotHoldUpOthers) {
+  auto c = OpenWith("&col03");
+  ASSERT_TRUE(c);
+  FaultKnobs slow;
+  slow.delayMs = 400;
+  Frame().SetFault(RequestKey(0xFD, 0xA3, 0x00), slow);
+
+  ASSERT_TRUE(c->Write(Req(0xFD, 0xA3, 0x00).data(), kReportSize, 1000));
+  ASSERT_TRUE(c->Write(Req(0xFD, 0xA3, 0x01).data(), kReportSize, 1000));
+  Bytes64 first{}, second{};
+  ASSERT_EQ(ReadWithin(*c, &first), platform::HidReadResult::Report);
+  ASSERT_EQ(ReadWithin(*c, &second), platform::HidReadResult::Report);
+  EXPECT_EQ(first[2], 0x81);  // the model text came first
+  EXPECT_EQ(second[2], 0x80);
+}
+
+TEST_F(SimulatedFrameTest, UnsolicitedReportsReachTheHost) {
+  auto c = OpenWith("&col03");
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(Eventually([&] { return Frame().OpenConnections() >= 1; }));
+
+  Frame().PressHotkey(5, 1, 0x100, 0x200);
+  Bytes64 r{};
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[1], 0xAB);
+  EXPECT_EQ(r[6], 5);
+
+  EXPECT_FALSE(Frame().SendCalibrationPoint(3, 1, 1));
+  Transact(*c, Req(0xFD, 0xAB, 0x04, 1));
+  EXPECT_TRUE(Frame().SendCalibrationPoint(3, 0x40, 0x60));
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[4], 1);
+  EXPECT_EQ(r[5], 3);
+
+  Frame().SetPenSlots({1, 0, 0, 0, 0, 1});
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[1], 0xAC);
+  EXPECT_EQ(r[10], 1);
+
+  const uint8_t odd[3] = {0xFD, 0xAB, 0x02};
+  Frame().Inject(odd, sizeof odd);
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[2], 0x02);
+  EXPECT_EQ(r[4], 0);
+}
+
+TEST_F(SimulatedFrameTest, UnplugOnReceiptHangsUpAndPlugReturns) {
+  auto c = OpenWith("&col03");
+  ASSERT_TRUE(c);
+  FaultKnobs k;
+  k.unplugOnReceipt = true;
+  k.times = 1;
+  Frame().SetFault(RequestKey(0xFD, 0xA7, 0x02), k);
+  ASSERT_TRUE(c->Write(Req(0xFD, 0xA7, 0x02).data(), kReportSize, 1000));
+  Bytes64 r{};
+  EXPECT_EQ(ReadWithin(*c, &r), platform::HidReadResult::HungUp);
+  EXPECT_TRUE(Frame().WaitIdle(kLongMs));
+  EXPECT_FALSE(Frame().Plugged());
+  EXPECT_TRUE(Interfaces().empty());
+
+  Frame().Plug();
+  ASSERT_TRUE(Eventually([&] { return Interfaces().size() == 3; }));
+  auto again = OpenWith("&col03");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Transact(*again, Req(0xFD, 0xA7, 0x02))[2], 0x82);
+}
+
+TEST_F(SimulatedFrameTest, RefusedWritesFail) {
+  auto c = OpenWith("&col03");
+  ASSERT_TRUE(c);
+  Frame().SetRefuseWrites(true);
+  EXPECT_FALSE(c->Write(Req(0xFD, 0xA4, 0x00, 1).data(), kReportSize, 500));
+  Frame().SetRefuseWrites(false);
+  EXPECT_EQ(Transact(*c, Req(0xFD, 0xA4, 0x04))[5], 3);
+  EXPECT_EQ(Frame().WithModel([](FrameModel& m) { return m.CountRequests(RequestKey(0xFD, 0xA4, 0x00)); }), 0);
+}
+
+TEST_F(SimulatedFrameTest, JumpReenumeratesAsBootloaderAndBack) {
+  Frame().WithModel([](FrameModel& m) { m.info().bootloaderVersion = 0x1507; });
+  {
+    auto c = OpenWith("&col03");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(Transact(*c, Req(0xFD, 0xA8, 0x00, 1))[2], 0x80);
+    Bytes64 r{};
+    EXPECT_EQ(ReadWithin(*c, &r), platform::HidReadResult::HungUp);
+  }
+  ASSERT_TRUE(Eventually([&] {
+    const auto l = Interfaces();
+    return l.size() == 1 && l[0].productId == 0xFFFF;
+  }));
+  const auto boot = Interfaces()[0];
+  EXPECT_EQ(boot.vendorId, 0x1101);
+  EXPECT_EQ(boot.versionNumber, 0x1507);
+  EXPECT_EQ(boot.path.find("&col"), std::string::npos);
+
+  auto b = Bus().Open(boot.path);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(Transact(*b, Req(0xFB, 0xA0, 0x00))[2], 0x80);
+  Bytes64 announce = Req(0xFB, 0xA0, 0x01);
+  announce[5] = 0x11;
+  // Checksum of the one block below: sum 3 * 0x10 = 0x30, checksum 0xFFD0.
+  announce[6] = 0xD0 ^ 0x11;
+  announce[7] = 0xFF ^ 0x11;
+  EXPECT_EQ(Transact(*b, announce)[5], 1);
+  Bytes64 block = Req(0xFB, 0xA0, 0x02);
+  block[6] = 56;
+  block[8] = block[9] = block[10] = 0x10;
+  EXPECT_EQ(Transact(*b, block)[2], 0x82);
+  EXPECT_EQ(Transact(*b, Req(0xFB, 0xA0, 0x03))[2], 0x83);
+  EXPECT_TRUE(Frame().WithModel([](FrameModel& m) {
+    return m.imageComplete() && m.payloadChecksumMatches() && m.firmwareBlockNumbers().size() == 1;
+  }));
+
+  ASSERT_TRUE(Eventually([&] {
+    const auto l = Interfaces();
+    return l.size() == 3 && l[0].productId == 0x0001;
+  }));
+  auto app = OpenWith("&col03");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(Transact(*app, Req(0xFD, 0xA3, 0x00))[2], 0x80);
+}
+
+TEST(SimulatedFrameStart, RefusesAnUnsafeFolder) {
+  ScopedSimBus bus;
+  ASSERT_TRUE(bus.ok());
+  const std::string open = bus.dir() + "/open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  EXPECT_EQ(SimulatedFrame::Start(open), nullptr);
+  EXPECT_EQ(SimulatedFrame::Start(bus.dir() + "/missing"), nullptr);
+  EXPECT_NE(SimulatedFrame::Start(bus.dir(), "second"), nullptr);
+}
+
+TEST(SimulatedFrameStart, StopsWithEventsPending) {
+  ScopedSimFrame sim;
+  ASSERT_TRUE(sim.ok());
+  sim.frame->Inject(Req(0xFD, 0xAB, 0x02).data(), kReportSize, 60000);
+  sim.frame->Unplug();
+  sim.frame.reset();  // joins the scheduler without waiting a minute
+  SUCCEED();
+}
+
+TEST(SimulatedFrameProgram, RunsUntilTerminated) {
+  ScopedSimBus bus;
+  ASSERT_TRUE(bus.ok());
+  const std::string dir = bus.dir() + "/prog";  // the program creates it
+  std::vector<std::string> args = {NORVASH_SIMFRAME_PROGRAM, "--pid", "0a02", "--version",
+                                   "1234", "--name", "board", dir};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  // Whatever fails below, the program does not outlive the test.
+  struct Reaper {
+    pid_t& pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+
+  std::unique_ptr<platform::HidBus> prog;
+  bool up = Eventually([&] {
+    if (!prog) prog = platform::MakeSimulatedHidBus(dir);  // once the folder exists
+    if (!prog) return false;
+    const auto l = prog->Enumerate();
+    return l.size() == 3 && l[0].productId == 0x0A02 && l[0].versionNumber == 0x1234;
+  });
+  EXPECT_TRUE(up);
+  if (up) {
+    for (const auto& i : prog->Enumerate()) EXPECT_NE(i.path.find("board"), std::string::npos);
+  }
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = -1;
+  ASSERT_TRUE(Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+  pid = 0;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(prog);
+  EXPECT_TRUE(prog->Enumerate().empty());
+}
+
+}  // namespace
+}  // namespace simframe
