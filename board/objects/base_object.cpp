@@ -8,6 +8,8 @@
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "board/objects/board_globals.h"
@@ -215,7 +217,7 @@ void BaseObject::setColor(const QColor& color) {
 
 void BaseObject::setTransparence(double t) {
   m_transparence = t;
-  m_color.setAlpha(qBound(0, static_cast<int>(t * 255), 255));
+  m_color.setAlpha(qBound(0, truncated(t * 255), 255));
   update();
 }
 
@@ -230,38 +232,49 @@ int BaseObject::scaledSize(int size) const {
   return s < 1e6 ? static_cast<int>(s) : 1000000;
 }
 
+int BaseObject::truncated(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT_MIN;
+  if (!(v < 2147483647.0)) return INT_MAX;
+  return static_cast<int>(v);
+}
+
+QRect BaseObject::pixelRect(const QRectF& r) {
+  const auto hold = [](double v) { return std::isfinite(v) ? std::clamp(v, -5e8, 5e8) : 0.0; };
+  return QRectF(QPointF(hold(r.left()), hold(r.top())), QPointF(hold(r.right()), hold(r.bottom()))).toRect();
+}
+
 QRectF BaseObject::rotateHandleRect(int size) const {
   const int s = scaledSize(size);
   const int half = s / 2;
   const QRectF& r = m_rect;
-  return QRectF(static_cast<int>(r.x() + r.width() * 0.5 - half),
-                static_cast<int>(r.y() - 5 / m_handleScale - s), s, s);
+  return QRectF(truncated(r.x() + r.width() * 0.5 - half),
+                truncated(r.y() - 5 / m_handleScale - s), s, s);
 }
 
 QRectF BaseObject::scaleHandleRect(int size) const {
   const int s = scaledSize(size);
   const int half = s / 2;
-  return QRectF(static_cast<int>(m_rect.x() + m_rect.width() - half),
-                static_cast<int>(m_rect.y() + m_rect.height() - half), s, s);
+  return QRectF(truncated(m_rect.x() + m_rect.width() - half),
+                truncated(m_rect.y() + m_rect.height() - half), s, s);
 }
 
 QRectF BaseObject::baseMenuIconRect(int size) const {
   const int s = scaledSize(size);
   const int half = s / 2;
-  return QRectF(static_cast<int>(m_rect.x() + m_rect.width() - half),
-                static_cast<int>(m_rect.y() - half), s, s);
+  return QRectF(truncated(m_rect.x() + m_rect.width() - half),
+                truncated(m_rect.y() - half), s, s);
 }
 
 QRectF BaseObject::baseLinkerIconRect(int size) const {
   const int s = scaledSize(size);
-  return QRectF(static_cast<int>(m_rect.x() + 5),
-                static_cast<int>(m_rect.y() + m_rect.height() - s - 5), s, s);
+  return QRectF(truncated(m_rect.x() + 5),
+                truncated(m_rect.y() + m_rect.height() - s - 5), s, s);
 }
 
 QRectF BaseObject::baseLockIconRect(int size) const {
   const int s = scaledSize(size);
-  return QRectF(static_cast<int>(m_rect.x() + m_rect.width() - s - 5),
-                static_cast<int>(m_rect.y() + 5), s, s);
+  return QRectF(truncated(m_rect.x() + m_rect.width() - s - 5),
+                truncated(m_rect.y() + 5), s, s);
 }
 
 QRectF BaseObject::menuIconRect(int size) const { return baseMenuIconRect(size); }
@@ -334,15 +347,15 @@ void BaseObject::paintDecoration(QPainter* painter) {
   pen.setStyle(Qt::SolidLine);
   painter->setPen(pen);
   if (m_locked) {
-    painter->drawPixmap(lockIconRect(kPaintHandle).toRect(), lockedIcon());
+    painter->drawPixmap(pixelRect(lockIconRect(kPaintHandle)), lockedIcon());
   } else {
-    painter->drawPixmap(menuIconRect(kPaintHandle).toRect(), menuIcon());
+    painter->drawPixmap(pixelRect(menuIconRect(kPaintHandle)), menuIcon());
     painter->setBrush(Qt::white);
     painter->drawEllipse(rotateHandleRect(kPaintHandle));
     painter->drawEllipse(scaleHandleRect(kPaintHandle));
   }
   if (!m_linker.isEmpty() && m_linkerTrigger == LinkerByIcon) {
-    painter->drawPixmap(linkerIconRect(kPaintHandle).toRect(), linkerIcon());
+    painter->drawPixmap(pixelRect(linkerIconRect(kPaintHandle)), linkerIcon());
   }
   painter->restore();
 }

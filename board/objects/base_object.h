@@ -140,6 +140,11 @@ class BaseObject : public QGraphicsObject {
   void paintDecoration(QPainter* painter);
   // Handle size in item units: size / handleScale, truncated.
   int scaledSize(int size) const;
+  // The rect rounded to whole pixels. Coordinates beyond +-5e8 (only forged
+  // records carry them) are held there so the integers cannot overflow.
+  static QRect pixelRect(const QRectF& rect);
+  // Truncation toward zero, held inside the int range (NaN gives 0).
+  static int truncated(double v);
   // Whether any of rect (item coordinates) can show through the painter's
   // clip and device; lets paint() skip objects far from the exposed area.
   static bool rectMayBeVisible(QPainter* painter, const QRectF& itemRect);

@@ -73,7 +73,7 @@ void CurveObject::clearPoints() {
   outlinePath = QPainterPath();
   m_clipPath = rectPath(m_rect);
   m_clipIsWhole = true;
-  const QSize size = m_rect.toRect().size();
+  const QSize size = pixelRect(m_rect).size();
   if (qint64(size.width()) * size.height() <= kMaxCachePixels) {
     m_cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_cache.fill(Qt::transparent);
@@ -179,7 +179,7 @@ void CurveObject::renderStroke() {
     QPainterPathStroker stroker;
     stroker.setWidth(extentWidth() + 30);
     m_hitPath = stroker.createStroke(outlinePath);
-    const QRect target = m_rect.toRect();
+    const QRect target = pixelRect(m_rect);
     m_paintFromPath = qint64(target.width()) * target.height() > kMaxCachePixels;
     if (m_paintFromPath) {
       m_cache = QImage();
@@ -238,7 +238,7 @@ bool CurveObject::read(QDataStream& s) {
   m_finished = finished;
   m_drawnCount = drawn;
   updateClipState();
-  const QRect target = m_rect.toRect();
+  const QRect target = pixelRect(m_rect);
   m_paintFromPath = m_cache.isNull() && m_finished && m_points.size() >= minRenderPoints() &&
                     qint64(target.width()) * target.height() > kMaxCachePixels;
   if (m_paintFromPath) outlinePath = polyline();
@@ -306,7 +306,7 @@ void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
       painter->setRenderHint(QPainter::Antialiasing, true);
       paintWhole(painter);
     } else {
-      painter->drawImage(m_rect.toRect(), m_cache);
+      painter->drawImage(pixelRect(m_rect), m_cache);
     }
     painter->restore();
   }

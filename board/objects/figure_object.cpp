@@ -43,7 +43,7 @@ QPainterPath strokedBy(const QPainterPath& path, double width) {
 // Rounds to the nearest whole degree; exactly .5 goes down.
 int roundLabel(double degrees) {
   const double whole = std::floor(degrees);
-  return static_cast<int>(degrees - whole > 0.5 ? whole + 1 : whole);
+  return static_cast<int>(std::clamp(degrees - whole > 0.5 ? whole + 1 : whole, -1e6, 1e6));
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ void FigureObject::buildFigure(int kind, const QRectF& r) {
     }
     case FigurePentagon:
     case FigureHexagon: {
-      const int rad = static_cast<int>(w / 2);
-      const QPointF c(static_cast<int>(x + rad), static_cast<int>(y + rad));
+      const int rad = truncated(w / 2);
+      const QPointF c(truncated(x + rad), truncated(y + rad));
       const int corners = kind == FigurePentagon ? 5 : 6;
       for (int i = 0; i < corners; ++i) {
         const double a = kind == FigurePentagon ? i * kFifthTurn - kQuarterTurn : i * kSixthTurn;
@@ -372,7 +372,7 @@ void FigureObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     const QPointF& next = m_anglePoints[(i + 1) % n];
     painter->drawEllipse(p, radius, radius);
     painter->drawText(p, QString::number(labels.value(i)));
-    painter->drawText((p + next) / 2, QString::number(static_cast<int>(lineLength(p, next) / 4)));
+    painter->drawText((p + next) / 2, QString::number(truncated(lineLength(p, next) / 4)));
   }
   painter->restore();
 }

@@ -108,7 +108,7 @@ QRectF LineObject::lockIconRect(int size) const {
   const int s = scaledSize(size);
   const int half = s / 2;
   const QPointF c = m_rect.center();
-  return QRectF(static_cast<int>(c.x() - half), static_cast<int>(c.y() - half), s, s);
+  return QRectF(truncated(c.x() - half), truncated(c.y() - half), s, s);
 }
 
 int LineObject::hitTest(const QPointF& p) {
@@ -162,15 +162,15 @@ void LineObject::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
   applyLineStyle(thin);
   painter->setPen(thin);
   if (m_locked) {
-    painter->drawPixmap(lockIconRect(20).toRect(), lockedIcon());
+    painter->drawPixmap(pixelRect(lockIconRect(20)), lockedIcon());
   } else {
-    painter->drawPixmap(menuIconRect(20).toRect(), menuIcon());
+    painter->drawPixmap(pixelRect(menuIconRect(20)), menuIcon());
     painter->setBrush(Qt::white);
     painter->drawEllipse(endSquare(m_startPoint, 20));
     painter->drawEllipse(endSquare(m_endPoint, 20));
   }
   if (!m_linker.isEmpty() && m_linkerTrigger == LinkerByIcon) {
-    painter->drawPixmap(linkerIconRect(20).toRect(), linkerIcon());
+    painter->drawPixmap(pixelRect(linkerIconRect(20)), linkerIcon());
   }
   painter->restore();
 }

@@ -177,7 +177,7 @@ void ObjectCurve::addPoint(const QPointF& p) {
     QPointF last = m_points.last();
     double d = lineLength(last, p);
     // At least 1: a width of 0 or below would never advance.
-    const int step = std::max(1, static_cast<int>(m_penWidth + 10));
+    const int step = std::max(1, truncated(m_penWidth + 10));
     const double sx = p.x() > last.x() ? 1 : -1;
     const double sy = p.y() > last.y() ? 1 : -1;
     const double a = std::atan2(std::abs(p.x() - last.x()), std::abs(p.y() - last.y()));
@@ -194,8 +194,7 @@ void ObjectCurve::addPoint(const QPointF& p) {
 
 void ObjectCurve::drawStamp(QPainter* painter, const QPointF& at) const {
   const double w = m_penWidth;
-  painter->drawPixmap(QRect(static_cast<int>(at.x() - w / 2), static_cast<int>(at.y() - w / 2),
-                            static_cast<int>(w), static_cast<int>(w)),
+  painter->drawPixmap(QRect(truncated(at.x() - w / 2), truncated(at.y() - w / 2), truncated(w), truncated(w)),
                       m_stamp);
 }
 
