@@ -543,6 +543,19 @@ std::vector<Report> FrameModel::HotkeyPress(uint8_t zone, uint8_t action, uint16
   return {Report::Input(b)};
 }
 
+std::vector<Report> FrameModel::TouchAt(uint16_t x, uint16_t y, uint8_t action) const {
+  if (!hotkeysOn_) return {};
+  for (size_t i = 0; i < zones_.size(); ++i) {
+    const HotkeyZone& z = zones_[i];
+    if (!z.enabled) continue;
+    // Zones are written top corner first, so either corner may be the larger.
+    const bool inX = x >= std::min(z.x1, z.x2) && x <= std::max(z.x1, z.x2);
+    const bool inY = y >= std::min(z.y1, z.y2) && y <= std::max(z.y1, z.y2);
+    if (inX && inY) return HotkeyPress(uint8_t(i), action, x, y);
+  }
+  return {};
+}
+
 std::vector<Report> FrameModel::CalibrationPoint(uint8_t state, uint16_t x, uint16_t y) const {
   if (mode_ != Mode::Application || !positioning_) return {};
   Bytes64 b = BaseReport();

@@ -162,7 +162,11 @@ class FrameModel {
   }
 
   // --- unsolicited reports (empty when the frame would send nothing)
+  // A press of `zone`, whatever the zone set-up (the frame's report as is).
   std::vector<Report> HotkeyPress(uint8_t zone, uint8_t action, uint16_t x, uint16_t y) const;
+  // A touch at a device point: the press of the first enabled zone that
+  // holds it, while the zones are on; else nothing.
+  std::vector<Report> TouchAt(uint16_t x, uint16_t y, uint8_t action = 1) const;
   std::vector<Report> CalibrationPoint(uint8_t state, uint16_t x, uint16_t y) const;
   std::vector<Report> SetPenSlots(const std::vector<uint8_t>& slots);
   std::vector<Report> PenBoxStatus() const;

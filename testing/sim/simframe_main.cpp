@@ -1,13 +1,18 @@
 // norvash_simframe: runs a simulated touch frame on the simulated HID bus, so
 // the tools can be tried without a frame. Runs until SIGINT or SIGTERM.
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/sim/simulated_frame.h"
 
@@ -25,7 +30,14 @@ void Usage(FILE* to) {
                "  --bootloader-version HEX   HID version of the bootloader (default 1606)\n"
                "  --model TEXT               model text\n"
                "  --pen-slots 4|6            pen-box slots (default 6)\n"
-               "  --verbose                  print each request and the replies\n");
+               "  --verbose                  print each request and the replies\n"
+               "Commands on standard input, one per line (numbers decimal or 0x hex):\n"
+               "  hotkey ZONE [ACTION]       a hotkey press (action 1 by default)\n"
+               "  touch X Y                  a touch at a device point (zone lookup)\n"
+               "  point STATE X Y            a point while zones are positioned\n"
+               "  pen S1 .. S6               pen-box slot states (sent as a report)\n"
+               "  raw BYTE ...               any input report\n"
+               "  unplug | plug | status | help | quit\n");
 }
 
 bool ParseHex16(const char* s, uint16_t* out) {
@@ -43,6 +55,79 @@ void PrintBytes(const char* tag, const uint8_t* b, size_t n) {
   while (last > 3 && b[last - 1] == 0) --last;  // trailing zeros say nothing
   for (size_t i = 0; i < last; ++i) std::printf(" %02X", b[i]);
   std::printf("\n");
+}
+
+bool ParseNumber(const std::string& s, long max, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 0);
+  if (errno || !end || *end || end == s.c_str() || v < 0 || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// Runs one command line; false for "quit".
+bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  if (!(in >> cmd)) return true;
+  std::vector<long> n;
+  for (std::string word; in >> word;) {
+    long v = 0;
+    if (!ParseNumber(word, 0xFFFF, &v)) {
+      std::printf("error: not a number: %s\n", word.c_str());
+      return true;
+    }
+    n.push_back(v);
+  }
+  auto want = [&](size_t lo, size_t hi, long max) {
+    if (n.size() < lo || n.size() > hi) return false;
+    for (long v : n) {
+      if (v > max) return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  const char* note = nullptr;  // said instead of "ok"
+  if (cmd == "quit" || cmd == "exit") {
+    return false;
+  } else if (cmd == "help") {
+    Usage(stdout);
+  } else if (cmd == "hotkey" && want(1, 2, 0xFF)) {
+    frame.PressHotkey(uint8_t(n[0]), uint8_t(n.size() > 1 ? n[1] : 1), 0, 0);
+  } else if (cmd == "touch" && want(2, 2, 0xFFFF)) {
+    if (!frame.TouchAt(uint16_t(n[0]), uint16_t(n[1]))) note = "no active zone there: nothing sent";
+  } else if (cmd == "point" && want(3, 3, 0xFFFF) && n[0] <= 0xFF) {
+    if (!frame.SendCalibrationPoint(uint8_t(n[0]), uint16_t(n[1]), uint16_t(n[2])))
+      note = "not positioning zones: nothing sent";
+  } else if (cmd == "pen" && want(1, 6, 0xFF)) {
+    frame.SetPenSlots(std::vector<uint8_t>(n.begin(), n.end()));
+  } else if (cmd == "raw" && want(1, simframe::kReportSize, 0xFF)) {
+    const std::vector<uint8_t> bytes(n.begin(), n.end());
+    frame.Inject(bytes.data(), bytes.size());
+  } else if (cmd == "unplug" && n.empty()) {
+    frame.Unplug();
+  } else if (cmd == "plug" && n.empty()) {
+    frame.Plug();
+  } else if (cmd == "status" && n.empty()) {
+    frame.WaitIdle(2000);  // an unplug or plug just asked for has happened
+    frame.WithModel([&](simframe::FrameModel& m) {
+      const auto id = m.CurrentIdentity();
+      std::printf("%s %04x:%04x version %04x, %s; touch mode %d, test mode %d, output mode %d, "
+                  "rotation %d, reverse %d, calibration mode %d%s, zones %s%s, requests %zu\n",
+                  m.mode() == simframe::FrameModel::Mode::Bootloader ? "bootloader" : "application",
+                  id.vendorId, id.productId, id.versionNumber,
+                  frame.Plugged() ? "plugged" : "unplugged", m.touchMode(), m.testMode() ? 1 : 0,
+                  m.outputMode(), m.rotation(), m.reverse(), m.calibrationMode(),
+                  m.inCalibration() ? " (calibrating)" : "", m.hotkeysOn() ? "on" : "off",
+                  m.positioning() ? " (positioning)" : "", m.log().size());
+    });
+  } else {
+    ok = false;
+  }
+  std::printf("%s\n", !ok ? "error: unknown command or wrong arguments (try help)" : note ? note : "ok");
+  std::fflush(stdout);
+  return true;
 }
 
 }  // namespace
@@ -118,7 +203,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Block the stop signals before any thread starts, so that only sigwait
+  // Block the stop signals before any thread starts, so that only the signalfd
   // below receives them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -149,9 +234,39 @@ int main(int argc, char** argv) {
               info.vendorId, info.productId, dir.c_str());
   std::fflush(stdout);
 
-  int sig = 0;
-  while (sigwait(&stopSignals, &sig) != 0) {
+  // Runs until a stop signal or "quit". Standard input carries commands;
+  // at its end (or when it cannot be read) only the signals count.
+  signal(SIGTTIN, SIG_IGN);  // a background job then reads EIO instead of stopping
+  const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (sigFd < 0) {
+    std::fprintf(stderr, "norvash_simframe: signalfd: %s\n", std::strerror(errno));
+    return 1;
   }
+  bool readCommands = true;
+  std::string pending;
+  for (bool running = true; running;) {
+    struct pollfd fds[2] = {{sigFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (::poll(fds, readCommands ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & POLLIN) break;
+    if (!readCommands || fds[1].revents == 0) continue;
+    char buf[512];
+    const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      readCommands = false;
+      continue;
+    }
+    pending.append(buf, size_t(got));
+    for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
+      running = RunCommand(*frame, pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+    if (pending.size() > 4096) pending.clear();  // no line is that long
+  }
+  ::close(sigFd);
   frame.reset();
   std::printf("norvash_simframe: stopped\n");
   return 0;

@@ -131,6 +131,13 @@ void SimulatedFrame::PressHotkey(uint8_t zone, uint8_t action, uint16_t x, uint1
   Schedule(WithModel([&](FrameModel& m) { return m.HotkeyPress(zone, action, x, y); }));
 }
 
+bool SimulatedFrame::TouchAt(uint16_t x, uint16_t y, uint8_t action) {
+  std::vector<Report> out = WithModel([&](FrameModel& m) { return m.TouchAt(x, y, action); });
+  const bool sent = !out.empty();
+  Schedule(std::move(out));
+  return sent;
+}
+
 bool SimulatedFrame::SendCalibrationPoint(uint8_t state, uint16_t x, uint16_t y) {
   std::vector<Report> out =
       WithModel([&](FrameModel& m) { return m.CalibrationPoint(state, x, y); });

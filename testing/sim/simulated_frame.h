@@ -48,6 +48,8 @@ class SimulatedFrame {
 
   // Unsolicited reports.
   void PressHotkey(uint8_t zone, uint8_t action, uint16_t x, uint16_t y);
+  // False (and nothing sent) when no active zone holds the point.
+  bool TouchAt(uint16_t x, uint16_t y, uint8_t action = 1);
   // False (and nothing sent) while the frame is not positioning zones.
   bool SendCalibrationPoint(uint8_t state, uint16_t x, uint16_t y);
   void SetPenSlots(const std::vector<uint8_t>& slots);

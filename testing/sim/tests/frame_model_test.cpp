@@ -328,6 +328,25 @@ TEST(FrameModelUnsolicited, HotkeyPressLayout) {
   EXPECT_EQ(b[18], 0x60);
 }
 
+TEST(FrameModelUnsolicited, TouchInAZonePressesIt) {
+  FrameModel m;
+  // Left zone 0 from y 300 down to 250 (x 32 units per channel), as positioning writes it.
+  m.SetZone(0, HotkeyZone{1, 0, 300 * 32, 10 * 32, 250 * 32});
+  m.SetZone(1, HotkeyZone{0, 0, 250 * 32, 10 * 32, 200 * 32});  // inactive
+  m.SetZone(4, HotkeyZone{1, 0, 250 * 32, 10 * 32, 200 * 32});
+  EXPECT_TRUE(m.TouchAt(5 * 32, 280 * 32).empty());  // zones off
+  Reply(m, Req({0xFD, 0xAB, 0x03}, {{5, 1}}));
+  auto out = m.TouchAt(5 * 32, 280 * 32);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[6], 0);
+  EXPECT_EQ(out[0].data[5], 1);
+  out = m.TouchAt(10 * 32, 220 * 32, 2);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[6], 4);
+  EXPECT_EQ(out[0].data[5], 2);
+  EXPECT_TRUE(m.TouchAt(11 * 32, 220 * 32).empty());
+}
+
 TEST(FrameModelUnsolicited, CalibrationPointOnlyWhilePositioning) {
   FrameModel m;
   EXPECT_TRUE(m.CalibrationPoint(3, 0x40, 0x60).empty());

@@ -1,6 +1,7 @@
 #include "testing/sim/simulated_frame.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -269,47 +270,109 @@ TEST(SimulatedFrameStart, StopsWithEventsPending) {
   SUCCEED();
 }
 
+// norvash_simframe as a child process, reaped whatever the test does.
+class Program {
+ public:
+  // stdinFd: the child's standard input (-1: /dev/null).
+  Program(std::vector<std::string> args, int stdinFd = -1) {
+    args.insert(args.begin(), NORVASH_SIMFRAME_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Program() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  bool Signal(int sig) { return ::kill(pid_, sig) == 0; }
+  // The exit status once the program has ended, -1 when it runs on.
+  int WaitExit(int timeoutMs = kLongMs) {
+    int status = 0;
+    if (!Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs)) {
+      return -1;
+    }
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The program's bus, once the program has created the folder.
+std::unique_ptr<platform::HidBus> WaitForProgramFrame(const std::string& dir, uint16_t pid) {
+  std::unique_ptr<platform::HidBus> bus;
+  const bool up = Eventually([&] {
+    if (!bus) bus = platform::MakeSimulatedHidBus(dir);
+    if (!bus) return false;
+    const auto l = bus->Enumerate();
+    return l.size() == 3 && l[0].productId == pid;
+  });
+  return up ? std::move(bus) : nullptr;
+}
+
 TEST(SimulatedFrameProgram, RunsUntilTerminated) {
   ScopedSimBus bus;
   ASSERT_TRUE(bus.ok());
   const std::string dir = bus.dir() + "/prog";  // the program creates it
-  std::vector<std::string> args = {NORVASH_SIMFRAME_PROGRAM, "--pid", "0a02", "--version",
-                                   "1234", "--name", "board", dir};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  // Whatever fails below, the program does not outlive the test.
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
-
-  std::unique_ptr<platform::HidBus> prog;
-  bool up = Eventually([&] {
-    if (!prog) prog = platform::MakeSimulatedHidBus(dir);  // once the folder exists
-    if (!prog) return false;
-    const auto l = prog->Enumerate();
-    return l.size() == 3 && l[0].productId == 0x0A02 && l[0].versionNumber == 0x1234;
-  });
-  EXPECT_TRUE(up);
-  if (up) {
-    for (const auto& i : prog->Enumerate()) EXPECT_NE(i.path.find("board"), std::string::npos);
+  Program prog({"--pid", "0a02", "--version", "1234", "--name", "board", dir});
+  ASSERT_TRUE(prog.started());
+  auto progBus = WaitForProgramFrame(dir, 0x0A02);
+  ASSERT_TRUE(progBus);
+  for (const auto& i : progBus->Enumerate()) {
+    EXPECT_NE(i.path.find("board"), std::string::npos);
+    EXPECT_EQ(i.versionNumber, 0x1234);
   }
+  ASSERT_TRUE(prog.Signal(SIGTERM));
+  EXPECT_EQ(prog.WaitExit(), 0);
+  EXPECT_TRUE(progBus->Enumerate().empty());
+}
 
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = -1;
-  ASSERT_TRUE(Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
-  pid = 0;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_TRUE(prog);
-  EXPECT_TRUE(prog->Enumerate().empty());
+TEST(SimulatedFrameProgram, TakesCommandsOnStandardInput) {
+  ScopedSimBus bus;
+  ASSERT_TRUE(bus.ok());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Program prog({bus.dir()}, fds[0]);
+  ::close(fds[0]);
+  auto send = [&](const std::string& line) {
+    return ::write(fds[1], line.data(), line.size()) == ssize_t(line.size());
+  };
+  ASSERT_TRUE(prog.started());
+  auto progBus = WaitForProgramFrame(bus.dir(), 0x0001);
+  ASSERT_TRUE(progBus);
+  std::unique_ptr<platform::HidConnection> c;
+  for (const auto& i : progBus->Enumerate()) {
+    if (i.path.find("&col03") != std::string::npos) c = progBus->Open(i.path);
+  }
+  ASSERT_TRUE(c);
+  // A request answered means the frame has taken the connection.
+  ASSERT_TRUE(c->Write(Req(0xFD, 0xA3, 0x00).data(), kReportSize, 1000));
+  Bytes64 r{};
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+
+  ASSERT_TRUE(send("bogus 1 2\nhotkey 999\npen 1 0 0 0 0 1\n"));
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[1], 0xAC);
+  EXPECT_EQ(r[5], 1);
+  EXPECT_EQ(r[10], 1);
+  ASSERT_TRUE(send("hotkey 0x11 1\n"));
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[1], 0xAB);
+  EXPECT_EQ(r[6], 0x11);
+
+  ASSERT_TRUE(send("quit\n"));
+  EXPECT_EQ(prog.WaitExit(), 0);
+  ::close(fds[1]);
+  EXPECT_EQ(ReadWithin(*c, &r), platform::HidReadResult::HungUp);
 }
 
 }  // namespace
