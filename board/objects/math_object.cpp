@@ -82,6 +82,13 @@ void MathObject::setColor(const QColor& color) {
   BaseObject::setColor(color);
 }
 
+// The alpha lives in the colour, and the formula is drawn in that colour.
+void MathObject::setTransparence(double t) {
+  BaseObject::setTransparence(t);
+  m_document->setForegroundColor(m_color);
+  update();
+}
+
 void MathObject::setRect(const QRectF& rect) {
   prepareGeometryChange();
   const QSize size = m_document->size();

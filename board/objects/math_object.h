@@ -34,6 +34,7 @@ class MathObject : public BaseObject {
   void write(QDataStream& stream) const override;
   bool read(QDataStream& stream) override;
   void setColor(const QColor& color) override;
+  void setTransparence(double t) override;
 
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

@@ -66,6 +66,7 @@ void AudioRecorder::runCommand(const QString& command) {
       if (!m_source->start(&m_rawFile)) {
         m_phase = Phase::Idle;
         m_rawFile.close();
+        m_rawFile.remove();
         emit startFailed();
         return;
       }
@@ -112,6 +113,7 @@ void AudioRecorder::sourceStateChanged(QAudio::State state) {
       } else if (m_phase == Phase::Starting) {
         m_phase = Phase::Idle;
         m_rawFile.close();
+        m_rawFile.remove();
         emit startFailed();
       }
       break;

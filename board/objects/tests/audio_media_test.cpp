@@ -300,6 +300,7 @@ TEST_F(AudioObjectTest, PlayAfterRecordingWaitsForTheStoppedSignal) {
   auto* copy = static_cast<AudioObject*>(r.copy.get());
   EXPECT_EQ(readAll(copy->clipPath()), readAll(audio.wavPath()));
   EXPECT_NE(copy->clipPath(), audio.wavPath());
+  mediatest::removeRestored(copy->clipPath());
   QFile::remove(audio.wavPath());
   QFile::remove(audio.rawPath());
 }
@@ -371,6 +372,7 @@ TEST(VideoObject, RoundTripRestoresTheFileIntoThePrivateFolder) {
   copy->durationChanged(0);  // a clip of length 0
   copy->positionChanged(0);
   EXPECT_TRUE(std::isfinite(copy->slider()->handleRect().x()));
+  mediatest::removeRestored(copy->filePath());
 }
 
 // Records naming "../" or a path instead of a file name restore nothing and
@@ -439,6 +441,7 @@ TEST(FlashObject, PlayStopLayoutAndRoundTrip) {
   auto* copy = static_cast<FlashObject*>(r.copy.get());
   EXPECT_FALSE(copy->isPlaying());  // waits stopped until play is pressed
   EXPECT_EQ(readAll(copy->filePath()), QByteArray("FWS"));
+  mediatest::removeRestored(copy->filePath());
   EXPECT_EQ(copy->rect(), flash.rect());
 }
 

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QTemporaryDir>
 
+#include "board/objects/audio_object.h"
 #include "board/objects/tests/object_test_util.h"
+#include "board/objects/video_object.h"
 
 namespace mediatest {
 
@@ -45,6 +49,23 @@ inline void sendMouse(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type t
   e.setButtonDownScenePos(button, scenePos);
   e.setAccepted(true);
   scene.sendEvent(item, &e);
+}
+
+// Removes the folder a record's media file was restored into. Only that
+// folder: other programs' tests share the private root.
+inline void removeRestored(const QString& path) {
+  const QString root = privateTempRoot();
+  if (root.isEmpty() || !path.startsWith(root + QStringLiteral("/restore-"))) return;
+  const QString folder = QFileInfo(path).path();
+  if (QFileInfo(folder).path() == root) QDir(folder).removeRecursively();
+}
+
+// The restored media file of an audio, video or Flash object, else empty.
+inline QString restoredMediaPath(const BaseObject* object) {
+  if (auto* a = qobject_cast<const AudioObject*>(object)) return a->clipPath();
+  if (auto* v = qobject_cast<const VideoObject*>(object)) return v->filePath();
+  if (auto* f = qobject_cast<const FlashObject*>(object)) return f->filePath();
+  return QString();
 }
 
 }  // namespace mediatest

@@ -202,3 +202,36 @@ TEST(UrlObject, LayoutPutsBarButtonsAndPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dragging the scale grip resizes the page through the resize rule and emits
+// no scale signal; dragging the body asks the page to move it.
+TEST(UrlObject, DragOnTheScaleGripResizesInsteadOfScaling) {
+  QGraphicsScene scene;
+  auto* url = new UrlObject;
+  scene.addItem(url);
+  url->setRect(QRectF(0, 0, 400, 300));
+  url->setSelected(true);
+  QSignalSpy scaled(url, &BaseObject::scaleEx);
+  QSignalSpy moved(url, &BaseObject::moveEx);
+  const QPointF grip = url->scaleHandleRect(24).center();
+  ASSERT_EQ(url->hitTest(grip), HandleScale);
+  mediatest::sendMouse(scene, url, QEvent::GraphicsSceneMousePress, grip);
+  mediatest::sendMouse(scene, url, QEvent::GraphicsSceneMouseMove, grip * 1.25, grip);
+  EXPECT_EQ(url->rect(), QRectF(0, 0, 500, 375));
+  EXPECT_TRUE(url->transform().isIdentity());
+  mediatest::sendMouse(scene, url, QEvent::GraphicsSceneMouseMove, grip * 1.25 * 2, grip * 1.25);
+  EXPECT_EQ(url->rect(), QRectF(0, 0, 500, 375));  // a step above 1.5 is refused
+  mediatest::sendMouse(scene, url, QEvent::GraphicsSceneMouseRelease, grip * 1.25 * 2);
+  EXPECT_EQ(scaled.count(), 1);  // only the closing signal of the gesture
+  EXPECT_TRUE(scaled.at(0).at(3).toBool());
+
+  mediatest::sendMouse(scene, url, QEvent::GraphicsSceneMousePress, QPointF(100, 100));
+  mediatest::sendMouse(scene, url, QEvent::GraphicsSceneMouseMove, QPointF(130, 90), QPointF(100, 100));
+  ASSERT_EQ(moved.count(), 1);
+  EXPECT_DOUBLE_EQ(moved.at(0).at(1).toDouble(), 30);
+  EXPECT_DOUBLE_EQ(moved.at(0).at(2).toDouble(), -10);
+}
+
+}  // namespace
