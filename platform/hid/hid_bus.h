@@ -52,7 +52,9 @@ class HidConnection {
 enum class HidChange { Arrival, Removal };
 using HidChangeCallback = std::function<void(HidChange, const std::string& path)>;
 
-// A running change watcher; destroying it stops and joins its thread.
+// A running change watcher; destroying it stops and joins its thread (so
+// not from inside its own callback). Changes after Watch() returns are
+// reported; a node replaced under the same path gives removal, then arrival.
 class HidWatch {
  public:
   virtual ~HidWatch() = default;
