@@ -198,7 +198,7 @@ class SimulatedBus : public HidBus {
       return nullptr;
     }
     UniqueFd fd = ConnectTo(SocketFile(dir_, name, collection));
-    if (!fd.Valid() || !PeerIsSameUser(fd.Get())) return nullptr;
+    if (!fd.Valid() || !PeerIsSameUser(fd.Get()) || !AwaitHello(fd.Get())) return nullptr;
     return std::make_unique<SimConnection>(std::move(fd), path);
   }
 
@@ -224,6 +224,23 @@ class SimulatedBus : public HidBus {
   }
 
  private:
+  // The open is complete once the device has taken the connection: reports
+  // it sends from then on reach this handle. A device that refuses the peer
+  // hangs up instead.
+  static bool AwaitHello(int fd) {
+    int64_t deadline = hid_internal::MonotonicMs() + kHelloTimeoutMs;
+    for (;;) {
+      struct pollfd p = {fd, POLLIN, 0};
+      int r = ::poll(&p, 1, hid_internal::RemainingMs(deadline));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      char msg[8];
+      ssize_t n = ::recv(fd, msg, sizeof msg, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      return n == 1 && msg[0] == kMsgHello;
+    }
+  }
+
   static bool DeviceNameOf(const std::string& file, std::string* name) {
     if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".dev") != 0) return false;
     *name = file.substr(0, file.size() - 4);

@@ -5,6 +5,7 @@
 //   NAME.dev      description (written last on plug, removed first on unplug)
 //   NAME.colNN    one SOCK_SEQPACKET listening socket per top-level collection
 // Every message starts with a type byte:
+//   'H'                      hello: the device took the connection (first message)
 //   'R' payload              input report, device to host
 //   'W' seq(4, LE) payload   output report, host to device
 //   'A' seq / 'N' seq        the device took / refused that output report
@@ -24,7 +25,10 @@ constexpr size_t kMaxSimReport = 1024;
 constexpr size_t kMaxDescriptionSize = 1024;
 constexpr size_t kMaxMessage = 5 + kMaxSimReport;
 constexpr int kMaxSimCollections = 99;
-constexpr char kMsgReport = 'R', kMsgWrite = 'W', kMsgAck = 'A', kMsgNack = 'N';
+constexpr char kMsgHello = 'H', kMsgReport = 'R', kMsgWrite = 'W', kMsgAck = 'A',
+               kMsgNack = 'N';
+// How long Open waits for the device's hello.
+constexpr int kHelloTimeoutMs = 5000;
 
 // Owned by this user and writable by nobody else: only then can its
 // contents be trusted not to be planted by another user.

@@ -201,7 +201,11 @@ class SimDevice : public SimulatedHidDevice {
       if (!PeerIsSameUser(fd.Get())) continue;  // another user's process: closed at once
       int buf = 256 * 1024;
       ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+      // The hello goes out under the same lock as reports, so it is the
+      // first message and every report sent after it reaches this host.
       std::lock_guard<std::mutex> g(connMu_);
+      char hello = kMsgHello;
+      if (::send(fd.Get(), &hello, 1, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) continue;
       conns_.push_back({std::move(fd), l.collection});
     }
   }

@@ -119,7 +119,9 @@ TEST_F(SimBusTest, ReportsGoToEveryConnectionOfTheVendorCollectionOnly) {
   auto b = bus_->Open(kCol03);
   auto touch = bus_->Open("\\\\?\\hid#vid_1101&pid_0001&col01#sim-frame");
   ASSERT_TRUE(a && b && touch);
-  ASSERT_TRUE(hidtest::WaitUntil([&] { return device_->OpenConnections() == 3; }));
+  // Open returns once the device has taken the connection, so a report
+  // sent right away reaches every handle.
+  ASSERT_EQ(device_->OpenConnections(), 3);
   auto hotkey = Report(0xFD, 0xAB, 0x02);
   device_->SendToAll(hotkey.data(), hotkey.size());
   for (auto* c : {a.get(), b.get()}) {
@@ -289,7 +291,7 @@ TEST_F(SimBusTest, HandlerMayUnplugAndReplugOnTheDeviceThread) {
 TEST_F(SimBusTest, ConnectionsAreCountedAndDroppedWhenTheHostCloses) {
   auto a = bus_->Open(kCol03);
   ASSERT_TRUE(a);
-  ASSERT_TRUE(hidtest::WaitUntil([&] { return device_->OpenConnections() == 1; }));
+  ASSERT_EQ(device_->OpenConnections(), 1);
   a.reset();
   EXPECT_TRUE(hidtest::WaitUntil([&] { return device_->OpenConnections() == 0; }));
 }
