@@ -54,7 +54,11 @@ void BM_AddPointWithLiveRender(benchmark::State& state) {
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   ink.fill(Qt::transparent);
   QPainter painter(&ink);
-  const QList<QPointF> pts = strokePoints({500, 400}, 400);
+  QList<QPointF> pts = strokePoints({500, 400}, 400);
+  // Brush-pen points carry their widths.
+  if (state.range(0) == 32) {
+    for (QPointF& p : pts) p = encodeWidthPoint(p, 4, 6);
+  }
   std::unique_ptr<CurveObject> stroke(static_cast<CurveObject*>(createObject(int(state.range(0)))));
   int i = 0;
   for (auto _ : state) {
@@ -111,6 +115,9 @@ void BM_PaintRegionOf10kStrokes(benchmark::State& state) {
     page.scene.render(&painter, region, region.translated(state.range(0) < 1920 ? 700 : 0,
                                                            state.range(0) < 1920 ? 400 : 0));
   }
+  qint64 cacheBytes = 0;
+  for (QGraphicsItem* item : page.scene.items()) cacheBytes += static_cast<CurveObject*>(item)->cache().sizeInBytes();
+  state.counters["cacheMiB"] = cacheBytes / 1048576.0;
 }
 BENCHMARK(BM_PaintRegionOf10kStrokes)->Args({400, 300})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
