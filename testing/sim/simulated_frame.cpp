@@ -82,8 +82,11 @@ void SimulatedFrame::SchedulerLoop() {
       continue;
     }
     auto first = queue_.begin();
-    if (first->first.first > Clock::now()) {
-      queueCv_.wait_until(l, first->first.first);
+    // A copy: the wait reads the time again after waking, when the event
+    // may have been taken out of the queue (the destructor clears it).
+    const Clock::time_point due = first->first.first;
+    if (due > Clock::now()) {
+      queueCv_.wait_until(l, due);
       continue;
     }
     Report r = std::move(first->second);
