@@ -356,10 +356,11 @@ class CrossProcess : public ::testing::Test {
 };
 
 TEST_F(CrossProcess, HolderInAnotherProcessBlocksUntilKilled) {
-  // The frame keeps the child waiting for its answer, holding the mutex.
-  FaultKnobs silent;
-  silent.dropReply = true;
-  sim_->frame->SetFault(kIdentity, silent);
+  // The frame keeps the child waiting for its answer, holding the mutex; the
+  // late answer is still queued when the frame goes away.
+  FaultKnobs slow;
+  slow.delayMs = 60000;
+  sim_->frame->SetFault(kIdentity, slow);
 
   ChildProcess child({LINK_CHILD, "transact", "A3", "00", "120000"});
   ASSERT_TRUE(child.Started());
