@@ -1,0 +1,911 @@
+#include "board/scene/page_scene.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFont>
+#include <QGraphicsRectItem>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QMimeData>
+#include <QPainter>
+#include <QUndoStack>
+
+#include <cmath>
+
+#include "board/objects/audio_object.h"
+#include "board/objects/base_object.h"
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/geometry.h"
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/curve_object.h"
+#include "board/objects/figure_object.h"
+#include "board/objects/image_object.h"
+#include "board/objects/line_object.h"
+#include "board/objects/object_factory.h"
+#include "board/objects/pen_curves.h"
+#include "board/objects/video_object.h"
+#include "board/scene/base_tool.h"
+#include "board/scene/command.h"
+#include "board/scene/recorder.h"
+#include "board/scene/undo_cmd.h"
+
+#if __has_include("board/objects/combine_object.h")
+#include "board/objects/combine_object.h"
+#define ZEV_HAVE_COMBINE 1
+#endif
+#if __has_include("board/objects/table_object.h")
+#include "board/objects/table_object.h"
+#define ZEV_HAVE_TABLE 1
+#endif
+
+namespace {
+
+// The last mode set on any page; two-pen writing (9) is a whole-view state.
+int g_lastMode = 20;
+
+const char* const kObjectFormat = "object";
+
+// The pens draw 3 px and wider; closer points add nothing visible.
+bool isSoftMode(int mode) { return mode == SoftCurveType || mode == ObjectCurveType; }
+
+}  // namespace
+
+// --- Construction and destruction ----------------------------------------------------
+
+PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
+  version = fileVersion();
+  backgroundColor = QColor(255, 255, 255, 255);
+  stack = new QUndoStack(this);
+  connectToView(stack, SIGNAL(canUndoChanged(bool)), SLOT(canUndoChanged(bool)));
+  connectToView(stack, SIGNAL(canRedoChanged(bool)), SLOT(canRedoChanged(bool)));
+
+  m_recorder = new Recorder(this);
+  connect(m_recorder, &Recorder::update, this, [this] { update(); });
+  connectToView(m_recorder, SIGNAL(playState(int)), SLOT(playStateChange(int)));
+  connectToView(m_recorder, SIGNAL(playProgress(int, int)), SLOT(playProgress(int, int)));
+
+  drawMode = 20;
+  penColor = QColor(0, 0, 0);
+  penWidth = 3;
+  transparence = 1.0;
+  id = newUniqueId();
+  lineStyle = 0;
+  backgroundLayout = 2;
+  fillColor = QColor(0, 0, 0, 0);
+
+  QPen bandPen(Qt::red, 1.0, Qt::DashDotLine);
+  rubberBand = addRect(QRectF(0, 0, 10, 10), bandPen, Qt::NoBrush);
+  rubberBand->setZValue(3);
+  rubberBand->hide();
+  QPen eraserPen(Qt::red, 2.0, Qt::DashDotLine);
+  eraserRect = addRect(QRectF(0, 0, 40, 40), eraserPen, QBrush(Qt::white));
+  eraserRect->setZValue(3);
+  eraserRect->hide();
+
+  QFont textFont = font();
+  textFont.setPixelSize(12);
+  textItem = addText(QString(), textFont);
+  textItem->setZValue(3);
+
+  pressPos = QPointF(400, 300);
+  gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  gridWidth = gridHeight = 50;
+  gridVisible = false;
+  const int w = qMax(1, desktopWidth());
+  const int h = qMax(1, desktopHeight());
+  inkLayer = QImage(w, h, QImage::Format_ARGB32);
+  inkLayer.fill(0x01FFFFFF);
+  eraserSize = QSizeF(40, 40);
+}
+
+PageScene::~PageScene() {
+  // The history goes first: it refers to objects and Commands but owns neither.
+  m_recorder->stop();
+  delete m_recorder;
+  m_recorder = nullptr;
+  delete stack;
+  stack = nullptr;
+  freeOwned();
+  for (BaseTool* tool : tools) {
+    disconnect(tool, nullptr, this, nullptr);
+    removeItem(tool);
+    delete tool;
+  }
+  tools.clear();
+}
+
+void PageScene::freeOwned() {
+  qDeleteAll(ownedCommands);
+  ownedCommands.clear();
+  ownedCommandSet.clear();
+  pendingCommands.clear();
+  pendingSteps.clear();
+
+  // Off the scene and out of every group item first, so no deletion reaches
+  // an item through another.
+  for (BaseObject* object : ownedObjects) {
+    disconnectFromPage(object);
+    if (object->scene() == this && !object->parentItem()) removeItem(object);
+  }
+  for (BaseObject* object : ownedObjects) {
+    if (object->parentItem()) object->setParentItem(nullptr);
+    if (object->scene() == this) removeItem(object);
+  }
+  // A group still lists its members while it is destroyed: groups go before
+  // the objects they list.
+  QHash<BaseObject*, int> listedBy;
+  for (BaseObject* object : ownedObjects)
+    for (BaseObject* child : object->childObjects())
+      if (ownedObjectSet.contains(child)) ++listedBy[child];
+  QList<BaseObject*> ready;
+  for (BaseObject* object : ownedObjects)
+    if (listedBy.value(object) == 0) ready.append(object);
+  QSet<BaseObject*> freed;
+  while (!ready.isEmpty()) {
+    BaseObject* object = ready.takeLast();
+    const QList<BaseObject*> children = object->childObjects();
+    freed.insert(object);
+    delete object;
+    for (BaseObject* child : children) {
+      if (!ownedObjectSet.contains(child)) continue;
+      if (--listedBy[child] == 0) ready.append(child);
+    }
+  }
+  for (BaseObject* object : ownedObjects)
+    if (!freed.contains(object)) delete object;  // only a listing cycle, which groups refuse
+  ownedObjects.clear();
+  ownedObjectSet.clear();
+  objects.clear();
+  touchStrokes.clear();
+  currentObject = nullptr;
+}
+
+void PageScene::connectToView(QObject* sender, const char* signal, const char* slot) {
+  QObject* view = parent();
+  if (!view || !sender) return;
+  // SLOT() prefixes the code digit; the meta-object wants the bare signature.
+  const QByteArray normalized = QMetaObject::normalizedSignature(slot + 1);
+  if (view->metaObject()->indexOfSlot(normalized.constData()) < 0) return;
+  connect(sender, signal, view, slot);
+}
+
+void PageScene::adoptObject(BaseObject* object) {
+  if (!object || ownedObjectSet.contains(object)) return;
+  ownedObjectSet.insert(object);
+  ownedObjects.append(object);
+  for (BaseObject* child : object->childObjects()) adoptObject(child);
+}
+
+void PageScene::adoptCommand(Command* cmd) {
+  if (!cmd || ownedCommandSet.contains(cmd)) return;
+  cmd->setAdopted();
+  ownedCommandSet.insert(cmd);
+  ownedCommands.append(cmd);
+}
+
+// --- Objects and instruments ------------------------------------------------------------
+
+void PageScene::addObject(BaseObject* object) {
+  if (!object) return;
+  if (objects.contains(object)) {
+    emit sendObject(object);
+    return;
+  }
+  adoptObject(object);
+  object->setFlag(QGraphicsItem::ItemIsMovable, true);
+  object->setFlag(QGraphicsItem::ItemIsSelectable, true);
+  connect(object, &BaseObject::popMenu, this, &PageScene::popMenu);
+  connect(object, &BaseObject::moveEx, this, &PageScene::moveObject);
+  connect(object, &BaseObject::scaleEx, this, &PageScene::scaleObject);
+  connect(object, &BaseObject::rotateEx, this, &PageScene::rotateObject);
+  connect(object, &BaseObject::scaleAt, this, &PageScene::scaleAtObject);
+  connect(object, &BaseObject::rotateAt, this, &PageScene::rotateAtObject);
+  connect(object, &BaseObject::openLinker, this, &PageScene::openLinker);
+  connect(object, &BaseObject::selectedChange, this, &PageScene::resetActionEnable);
+  switch (object->objectType()) {
+    case TextObjectType:
+    case LinkerObjectType:
+      connectToView(object, SIGNAL(changeText(QTextDocument*)), SLOT(changeText(QTextDocument*)));
+      break;
+    case TableObjectType:
+      connectToView(object, SIGNAL(tableText(TableObject*)), SLOT(tableText(TableObject*)));
+      break;
+    case FigureObjectType:
+      if (auto* figure = dynamic_cast<FigureObject*>(object))
+        connect(figure, &FigureObject::moveAnglePoint, this, &PageScene::moveFigureAnglePoint);
+      break;
+    default:
+      break;
+  }
+  if (object->scene() != this) addItem(object);
+  objects.append(object);
+  emit sendObject(object);
+}
+
+void PageScene::disconnectFromPage(BaseObject* object) {
+  disconnect(object, nullptr, this, nullptr);
+  if (QObject* view = parent()) disconnect(object, nullptr, view, nullptr);
+}
+
+void PageScene::removeObject(BaseObject* object) {
+  if (!object || !objects.contains(object)) return;
+  disconnectFromPage(object);
+  switch (object->objectType()) {
+    case AudioObjectType:
+      if (auto* a = dynamic_cast<AudioObject*>(object)) a->stop();
+      break;
+    case VideoObjectType:
+      if (auto* v = dynamic_cast<VideoObject*>(object)) v->stop();
+      break;
+    case FlashObjectType:
+      if (auto* f = dynamic_cast<FlashObject*>(object)) f->stop();
+      break;
+    default:
+      break;
+  }
+  if (object->scene() == this) removeItem(object);
+  objects.removeAll(object);
+  if (currentObject == object) currentObject = nullptr;
+}
+
+void PageScene::removeAllObjects() {
+  const QList<BaseObject*> all = objects;
+  for (BaseObject* object : all) removeObject(object);
+}
+
+void PageScene::addTool(BaseTool* tool) {
+  if (!tool || tools.contains(tool)) return;
+  tool->setFlag(QGraphicsItem::ItemIsMovable, true);
+  tool->setFlag(QGraphicsItem::ItemIsSelectable, true);
+  connect(tool, &BaseTool::toolClose, this, &PageScene::toolClose);
+  const int type = tool->toolType();
+  const QMetaObject* meta = tool->metaObject();
+  if ((type == 104 || type == 105) && meta->indexOfSignal("addFigure(QPainterPath&)") >= 0)
+    connect(tool, SIGNAL(addFigure(QPainterPath&)), this, SLOT(addFigure(QPainterPath&)));
+  if ((type == 103 || type == 106) && meta->indexOfSignal("addLine(QPointF&,QPointF&)") >= 0)
+    connect(tool, SIGNAL(addLine(QPointF&, QPointF&)), this, SLOT(addLine(QPointF&, QPointF&)));
+  addItem(tool);
+  tools.append(tool);
+  tool->setZValue(3);
+}
+
+void PageScene::toolClose(BaseTool* tool) {
+  if (!tool || !tools.contains(tool)) return;
+  tools.removeAll(tool);
+  disconnect(tool, nullptr, this, nullptr);
+  removeItem(tool);
+  // The close often comes from inside the tool's own event handler.
+  tool->deleteLater();
+  emit updatePage(this);
+}
+
+BaseObject* PageScene::findObjectById(int objectId) const {
+  for (BaseObject* object : objects)
+    if (object->objectId() == objectId) return object;
+  return nullptr;
+}
+
+QList<BaseObject*> PageScene::unlockedObjects(const QList<QGraphicsItem*>& items) const {
+  QList<BaseObject*> list;
+  for (QGraphicsItem* item : items) {
+    auto* object = dynamic_cast<BaseObject*>(item->toGraphicsObject());
+    if (object && objects.contains(object) && !object->isLocked()) list.append(object);
+  }
+  return list;
+}
+
+QList<BaseObject*> PageScene::selectedObjects() const { return unlockedObjects(selectedItems()); }
+
+// --- Creating the object of a press --------------------------------------------------------
+
+void PageScene::createCurve(BaseObject** out) {
+  if (!out || !isCurveType(drawMode)) return;
+  BaseObject* stroke = createObject(drawMode);
+  if (!stroke) return;
+  adoptObject(stroke);
+  stroke->setPenWidth(penWidth);
+  stroke->setColor(penColor);
+  stroke->setTransparence(transparence);
+  stroke->setLineStyle(lineStyle);
+  if (drawMode == TextureCurveType) {
+    if (auto* t = dynamic_cast<TextureCurve*>(stroke)) t->setTexture(penTexture);
+  } else if (drawMode == ObjectCurveType) {
+    if (auto* o = dynamic_cast<ObjectCurve*>(stroke)) o->setPixmap(penTexture);
+  } else if (drawMode == IntelligenceCurveType) {
+    connectToView(stroke, SIGNAL(figureRecognize(IntelligenceCurve*)),
+                  SLOT(figureRecognize(IntelligenceCurve*)));
+  }
+  *out = stroke;
+}
+
+void PageScene::createFigure(BaseObject** out, int kind, const QRectF& rect) {
+  if (!out) return;
+  auto* figure = static_cast<FigureObject*>(createObject(FigureObjectType));
+  adoptObject(figure);
+  figure->buildFigure(kind, rect);
+  figure->setColor(penColor);
+  figure->setLineStyle(lineStyle);
+  figure->setPenWidth(penWidth);
+  figure->setTransparence(transparence);
+  figure->setFillColor(fillColor);
+  *out = figure;
+}
+
+void PageScene::createLine(BaseObject** out, int kind, const QPointF& p1, const QPointF& p2) {
+  if (!out) return;
+  auto* line = static_cast<LineObject*>(createObject(LineObjectType));
+  adoptObject(line);
+  line->setLine(kind, p1, p2);
+  line->setColor(penColor);
+  line->setLineStyle(lineStyle);
+  line->setPenWidth(penWidth);
+  line->setTransparence(transparence);
+  *out = line;
+}
+
+void PageScene::createTable(BaseObject** out) {
+#ifdef ZEV_HAVE_TABLE
+  if (!out) return;
+  auto* table = new TableObject;
+  adoptObject(table);
+  table->setColor(penColor);
+  table->setTransparence(transparence);
+  *out = table;
+#else
+  Q_UNUSED(out);
+#endif
+}
+
+// --- Strokes -----------------------------------------------------------------------------------
+
+bool PageScene::addStrokePoint(BaseObject* stroke, QPointF point, bool final) {
+  auto* curve = dynamic_cast<CurveObject*>(stroke);
+  if (!curve) return false;
+  QList<QPointF>& window = smoothWindows[stroke];
+  const bool brush = drawMode == MaobiCurveType;
+  const int wx = brush ? encodedWidthX(point) : 0;
+  const int wy = brush ? encodedWidthY(point) : 0;
+  const QPointF raw = brush ? decodeWidthPoint(point) : point;
+  auto lastStored = [&]() {
+    const QPointF p = curve->lastPoint();
+    return brush ? decodeWidthPoint(p) : p;
+  };
+  auto append = [&](QPointF p) {
+    smoothPoint(window, p);
+    pendAddPoint(stroke, brush ? encodeWidthPoint(p, wx, wy) : p);
+  };
+
+  if (curve->pointCount() == 0) {
+    append(raw);
+    return true;
+  }
+  const bool soft = isSoftMode(drawMode);
+  if (final) {
+    append(raw);
+    if (!soft && lineLength(raw, lastStored()) > 4) append(raw);
+    drawInkSegment(stroke);
+    return true;
+  }
+  const double d = lineLength(lastStored(), raw);
+  const int t = elapsedMsecs() - curve->lastPointTime();
+  const double minDistance = soft ? 3 : 4;
+  if (d < minDistance || (t < 14 && d < 30)) return false;
+  append(raw);
+  if (!soft && lineLength(raw, lastStored()) > 10) append(raw);
+  drawInkSegment(stroke);
+  return true;
+}
+
+void PageScene::pendAddPoint(BaseObject* stroke, const QPointF& point) {
+  auto* cmd = new AddPointCommand(stroke, point);
+  adoptCommand(cmd);
+  cmd->redo();
+  pendingCommands.append(cmd);
+}
+
+void PageScene::pendAddObject(BaseObject* object) {
+  adoptObject(object);
+  auto* cmd = new AddObjectCommand(this, object);
+  adoptCommand(cmd);
+  pendingCommands.append(cmd);
+}
+
+void PageScene::drawInkSegment(BaseObject* stroke) {
+  auto* curve = dynamic_cast<CurveObject*>(stroke);
+  if (!curve || inkLayer.isNull()) return;
+  const QRectF area = curve->mapRectToScene(curve->newSegmentsRect());
+  QPainter painter(&inkLayer);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setTransform(curve->sceneTransform());
+  curve->drawNewSegments(&painter);
+  painter.end();
+  invalidate(area.adjusted(-2, -2, 2, 2), QGraphicsScene::ForegroundLayer);
+}
+
+void PageScene::commitPendingCommands() {
+  inkLayer.fill(0x00FFFFFF);
+  if (pendingCommands.isEmpty()) return;
+  const QList<Command*> pending = pendingCommands;
+  pendingCommands.clear();
+  // The adds go first: a stroke's first point is pended before its add, yet
+  // a replay must meet the stroke before its points.
+  QList<Command*> ordered;
+  for (Command* cmd : pending)
+    if (cmd->name() == QLatin1String("AddObjectCommand")) ordered.append(cmd);
+  for (Command* cmd : pending)
+    if (cmd->name() != QLatin1String("AddObjectCommand")) ordered.append(cmd);
+  for (Command* cmd : ordered) {
+    if (cmd->name() == QLatin1String("AddObjectCommand")) {
+      const QList<BaseObject*> strokes = static_cast<AddObjectCommand*>(cmd)->objects();
+      const bool penMode = isCurveType(drawMode);
+      for (BaseObject* object : strokes) {
+        smoothWindows.remove(object);
+        if (penMode || drawMode == IntelligenceCurveType)
+          if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->finishStroke();
+      }
+      if (drawMode == IntelligenceCurveType) continue;
+      pushStep(new UndoAddObject(this, strokes));
+    } else {
+      recordCmd(cmd);
+    }
+  }
+}
+
+// --- Undo steps ---------------------------------------------------------------------------------
+
+void PageScene::pushStep(UndoCmd* step, bool record) {
+  if (record) connect(step, &UndoCmd::undoRedoCmd, this, &PageScene::recordCmd);
+  stack->push(step);
+}
+
+void PageScene::recordCmd(QObject* object) {
+  auto* cmd = qobject_cast<Command*>(object);
+  if (!cmd) return;
+  adoptCommand(cmd);
+  if (!m_recorder->isPlaying()) m_recorder->addCommand(cmd);
+}
+
+void PageScene::pushAddObject(BaseObject* object, bool update) {
+  if (!object) return;
+  adoptObject(object);
+  pushStep(new UndoAddObject(this, object));
+  if (update) emit updatePage(this);
+}
+
+void PageScene::pushAddObjects(const QList<BaseObject*>& list) {
+  for (BaseObject* object : list) adoptObject(object);
+  pushStep(new UndoAddObject(this, list));
+  emit updatePage(this);
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushDeleteObjects(const QList<BaseObject*>& list) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoDeleteObject(this, list));
+  emit updatePage(this);
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushColor(const QList<BaseObject*>& list, const QColor& color) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoColor(list, color));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushFillColor(const QList<BaseObject*>& list, const QColor& color) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoFillColor(list, color));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushLineStyle(const QList<BaseObject*>& list, int style) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoLineStyle(list, style));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushPenWidth(const QList<BaseObject*>& list, double width) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoPenWidth(list, width));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushTransparence(const QList<BaseObject*>& list, double value) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoTransparence(list, value));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushVisible(const QList<BaseObject*>& list, bool visible) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoVisible(list, visible));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushLocked(const QList<BaseObject*>& list, bool locked) {
+  if (list.isEmpty()) return;
+  pushStep(new UndoLocked(list, locked));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushAlignment(const QList<BaseObject*>& list, int alignId) {
+  if (list.size() < 2) return;
+  pushStep(new UndoAlignment(list, alignId));
+  emit sendUpdatePage(this);
+}
+
+void PageScene::pushCombine(const QList<BaseObject*>& list) {
+#ifdef ZEV_HAVE_COMBINE
+  if (list.size() < 2) return;
+  pushStep(new UndoCombine(this, list));
+  emit sendUpdatePage(this);
+#else
+  Q_UNUSED(list);
+#endif
+}
+
+void PageScene::pushCombineCancel(CombineObject* group) {
+#ifdef ZEV_HAVE_COMBINE
+  if (!group) return;
+  pushStep(new UndoCombineCancel(this, group));
+  emit sendUpdatePage(this);
+#else
+  Q_UNUSED(group);
+#endif
+}
+
+void PageScene::addFigure(QPainterPath& path) {
+  auto* figure = new FigureObject;
+  adoptObject(figure);
+  figure->setPath(path);
+  pushStep(new UndoAddObject(this, figure));
+  emit updatePage(this);
+}
+
+void PageScene::addLine(QPointF& p1, QPointF& p2) {
+  BaseObject* line = nullptr;
+  createLine(&line, 0, p1, p2);
+  currentObject = line;
+  pushStep(new UndoAddObject(this, line));
+  currentObject = nullptr;
+  emit updatePage(this);
+}
+
+void PageScene::addImage(const QPixmap& pixmap, const QRectF& rect) {
+  auto* image = new ImageObject;
+  adoptObject(image);
+  image->setRect(rect);
+  image->setPixmap(pixmap);
+  pushStep(new UndoAddObject(this, image));
+  emit updatePage(this);
+}
+
+void PageScene::recordSetRect(BaseObject* object, const QRectF& rect) {
+  if (!object) return;
+  auto* cmd = new SetRectCommand(object, rect);
+  adoptCommand(cmd);
+  cmd->redo();
+  if (!m_recorder->isPlaying()) m_recorder->addCommand(cmd);
+}
+
+// --- Gesture steps ---------------------------------------------------------------------------------
+
+void PageScene::gestureStep(Command* cmd, bool undo) {
+  if (cmd) {
+    adoptCommand(cmd);
+    cmd->redo();
+    if (!m_recorder->isPlaying()) m_recorder->addCommand(cmd);
+    pendingSteps.append(cmd);
+  }
+  if (undo) closeGesture();
+}
+
+void PageScene::closeGesture() {
+  if (pendingSteps.isEmpty()) return;
+  auto* macro = new UndoMacro(pendingSteps);
+  pendingSteps.clear();
+  pushStep(macro);
+  emit updatePage(this);
+  emit sendUpdatePage(this);
+}
+
+void PageScene::moveObjects(const QList<BaseObject*>& list, double dx, double dy, bool undo) {
+  gestureStep(list.isEmpty() ? nullptr : new MoveCommand(list, dx, dy), undo);
+}
+
+namespace {
+
+// Scene rectangles: an item rectangle ignores where a moved or turned object stands.
+QRectF sceneBounds(const QList<BaseObject*>& list) {
+  float left = 20000, top = 20000, right = -20000, bottom = -20000;
+  for (BaseObject* o : list) {
+    const QRectF r = o->sceneRect();
+    left = qMin(left, float(r.left()));
+    top = qMin(top, float(r.top()));
+    right = qMax(right, float(r.left() + r.width()));
+    bottom = qMax(bottom, float(r.top() + r.height()));
+  }
+  return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+}  // namespace
+
+void PageScene::scaleObjects(const QList<BaseObject*>& list, double sx, double sy, bool undo) {
+  Command* cmd = nullptr;
+  if (!list.isEmpty() && isUsableScale(sx) && isUsableScale(sy)) {
+    if (list.size() == 1) {
+      cmd = new ScaleCommand(list, sx, sy);
+    } else {
+      const QRectF b = sceneBounds(list);
+      cmd = new ScaleAtCommand(list, QPointF(double(float(b.left())), double(float(b.top()))), sx, sy);
+    }
+  }
+  gestureStep(cmd, undo);
+}
+
+void PageScene::scaleObjectsAt(BaseObject* object, const QPointF& point, double sx, double sy, bool undo) {
+  Command* cmd = nullptr;
+  if (object && isUsableScale(sx) && isUsableScale(sy)) cmd = new ScaleAtCommand({object}, point, sx, sy);
+  gestureStep(cmd, undo);
+}
+
+void PageScene::rotateObjects(const QList<BaseObject*>& list, double angle, bool undo) {
+  Command* cmd = nullptr;
+  if (!list.isEmpty() && std::isfinite(angle)) {
+    if (list.size() == 1) {
+      cmd = new RotateCommand(list, angle);
+    } else {
+      const QRectF b = sceneBounds(list);
+      const float cx = (float(b.left()) + float(b.right())) * 0.5f;
+      const float cy = (float(b.top()) + float(b.bottom())) * 0.5f;
+      cmd = new RotateAtCommand(list, QPointF(double(cx), double(cy)), angle);
+    }
+  }
+  gestureStep(cmd, undo);
+}
+
+void PageScene::rotateObjectsAt(BaseObject* object, const QPointF& centre, double angle, bool undo) {
+  Command* cmd = nullptr;
+  if (object && std::isfinite(angle)) cmd = new RotateAtCommand({object}, centre, angle);
+  gestureStep(cmd, undo);
+}
+
+void PageScene::moveAnglePoint(FigureObject* figure, int index, const QPointF& point, bool undo) {
+  gestureStep(figure ? new MoveAnglePoint(figure, index, point) : nullptr, undo);
+}
+
+void PageScene::pointErase(const QList<BaseObject*>& list, const QRectF& eraser, bool undo) {
+  gestureStep(list.isEmpty() ? nullptr : new PointEraserCommand(this, list, eraser), undo);
+}
+
+void PageScene::imageErase(const QList<BaseObject*>& list, const QRectF& eraser, bool undo) {
+  gestureStep(list.isEmpty() ? nullptr : new ImageEraserCommand(this, list, eraser), undo);
+}
+
+// --- Slots of the objects' drags ------------------------------------------------------------------
+
+void PageScene::moveObject(BaseObject* object, double dx, double dy, bool undo) {
+  QList<BaseObject*> list = selectedObjects();
+  if (list.isEmpty() && object) list.append(object);
+  moveObjects(list, dx, dy, undo);
+}
+
+void PageScene::scaleObject(BaseObject*, double sx, double sy, bool undo) {
+  scaleObjects(selectedObjects(), sx, sy, undo);
+}
+
+void PageScene::rotateObject(BaseObject*, double angle, bool undo) {
+  rotateObjects(selectedObjects(), angle, undo);
+}
+
+void PageScene::scaleAtObject(BaseObject* object, QPointF point, double sx, double sy, bool undo) {
+  scaleObjectsAt(object, point, sx, sy, undo);
+}
+
+void PageScene::rotateAtObject(BaseObject* object, QPointF centre, double angle, bool undo) {
+  rotateObjectsAt(object, centre, angle, undo);
+}
+
+void PageScene::moveFigureAnglePoint(FigureObject* figure, int index, QPointF point, bool undo) {
+  moveAnglePoint(figure, index, point, undo);
+}
+
+// --- Selection edits ----------------------------------------------------------------------------------
+
+void PageScene::alignSelected(int alignId) {
+  if (alignId < 31 || alignId > 34) return;
+  pushAlignment(selectedObjects(), alignId);
+}
+
+void PageScene::combineSelected() {
+  const QList<BaseObject*> list = selectedObjects();
+  if (list.size() > 1) pushCombine(list);
+}
+
+void PageScene::uncombineSelected() {
+#ifdef ZEV_HAVE_COMBINE
+  const QList<BaseObject*> list = selectedObjects();
+  if (list.size() == 1 && list.first()->objectType() == CombineObjectType)
+    pushCombineCancel(static_cast<CombineObject*>(list.first()));
+#endif
+}
+
+void PageScene::clearPage() {
+  commitPendingCommands();
+  touchStrokes.clear();
+  pushDeleteObjects(objects);
+}
+
+void PageScene::copySelected() {
+  const QList<BaseObject*> list = selectedObjects();
+  QByteArray bytes;
+  {
+    BoardDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(list.size());
+    for (BaseObject* object : list) writeObject(out, object);
+  }
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kObjectFormat), bytes);
+  QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+void PageScene::cutSelected() {
+  copySelected();
+  pushDeleteObjects(selectedObjects());
+}
+
+void PageScene::cloneSelected() {
+  copySelected();
+  insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos);
+}
+
+void PageScene::paste() { insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos); }
+
+bool PageScene::insertMimeData(const QMimeData* data, const QPointF& pos) {
+  Q_UNUSED(pos);
+  if (!data || !data->hasFormat(QString::fromLatin1(kObjectFormat))) return false;
+  const QByteArray bytes = data->data(QString::fromLatin1(kObjectFormat));
+  BoardDataStream in(bytes);
+  int count = 0;
+  QList<BaseObject*> list;
+  // An unreadable record ends the list: the objects before it still go in.
+  if (readCount(in, count, StreamLimits::kMaxCount, 4)) {
+    for (int i = 0; i < count; ++i) {
+      BaseObject* object = readObject(in);
+      if (!object) break;
+      // A copy must not share ids with its original: Commands find objects by id.
+      renewIds(object);
+      list.append(object);
+    }
+  }
+  if (list.isEmpty()) return false;
+  pushAddObjects(list);
+  return true;
+}
+
+void PageScene::deleteSelected() { pushDeleteObjects(selectedObjects()); }
+
+void PageScene::lockSelected() {
+  const QList<BaseObject*> list = selectedObjects();
+  if (list.isEmpty()) return;
+  pushLocked(list, true);
+}
+
+void PageScene::hideSelected() { pushVisible(selectedObjects(), false); }
+
+void PageScene::showAll() { pushVisible(objects, true); }
+
+bool PageScene::hasHiddenObjects() const {
+  for (BaseObject* object : objects)
+    if (!object->isVisible()) return true;
+  return false;
+}
+
+void PageScene::restack(int how) {
+  const QList<BaseObject*> list = selectedObjects();
+  if (list.size() != 1 || objects.size() < 2) return;
+  QList<BaseObject*> order = objects;
+  const int i = order.indexOf(list.first());
+  if (i < 0) return;
+  const int last = order.size() - 1;
+  int j = i;
+  switch (how) {
+    case 36: j = last; break;
+    case 37: j = 0; break;
+    case 38: j = qMin(i + 1, last); break;
+    case 39: j = qMax(i - 1, 0); break;
+    default: return;
+  }
+  if (j == i) return;
+  removeAllObjects();
+  order.swapItemsAt(i, j);
+  for (BaseObject* object : order) addObject(object);
+  list.first()->setSelected(true);
+}
+
+void PageScene::moveToTop() { restack(36); }
+void PageScene::moveToBottom() { restack(37); }
+void PageScene::moveUp() { restack(38); }
+void PageScene::moveDown() { restack(39); }
+
+// --- Settings -------------------------------------------------------------------------------------------
+
+void PageScene::setMode(int newMode) {
+  const bool twoPen = newMode == 9 || drawMode == 9;
+  if (twoPen)
+    for (QGraphicsView* view : views()) view->resetCachedContent();
+  const bool announce = newMode == 9 || g_lastMode == 9;
+  drawMode = newMode;
+  g_lastMode = newMode;
+  if (newMode != 20) clearSelection();
+  if (newMode == 21 || newMode == 23 || newMode == 25) eraserSize = QSizeF(40, 40);
+  if (newMode == 24) eraserSize = QSizeF(80, 80);
+  if (announce) emit updatePage(nullptr);
+}
+
+void PageScene::setPenColor(const QColor& color) {
+  penColor = color;
+  pushColor(selectedObjects(), color);
+}
+
+void PageScene::setPenWidth(double width) {
+  penWidth = std::isfinite(width) ? int(width) : penWidth;
+  pushPenWidth(selectedObjects(), penWidth);
+}
+
+void PageScene::setTransparence(double value) {
+  if (!std::isfinite(value)) return;
+  transparence = value;
+  pushTransparence(selectedObjects(), value);
+}
+
+void PageScene::setLineStyle(int style) {
+  lineStyle = style;
+  pushLineStyle(selectedObjects(), style);
+}
+
+void PageScene::setFillColor(const QColor& color) {
+  fillColor = color;
+  if (!selectedItems().isEmpty()) {
+    QList<BaseObject*> figures;
+    for (BaseObject* object : selectedObjects())
+      if (object->objectType() == FigureObjectType) figures.append(object);
+    pushFillColor(figures, color);
+  }
+  update();
+  emit updatePage(this);
+}
+
+void PageScene::zoomIn() {
+  const QPointF centre = sceneRect().center();
+  for (BaseObject* object : objects) object->scaleItemAt(centre, 1.25, 1.25);
+  emit sendUpdatePage(this);
+}
+
+void PageScene::zoomOut() {
+  const QPointF centre = sceneRect().center();
+  for (BaseObject* object : objects) object->scaleItemAt(centre, 0.8, 0.8);
+  emit sendUpdatePage(this);
+}
+
+// --- History ----------------------------------------------------------------------------------------------
+
+bool PageScene::canUndo() const { return stack->canUndo(); }
+bool PageScene::canRedo() const { return stack->canRedo(); }
+
+void PageScene::undo() {
+  closeGesture();
+  stack->undo();
+  emit updatePage(this);
+  update();
+  emit sendUpdatePage(this);
+}
+
+void PageScene::redo() {
+  stack->redo();
+  emit updatePage(this);
+  update();
+  emit sendUpdatePage(this);
+}

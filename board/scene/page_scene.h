@@ -1,0 +1,238 @@
+// PageScene: one page of a board document. It holds the page's objects and
+// instruments, its drawing settings, its undo stack and Recorder, and turns
+// every edit into undo steps and recorded Commands.
+//
+// Ownership: the page owns, for its whole life, every object and Command it
+// ever held (objects taken off the page, replaced groups, strokes of the
+// shape-recognising pen, Commands that were never recorded): undo steps and
+// recorded Commands keep referring to them. The destructor frees them, after
+// disconnecting them, before the scene's own destructor runs.
+//
+// Pending work: a stroke gesture's add and point Commands wait in
+// pendingCommands until commitPendingCommands; the applied steps of a drag,
+// pinch, twist, vertex drag, eraser or roam wait in pendingSteps until the
+// closing call wraps them into one UndoMacro. The two never mix.
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QPen>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QSizeF>
+
+#include <QGraphicsScene>
+
+class BaseObject;
+class BaseTool;
+class CombineObject;
+class Command;
+class FigureObject;
+class QGraphicsRectItem;
+class QGraphicsTextItem;
+class QMimeData;
+class QUndoStack;
+class Recorder;
+
+class PageScene : public QGraphicsScene {
+  Q_OBJECT
+
+ public:
+  // The parent is the view that shows the page.
+  explicit PageScene(QObject* parent = nullptr);
+  ~PageScene() override;
+
+  // --- Objects and instruments ---
+  void addObject(BaseObject* object);
+  void removeObject(BaseObject* object);
+  void removeAllObjects();
+  void addTool(BaseTool* tool);
+  QList<BaseObject*> objectList() const { return objects; }
+  QList<BaseTool*> toolList() const { return tools; }
+  BaseObject* findObjectById(int id) const;
+  // Of the items (as a rule selectedItems()), the unlocked objects of this page, in that order.
+  QList<BaseObject*> unlockedObjects(const QList<QGraphicsItem*>& items) const;
+  // The page keeps the object (and the members of a group) until it is destroyed.
+  void adoptObject(BaseObject* object);
+  void adoptCommand(Command* cmd);
+  bool ownsObject(BaseObject* object) const { return ownedObjectSet.contains(object); }
+
+  // --- Creating the object of a press ---
+  void createCurve(BaseObject** out);
+  void createFigure(BaseObject** out, int kind, const QRectF& rect);
+  void createLine(BaseObject** out, int kind, const QPointF& p1, const QPointF& p2);
+  void createTable(BaseObject** out);
+
+  // --- Strokes and their commit ---
+  bool addStrokePoint(BaseObject* stroke, QPointF point, bool final);
+  void pendAddPoint(BaseObject* stroke, const QPointF& point);
+  void pendAddObject(BaseObject* object);
+  void commitPendingCommands();
+  // Paints the stroke's new segments into inkLayer.
+  void drawInkSegment(BaseObject* stroke);
+  QList<Command*> pendingStrokeCommands() const { return pendingCommands; }
+  QList<Command*> pendingGestureSteps() const { return pendingSteps; }
+
+  // --- Undo-step operations ---
+  void pushAddObject(BaseObject* object, bool update);
+  void pushAddObjects(const QList<BaseObject*>& list);
+  void pushDeleteObjects(const QList<BaseObject*>& list);
+  void pushColor(const QList<BaseObject*>& list, const QColor& color);
+  void pushFillColor(const QList<BaseObject*>& list, const QColor& color);
+  void pushLineStyle(const QList<BaseObject*>& list, int style);
+  void pushPenWidth(const QList<BaseObject*>& list, double width);
+  void pushTransparence(const QList<BaseObject*>& list, double value);
+  void pushVisible(const QList<BaseObject*>& list, bool visible);
+  void pushLocked(const QList<BaseObject*>& list, bool locked);
+  void pushAlignment(const QList<BaseObject*>& list, int id);
+  void pushCombine(const QList<BaseObject*>& list);
+  void pushCombineCancel(CombineObject* group);
+  void addImage(const QPixmap& pixmap, const QRectF& rect);
+  void recordSetRect(BaseObject* object, const QRectF& rect);
+
+  // --- Gesture steps (undo: the closing call) ---
+  void moveObjects(const QList<BaseObject*>& list, double dx, double dy, bool undo);
+  void scaleObjects(const QList<BaseObject*>& list, double sx, double sy, bool undo);
+  void scaleObjectsAt(BaseObject* object, const QPointF& point, double sx, double sy, bool undo);
+  void rotateObjects(const QList<BaseObject*>& list, double angle, bool undo);
+  void rotateObjectsAt(BaseObject* object, const QPointF& centre, double angle, bool undo);
+  void moveAnglePoint(FigureObject* figure, int index, const QPointF& point, bool undo);
+  void pointErase(const QList<BaseObject*>& list, const QRectF& eraser, bool undo);
+  void imageErase(const QList<BaseObject*>& list, const QRectF& eraser, bool undo);
+  // Wraps the pending gesture steps into one undo step (erasers and roam
+  // close here at the release, even when the last step touched nothing).
+  void closeGesture();
+
+  // --- Selection edits ---
+  void alignSelected(int id);
+  void combineSelected();
+  void uncombineSelected();
+  void clearPage();
+  void copySelected();
+  void cutSelected();
+  void cloneSelected();
+  void paste();
+  void deleteSelected();
+  void lockSelected();
+  void hideSelected();
+  void showAll();
+  bool hasHiddenObjects() const;
+  void moveToTop();
+  void moveToBottom();
+  void moveUp();
+  void moveDown();
+  // Inserts the "object" format: the objects get fresh ids and go on the page as one step.
+  bool insertMimeData(const QMimeData* data, const QPointF& pos);
+
+  // --- Settings ---
+  void setMode(int mode);
+  int mode() const { return drawMode; }
+  void setPenColor(const QColor& color);
+  void setPenWidth(double width);
+  void setTransparence(double value);
+  void setLineStyle(int style);
+  void setFillColor(const QColor& color);
+  void setPenTexture(const QPixmap& texture) { penTexture = texture; }
+  void zoomIn();
+  void zoomOut();
+
+  // --- History ---
+  bool canUndo() const;
+  bool canRedo() const;
+  void undo();
+  void redo();
+  QUndoStack* undoStack() const { return stack; }
+  Recorder* recorder() const { return m_recorder; }
+
+  QColor pageColor() const { return backgroundColor; }
+  QPointF pressPoint() const { return pressPos; }
+  int pageId() const { return id; }
+
+  // --- Page state (read and set by the input handlers and the view) ---
+  int version;
+  QColor backgroundColor;
+  QPixmap backgroundImage;
+  QGraphicsRectItem* rubberBand = nullptr;
+  QGraphicsRectItem* eraserRect = nullptr;
+  QGraphicsTextItem* textItem = nullptr;
+  QMap<int, BaseObject*> touchStrokes;
+  BaseObject* currentObject = nullptr;
+  QPixmap penTexture;
+  int drawMode = 20;
+  int shapeKind = 0;
+  QPointF pressPos;
+  QPointF lastPoint;
+  bool leftDown = false;
+  bool rightDown = false;
+  bool touchActive = false;
+  QPointF roamOffset;
+  QColor penColor;
+  int penWidth = 3;
+  int brushWidth = 3;
+  int lineStyle = 0;
+  double transparence = 1.0;
+  int id = 0;
+  int backgroundLayout = 2;
+  QColor fillColor;
+  QPen gridPen;
+  double gridWidth = 50;
+  double gridHeight = 50;
+  bool gridVisible = false;
+  QImage inkLayer;
+  QSizeF eraserSize;
+  bool palmEraser = false;
+  int savedMode = 20;
+  bool twoFingerActive = false;
+  QPointF panPoints[4];
+  QPointF pinchPoints[4];
+  int lastSinglePressTime = 0;
+
+ signals:
+  void openLinker(int linkerType, QString& linker);
+  void updatePage(PageScene* page);
+  void popMenu(BaseObject* object, QPoint pos);
+  void resetActionEnable();
+  void sendObject(BaseObject* object);
+  void sendUpdateObject(BaseObject* object);
+  void sendUpdatePage(PageScene* page);
+
+ public slots:
+  void recordCmd(QObject* cmd);
+  void moveObject(BaseObject* object, double dx, double dy, bool undo);
+  void scaleObject(BaseObject* object, double sx, double sy, bool undo);
+  void rotateObject(BaseObject* object, double angle, bool undo);
+  void scaleAtObject(BaseObject* object, QPointF point, double sx, double sy, bool undo);
+  void rotateAtObject(BaseObject* object, QPointF centre, double angle, bool undo);
+  void moveFigureAnglePoint(FigureObject* figure, int index, QPointF point, bool undo);
+  void toolClose(BaseTool* tool);
+  void addLine(QPointF& p1, QPointF& p2);
+  void addFigure(QPainterPath& path);
+
+ private:
+  // Builds, applies, records and keeps one gesture step; closes on undo.
+  void gestureStep(Command* cmd, bool undo);
+  void pushStep(class UndoCmd* step, bool record = true);
+  QList<BaseObject*> selectedObjects() const;
+  void restack(int how);
+  // Connects a signal of the page's items to the view's slot of that name, when the view has it.
+  void connectToView(QObject* sender, const char* signal, const char* slot);
+  void disconnectFromPage(BaseObject* object);
+  void freeOwned();
+
+  QList<BaseObject*> objects;
+  QList<BaseTool*> tools;
+  Recorder* m_recorder = nullptr;
+  QList<Command*> pendingCommands;
+  QList<Command*> pendingSteps;
+  QUndoStack* stack = nullptr;
+  QHash<BaseObject*, QList<QPointF>> smoothWindows;
+  QList<BaseObject*> ownedObjects;
+  QSet<BaseObject*> ownedObjectSet;
+  QList<Command*> ownedCommands;
+  QSet<Command*> ownedCommandSet;
+};

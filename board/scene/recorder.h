@@ -1,0 +1,61 @@
+// Recorder: a page's editing history. It keeps every Command the page
+// applies while not replaying, saves and reads them with the page, and
+// replays them on a timer with the recorded spacing (at most 5 s a step).
+// The page owns the Commands; the Recorder only lists them.
+#pragma once
+
+#include <QDataStream>
+#include <QList>
+#include <QObject>
+#include <QTime>
+#include <QTimer>
+
+class Command;
+class PageScene;
+
+class Recorder : public QObject {
+  Q_OBJECT
+
+ public:
+  enum State { Playing = 0, Paused = 1, Stopped = 2 };
+
+  explicit Recorder(PageScene* page);
+  ~Recorder() override;
+
+  // Appends unless playing back. A Command already recorded is not taken again.
+  void addCommand(Command* cmd);
+  bool isPlaying() const { return m_state == Playing; }
+  int state() const { return m_state; }
+  QList<Command*> commands() const { return m_commands; }
+
+  void start();
+  void pause();
+  void stop();
+
+  void write(QDataStream& stream) const;
+  // Appends the steps read; invalid ones are dropped. An unknown kind or a
+  // damaged record ends the list (records carry no length): the steps before
+  // it are kept and false is returned with the stream marked corrupt.
+  bool read(QDataStream& stream);
+
+ signals:
+  void update();
+  void playState(int state);
+  void playProgress(int progress, int maxProgress);
+
+ public slots:
+  void timeout();
+
+ private:
+  bool prepareReplay();
+
+  QList<Command*> m_commands;
+  PageScene* m_page;
+  QTimer m_timer;
+  int m_state = Stopped;
+  int m_nextIndex = 0;
+  int m_stepCount = 0;
+  int m_lastStepTime = 0;
+  QTime m_stepClock;
+  bool m_pauseAnnounced = false;
+};
