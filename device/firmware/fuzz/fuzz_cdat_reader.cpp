@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the calibration file reader, in memory and
-// through a real file, and checks that what it accepts writes back the same.
+// through a file (in memory too), and checks what it accepts writes back.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/firmware/calibration_file.h"
@@ -15,19 +15,16 @@ using namespace device;
 
 namespace {
 
-char gPath[] = "/tmp/fuzz-cdat-XXXXXX";
+// An in-memory file, so that the file path runs without touching a disk.
+int MemoryFile() {
+  static const int fd = memfd_create("fuzz-cdat", MFD_CLOEXEC);
+  return fd;
+}
 
-void RemoveFile() { unlink(gPath); }
-
-const char* FilePath() {
-  static const bool made = [] {
-    const int fd = mkstemp(gPath);
-    if (fd < 0) return false;
-    close(fd);
-    std::atexit(RemoveFile);
-    return true;
-  }();
-  return made ? gPath : nullptr;
+bool Fill(const uint8_t* data, size_t size) {
+  const int fd = MemoryFile();
+  if (fd < 0 || ftruncate(fd, 0) != 0) return false;
+  return size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size);
 }
 
 }  // namespace
@@ -40,12 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int rc = DecodeCalDataFile(bytes.data(), bytes.size(), &fromMemory);
   if (rc != 0 && rc != ERR_CALFILE_FORMAT) __builtin_trap();
 
-  FILE* f = FilePath() ? std::fopen(FilePath(), "wb") : nullptr;
-  if (f) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+  if (Fill(data, size)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(MemoryFile());
     CalData2 fromFile = untouched;
-    if (ReadCalDataFile(FilePath(), &fromFile) != rc) __builtin_trap();
+    if (ReadCalDataFile(path, &fromFile) != rc) __builtin_trap();
     if (std::memcmp(&fromFile, &fromMemory, sizeof fromFile) != 0) __builtin_trap();
   }
 
