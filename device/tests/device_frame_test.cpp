@@ -352,6 +352,7 @@ class CrossProcess : public ::testing::Test {
     (void)system(cmd.c_str());
   }
   std::string lockDir_;
+  FakeProcessList processes_;  // other test runs on the machine stay out
   std::unique_ptr<simframe::ScopedSimFrame> sim_;
 };
 
@@ -362,13 +363,14 @@ TEST_F(CrossProcess, HolderInAnotherProcessBlocksUntilKilled) {
   slow.delayMs = 60000;
   sim_->frame->SetFault(kIdentity, slow);
 
-  ChildProcess child({LINK_CHILD, "transact", "A3", "00", "120000"});
+  ChildProcess child({LINK_CHILD, "transact", "A3", "00", "120000", "0", "nowatch"});
   ASSERT_TRUE(child.Started());
   ASSERT_TRUE(sim_->frame->WaitFor(
       [](const simframe::FrameModel& m) { return m.CountRequests(kIdentity) >= 1; }, 20000));
 
   HidDevice::Options o;
   o.bus = &sim_->bus.bus();
+  o.processes = &processes_;
   o.selfName = "device_frame_tests";
   HidDevice d(o);  // the real name "DEVICESEVICE", in the private lock folder
   Report reply{};
@@ -389,10 +391,11 @@ TEST_F(CrossProcess, HolderInAnotherProcessBlocksUntilKilled) {
 }
 
 TEST_F(CrossProcess, TwoProcessesTakeTurns) {
-  ChildProcess child({LINK_CHILD, "transact", "A3", "00", "10000"});
+  ChildProcess child({LINK_CHILD, "transact", "A3", "00", "10000", "0", "nowatch"});
   ASSERT_TRUE(child.Started());
   HidDevice::Options o;
   o.bus = &sim_->bus.bus();
+  o.processes = &processes_;
   o.selfName = "device_frame_tests";
   HidDevice d(o);
   Report reply{};
