@@ -50,7 +50,7 @@ class Bytes {
   }
   Bytes& point(double x, double y) { return f64(x).f64(y); }
   Bytes& rect(double x, double y, double w, double h) { return f64(x).f64(y).f64(w).f64(h); }
-  // QColor of the RGB spec: spec byte, then alpha, red, green, blue, pad as 16-bit.
+  // QColor in RGB form: the form byte 1, then alpha, red, green, blue, pad as 16-bit.
   Bytes& rgb(int r, int g, int b, int a = 255) {
     return i8(1).u16(a * 257).u16(r * 257).u16(g * 257).u16(b * 257).u16(0);
   }
