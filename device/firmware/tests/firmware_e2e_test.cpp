@@ -13,6 +13,7 @@
 #include "device/firmware/hid_firmware_link.h"
 #include "device/firmware/tests/image_builder.h"
 #include "device/hid_device.h"
+#include "platform/sys/process_list.h"
 #include "testing/sim/sim_bus_fixture.h"
 
 namespace device {
@@ -26,6 +27,16 @@ using testing::WriteFile;
 
 constexpr int kGenerousMs = 20000;
 
+// The machine's process list is not part of these tests: an external
+// calibration program started by another test must not stand the link aside.
+class NoProcesses : public platform::ProcessList {
+ public:
+  bool Snapshot(std::vector<std::string>& names) override {
+    names.clear();
+    return true;
+  }
+};
+
 class FirmwareEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +46,7 @@ class FirmwareEndToEnd : public ::testing::Test {
     ASSERT_TRUE(sim->ok());
     HidDevice::Options options;
     options.bus = &sim->bus.bus();
+    options.processes = &processes;
     options.mutexName = "fw-e2e-" + std::to_string(::getpid());
     device = std::make_unique<HidDevice>(options);
     link = std::make_unique<HidFirmwareLink>(device.get());
@@ -62,6 +74,7 @@ class FirmwareEndToEnd : public ::testing::Test {
     return false;
   }
 
+  NoProcesses processes;
   std::unique_ptr<simframe::ScopedSimFrame> sim;
   std::unique_ptr<HidDevice> device;
   std::unique_ptr<HidFirmwareLink> link;
