@@ -123,6 +123,9 @@ void AudioObject::stop() {
 }
 
 void AudioObject::startRecording() {
+  // A play still waiting for the last recording gives way to the new one.
+  m_playPending = false;
+  if (m_playWait) m_playWait->stop();
   if (m_mode == 0 && m_player) m_player->stop();
   if (!m_recorder) {
     m_recorder = new AudioRecorder(nullptr, this);

@@ -29,6 +29,9 @@ class NoNetwork : public QNetworkAccessManager {
 
 // Deep enough for any formula, shallow enough for the engine's layout.
 constexpr int kMaxDepth = 256;
+// Far beyond any formula typed or pasted; a record carrying more is kept but
+// not laid out, so the engine never spends minutes on it.
+constexpr int kMaxMarkupChars = 1 << 20;
 constexpr int kLayoutSide = 8192;
 
 }  // namespace
@@ -37,6 +40,7 @@ MathmlDocument::MathmlDocument() = default;
 MathmlDocument::~MathmlDocument() = default;
 
 QString MathmlDocument::normalizedMarkup(const QString& mathml) {
+  if (mathml.size() > kMaxMarkupChars) return QString();
   QXmlStreamReader reader(mathml);
   QString out;
   QXmlStreamWriter writer(&out);

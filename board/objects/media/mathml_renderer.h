@@ -42,7 +42,7 @@ class MathmlDocument {
   void paint(QPainter* painter, const QPointF& pos) const;
 
   // The markup rebuilt from its elements, attributes and text; empty when
-  // not accepted. Comments, processing instructions and DTDs are dropped.
+  // not accepted (also beyond 1 Mi characters). Comments, processing instructions and DTDs are dropped.
   static QString normalizedMarkup(const QString& mathml);
   static bool isAccepted(const QString& mathml) { return !normalizedMarkup(mathml).isEmpty(); }
 

@@ -305,6 +305,34 @@ TEST_F(AudioObjectTest, PlayAfterRecordingWaitsForTheStoppedSignal) {
   QFile::remove(audio.rawPath());
 }
 
+// Record pressed while a play still waits for the last recording: the new
+// recording wins, and starts once the conversion has finished.
+TEST_F(AudioObjectTest, RecordDuringAPendingPlayRecordsAgain) {
+  AudioObject audio;
+  audio.startRecording();
+  ASSERT_TRUE(lastSource);
+  Gate gate;
+  audio.recorder()->setBeforeConversionHook([&] { gate.wait(); });
+  lastSource->feed(QByteArray(800, '\3'));
+  audio.play();
+  ASSERT_TRUE(audio.isWaitingToPlay());
+  audio.startRecording();
+  EXPECT_FALSE(audio.isWaitingToPlay());
+  gate.open();
+  QSignalSpy states(audio.recorder(), &AudioRecorder::stateChange);
+  for (int i = 0; i < 100 && states.count() < 2; ++i) states.wait(100);
+  ASSERT_EQ(states.count(), 2);
+  EXPECT_EQ(states.at(1).at(0).value<QAudio::State>(), QAudio::ActiveState);
+  EXPECT_EQ(audio.mode(), 1);
+  EXPECT_TRUE(audio.recorder()->isRecording());
+  EXPECT_FALSE(audio.player());
+  EXPECT_FALSE(QFile::exists(audio.wavPath()));  // the new recording replaces it
+  audio.stop();
+  for (int i = 0; i < 100 && states.count() < 3; ++i) states.wait(100);
+  QFile::remove(audio.wavPath());
+  QFile::remove(audio.rawPath());
+}
+
 TEST_F(AudioObjectTest, RoundTripWithoutFileAndZeroDurations) {
   AudioObject audio;
   audio.setRect(QRectF(1, 2, 3, 4));

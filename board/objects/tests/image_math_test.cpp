@@ -187,6 +187,9 @@ TEST(MathmlDocument, AcceptsOnlyWellFormedMathRoots) {
   for (const Case& c : cases) {
     EXPECT_EQ(MathmlDocument::isAccepted(QString::fromUtf8(c.markup)), c.accepted) << c.markup;
   }
+  QString huge = QStringLiteral("<math>");
+  while (huge.size() <= (1 << 20)) huge += QStringLiteral("<mi>x</mi>");
+  EXPECT_FALSE(MathmlDocument::isAccepted(huge + QStringLiteral("</math>")));
   // Text and attributes come out escaped: no markup of their own reaches the page.
   const QString n = MathmlDocument::normalizedMarkup(
       QStringLiteral("<math><mtext><![CDATA[<img src='http://x/'>]]></mtext><mi title='a&quot;b'>x</mi></math>"));

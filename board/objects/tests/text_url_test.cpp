@@ -119,6 +119,9 @@ TEST(TextAndLinkerObjects, RoundTripsKeepTextRectAndFont) {
   link.setLinker(QStringLiteral("http://127.0.0.1/"));
   link.setHtml(QStringLiteral("http://127.0.0.1/"));
   EXPECT_TRUE(link.font().underline());
+  const double linkWidth = link.rect().width();
+  QTextCursor(link.document()).insertText(QStringLiteral("see "));
+  EXPECT_GT(link.rect().width(), linkWidth);  // links grow with their text too
   auto l = roundTrip(&link);
   ASSERT_TRUE(l.copy);
   EXPECT_EQ(l.first, l.second);
