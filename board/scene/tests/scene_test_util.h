@@ -13,6 +13,7 @@
 #include "board/objects/base_object.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
+#include "board/objects/image_object.h"
 #include "board/objects/pen_curves.h"
 #include "board/scene/page_scene.h"
 
@@ -65,6 +66,13 @@ inline QString snapshot(PageScene* page, bool sorted = false) {
       for (int gx = -50; gx < 450; gx += 5)
         for (int gy = -50; gy < 250; gy += 5) inside += clip.contains(QPointF(gx, gy)) ? 1 : 0;
       s += QStringLiteral("clip%1 ").arg(inside);
+    }
+    if (auto* im = dynamic_cast<ImageObject*>(o)) {
+      int inside = 0;
+      const QPainterPath area = im->visibleArea();
+      for (int gx = -50; gx < 450; gx += 5)
+        for (int gy = -50; gy < 250; gy += 5) inside += area.contains(QPointF(gx, gy)) ? 1 : 0;
+      s += QStringLiteral("visible%1 ").arg(inside);
     }
     if (auto* f = dynamic_cast<FigureObject*>(o)) {
       s += "fill" + f->fillColor().name(QColor::HexArgb) + " v";

@@ -163,6 +163,19 @@ TEST_F(UndoInvariant, DoUndoRedoUndoRestoresEverySnapshot) {
          f.page->pointErase({f.a}, QRectF(60, 25, 20, 20), false);
          f.page->pointErase({}, QRectF(0, 0, 1, 1), true);
        }},
+      {"picture eraser",
+       [](PageFixture& t) {
+         auto& f = static_cast<UndoInvariant&>(t);
+         auto* image = new ImageObject;
+         QPixmap pixmap(100, 100);
+         pixmap.fill(Qt::gray);
+         image->setPixmap(pixmap);
+         image->setRect(QRectF(0, 100, 100, 100));
+         f.page->pushAddObject(image, false);
+         f.page->imageErase({image, f.a}, QRectF(20, 120, 20, 20), false);
+         f.page->imageErase({image}, QRectF(30, 130, 20, 20), false);
+         f.page->imageErase({image}, QRectF(0, 0, 1, 1), true);
+       }},
       {"clear page", [](PageFixture& t) { static_cast<UndoInvariant&>(t).page->clearPage(); }},
 #ifdef ZEV_HAVE_COMBINE
       {"group", [](PageFixture& t) { auto& f = static_cast<UndoInvariant&>(t); f.page->pushCombine({f.a, f.fig}); }},
