@@ -121,8 +121,7 @@ TEST_F(CommandStream, EveryKindWritesAndReadsBackIdentically) {
     EXPECT_EQ(writeOne(back.get()), writeOne(original.get()));
   }
   // The kind without a full constructor reads like the others.
-  EXPECT_TRUE(createCommand("LinkerCommand"));
-  delete createCommand("LinkerCommand");
+  EXPECT_TRUE(std::unique_ptr<Command>(createCommand("LinkerCommand")));
   EXPECT_EQ(createCommand("NoSuchCommand"), nullptr);
   EXPECT_EQ(createCommand("MoveAnglePoint"), nullptr);
 }
