@@ -137,6 +137,9 @@ int HidDevice::Transact(const uint8_t* request, uint8_t* reply, int timeoutMs) {
   } leave{this};
 
   if (busy_.load()) return ERR_DEVICE_BUSY;
+  // From a callback the answer could only come through this very thread:
+  // fail at once instead of holding the machine-wide mutex until time-out.
+  if (OnReaderThread()) return ERR_NO_REPLY;
   if (!LockDeviceMutex(timeoutMs)) return stopping_.load() ? ERR_NO_DEVICE : ERR_LOCK_TIMEOUT;
   MutexGuard guard(deviceMutex_.get());
 

@@ -56,7 +56,8 @@ class HidDevice {
 
   // One transaction: returns 0 with the device's answer in reply, or a
   // result code with reply untouched. In the library revision every wait is
-  // the profile's fixed time and timeoutMs is ignored.
+  // the profile's fixed time and timeoutMs is ignored. Called from a callback
+  // (the reader thread) it gives ERR_NO_REPLY at once and sends nothing.
   int Transact(const uint8_t* request, uint8_t* reply, int timeoutMs);
   int Transact(const Report& request, Report& reply, int timeoutMs) {
     return Transact(request.data(), reply.data(), timeoutMs);

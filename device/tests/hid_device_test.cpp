@@ -356,6 +356,26 @@ TEST(Transact, HungUpDeviceIsDroppedAndFoundByTheNextCall) {
   EXPECT_EQ(rig.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, 5000), kOk);
 }
 
+HidDevice* g_transactingDevice = nullptr;
+std::atomic<int> g_callbackResult{-1};
+void TransactFromCallback(int, int, HotKeyPoint*) {
+  Report reply{};
+  g_callbackResult = g_transactingDevice->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, 60000);
+}
+
+TEST(Transact, FromACallbackFailsAtOnceWithoutTraffic) {
+  Rig rig;
+  g_transactingDevice = rig.device.get();
+  rig.device->SetHotKeyCallBack(TransactFromCallback);
+  ASSERT_TRUE(rig.device->Open());
+  rig.bus.Inject(HotKeyPress());
+  ASSERT_TRUE(WaitUntil([] { return g_callbackResult.load() != -1; }));
+  EXPECT_EQ(g_callbackResult.load(), ERR_NO_REPLY);
+  EXPECT_EQ(rig.bus.WriteCount(), 0u);
+  Report reply{};
+  EXPECT_EQ(rig.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, 5000), kOk);
+}
+
 // ---- shutdown ----
 
 TEST(Shutdown, WakesWaitersJoinsAndRefusesNewCalls) {
