@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,14 +165,6 @@ struct SharedLock {
   }
 };
 
-// Locks held by the current thread; released when the thread ends, as an
-// abandoned mutex is given to the next waiter.
-struct HeldByThread {
-  std::vector<std::weak_ptr<SharedLock>> locks;
-  ~HeldByThread();
-};
-thread_local HeldByThread tHeld;
-
 void ReleaseFully(SharedLock& s) {
   // Caller holds s.m and is the owner.
   if (s.fd >= 0) ::flock(s.fd, LOCK_UN);
@@ -180,23 +173,72 @@ void ReleaseFully(SharedLock& s) {
   s.cv.notify_all();
 }
 
-HeldByThread::~HeldByThread() {
-  for (auto& weak : locks) {
+// Locks held by the current thread; released when the thread ends, as an
+// abandoned mutex is given to the next waiter. Kept under a pthread key, not
+// in a thread_local object: a thread_local destructor pins a shared library
+// that carries this code for as long as the thread lives, so the library
+// could never be unloaded. A thread has a list only while it holds a lock,
+// and the key is deleted when this code goes away, so no destructor runs
+// into unloaded code.
+struct HeldByThread {
+  std::vector<std::weak_ptr<SharedLock>> locks;
+};
+
+void ReleaseHeldAtThreadEnd(void* value) {
+  auto* held = static_cast<HeldByThread*>(value);
+  for (auto& weak : held->locks) {
     if (auto s = weak.lock()) {
       std::lock_guard<std::mutex> l(s->m);
       if (s->owner == std::this_thread::get_id() && s->depth > 0) ReleaseFully(*s);
     }
   }
+  delete held;
+}
+
+struct HeldKey {
+  pthread_key_t key{};
+  bool ok = false;
+  HeldKey() { ok = ::pthread_key_create(&key, ReleaseHeldAtThreadEnd) == 0; }
+  ~HeldKey() {
+    if (ok) ::pthread_key_delete(key);
+  }
+};
+
+HeldKey& Held() {
+  static HeldKey k;
+  return k;
+}
+
+void Remember(const std::shared_ptr<SharedLock>& s) {
+  HeldKey& k = Held();
+  if (!k.ok) return;
+  auto* held = static_cast<HeldByThread*>(::pthread_getspecific(k.key));
+  if (!held) {
+    held = new HeldByThread;
+    if (::pthread_setspecific(k.key, held) != 0) {
+      delete held;
+      return;
+    }
+  }
+  held->locks.push_back(s);
 }
 
 void Forget(const std::shared_ptr<SharedLock>& s) {
-  auto& v = tHeld.locks;
+  HeldKey& k = Held();
+  if (!k.ok) return;
+  auto* held = static_cast<HeldByThread*>(::pthread_getspecific(k.key));
+  if (!held) return;
+  auto& v = held->locks;
   v.erase(std::remove_if(v.begin(), v.end(),
                          [&](const std::weak_ptr<SharedLock>& w) {
                            auto p = w.lock();
                            return !p || p == s;
                          }),
           v.end());
+  if (v.empty()) {
+    ::pthread_setspecific(k.key, nullptr);
+    delete held;
+  }
 }
 
 // Takes the file lock; the caller owns the thread part. False on time-out
@@ -276,7 +318,7 @@ class FlockNamedMutex : public NamedMutex {
       s.cv.notify_all();
       return false;
     }
-    tHeld.locks.push_back(s_);
+    Remember(s_);
     return true;
   }
 
