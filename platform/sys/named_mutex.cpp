@@ -354,6 +354,9 @@ std::string LockFileNameForTesting(const std::string& name, const char* suffix) 
 }
 
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name) {
+  // The key of the per-thread lists is made before any owner of a mutex, so
+  // at exit or unload it goes after them, when no thread holds a lock.
+  Held();
   auto s = std::make_shared<SharedLock>();
   s->file = LockFileNameForTesting(name, ".lock");
   s->dirFd = OpenLockFolder(&s->folder, &s->folderError);

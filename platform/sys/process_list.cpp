@@ -431,7 +431,12 @@ std::unique_ptr<ProcessList> NewProcProcessList(const std::string& procRoot) {
 ProcessList& DefaultProcessList() {
   if (ProcessList* p = gOverride.load(std::memory_order_acquire)) return *p;
   // Never destroyed: watcher threads may still ask during exit.
-  static ProcessList* proc = new ProcProcessList("/proc", ProcListOptions());
+  // $NORVASH_PROC_ROOT (tests) names a /proc-like tree to read instead, for
+  // code that a test loads or starts and cannot hand a fake list to.
+  static ProcessList* proc = [] {
+    const char* root = std::getenv("NORVASH_PROC_ROOT");
+    return new ProcProcessList(root && *root ? root : "/proc", ProcListOptions());
+  }();
   return *proc;
 }
 

@@ -25,6 +25,7 @@ class ProcessList {
 // exec), so a long-lived process that execs is seen under its new name within
 // about two seconds, a new one on the next ask (within ~20 ms when many start
 // at once); a hit is confirmed on every ask, so an exit shows at once.
+// /proc, or the tree named by $NORVASH_PROC_ROOT when set (tests).
 ProcessList& DefaultProcessList();
 // Null restores the /proc backend.
 void SetDefaultProcessListForTesting(ProcessList* list);

@@ -1,6 +1,7 @@
 // The library as a host uses it: loaded by absolute path with dlopen, bound
 // by name, against the simulated frame on a private simulated bus.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,15 @@
 #include "sdk/tests/sdk_test_env.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "testing/support/child_process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// The device link keeps its bus, process list and mutex registry for the
+// life of the library copy that made them. Once that copy is unloaded they
+// can neither be reached nor named, so the leak check runs while the
+// library is loaded (NoLeaksWhileLoaded) instead of at exit.
+extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
+#endif
 
 namespace sdktest {
 namespace {
@@ -125,7 +135,7 @@ void NORVASH_STDCALL OnPen(PenStatus s) {
 
 class SdkOnFrame : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { UsePrivateLockFolder(); }
+  static void SetUpTestSuite() { UsePrivateMachineState(); }
 
   void SetUp() override {
     g_seen.Reset();
@@ -138,6 +148,7 @@ class SdkOnFrame : public ::testing::Test {
     sim = std::make_unique<ScopedSimFrame>(std::move(info), ScopedSimBus::Env::Set);
     ASSERT_TRUE(sim->ok());
     ASSERT_TRUE(api.Load(kLibrary)) << api.error;
+    ++loadsInProcess;
   }
   void Stop() {
     EXPECT_TRUE(api.Unload());
@@ -158,6 +169,7 @@ class SdkOnFrame : public ::testing::Test {
 
   std::unique_ptr<ScopedSimFrame> sim;
   SdkApi api;
+  static inline int loadsInProcess = 0;
 };
 
 // ---- device information ------------------------------------------------------
@@ -581,6 +593,35 @@ TEST_F(SdkOnFrame, AdjustmentWithAFailedReadReturnsTheReadsCode) {
   }
 }
 
+// ---- the external calibration program -------------------------------------------
+
+TEST_F(SdkOnFrame, CalibrationProgramMakesTheExportsBusyWithoutTraffic) {
+  const std::string entry = UsePrivateMachineState() + "/4242";
+  ASSERT_EQ(::mkdir(entry.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/opt/vendor/Calibration.exe", (entry + "/exe").c_str()), 0);
+  struct Cleanup {
+    std::string e;
+    ~Cleanup() {
+      ::unlink((e + "/exe").c_str());
+      ::rmdir(e.c_str());
+    }
+  } cleanup{entry};
+
+  int mode = 9;
+  ASSERT_TRUE(WaitUntil([&] { return api.GetCalibrationMode(&mode) == 37; }));
+  EXPECT_EQ(mode, 0);
+  ClearLog();
+  SdkDeviceInfo info{};
+  EXPECT_EQ(api.GetDeviceInfo(&info), 37);
+  EXPECT_EQ(api.DeviceCalibration(1, 1), 37);
+  EXPECT_EQ(Logged(), 0u);
+
+  ::unlink((entry + "/exe").c_str());
+  ::rmdir(entry.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return api.GetCalibrationMode(&mode) == 0; }));
+  EXPECT_EQ(mode, 1);
+}
+
 // ---- refused arguments and stubs ------------------------------------------------------
 
 TEST_F(SdkOnFrame, NullRecordsAreRefusedWithoutTraffic) {
@@ -615,6 +656,24 @@ TEST_F(SdkOnFrame, StubsAnswerAsBefore) {
   ctor(&a);
   EXPECT_EQ(assign(&a, &b), &a);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(SdkOnFrame, NoLeaksWhileLoaded) {
+  // Earlier loads in this process left what the check can no longer reach.
+  if (loadsInProcess != 1) GTEST_SKIP() << "needs a process of its own (as ctest runs it)";
+  api.SetHotKeyCallBack(OnHotKey);
+  api.SetPenStatusCallBack(OnPen);
+  SdkDeviceInfo info{};
+  ASSERT_EQ(api.GetDeviceInfo(&info), 0);
+  ASSERT_EQ(api.OpenHotKey(), 0);
+  frame().PressHotkey(1, 1, 0x40, 0x40);
+  ASSERT_TRUE(WaitUntil([] { return g_seen.total.load() >= 1; }));
+  ASSERT_EQ(api.StartCalibration(), 0);
+  ASSERT_EQ(api.DeviceCalibration9(6, 1), 0);
+  ASSERT_EQ(api.EndCalibration(), 0);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
 
 // ---- lifecycle -------------------------------------------------------------------------
 
@@ -678,7 +737,7 @@ TEST_F(SdkOnFrame, LoadUseUnloadLoadAgain) {
 // A host process that ends with exit() while the library's threads run.
 class SdkExit : public ::testing::TestWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() { UsePrivateLockFolder(); }
+  static void SetUpTestSuite() { UsePrivateMachineState(); }
 };
 
 TEST_P(SdkExit, ExitWithTheLibraryLoadedEndsPromptly) {

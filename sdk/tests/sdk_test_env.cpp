@@ -2,26 +2,23 @@
 
 #include <stdlib.h>
 
-#include <string>
-
 namespace sdktest {
+namespace {
 
-void UsePrivateLockFolder() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/norvash-sdk-locks-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "");
-  }();
-  if (!dir.empty()) ::setenv("NORVASH_LOCK_DIR", dir.c_str(), 1);
+std::string MakeDir(const char* prefix) {
+  std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+  const char* made = ::mkdtemp(tmpl.data());
+  return made ? std::string(made) : std::string();
+}
+
+}  // namespace
+
+const std::string& UsePrivateMachineState() {
+  static const std::string locks = MakeDir("norvash-sdk-locks");
+  static const std::string procs = MakeDir("norvash-sdk-procs");
+  if (!locks.empty()) ::setenv("NORVASH_LOCK_DIR", locks.c_str(), 1);
+  if (!procs.empty()) ::setenv("NORVASH_PROC_ROOT", procs.c_str(), 1);
+  return procs;
 }
 
 }  // namespace sdktest
-
-// The device link keeps its bus, process list and mutex registry for the
-// life of the library copy that made them; once that copy is unloaded the
-// leak checker can no longer see them. They are deliberate, not lost.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:platform::DefaultHidBus\n"
-         "leak:platform::DefaultProcessList\n"
-         "leak:platform::OpenNamedMutex\n";
-}
