@@ -26,6 +26,7 @@
 #include "board/objects/object_factory.h"
 #include "board/objects/pen_curves.h"
 #include "board/objects/video_object.h"
+#include "board/scene/animate_manager.h"
 #include "board/scene/base_tool.h"
 #include "board/scene/command.h"
 #include "board/scene/recorder.h"
@@ -102,6 +103,9 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
 
 PageScene::~PageScene() {
   // The history goes first: it refers to objects and Commands but owns neither.
+  // Running animations edit the page on their timers.
+  delete animations;
+  animations = nullptr;
   m_recorder->stop();
   delete m_recorder;
   m_recorder = nullptr;
@@ -891,6 +895,11 @@ void PageScene::zoomOut() {
 }
 
 // --- History ----------------------------------------------------------------------------------------------
+
+AnimateManager* PageScene::animateManager() {
+  if (!animations) animations = new AnimateManager(this);
+  return animations;
+}
 
 bool PageScene::canUndo() const { return stack->canUndo(); }
 bool PageScene::canRedo() const { return stack->canRedo(); }

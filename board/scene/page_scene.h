@@ -28,6 +28,7 @@
 
 #include <QGraphicsScene>
 
+class AnimateManager;
 class BaseObject;
 class BaseTool;
 class CombineObject;
@@ -147,6 +148,8 @@ class PageScene : public QGraphicsScene {
   void undo();
   void redo();
   QUndoStack* undoStack() const { return stack; }
+  // Created on the first call; ends with the page.
+  AnimateManager* animateManager();
   Recorder* recorder() const { return m_recorder; }
 
   QColor pageColor() const { return backgroundColor; }
@@ -227,6 +230,7 @@ class PageScene : public QGraphicsScene {
   QList<BaseObject*> objects;
   QList<BaseTool*> tools;
   Recorder* m_recorder = nullptr;
+  AnimateManager* animations = nullptr;
   QList<Command*> pendingCommands;
   QList<Command*> pendingSteps;
   QUndoStack* stack = nullptr;
