@@ -426,6 +426,50 @@ TEST_F(PageFixture, UnlockedObjectsKeepSelectionOrder) {
   EXPECT_EQ(page->unlockedObjects(items), (QList<BaseObject*>{fig, b}));
 }
 
+TEST_F(PageFixture, ClearPageKeepsInstrumentsAndOneUndoBringsEverythingBack) {
+  auto* ruler = new BaseTool;
+  page->addTool(ruler);
+  page->clearPage();
+  EXPECT_TRUE(page->objectList().isEmpty());
+  EXPECT_EQ(page->toolList(), QList<BaseTool*>{ruler});
+  EXPECT_EQ(ruler->scene(), page.get());
+  page->undo();
+  EXPECT_EQ(page->objectList().size(), 3);
+  // A tool that is not on the page is left alone.
+  BaseTool stray;
+  page->toolClose(&stray);
+  EXPECT_EQ(page->toolList().size(), 1);
+  // Neither is an object that is not on the page.
+  CurveObject loose;
+  page->removeObject(&loose);
+  EXPECT_EQ(page->objectList().size(), 3);
+}
+
+TEST_F(PageFixture, InstrumentShapesTakeTheirOwnOrThePagesPen) {
+  page->penColor = Qt::red;
+  page->penWidth = 7;
+  page->lineStyle = 2;
+  page->transparence = 0.5;
+  QPainterPath arc;
+  arc.moveTo(0, 0);
+  arc.arcTo(QRectF(0, 0, 100, 100), 0, 90);
+  page->addFigure(arc);
+  BaseObject* figure = page->objectList().last();
+  FigureObject plain;
+  EXPECT_EQ(figure->color(), plain.color());
+  EXPECT_EQ(figure->penWidth(), plain.penWidth());
+  QPointF p1(10, 10), p2(200, 50);
+  page->addLine(p1, p2);
+  BaseObject* line = page->objectList().last();
+  EXPECT_EQ(line->objectType(), LineObjectType);
+  EXPECT_EQ(line->color().rgb(), QColor(Qt::red).rgb());
+  EXPECT_EQ(line->penWidth(), 7);
+  EXPECT_EQ(line->lineStyle(), 2);
+  EXPECT_EQ(line->transparence(), 0.5);
+  EXPECT_EQ(page->currentObject, nullptr);
+  EXPECT_EQ(page->undoStack()->count(), 2);
+}
+
 class ClosingTool : public BaseTool {
  public:
   void mousePressEvent(QGraphicsSceneMouseEvent*) override { emit toolClose(this); }
