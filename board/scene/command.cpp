@@ -1,5 +1,6 @@
 #include "board/scene/command.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "board/objects/audio_object.h"
@@ -131,8 +132,32 @@ AddObjectCommand::AddObjectCommand(PageScene* page, const QList<BaseObject*>& ob
 AddObjectCommand::AddObjectCommand(PageScene* page, BaseObject* object)
     : AddObjectCommand(page, QList<BaseObject*>{object}) {}
 
+namespace {
+
+// Puts objects back where a delete found them, lowest place first, so each
+// lands at its old place once those below it are back.
+void putBack(PageScene* page, const QList<BaseObject*>& objects, const QList<int>& places) {
+  QList<int> order;
+  for (int i = 0; i < objects.size(); ++i) order.append(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return places.at(a) < places.at(b); });
+  for (int i : order) {
+    BaseObject* object = objects.at(i);
+    if (!object) continue;
+    if (places.at(i) < 0)
+      page->addObject(object);
+    else
+      page->insertObject(object, places.at(i));
+  }
+}
+
+}  // namespace
+
 void AddObjectCommand::redo() {
   if (!m_page) return;
+  if (m_places.size() == m_objects.size()) {
+    putBack(m_page, m_objects, m_places);
+    return;
+  }
   for (BaseObject* object : m_objects)
     if (object) m_page->addObject(object);
 }
@@ -162,12 +187,19 @@ DeleteObjectCommand::DeleteObjectCommand(PageScene* page, BaseObject* object)
 
 void DeleteObjectCommand::redo() {
   if (!m_page) return;
+  m_places.clear();
+  const QList<BaseObject*> onPage = m_page->objectList();
+  for (BaseObject* object : m_objects) m_places.append(object ? onPage.indexOf(object) : -1);
   for (BaseObject* object : m_objects)
     if (object) m_page->removeObject(object);
 }
 
 void DeleteObjectCommand::undo() {
   if (!m_page) return;
+  if (m_places.size() == m_objects.size()) {
+    putBack(m_page, m_objects, m_places);
+    return;
+  }
   for (BaseObject* object : m_objects)
     if (object) m_page->addObject(object);
 }

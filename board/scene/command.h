@@ -96,9 +96,13 @@ class AddObjectCommand : public Command {
   void read(QDataStream& stream) override;
   QList<BaseObject*> objects() const { return m_objects; }
   QList<BaseObject*> targets() const override { return m_objects; }
+  // Stacking places to put the objects back at (one per object), as a
+  // delete found them; without them the objects go on top. Not recorded.
+  void setPlaces(const QList<int>& places) { m_places = places; }
 
  private:
   QList<BaseObject*> m_objects;
+  QList<int> m_places;
 };
 
 class DeleteObjectCommand : public Command {
@@ -111,9 +115,13 @@ class DeleteObjectCommand : public Command {
   void write(QDataStream& stream) const override;
   void read(QDataStream& stream) override;
   QList<BaseObject*> targets() const override { return m_objects; }
+  // Where each object stood in the page's stacking order when redo took it
+  // off (-1 for one that was not on the page).
+  QList<int> places() const { return m_places; }
 
  private:
   QList<BaseObject*> m_objects;
+  QList<int> m_places;
 };
 
 // Shared by the two erasers: the flag false erases on redo, true restores.

@@ -228,6 +228,19 @@ void PageScene::addObject(BaseObject* object) {
   emit sendObject(object);
 }
 
+void PageScene::insertObject(BaseObject* object, int index) {
+  if (!object || objects.contains(object)) {
+    addObject(object);
+    return;
+  }
+  addObject(object);
+  const int last = objects.size() - 1;
+  if (index < 0 || index >= last) return;
+  objects.move(last, index);
+  // Items of equal z value stack in insertion order; stackBefore moves this one down.
+  object->stackBefore(objects.at(index + 1));
+}
+
 void PageScene::disconnectFromPage(BaseObject* object) {
   disconnect(object, nullptr, this, nullptr);
   if (QObject* view = parent()) disconnect(object, nullptr, view, nullptr);

@@ -50,6 +50,8 @@ class PageScene : public QGraphicsScene {
 
   // --- Objects and instruments ---
   void addObject(BaseObject* object);
+  // addObject, then the object takes that place in the stacking order.
+  void insertObject(BaseObject* object, int index);
   void removeObject(BaseObject* object);
   void removeAllObjects();
   void addTool(BaseTool* tool);

@@ -46,8 +46,19 @@ void UndoAddObject::undo() { applyAndEmit(new DeleteObjectCommand(m_page, m_obje
 
 UndoDeleteObject::UndoDeleteObject(PageScene* page, const QList<BaseObject*>& objects)
     : m_objects(objects), m_page(page) {}
-void UndoDeleteObject::redo() { applyAndEmit(new DeleteObjectCommand(m_page, m_objects)); }
-void UndoDeleteObject::undo() { applyAndEmit(new AddObjectCommand(m_page, m_objects)); }
+void UndoDeleteObject::redo() {
+  auto* cmd = new DeleteObjectCommand(m_page, m_objects);
+  cmd->redo();
+  m_places = cmd->places();
+  emitCommand(cmd);
+}
+
+// An undone delete restores the stacking order, not only the objects.
+void UndoDeleteObject::undo() {
+  auto* cmd = new AddObjectCommand(m_page, m_objects);
+  cmd->setPlaces(m_places);
+  applyAndEmit(cmd);
+}
 
 // --- Alignment ----------------------------------------------------------------------
 

@@ -56,6 +56,8 @@ class UndoDeleteObject : public UndoCmd {
  private:
   QList<BaseObject*> m_objects;
   PageScene* m_page;
+  // Where the objects stood when the last redo took them off; undo puts them back there.
+  QList<int> m_places;
 };
 
 // Offsets are measured once, on the objects' scene rectangles.

@@ -470,6 +470,26 @@ TEST_F(PageFixture, InstrumentShapesTakeTheirOwnOrThePagesPen) {
   EXPECT_EQ(page->undoStack()->count(), 2);
 }
 
+TEST_F(PageFixture, UndoneDeletePutsObjectsBackInTheirStackingPlaces) {
+  auto* top = new CurveObject;
+  top->addPoint(QPointF(1, 1));
+  page->addObject(top);
+  const QList<BaseObject*> order = {a, b, fig, top};
+  ASSERT_EQ(page->objectList(), order);
+  page->pushDeleteObjects({fig, a});
+  EXPECT_EQ(page->objectList(), (QList<BaseObject*>{b, top}));
+  page->undo();
+  EXPECT_EQ(page->objectList(), order);
+  // The scene paints them in that order too.
+  QList<BaseObject*> painted;
+  for (QGraphicsItem* item : page->items(Qt::AscendingOrder))
+    if (auto* o = dynamic_cast<BaseObject*>(item->toGraphicsObject())) painted.append(o);
+  EXPECT_EQ(painted, order);
+  page->redo();
+  page->undo();
+  EXPECT_EQ(page->objectList(), order);
+}
+
 class ClosingTool : public BaseTool {
  public:
   void mousePressEvent(QGraphicsSceneMouseEvent*) override { emit toolClose(this); }
