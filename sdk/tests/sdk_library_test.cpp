@@ -593,6 +593,29 @@ TEST_F(SdkOnFrame, AdjustmentWithAFailedReadReturnsTheReadsCode) {
   }
 }
 
+// Several threads making their first call at once still build one state:
+// one device object, so one connection to the frame.
+TEST_F(SdkOnFrame, ConcurrentFirstCallsBuildOneLibraryState) {
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::vector<int> results(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      if (t % 2) api.SetHotKeyCallBack(OnHotKey);
+      HotKeyInfo zone{};
+      results[size_t(t)] = api.GetHotKeyInfo(&zone, t);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int r : results) EXPECT_EQ(r, 0);
+  EXPECT_EQ(frame().OpenConnections(), 1);
+  frame().PressHotkey(6, 1, 0x40, 0x40);
+  ASSERT_TRUE(WaitUntil([] { return g_seen.total.load() >= 1; }));
+}
+
 // ---- the external calibration program -------------------------------------------
 
 TEST_F(SdkOnFrame, CalibrationProgramMakesTheExportsBusyWithoutTraffic) {
