@@ -254,6 +254,7 @@ TEST_F(SdkOnFrame, FailedReadLeavesTheRecordAsItWas) {
 TEST_F(SdkOnFrame, FrameThatArrivesIsFoundByTheNextCallDespiteTheThrottle) {
   // Take the frame away: the library finds nothing.
   frame().Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return !frame().Plugged(); }));
   SdkDeviceInfo info;
   std::memset(&info, 0x11, sizeof info);
   const SdkDeviceInfo before = info;
