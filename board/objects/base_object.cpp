@@ -55,6 +55,13 @@ void BaseObject::setLocked(bool locked) {
   update();
 }
 
+void BaseObject::setHandleScale(double scale) {
+  if (!isUsableFactor(scale)) return;
+  prepareGeometryChange();
+  m_handleScale = scale;
+  update();
+}
+
 void BaseObject::setLinker(const QString& linker) {
   m_linker = linker;
   update();

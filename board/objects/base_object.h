@@ -64,6 +64,9 @@ class BaseObject : public QGraphicsObject {
 
   // Used by renewIds() for pasted and cloned objects.
   void setObjectId(int id) { m_id = id; }
+  // Handle sizes are divided by this; a group hands its own scale on to the
+  // members it releases. Factors that are not finite or not above 0 are ignored.
+  void setHandleScale(double scale);
 
   void setLocked(bool locked);
   void setLinker(const QString& linker);

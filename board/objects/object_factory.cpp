@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "board/objects/base_object.h"
+#include "board/objects/combine_object.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
@@ -14,6 +15,7 @@
 #include "board/objects/url_object.h"
 #include "board/objects/video_object.h"
 #include "board/objects/pen_curves.h"
+#include "board/objects/table_object.h"
 
 // One line per object class. A class joins the object stream by adding its
 // type id (object_types.h) and constructor here; readObject, the clipboard and
@@ -40,6 +42,8 @@ BaseObject* createObject(int type) {
     case AudioObjectType: return new AudioObject;
     case VideoObjectType: return new VideoObject;
     case FlashObjectType: return new FlashObject;
+    case TableObjectType: return new TableObject;
+    case CombineObjectType: return new CombineObject;
     default: return nullptr;
   }
 }

@@ -92,6 +92,7 @@ TEST(Factory, BuildsEveryClassOfThisLayerByTypeId) {
       {4, 4, "BorderCurve"},       {5, 5, "SoftCurve"},         {6, 6, "TransparentCurve"},
       {7, 7, "ObjectCurve"},       {8, 8, "IntelligenceCurve"}, {32, 32, "MaobiCurve"},
       {11, 11, "FigureObject"},    {12, 12, "LineObject"},
+      {17, 17, "TableObject"},     {19, 19, "CombineObject"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<BaseObject> o(createObject(c.id));
