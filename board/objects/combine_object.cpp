@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <memory>
 
 #include "board/objects/common/safe_stream.h"
@@ -41,9 +42,17 @@ CombineObject::CombineObject(QGraphicsItem* parent) : BaseObject(parent) {
 
 CombineObject::~CombineObject() {
   // Qt deletes child items with their parent; the members are not ours.
-  for (BaseObject* child : m_children) {
-    if (child->parentItem() == this) child->setParentItem(nullptr);
-  }
+  for (QGraphicsItem* item : childItems()) item->setParentItem(nullptr);
+}
+
+void CombineObject::watch(BaseObject* child) {
+  // A member deleted before its group must not stay in the list.
+  connect(child, &QObject::destroyed, this, [this](QObject* gone) {
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
+                                    [gone](BaseObject* c) { return static_cast<QObject*>(c) == gone; }),
+                     m_children.end());
+    update();
+  });
 }
 
 bool CombineObject::holds(const BaseObject* object) const {
@@ -79,6 +88,7 @@ bool CombineObject::addChild(BaseObject* child) {
     child->setHandleScale(child->handleScale() / m_handleScale);
   }
   m_children.append(child);
+  watch(child);
   child->setParentItem(this);
   fitToChildren();
   return true;
@@ -185,7 +195,10 @@ bool CombineObject::read(QDataStream& s) {
     read.push_back(std::move(child));
   }
   m_children.clear();
-  for (auto& child : read) m_children.append(child.release());
+  for (auto& child : read) {
+    m_children.append(child.release());
+    watch(m_children.last());
+  }
   update();
   return true;
 }

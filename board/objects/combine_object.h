@@ -6,7 +6,8 @@
 // their positions and transforms are in the group's coordinates and the group
 // paints them itself. The group does not own its members: the undo steps that
 // group and ungroup keep them, and whoever deletes a group read from a stream
-// deletes its members too (childObjects()).
+// deletes its members too (childObjects()). A member deleted first leaves
+// the group's list.
 #pragma once
 
 #include <QColor>
@@ -74,6 +75,7 @@ class CombineObject : public BaseObject {
   // The eraser square a member gets, in the coordinates its own mapping starts from.
   QRectF memberEraserRect(const BaseObject* child, const QRectF& eraserRect) const;
   bool holds(const BaseObject* object) const;
+  void watch(BaseObject* child);
 
   QList<BaseObject*> m_children;
 };

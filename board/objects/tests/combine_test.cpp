@@ -8,6 +8,7 @@
 #include "board/objects/combine_object.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
+#include "board/objects/image_object.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/table_object.h"
 #include "board/objects/tests/object_test_util.h"
@@ -220,7 +221,9 @@ TEST(Group, RefusedMembers) {
   EXPECT_EQ(chain.size(), size_t(CombineObject::kMaxNesting));
   CombineObject tooDeep;
   EXPECT_FALSE(tooDeep.addChild(chain.back().get()));
-  // Members go before their groups.
+  // Members may go before their groups: each group lets go of a deleted member.
+  chain.front().reset();
+  EXPECT_TRUE(chain[1]->children().isEmpty());
   chain.clear();
 }
 
@@ -302,6 +305,43 @@ TEST(Group, EraserCutsUnderTheSceneRectInNestedGroups) {
   const QImage alone = testutil::render(s, QSize(600, 600));
   EXPECT_EQ(testutil::alphaAt(alone, p), 0);
   EXPECT_GT(testutil::alphaAt(alone, p + unit * 16), 0);
+  delete inner;
+  delete outer;
+}
+
+TEST(Group, EraserCutsPicturesInNestedGroupsToo) {
+  QGraphicsScene scene;
+  auto* picture = new ImageObject;
+  QPixmap pixels(100, 80);
+  pixels.fill(Qt::darkCyan);
+  picture->setPixmap(pixels);
+  picture->setRect(QRectF(0, 0, 100, 80));
+  scene.addItem(picture);
+  picture->moveItem(60, 30);
+  CombineObject* inner = group(scene, {picture});
+  inner->rotateItem(35);
+  CombineObject* outer = group(scene, {inner});
+  outer->scaleItem(2, 2);
+  outer->moveItem(10, 20);
+
+  const QTransform t = shown(picture, {inner, outer});
+  const QPointF p = t.map(QPointF(50, 40));
+  const QPointF right = t.map(QPointF(51, 40)) - p;
+  const QPointF unit = right / std::hypot(right.x(), right.y());
+  auto alpha = [&](double d) {
+    return testutil::alphaAt(testutil::render(outer, QSize(600, 600)), p + unit * d);
+  };
+  ASSERT_EQ(alpha(0), 255);
+  const QRectF eraser(p - QPointF(15, 15), QSizeF(30, 30));
+  outer->eraseAt(eraser);
+  EXPECT_EQ(alpha(0), 0);
+  EXPECT_EQ(alpha(10), 0);
+  EXPECT_EQ(alpha(25), 255);
+  EXPECT_EQ(alpha(-25), 255);
+  outer->restoreAt(eraser);
+  EXPECT_EQ(alpha(0), 255);
+  ungroup(scene, outer);
+  ungroup(scene, inner);
   delete inner;
   delete outer;
 }
