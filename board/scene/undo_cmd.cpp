@@ -155,13 +155,18 @@ void UndoVisible::undo() { applyAndEmit(new VisibleCommand(m_objects, m_old)); }
 namespace {
 
 #ifdef ZEV_HAVE_COMBINE
-// A new group of the objects, put on the page; the members leave the page.
-CombineObject* makeGroup(UndoCmd* step, PageScene* page, const QList<BaseObject*>& objects,
+// Puts the group on the page; the members leave the page. The first redo
+// builds the group; later redos (and undos of an ungroup) put that same group
+// back with its members, so steps that refer to it keep finding it.
+CombineObject* makeGroup(CombineObject* group, PageScene* page, const QList<BaseObject*>& objects,
                          const std::function<void(Command*)>& applyAndEmit) {
-  Q_UNUSED(step);
-  auto* group = new CombineObject;
-  if (page) page->adoptObject(group);
-  for (BaseObject* o : objects) group->addChild(o);
+  if (!group) {
+    group = new CombineObject;
+    if (page) page->adoptObject(group);
+    for (BaseObject* o : objects) group->addChild(o);
+  } else {
+    group->reclaimChildren();
+  }
   applyAndEmit(new AddObjectCommand(page, group));
   applyAndEmit(new DeleteObjectCommand(page, objects));
   return group;
@@ -185,7 +190,7 @@ UndoCombine::UndoCombine(PageScene* page, const QList<BaseObject*>& objects)
 
 void UndoCombine::redo() {
 #ifdef ZEV_HAVE_COMBINE
-  m_group = makeGroup(this, m_page, m_objects, [this](Command* c) { applyAndEmit(c); });
+  m_group = makeGroup(m_group, m_page, m_objects, [this](Command* c) { applyAndEmit(c); });
 #endif
 }
 
@@ -206,7 +211,7 @@ void UndoCombineCancel::redo() {
 
 void UndoCombineCancel::undo() {
 #ifdef ZEV_HAVE_COMBINE
-  m_group = makeGroup(this, m_page, m_objects, [this](Command* c) { applyAndEmit(c); });
+  m_group = makeGroup(m_group, m_page, m_objects, [this](Command* c) { applyAndEmit(c); });
 #endif
 }
 

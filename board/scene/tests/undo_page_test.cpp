@@ -188,6 +188,9 @@ TEST_F(UndoInvariant, DoUndoRedoUndoRestoresEverySnapshot) {
          for (BaseObject* o : f.page->objectList())
            if (o->objectType() == CombineObjectType) g = static_cast<CombineObject*>(o);
          ASSERT_TRUE(g);
+         // Moved as a group, so the members stand elsewhere once ungrouped.
+         f.page->moveObjects({g}, 30, 10, false);
+         f.page->moveObjects({g}, 0, 0, true);
          f.page->pushCombineCancel(g);
        }},
 #endif
@@ -199,7 +202,8 @@ TEST_F(UndoInvariant, DoUndoRedoUndoRestoresEverySnapshot) {
     // Steps pushed by the operation itself before its last one are part of the set-up.
     const int before = page->undoStack()->count();
     // Objects put back by an undo go on top, as new ones do; compare those as a set.
-    const bool anyOrder = QByteArray(op.name) == "delete";
+    const bool anyOrder = QByteArray(op.name) == "delete" || QByteArray(op.name) == "group" ||
+                          QByteArray(op.name) == "ungroup";
     auto snapshot = [anyOrder](PageScene* p) { return scenetest::snapshot(p, anyOrder).toStdString(); };
     const std::string s0 = snapshot(page.get());
     op.run(*this);
