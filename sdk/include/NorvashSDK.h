@@ -90,7 +90,9 @@ NORVASH_SDK_ASSERT(offsetof(PenStatus, slot) == 0, "PenStatus.slot");
 
 /* Called on the library's reader thread, one at a time. A callback must not
  * call back into the library's device functions: their replies arrive on
- * the thread that is running the callback. `point` is valid during the call only. */
+ * the thread that is running the callback, and must not unload the library.
+ * `point` is valid during the call only. Unloading the library stops the
+ * reader: no callback runs once dlclose has returned. */
 typedef void(NORVASH_STDCALL* HotKeyCallBack)(int action, int key, HotKeyPoint* point);
 typedef void(NORVASH_STDCALL* HotKeyCalPointCallBack)(int state, HotKeyPoint point);
 typedef void(NORVASH_STDCALL* PenStatusCallBack)(PenStatus status);
