@@ -914,6 +914,32 @@ AnimateManager* PageScene::animateManager() {
   return animations;
 }
 
+void PageScene::startPlayback() { m_recorder->start(); }
+void PageScene::pausePlayback() { m_recorder->pause(); }
+void PageScene::stopPlayback() { m_recorder->stop(); }
+bool PageScene::isPlaybackRunning() const { return m_recorder->state() == Recorder::Playing; }
+bool PageScene::isPlaybackPaused() const { return m_recorder->state() == Recorder::Paused; }
+bool PageScene::isPlaybackStopped() const { return m_recorder->state() == Recorder::Stopped; }
+
+void PageScene::deactivate() {
+  if (m_recorder->state() != Recorder::Stopped) m_recorder->stop();
+  for (BaseObject* object : objects) {
+    switch (object->objectType()) {
+      case VideoObjectType:
+        if (auto* v = dynamic_cast<VideoObject*>(object)) v->pause();
+        break;
+      case FlashObjectType:
+        if (auto* f = dynamic_cast<FlashObject*>(object)) f->stop();
+        break;
+      case AudioObjectType:
+        if (auto* a = dynamic_cast<AudioObject*>(object)) a->pause();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 bool PageScene::canUndo() const { return stack->canUndo(); }
 bool PageScene::canRedo() const { return stack->canRedo(); }
 

@@ -153,6 +153,14 @@ class PageScene : public QGraphicsScene {
   // Created on the first call; ends with the page.
   AnimateManager* animateManager();
   Recorder* recorder() const { return m_recorder; }
+  void startPlayback();
+  void pausePlayback();
+  void stopPlayback();
+  bool isPlaybackRunning() const;
+  bool isPlaybackPaused() const;
+  bool isPlaybackStopped() const;
+  // The view leaves the page: replay stops, media pause.
+  void deactivate();
 
   QColor pageColor() const { return backgroundColor; }
   QPointF pressPoint() const { return pressPos; }

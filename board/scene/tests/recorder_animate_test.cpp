@@ -69,6 +69,18 @@ TEST_F(History, ReplayUndoesEverythingThenStopCompletesThePage) {
   EXPECT_EQ(page->recorder()->commands().size(), recorded);
 }
 
+TEST_F(History, LeavingThePageStopsAReplayAndTheNextTickCompletesIt) {
+  edit();
+  const QString done = scenetest::snapshot(page.get());
+  page->startPlayback();
+  EXPECT_TRUE(page->isPlaybackRunning());
+  page->pausePlayback();
+  EXPECT_TRUE(page->isPlaybackPaused());
+  page->deactivate();
+  EXPECT_TRUE(page->isPlaybackStopped());
+  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, 10000);
+}
+
 TEST_F(History, ReplayRunsToTheEndOnItsTimer) {
   edit();
   const QString done = scenetest::snapshot(page.get());
