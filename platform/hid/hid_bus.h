@@ -71,6 +71,7 @@ class HidBus {
   // changes (no descriptor parsing, no opening).
   virtual uint64_t PresenceStamp() = 0;
   // Calls back (on a watcher thread) on arrival and removal of interfaces.
+  // The watch must not outlive the bus.
   virtual std::unique_ptr<HidWatch> Watch(HidChangeCallback cb) = 0;
 };
 

@@ -247,22 +247,28 @@ class SimulatedBus : public HidBus {
     return IsValidDeviceName(*name);
   }
 
-  static uint64_t FileToken(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 0;
+  // Changes with every plug: the description carries a fresh "plug" value
+  // each time (a file's inode and time stamp may repeat after a quick
+  // unplug and plug).
+  static uint64_t ContentToken(const std::string& text) {
     uint64_t h = hid_internal::kHashSeed;
-    hid_internal::HashMixU64(&h, st.st_ino);
-    hid_internal::HashMixU64(&h, static_cast<uint64_t>(st.st_ctim.tv_sec));
-    hid_internal::HashMixU64(&h, static_cast<uint64_t>(st.st_ctim.tv_nsec));
-    hid_internal::HashMixU64(&h, static_cast<uint64_t>(st.st_size));
+    hid_internal::HashMix(&h, text.data(), text.size());
     return h | 1;
   }
 
+  static uint64_t FileToken(const std::string& path) {
+    std::string text;
+    if (!hid_internal::ReadSmallFile(path, kMaxDescriptionSize, &text)) return 0;
+    return ContentToken(text);
+  }
+
   bool ReadIdentity(const std::string& name, SimDeviceIdentity* id, uint64_t* token) {
-    std::string file = DescriptionFile(dir_, name), text;
-    if (token) *token = FileToken(file);
-    return hid_internal::ReadSmallFile(file, kMaxDescriptionSize, &text) &&
-           ParseDescription(text, id);
+    std::string text;
+    if (!hid_internal::ReadSmallFile(DescriptionFile(dir_, name), kMaxDescriptionSize, &text) ||
+        !ParseDescription(text, id))
+      return false;
+    if (token) *token = ContentToken(text);
+    return true;
   }
 
   std::vector<HidEntry> EnumerateEntries() {

@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +41,17 @@ bool IsValidIdentity(const SimDeviceIdentity& id) {
 }
 
 std::string FormatDescription(const SimDeviceIdentity& id) {
+  // Unique per plug, so that a host tells a re-plugged device from the old one.
+  static std::atomic<uint64_t> counter{0};
+  uint64_t plug = (static_cast<uint64_t>(::getpid()) << 40) ^
+                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  (++counter << 20);
   char buf[256];
   std::snprintf(buf, sizeof buf,
-                "norvash-sim-hid 1\nvid=%04x\npid=%04x\nversion=%04x\ncollections=%d\nvendor=%d\n",
-                id.vendorId, id.productId, id.versionNumber, id.collections, id.vendorCollection);
+                "norvash-sim-hid 1\nvid=%04x\npid=%04x\nversion=%04x\ncollections=%d\nvendor=%d\n"
+                "plug=%016llx\n",
+                id.vendorId, id.productId, id.versionNumber, id.collections, id.vendorCollection,
+                static_cast<unsigned long long>(plug));
   return buf;
 }
 

@@ -257,8 +257,10 @@ TEST_F(SimBusTest, UnplugHangsUpAndIsNotifiedThenPlugReEnumeratesAsBootloader) {
 TEST_F(SimBusTest, ReplugWithTheSameIdentityIsSeenAsRemovalAndArrival) {
   Changes changes;
   auto watch = bus_->Watch(changes.Callback());
+  uint64_t stamp = bus_->PresenceStamp();
   device_->Unplug();
   device_->Plug(SimDeviceIdentity{});
+  EXPECT_NE(bus_->PresenceStamp(), stamp);
   ASSERT_TRUE(changes.WaitFor(6));
   EXPECT_TRUE(changes.Has(HidChange::Removal, kCol03));
   EXPECT_TRUE(changes.Has(HidChange::Arrival, kCol03));
