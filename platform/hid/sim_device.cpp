@@ -26,6 +26,7 @@ using hid_internal::WakeFd;
 using namespace sim_internal;
 
 constexpr int kMessagesPerWakeup = 32;
+constexpr size_t kMaxHeldWrites = 64;
 
 class SimDevice : public SimulatedHidDevice {
  public:
@@ -45,8 +46,11 @@ class SimDevice : public SimulatedHidDevice {
 
   void SetReportHandler(ReportHandler handler) override {
     auto h = handler ? std::make_shared<ReportHandler>(std::move(handler)) : nullptr;
-    std::lock_guard<std::mutex> l(handlerMu_);
-    handler_ = std::move(h);
+    {
+      std::lock_guard<std::mutex> l(handlerMu_);
+      handler_ = std::move(h);
+    }
+    wake_.Signal();  // writes held back meanwhile are delivered now
   }
 
   void SendToAll(const uint8_t* data, size_t len) override {
@@ -84,6 +88,15 @@ class SimDevice : public SimulatedHidDevice {
   struct Conn {
     UniqueFd fd;
     int collection;
+    uint64_t id;
+  };
+  // A host write that arrived while no handler was set. Like an endpoint
+  // that is not ready, the device holds it unacknowledged: the host's write
+  // waits (within its time-out) instead of the report being lost.
+  struct HeldWrite {
+    uint64_t conn;
+    uint8_t seq[4];
+    std::vector<uint8_t> data;
   };
   struct Command {
     std::function<void()> fn;
@@ -157,6 +170,7 @@ class SimDevice : public SimulatedHidDevice {
       std::lock_guard<std::mutex> l(connMu_);
       for (auto& c : conns_) ::shutdown(c.fd.Get(), SHUT_RDWR);
       conns_.clear();
+      held_.clear();
       vendorCollection_ = 0;
     }
     ++generation_;
@@ -178,6 +192,7 @@ class SimDevice : public SimulatedHidDevice {
       if (fds[0].revents & POLLIN) {
         wake_.Drain();
         RunCommands();
+        DeliverHeld();
         continue;  // the sockets may have changed
       }
       uint64_t gen = generation_;
@@ -206,7 +221,7 @@ class SimDevice : public SimulatedHidDevice {
       std::lock_guard<std::mutex> g(connMu_);
       char hello = kMsgHello;
       if (::send(fd.Get(), &hello, 1, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) continue;
-      conns_.push_back({std::move(fd), l.collection});
+      conns_.push_back({std::move(fd), l.collection, ++lastConnId_});
     }
   }
 
@@ -220,15 +235,44 @@ class SimDevice : public SimulatedHidDevice {
     }
   }
 
-  int CollectionOf(int fd) {
+  const Conn* ConnOf(int fd) {
     for (auto& c : conns_)
-      if (c.fd.Get() == fd) return c.collection;
-    return -1;
+      if (c.fd.Get() == fd) return &c;
+    return nullptr;
+  }
+
+  std::shared_ptr<ReportHandler> Handler() {
+    std::lock_guard<std::mutex> l(handlerMu_);
+    return handler_;
+  }
+
+  static void Answer(int fd, char type, const uint8_t* seq) {
+    uint8_t reply[5] = {static_cast<uint8_t>(type), seq[0], seq[1], seq[2], seq[3]};
+    ::send(fd, reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+
+  // Acknowledges and hands over the held writes, in order, once a handler
+  // is there. Writes of hosts that have gone since are dropped.
+  void DeliverHeld() {
+    while (!held_.empty()) {
+      auto h = Handler();
+      if (!h) return;
+      HeldWrite w = std::move(held_.front());
+      held_.pop_front();
+      int fd = -1;
+      for (auto& c : conns_)
+        if (c.id == w.conn) fd = c.fd.Get();
+      if (fd < 0) continue;
+      Answer(fd, kMsgAck, w.seq);
+      (*h)(w.data.data(), w.data.size());
+    }
   }
 
   void Service(int fd, uint64_t gen) {
-    int collection = CollectionOf(fd);
-    if (collection < 0) return;
+    const Conn* conn = ConnOf(fd);
+    if (!conn) return;
+    const int collection = conn->collection;
+    const uint64_t connId = conn->id;
     uint8_t msg[kMaxMessage + 1];
     for (int k = 0; k < kMessagesPerWakeup && generation_ == gen; ++k) {
       ssize_t n = ::recv(fd, msg, sizeof msg, MSG_DONTWAIT | MSG_TRUNC);
@@ -242,21 +286,23 @@ class SimDevice : public SimulatedHidDevice {
         return;
       }
       if (msg[0] != kMsgWrite || n < 5) continue;
-      uint8_t reply[5];
-      std::memcpy(reply + 1, msg + 1, 4);
       bool take = static_cast<size_t>(n) <= kMaxMessage && n > 5 &&
                   collection == vendorCollection_ && !refuse_.load();
-      reply[0] = take ? kMsgAck : kMsgNack;
-      ::send(fd, reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (!take) continue;
-      std::shared_ptr<ReportHandler> h;
-      {
-        std::lock_guard<std::mutex> l(handlerMu_);
-        h = handler_;
+      auto h = Handler();
+      if (take && (!h || !held_.empty())) {
+        if (held_.size() >= kMaxHeldWrites) {
+          take = false;
+        } else {
+          HeldWrite w{connId, {msg[1], msg[2], msg[3], msg[4]}, {msg + 5, msg + n}};
+          held_.push_back(std::move(w));
+          DeliverHeld();  // keeps the order when a handler has just come
+          continue;
+        }
       }
+      Answer(fd, take ? kMsgAck : kMsgNack, msg + 1);
       // The handler may unplug or re-plug; the generation check then stops
       // the use of descriptors that are gone.
-      if (h) (*h)(msg + 5, static_cast<size_t>(n) - 5);
+      if (take) (*h)(msg + 5, static_cast<size_t>(n) - 5);
     }
   }
 
@@ -275,6 +321,8 @@ class SimDevice : public SimulatedHidDevice {
   std::atomic<bool> refuse_{false};
   std::mutex handlerMu_;
   std::shared_ptr<ReportHandler> handler_;
+  std::deque<HeldWrite> held_;  // I/O thread only
+  uint64_t lastConnId_ = 0;     // I/O thread only
   std::mutex cmdMu_;
   std::condition_variable cmdCv_;
   std::deque<std::shared_ptr<Command>> commands_;

@@ -30,6 +30,8 @@ class SimulatedHidDevice {
   using ReportHandler = std::function<void(const uint8_t* data, size_t len)>;
 
   virtual ~SimulatedHidDevice() = default;
+  // Host writes that arrive while no handler is set are held unacknowledged
+  // (the host's Write waits within its time-out) and delivered once one is.
   virtual void SetReportHandler(ReportHandler handler) = 0;
   // Sends one report to every open connection of the vendor collection,
   // as HID delivers input reports to every reader.

@@ -157,6 +157,35 @@ TEST_F(SimBusTest, RefusedWritesFailAndTheDeviceSeesNothing) {
   EXPECT_FALSE(conn->Write(req.data(), 0, 2000));
 }
 
+TEST_F(SimBusTest, WritesWaitForAHandlerInsteadOfBeingLost) {
+  auto conn = bus_->Open(kCol03);
+  ASSERT_TRUE(conn);
+  auto req = Report(0xFD, 0xA3, 0);
+  EXPECT_FALSE(conn->Write(req.data(), req.size(), 50));  // nobody takes it yet
+
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    auto r = Report(0xFD, 0xA3, 1);
+    written = conn->Write(r.data(), r.size(), 10000);
+  });
+  std::mutex mu;
+  std::vector<uint8_t> subs;
+  std::condition_variable cv;
+  // A device that starts late, as a frame program setting itself up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  device_->SetReportHandler([&](const uint8_t* d, size_t) {
+    std::lock_guard<std::mutex> l(mu);
+    subs.push_back(d[2]);
+    cv.notify_all();
+  });
+  writer.join();
+  EXPECT_TRUE(written.load());
+  std::unique_lock<std::mutex> l(mu);
+  ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return subs.size() >= 2; }));
+  // Both writes arrive, in order (the first one only timed out on the host).
+  EXPECT_EQ(subs, std::vector<uint8_t>({0, 1}));
+}
+
 TEST_F(SimBusTest, WriteAndReadOnTwoThreadsDoNotStealEachOthersMessages) {
   Echo();
   auto conn = bus_->Open(kCol03);
