@@ -56,15 +56,28 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+namespace {
+
+// A group does not own its members; whoever deletes a group read from a
+// record deletes them too, as a page does.
+void deleteWithMembers(BaseObject* object) {
+  const QList<BaseObject*> members = object->childObjects();
+  delete object;
+  for (BaseObject* member : members) deleteWithMembers(member);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
   BoardDataStream in(bytes);
   for (int i = 0; i < 8 && ok(in) && !in.atEnd(); ++i) {
-    std::unique_ptr<BaseObject> object(readObject(in));
+    BaseObject* object = readObject(in);
     if (!object) break;
     QByteArray again;
     BoardDataStream out(&again, QIODevice::WriteOnly);
-    writeObject(out, object.get());
+    writeObject(out, object);
+    deleteWithMembers(object);
   }
   // Pages and players hand some of their parts to the event loop to delete.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
