@@ -100,10 +100,27 @@ void UndoAlignment::undo() {
 
 UndoColor::UndoColor(const QList<BaseObject*>& objects, const QColor& color)
     : m_objects(objects), m_new(repeated(objects.size(), color)) {
-  for (BaseObject* o : objects) m_old.append(o->color());
+  for (BaseObject* o : objects) {
+    m_old.append(o->color());
+    QList<QColor> members;
+#ifdef ZEV_HAVE_COMBINE
+    if (auto* group = qobject_cast<CombineObject*>(o)) members = group->childColors();
+#endif
+    m_oldMembers.append(members);
+  }
 }
 void UndoColor::redo() { applyAndEmit(new ColorCommand(m_objects, m_new)); }
-void UndoColor::undo() { applyAndEmit(new ColorCommand(m_objects, m_old)); }
+// The recorded command keeps its one colour per object; the members of a
+// group then get their own colours back on top of it.
+void UndoColor::undo() {
+  applyAndEmit(new ColorCommand(m_objects, m_old));
+#ifdef ZEV_HAVE_COMBINE
+  for (int i = 0; i < m_objects.size(); ++i) {
+    if (auto* group = qobject_cast<CombineObject*>(m_objects.at(i)))
+      group->setChildColors(m_oldMembers.at(i));
+  }
+#endif
+}
 
 UndoFillColor::UndoFillColor(const QList<BaseObject*>& figures, const QColor& color)
     : m_objects(figures), m_new(repeated(figures.size(), color)) {

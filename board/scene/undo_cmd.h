@@ -87,6 +87,9 @@ class UndoColor : public UndoCmd {
   QList<BaseObject*> m_objects;
   QList<QColor> m_old;
   QList<QColor> m_new;
+  // Per object: a group's members' own colours (empty for other objects),
+  // since setting a group's colour paints all its members one colour.
+  QList<QList<QColor>> m_oldMembers;
 };
 
 class UndoFillColor : public UndoCmd {

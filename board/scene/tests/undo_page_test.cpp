@@ -527,4 +527,30 @@ TEST_F(PageFixture, PageFreesEverythingItEverHeld) {
   EXPECT_FALSE(gone);
 }
 
+#ifdef ZEV_HAVE_COMBINE
+TEST_F(PageFixture, UndoOfAGroupColourGivesEachMemberItsOwnColourBack) {
+  page->pushCombine({a, b});
+  CombineObject* group = nullptr;
+  for (BaseObject* o : page->objectList())
+    if (o->objectType() == CombineObjectType) group = static_cast<CombineObject*>(o);
+  ASSERT_TRUE(group);
+  select({group});
+  page->setPenColor(Qt::green);
+  const QList<QColor> green{QColor(Qt::green), QColor(Qt::green)};
+  const QList<QColor> own{QColor(Qt::red), QColor(Qt::blue)};
+  EXPECT_EQ(group->childColors(), green);
+  page->undo();
+  EXPECT_EQ(group->childColors(), own);
+  EXPECT_EQ(a->color(), QColor(Qt::red));
+  EXPECT_EQ(b->color(), QColor(Qt::blue));
+  page->redo();
+  EXPECT_EQ(group->childColors(), green);
+  page->undo();
+  EXPECT_EQ(group->childColors(), own);
+  // The recorded command keeps its one-colour-per-object form.
+  ASSERT_FALSE(page->recorder()->commands().isEmpty());
+  EXPECT_EQ(page->recorder()->commands().last()->name(), "ColorCommand");
+}
+#endif
+
 }  // namespace
