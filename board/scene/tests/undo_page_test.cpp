@@ -553,4 +553,27 @@ TEST_F(PageFixture, UndoOfAGroupColourGivesEachMemberItsOwnColourBack) {
 }
 #endif
 
+#ifdef ZEV_HAVE_COMBINE
+TEST_F(PageFixture, PastedNestedGroupIsFreedWithItsMembers) {
+  // The pasted group and its members are read from a stream: no step holds
+  // them, so only the page can free them.
+  page->pushCombine({a, b});
+  BaseObject* inner = page->objectList().last();
+  page->pushCombine({inner, fig});
+  select({page->objectList().last()});
+  page->copySelected();
+  ASSERT_TRUE(page->insertMimeData(QApplication::clipboard()->mimeData(), QPointF()));
+  QList<QPointer<BaseObject>> pasted;
+  QList<BaseObject*> pending{page->objectList().last()};
+  while (!pending.isEmpty()) {
+    BaseObject* o = pending.takeFirst();
+    pasted.append(o);
+    pending += o->childObjects();
+  }
+  ASSERT_EQ(pasted.size(), 5);  // outer, inner, fig, a, b
+  page.reset();
+  for (const QPointer<BaseObject>& o : pasted) EXPECT_FALSE(o);
+}
+#endif
+
 }  // namespace
