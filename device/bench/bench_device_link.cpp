@@ -1,13 +1,29 @@
 // Transactions per second through the device link against the in-process
-// simulated frame, beside two baselines of the same 64 bytes: a bare socket
-// ping-pong with an echo thread, and the frame's own connection driven
-// directly (write, then read the answer on the same thread). The link adds
-// the device mutex, the reader thread's hand-over and the reply matching.
+// simulated frame (no reply delay), beside baselines that move the same 64
+// bytes. Each figure's label says what it measures:
+//   RawSocketPingPong      bare socket pair, caller <-> echo thread: the floor
+//                          of any request/answer between two threads.
+//   RawSocketWithReader    the same echo, but the answer is read by a third
+//                          thread and handed to the caller through a
+//                          condition variable: the shape every link with a
+//                          reader thread has, without the link's own work.
+//   RawFrameConnection     the frame's own bus connection driven directly
+//                          (write, acknowledgement, answer on one thread).
+//   LinkTransaction        HidDevice::Transact: device mutex, write, reader
+//                          thread, reply matching, hand-over.
+// Like with like: LinkTransaction against RawFrameConnection shows the
+// link's own cost on the same frame; against RawSocketWithReader the cost
+// beyond the thread hand-over a reader thread implies. On the simulated bus a
+// write also waits for the frame's acknowledgement, which under the link
+// arrives through the reader thread: a second hand-over per transaction that
+// the hidraw backend (writes complete inside the call) does not have.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "device/hid_device.h"
@@ -62,8 +78,60 @@ void BM_RawSocketPingPong(benchmark::State& state) {
   close(sv[0]);
   close(sv[1]);
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel("socket + echo thread");
 }
 BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
+
+void BM_RawSocketWithReader(benchmark::State& state) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  std::thread echo([fd = sv[1]] {
+    uint8_t b[64];
+    for (;;) {
+      ssize_t n = read(fd, b, sizeof b);
+      if (n <= 0 || write(fd, b, static_cast<size_t>(n)) != n) break;
+    }
+  });
+  std::mutex m;
+  std::condition_variable cv;
+  Report slot{};
+  uint64_t answers = 0;
+  std::thread reader([&, fd = sv[0]] {
+    Report b{};
+    for (;;) {
+      if (read(fd, b.data(), b.size()) != 64) break;
+      {
+        std::lock_guard<std::mutex> l(m);
+        slot = b;
+        ++answers;
+      }
+      cv.notify_all();
+    }
+  });
+  Report buf = GetTouchMode();
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    if (write(sv[0], buf.data(), buf.size()) != 64) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    ++expected;
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return answers == expected; });
+    buf = slot;
+  }
+  shutdown(sv[0], SHUT_RDWR);
+  echo.join();
+  reader.join();
+  close(sv[0]);
+  close(sv[1]);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("socket + echo thread + reader thread hand-over");
+}
+BENCHMARK(BM_RawSocketWithReader)->UseRealTime();
 
 void BM_RawFrameConnection(benchmark::State& state) {
   simframe::ScopedSimFrame sim;
@@ -90,6 +158,7 @@ void BM_RawFrameConnection(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel("frame connection, caller reads");
 }
 BENCHMARK(BM_RawFrameConnection)->UseRealTime();
 
@@ -114,6 +183,7 @@ void BM_LinkTransaction(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel("link on the frame, reader thread");
 }
 BENCHMARK(BM_LinkTransaction)->UseRealTime();
 
@@ -128,6 +198,7 @@ void BM_DeviceMutexLockUnlock(benchmark::State& state) {
     mutex->Unlock();
   }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel("device mutex lock + unlock, uncontended");
 }
 BENCHMARK(BM_DeviceMutexLockUnlock);
 

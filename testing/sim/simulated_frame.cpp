@@ -16,6 +16,7 @@ SimulatedFrame::SimulatedFrame(std::string dir, std::string name, FrameInfo info
   scheduler_ = std::thread([this] { SchedulerLoop(); });
   device_ = platform::CreateSimulatedHidDevice(dir_, name_, model_.CurrentIdentity());
   if (device_) {
+    // Set once device_ is: requests (held by the device until now) may use it.
     device_->SetReportHandler([this](const uint8_t* d, size_t n) { OnRequest(d, n); });
   }
 }
@@ -42,7 +43,29 @@ void SimulatedFrame::OnRequest(const uint8_t* data, size_t len) {
     if (observer_) observer_(data, len, out);
   }
   modelCv_.notify_all();
-  Schedule(std::move(out));
+  SendOrSchedule(std::move(out));
+}
+
+void SimulatedFrame::SendOrSchedule(std::vector<Report> events) {
+  size_t sent = 0;
+  {
+    // Held while sending so that nothing scheduled meanwhile can overtake.
+    std::lock_guard<std::mutex> l(queueMu_);
+    if (stop_) return;
+    // Immediate input reports skip the scheduler's thread hop, but only
+    // while it has nothing queued or in hand that they would overtake.
+    while (sent < events.size() && queue_.empty() && !playing_ &&
+           events[sent].kind == Report::Kind::Input && events[sent].delayMs <= 0) {
+      device_->SendToAll(events[sent].data.data(), events[sent].data.size());
+      ++sent;
+    }
+  }
+  if (sent == 0) {
+    Schedule(std::move(events));
+  } else if (sent < events.size()) {
+    Schedule(std::vector<Report>(std::make_move_iterator(events.begin() + sent),
+                                 std::make_move_iterator(events.end())));
+  }
 }
 
 void SimulatedFrame::Schedule(std::vector<Report> events) {

@@ -1,13 +1,16 @@
 // A simulated touch frame on the simulated HID bus: a FrameModel behind a
 // SimulatedHidDevice. Replies and unsolicited reports go to every open
 // connection; delayed ones and re-enumerations are played by a small
-// scheduler thread, so a delay never holds up other traffic.
+// scheduler thread, so a delay never holds up other traffic. Immediate
+// replies to a request go out from the bus thread itself when the scheduler
+// has nothing that they would overtake.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +84,8 @@ class SimulatedFrame {
 
   SimulatedFrame(std::string dir, std::string name, FrameInfo info);
   void OnRequest(const uint8_t* data, size_t len);
+  // On the device's I/O thread: sends leading immediate reports at once.
+  void SendOrSchedule(std::vector<Report> events);
   void Schedule(std::vector<Report> events);
   void Play(const Report& r);
   void SchedulerLoop();
