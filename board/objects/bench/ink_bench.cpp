@@ -178,21 +178,26 @@ void BM_ReadOneStrokePart(benchmark::State& state) {
     switch (state.range(0)) {
       case 0: writeImageFast(out, stroke->cache()); break;
       case 1: writePath(out, stroke->hitPath()); break;
-      default: writeObject(out, stroke.get()); break;
+      case 2: writeObject(out, stroke.get()); break;
+      default: out << stroke->points(); break;
     }
   }
   for (auto _ : state) {
     BoardDataStream in(bytes);
     QImage image;
     QPainterPath path;
+    QList<QPointF> points;
     switch (state.range(0)) {
       case 0: readImage(in, image); break;
       case 1: readPath(in, path); break;
-      default: delete readObject(in); break;
+      case 2: delete readObject(in); break;
+      default: readPoints(in, points); break;
     }
   }
+  state.counters["bytes"] = bytes.size();
 }
-BENCHMARK(BM_ReadOneStrokePart)->ArgName("part")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// Parts: 0 cache picture, 1 hit path, 2 whole record, 3 point list.
+BENCHMARK(BM_ReadOneStrokePart)->ArgName("part")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Reading them back through the bounded readers.
 void BM_Read10kStrokes(benchmark::State& state) {

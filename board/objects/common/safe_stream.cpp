@@ -93,9 +93,103 @@ bool readLength(QDataStream& s, qint64 maxBytes, qint64& len, bool& isNull) {
   return true;
 }
 
+// Bytes of a double on this stream (Qt reads 4 under single precision).
+int realBytes(const QDataStream& s) {
+  return s.version() >= QDataStream::Qt_4_6 && s.floatingPointPrecision() == QDataStream::SinglePrecision ? 4 : 8;
+}
+
+// Decodes fixed-size fields of a block read raw, in the stream's byte order
+// and precision.
+struct RawDecoder {
+  bool big;
+  int real;
+  explicit RawDecoder(const QDataStream& s)
+      : big(s.byteOrder() == QDataStream::BigEndian), real(realBytes(s)) {}
+  qint32 int32(const char* p) const {
+    return qint32(big ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p));
+  }
+  double real64(const char* p) const {
+    if (real == 4) {
+      const quint32 u = big ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+      float f;
+      memcpy(&f, &u, sizeof f);
+      return f;
+    }
+    const quint64 u = big ? qFromBigEndian<quint64>(p) : qFromLittleEndian<quint64>(p);
+    double d;
+    memcpy(&d, &u, sizeof d);
+    return d;
+  }
+};
+
+// Reads up to `len` bytes of a block into `buf` from offset `at`, and returns
+// how many came. With the size known (and already checked) the buffer is
+// sized at once; on a sequential device it grows as the bytes arrive, so a
+// false count costs no more memory than the data actually sent. A short read
+// leaves the stream at ReadPastEnd.
+qint64 readRawBlock(QDataStream& s, QByteArray& buf, int at, qint64 len) {
+  const qint64 step = bytesRemaining(s) < 0 ? kChunk : len;
+  qint64 done = 0;
+  while (done < len) {
+    const int part = int(qMin(step, len - done));
+    buf.resize(at + int(done) + part);
+    const int got = s.readRawData(buf.data() + at + done, part);
+    if (got > 0) done += got;
+    if (got != part) {
+      buf.resize(at + int(done));
+      s.setStatus(QDataStream::ReadPastEnd);
+      break;
+    }
+  }
+  return done;
+}
+
+// The block came short, yet a field before the cut was already bad: reading
+// field by field would have stopped there, with the stream corrupt.
+void corruptBeforeEnd(QDataStream& s) {
+  s.resetStatus();
+  s.setStatus(QDataStream::ReadCorruptData);
+}
+
+// Point lists: the whole block is read raw and checked in memory, with the
+// same outcome as reading point by point (the first non-finite coordinate
+// before the data runs out marks the stream corrupt; running out first
+// leaves ReadPastEnd).
 template <typename Container>
 bool readPointContainer(QDataStream& s, Container& out, qint64 maxPoints) {
-  return readList(s, out, maxPoints, 16, [](QDataStream& st, QPointF& p) { return readPoint(st, p); });
+  constexpr qint64 kMinPointBytes = 16;
+  if (!ok(s)) return false;
+  quint32 n = 0;
+  s >> n;
+  if (!ok(s)) return false;
+  if (qint64(n) > maxPoints || !fitsRemaining(s, qint64(n) * kMinPointBytes)) {
+    markCorrupt(s);
+    return false;
+  }
+  const RawDecoder dec(s);
+  const qint64 pointBytes = 2 * dec.real;
+  QByteArray raw;
+  const qint64 got = readRawBlock(s, raw, 0, qint64(n) * pointBytes);
+  const char* p = raw.constData();
+  const qint64 whole = got / pointBytes;
+  Container tmp;
+  tmp.reserve(int(whole));
+  for (qint64 i = 0; i < whole; ++i, p += pointBytes) {
+    const double x = dec.real64(p), y = dec.real64(p + dec.real);
+    if (!isFiniteValue(x) || !isFiniteValue(y)) {
+      if (ok(s)) markCorrupt(s);
+      else corruptBeforeEnd(s);
+      return false;
+    }
+    tmp.append(QPointF(x, y));
+  }
+  if (whole < qint64(n)) {
+    // A partial point: its x, when all there, is still checked first.
+    if (got - whole * pointBytes >= dec.real && !isFiniteValue(dec.real64(p))) corruptBeforeEnd(s);
+    return false;
+  }
+  out = std::move(tmp);
+  return true;
 }
 
 }  // namespace
@@ -325,6 +419,64 @@ bool readCount(QDataStream& s, int& count, qint64 cap, qint64 minItemBytes) {
   return true;
 }
 
+namespace {
+
+// Builds the path through QPainterPath's own functions, element by element,
+// which is many times faster than letting Qt parse the bytes again. Those
+// functions merge or drop some elements (a move after a move, a line or curve
+// onto the point before), so a dropped one is added through a distinct point
+// first and then moved into place. Only lists where the result is certain to
+// match what Qt's reader builds come here: no move after a move, the subpath
+// start on the last move, no coordinate Qt's reader would refuse.
+bool buildPath(const char* p, int n, const RawDecoder& dec, int elementBytes, Qt::FillRule fill,
+               QPainterPath& out) {
+  QPainterPath t;
+  t.reserve(n);
+  auto at = [&](int i) {
+    const char* e = p + qint64(i) * elementBytes;
+    return QPointF(dec.real64(e + 4), dec.real64(e + 4 + dec.real));
+  };
+  // A point no fuzzy comparison can take for `last` or for the subpath start.
+  auto distinct = [](QPointF last, QPointF start) {
+    return QPointF(2 * qMax(qAbs(last.x()), qAbs(start.x())) + 1, 0);
+  };
+  int start = 0;  // the current subpath's move
+  for (int i = 0; i < n;) {
+    const qint32 type = dec.int32(p + qint64(i) * elementBytes);
+    const int before = t.elementCount();
+    const QPointF pt = at(i);
+    if (type == QPainterPath::MoveToElement) {
+      t.moveTo(pt);
+      start = i;
+      if (t.elementCount() != i + 1) return false;
+      ++i;
+    } else if (type == QPainterPath::LineToElement) {
+      t.lineTo(pt);
+      if (t.elementCount() == before) {
+        t.lineTo(distinct(at(i - 1), at(start)));
+        t.setElementPositionAt(i, pt.x(), pt.y());
+      }
+      ++i;
+    } else {
+      const QPointF c2 = at(i + 1), end = at(i + 2);
+      t.cubicTo(pt, c2, end);
+      if (t.elementCount() == before) {
+        t.cubicTo(distinct(at(i - 1), at(start)), c2, end);
+        t.setElementPositionAt(i, pt.x(), pt.y());
+      }
+      i += 3;
+    }
+    if (t.elementCount() != i) return false;
+  }
+  t.setFillRule(fill);
+  // Qt's own reader leaves none of the hints the building functions set.
+  t.setElementPositionAt(0, t.elementAt(0).x, t.elementAt(0).y);
+  out = t;
+  return true;
+}
+
+}  // namespace
+
 bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
   // Each element is qint32 type + two doubles.
   constexpr qint64 kElementBytes = 4 + 8 + 8;
@@ -334,46 +486,71 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
     path = QPainterPath();
     return true;
   }
-  // Validate into a clean copy in Qt's own form, then let Qt build the path
-  // from it, so the element list comes back exactly as it was written.
-  QByteArray clean;
-  clean.reserve(int(qMin<qint64>(qint64(n) * kElementBytes + 8, 64 * 1024 * 1024)));
-  QDataStream out(&clean, QIODevice::WriteOnly);
-  out.setVersion(s.version());
-  out.setByteOrder(s.byteOrder());
-  out.setFloatingPointPrecision(s.floatingPointPrecision());
-  out << qint32(n);
-  std::vector<quint8> types;
-  types.reserve(size_t(n));
+  // The elements are read as one block and checked in memory, with the same
+  // outcome as reading field by field: the first bad field before the data
+  // runs out marks the stream corrupt, running out first leaves ReadPastEnd.
+  // The block keeps Qt's form (count, elements, subpath start, fill rule) so
+  // Qt can still read it where building the path directly would not match.
+  const RawDecoder dec(s);
+  const int elementBytes = 4 + 2 * dec.real;
+  const qint64 elementsBytes = qint64(n) * elementBytes;
+  QByteArray block(4, Qt::Uninitialized);
+  const qint64 got = readRawBlock(s, block, 4, elementsBytes);
+  const char* p = block.constData() + 4;
   int curveData = 0;  // data elements still owed to the last curve element
+  bool moveAfterMove = false, outlandish = false;
+  int lastMove = -1;
+  qint32 prevType = -1;
   for (int i = 0; i < n; ++i) {
-    qint32 type = -1;
-    double x = 0, y = 0;
-    if (!readValue(s, type) || !readFinite(s, x) || !readFinite(s, y)) return false;
-    bool good = type >= QPainterPath::MoveToElement && type <= QPainterPath::CurveToDataElement;
+    const qint64 left = got - qint64(i) * elementBytes;
+    const char* e = p + qint64(i) * elementBytes;
+    if (left < elementBytes) {
+      // Cut short: a whole type and x, with x not finite, still fails first.
+      if (left >= 4 + dec.real && !isFiniteValue(dec.real64(e + 4))) corruptBeforeEnd(s);
+      return false;
+    }
+    const qint32 type = dec.int32(e);
+    const double x = dec.real64(e + 4), y = dec.real64(e + 4 + dec.real);
+    bool good = isFiniteValue(x) && isFiniteValue(y) && type >= QPainterPath::MoveToElement &&
+                type <= QPainterPath::CurveToDataElement;
     if (good) {
       if (i == 0) good = type == QPainterPath::MoveToElement;
       else if (curveData > 0) good = type == QPainterPath::CurveToDataElement;
       else good = type != QPainterPath::CurveToDataElement;
     }
     if (!good) {
-      markCorrupt(s);
+      if (ok(s)) markCorrupt(s);
+      else corruptBeforeEnd(s);
       return false;
     }
     if (type == QPainterPath::CurveToElement) curveData = 2;
     else if (type == QPainterPath::CurveToDataElement) --curveData;
-    types.push_back(quint8(type));
-    out << type << x << y;
+    if (type == QPainterPath::MoveToElement) {
+      moveAfterMove = moveAfterMove || prevType == QPainterPath::MoveToElement;
+      lastMove = i;
+    }
+    // Qt's reader empties a path holding a coordinate beyond about 1e128.
+    outlandish = outlandish || qAbs(x) > 1e100 || qAbs(y) > 1e100;
+    prevType = type;
   }
-  qint32 cStart = 0, fillRule = 0;
-  if (!readValue(s, cStart) || !readValue(s, fillRule)) return false;
-  if (curveData != 0 || cStart < 0 || cStart >= n || types[size_t(cStart)] != QPainterPath::MoveToElement ||
+  if (!ok(s)) return false;
+  char tail[8];
+  if (!readRaw(s, tail, sizeof tail)) return false;
+  const qint32 cStart = dec.int32(tail), fillRule = dec.int32(tail + 4);
+  if (curveData != 0 || cStart < 0 || cStart >= n ||
+      dec.int32(p + qint64(cStart) * elementBytes) != QPainterPath::MoveToElement ||
       (fillRule != Qt::OddEvenFill && fillRule != Qt::WindingFill)) {
     markCorrupt(s);
     return false;
   }
-  out << cStart << fillRule;
-  QDataStream in(clean);
+  if (!moveAfterMove && !outlandish && cStart == lastMove &&
+      buildPath(p, n, dec, elementBytes, Qt::FillRule(fillRule), path))
+    return true;
+
+  const qint32 count = dec.big ? qToBigEndian<qint32>(n) : qToLittleEndian<qint32>(n);
+  memcpy(block.data(), &count, 4);
+  block.append(tail, sizeof tail);
+  QDataStream in(block);
   in.setVersion(s.version());
   in.setByteOrder(s.byteOrder());
   in.setFloatingPointPrecision(s.floatingPointPrecision());

@@ -409,6 +409,210 @@ TEST(SafeStreamHostile, PngPositionEndsAtIend) {
   EXPECT_EQ(next, 4242);
 }
 
+// --- Paths and point lists read as one block ------------------------------------------
+
+struct PathElement {
+  qint32 type;
+  double x, y;
+};
+
+struct StreamSetup {
+  const char* name;
+  QDataStream::ByteOrder order;
+  QDataStream::FloatingPointPrecision precision;
+};
+
+const StreamSetup kSetups[] = {
+    {"board", QDataStream::BigEndian, QDataStream::DoublePrecision},
+    {"little-endian", QDataStream::LittleEndian, QDataStream::DoublePrecision},
+};
+
+void applySetup(QDataStream& s, const StreamSetup& setup) {
+  setupBoardStream(s);
+  s.setByteOrder(setup.order);
+  s.setFloatingPointPrecision(setup.precision);
+}
+
+QByteArray rawPath(const StreamSetup& setup, const QVector<PathElement>& elements, qint32 cStart, qint32 fill) {
+  QByteArray b;
+  QDataStream out(&b, QIODevice::WriteOnly);
+  applySetup(out, setup);
+  out << qint32(elements.size());
+  for (const PathElement& e : elements) out << e.type << e.x << e.y;
+  out << cStart << fill;
+  return b;
+}
+
+// Bit-exact: -0.0 must not come back as 0.0, nor 1 + 1e-14 as 1.
+bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// The kit builds paths itself; whatever it builds must be what Qt's own
+// reader builds from the same bytes, element for element and byte for byte
+// when written again (the subpath start included).
+TEST(SafeStreamPaths, ReadsWhatQtsOwnReaderReads) {
+  const double tiny = 1 + 1e-14;
+  const QVector<PathElement> plain{{0, 1, 2}, {1, 3, 4}, {2, 5, 6}, {3, 7, 8}, {3, 9, 10}, {1, -1, 0.5}};
+  struct Case {
+    const char* name;
+    QVector<PathElement> elements;
+    qint32 cStart;
+    qint32 fill;
+  } cases[] = {
+      {"plain", plain, 0, 1},
+      {"single move", {{0, 5, 6}}, 0, 0},
+      {"move after move", {{0, 0, 0}, {0, 1, 1}, {1, 2, 2}}, 1, 0},
+      {"trailing move", {{0, 0, 0}, {1, 4, 0}, {0, 9, 9}}, 2, 1},
+      {"subpath start on an earlier move", {{0, 0, 0}, {1, 1, 0}, {0, 5, 5}, {1, 6, 5}}, 0, 0},
+      {"line onto the same point", {{0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 2, 2}}, 0, 0},
+      {"line onto a nearly equal point", {{0, 1, 1}, {1, 1, tiny}, {1, tiny, tiny}}, 0, 0},
+      {"line onto negative zero", {{0, 0, 0}, {1, -0.0, 0}, {1, 0, -0.0}}, 0, 0},
+      {"curve onto one point", {{0, 3, 3}, {2, 3, 3}, {3, 3, 3}, {3, 3, 3}, {1, 4, 4}}, 0, 1},
+      {"curve onto a nearly equal point", {{0, 3, 3}, {2, 3, tiny * 3}, {3, 3, 3}, {3, 3, 3}}, 0, 0},
+      {"closed triangle", {{0, 0, 0}, {1, 10, 0}, {1, 5, 8}, {1, 0, 0}}, 0, 0},
+      {"coordinate 1e120", {{0, 0, 0}, {1, 1e120, -1e120}}, 0, 0},
+      {"coordinate 1e130 (Qt empties the path)", {{0, 0, 0}, {1, 1e130, 0}}, 0, 1},
+  };
+  // And paths as Qt's functions make them: zero-size rectangles repeat their
+  // points, a stroke outline is mostly curves.
+  QPainterPath made;
+  made.addRect(QRectF(20, 20, 0, 0));
+  made.addEllipse(QRectF(0, 0, 30, 10));
+  QPainterPath line(QPointF(0, 0));
+  line.lineTo(100, 30);
+  line.lineTo(100, 30.5);
+  QPainterPathStroker stroker;
+  stroker.setWidth(12);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  const QPainterPath qtPaths[] = {made, stroker.createStroke(line)};
+
+  for (const StreamSetup& setup : kSetups) {
+    SCOPED_TRACE(setup.name);
+    QList<QPair<QString, QByteArray>> inputs;
+    for (const Case& c : cases) inputs.append({QString::fromLatin1(c.name), rawPath(setup, c.elements, c.cStart, c.fill)});
+    for (const QPainterPath& p : qtPaths) {
+      QByteArray b;
+      QDataStream out(&b, QIODevice::WriteOnly);
+      applySetup(out, setup);
+      out << p;
+      inputs.append({QStringLiteral("made by Qt"), b});
+    }
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.first.toStdString());
+      QDataStream qtIn(input.second);
+      applySetup(qtIn, setup);
+      QPainterPath expected;
+      qtIn >> expected;
+      ASSERT_EQ(qtIn.status(), QDataStream::Ok);
+
+      QDataStream in(input.second);
+      applySetup(in, setup);
+      QPainterPath got;
+      ASSERT_TRUE(readPath(in, got));
+      EXPECT_TRUE(in.atEnd());
+      ASSERT_EQ(got.elementCount(), expected.elementCount());
+      for (int i = 0; i < got.elementCount(); ++i) {
+        const QPainterPath::Element a = got.elementAt(i), b = expected.elementAt(i);
+        EXPECT_EQ(a.type, b.type) << i;
+        EXPECT_TRUE(sameBits(a.x, b.x) && sameBits(a.y, b.y)) << i << ": " << a.x << "," << a.y;
+      }
+      EXPECT_EQ(got.fillRule(), expected.fillRule());
+      auto written = [&](const QPainterPath& p) {
+        QByteArray b;
+        QDataStream out(&b, QIODevice::WriteOnly);
+        applySetup(out, setup);
+        writePath(out, p);
+        return b;
+      };
+      EXPECT_EQ(written(got), written(expected));
+      // Later edits go on from the same subpath.
+      QPainterPath gotClosed = got, expectedClosed = expected;
+      gotClosed.closeSubpath();
+      expectedClosed.closeSubpath();
+      EXPECT_EQ(written(gotClosed), written(expectedClosed));
+    }
+  }
+}
+
+// Over a socket the block arrives cut short: a bad field before the cut still
+// marks the stream corrupt, a cut before any bad field leaves ReadPastEnd, as
+// reading field by field would.
+TEST(SafeStreamPaths, CutShortBlocksKeepTheFieldByFieldOutcome) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const QByteArray move = element(0, 0, 0), line = element(1, 5, 5);
+  auto point = [](double x, double y) { return boardBytes([&](QDataStream& o) { o << x << y; }); };
+  auto pathOf = [](const QList<QByteArray>& parts, int count) {
+    QByteArray b = be32(quint32(count));
+    for (const QByteArray& p : parts) b += p;
+    return b;
+  };
+  auto pointsOf = [](const QList<QByteArray>& parts, int count) {
+    QByteArray b = be32(quint32(count));
+    for (const QByteArray& p : parts) b += p;
+    return b;
+  };
+  const QByteArray nanX = element(1, nan, 0), nanY = element(1, 0, nan);
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool path;
+    QDataStream::Status status;
+  } cases[] = {
+      {"path type 7 then cut", pathOf({move, element(7, 1, 1), line}, 6), true, QDataStream::ReadCorruptData},
+      {"path NaN y then cut", pathOf({move, nanY}, 6), true, QDataStream::ReadCorruptData},
+      {"path cut after a NaN x", pathOf({move, nanX.left(12)}, 3), true, QDataStream::ReadCorruptData},
+      {"path cut after a finite x", pathOf({move, line.left(12)}, 3), true, QDataStream::ReadPastEnd},
+      {"path cut in a type", pathOf({move, line.left(2)}, 3), true, QDataStream::ReadPastEnd},
+      {"path cut before a bad type", pathOf({move, line.left(19), element(7, 1, 1)}, 3), true,
+       QDataStream::ReadPastEnd},
+      {"path cut in the fill rule", pathOf({move, line, be32(0), be32(0).left(2)}, 2), true,
+       QDataStream::ReadPastEnd},
+      {"points NaN then cut", pointsOf({point(1, 2), point(nan, 0)}, 9), false, QDataStream::ReadCorruptData},
+      {"points cut after a NaN x", pointsOf({point(1, 2), point(nan, 0).left(8)}, 3), false,
+       QDataStream::ReadCorruptData},
+      {"points cut after a finite x", pointsOf({point(1, 2), point(3, 0).left(8)}, 3), false,
+       QDataStream::ReadPastEnd},
+      {"points cut between points", pointsOf({point(1, 2)}, 3), false, QDataStream::ReadPastEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequentialBuffer device(c.bytes);
+    BoardDataStream in(&device);
+    QPainterPath path = QPainterPath(QPointF(1, 1));
+    QVector<QPointF> points{{4, 4}};
+    EXPECT_FALSE(c.path ? readPath(in, path) : readPoints(in, points));
+    EXPECT_EQ(in.status(), c.status);
+    EXPECT_EQ(path.elementCount(), 1);  // what was there stays
+    EXPECT_EQ(points.size(), 1);
+  }
+}
+
+TEST(SafeStreamPaths, LongPathsAndListsOverASocketReadInChunks) {
+  QPainterPath path(QPointF(0, 0));
+  QVector<QPointF> vec;
+  QList<QPointF> list;
+  for (int i = 1; i < 120000; ++i) {
+    path.lineTo(i, i % 7);
+    vec << QPointF(i, -i);
+    if (i % 3 == 0) list << QPointF(0.5 * i, i);
+  }
+  const QByteArray bytes = boardBytes([&](QDataStream& out) { out << path << vec << list << qint32(9); });
+  SequentialBuffer device(bytes);
+  BoardDataStream in(&device);
+  QPainterPath path2;
+  QVector<QPointF> vec2;
+  QList<QPointF> list2;
+  qint32 tail = 0;
+  ASSERT_TRUE(readPath(in, path2));
+  ASSERT_TRUE(readPoints(in, vec2));
+  ASSERT_TRUE(readPoints(in, list2));
+  ASSERT_TRUE(readValue(in, tail));
+  EXPECT_EQ(tail, 9);
+  EXPECT_TRUE(path2 == path);
+  EXPECT_EQ(vec2, vec);
+  EXPECT_EQ(list2, list);
+}
+
 // --- Embedded files ---------------------------------------------------------------
 
 QByteArray embedded(const QString& name, const QByteArray& content) {
