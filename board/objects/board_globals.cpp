@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "board/objects/base_object.h"
+#include "board/objects/common/safe_stream.h"
 #include "platform/clock.h"
 
 namespace {
@@ -103,12 +104,18 @@ QString configPath() { return globals().config; }
 
 void setConfigPath(const QString& path) { globals().config = path; }
 
-QString tempDir() { return globals().temp; }
+QString tempDir() {
+  // Checked on every use: the folder may have gone, or been replaced, since.
+  const QString& chosen = globals().temp;
+  QString dir = !chosen.isEmpty() && ensurePrivateFolder(chosen) ? chosen : privateTempRoot();
+  if (dir.isEmpty()) return dir;
+  while (dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+  return dir + QLatin1Char('/');
+}
 
 void setTempDir(const QString& path) {
   globals().temp = path;
-  QDir dir(path);
-  if (!path.isEmpty() && !dir.exists()) QDir().mkdir(path);
+  if (!path.isEmpty()) ensurePrivateFolder(path);
 }
 
 void showWait() {

@@ -31,9 +31,14 @@ void multiplyGlobalScale(double factor);
 QString configPath();
 void setConfigPath(const QString& path);
 
-// The folder embedded files are restored into. setTempDir creates it when
-// missing (not its parents).
+// The board's temporary folder, ending in "/": embedded files are restored
+// there and the recorder writes there. It is always private to this user
+// (mode 0700, owned by this user, not a link), never a folder shared in the
+// system temporary folder that others could fill beforehand: the folder given
+// to setTempDir when that one is or can be made private, else the private
+// per-user root (privateTempRoot). Empty only when no private folder can be had.
 QString tempDir();
+// Stores the folder and creates it 0700 when missing (not its parents).
 void setTempDir(const QString& path);
 
 // Splash shown while a presentation opens; created on first use.

@@ -688,7 +688,9 @@ bool isSafeEmbeddedName(const QString& name) {
 
 bool ensurePrivateFolder(const QString& path) {
   if (path.isEmpty()) return false;
-  const QByteArray p = QFile::encodeName(path);
+  QByteArray p = QFile::encodeName(path);
+  // "link/" names what the link points to, and O_NOFOLLOW would not stop it.
+  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
   if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return false;
   const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;  // a link or not a folder

@@ -245,8 +245,9 @@ class BoardReader {
 // owned by this user, not a link. Created on first use; empty when it cannot
 // be made safe (then nothing is restored).
 QString privateTempRoot();
-// Makes `path` a private folder (created 0700 if missing; must be a real
-// folder owned by this user; group/other access is taken away). False if unsafe.
+// Makes `path` a private folder (created 0700 if missing, not its parents;
+// must be a real folder owned by this user, a trailing "/" does not lead
+// through a link; group/other access is taken away). False if unsafe.
 bool ensurePrivateFolder(const QString& path);
 // A name that may stand as a single file name in a folder.
 bool isSafeEmbeddedName(const QString& name);

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "board/objects/board_globals.h"
+#include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/line_object.h"
@@ -72,11 +79,100 @@ TEST(Globals, TempDirIsCreatedButNotItsParents) {
   QTemporaryDir root;
   setTempDir(root.path() + "/whiteboard/");
   EXPECT_TRUE(QDir(root.path() + "/whiteboard").exists());
+  EXPECT_EQ(tempDir(), root.path() + "/whiteboard/");
   setTempDir(root.path() + "/a/b/");
   EXPECT_FALSE(QDir(root.path() + "/a").exists());
-  EXPECT_EQ(tempDir(), root.path() + "/a/b/");
+  // A folder that cannot be made is not used; the private root stands in.
+  EXPECT_EQ(tempDir(), privateTempRoot() + "/");
+  setTempDir(QString());
   setConfigPath("/x/config.ini");
   EXPECT_EQ(configPath(), "/x/config.ini");
+}
+
+// The system temporary folder is shared: any local user may have put a link
+// or an open folder where the board's folder goes. None of them is used.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sys_.isValid());
+    oldTmp_ = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(sys_.path()));
+    outside_ = sys_.path() + "/outside";
+    ASSERT_TRUE(QDir().mkdir(outside_));
+    root_ = sys_.path() + "/zev-" + QString::number(::geteuid());
+  }
+  void TearDown() override {
+    setTempDir(QString());
+    if (oldTmp_.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp_);
+  }
+  static mode_t modeOf(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+  }
+  QTemporaryDir sys_;
+  QByteArray oldTmp_;
+  QString outside_, root_;
+};
+
+TEST_F(TempDirTest, DefaultIsThePrivatePerUserFolder) {
+  setTempDir(QString());
+  EXPECT_EQ(tempDir(), root_ + "/");
+  EXPECT_TRUE(S_ISDIR(modeOf(root_)));
+  EXPECT_EQ(modeOf(root_) & 0777, 0700u);
+}
+
+TEST_F(TempDirTest, PlantedFoldersAndLinksAreNotUsed) {
+  const QString shared = sys_.path() + "/whiteboard";
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;
+    bool used;  // made private and used, or passed over for the private root
+  } cases[] = {
+      {"link to another folder", [&] { return QFile::link(outside_, shared); }, false},
+      {"regular file", [&] { QFile f(shared); return f.open(QIODevice::WriteOnly); }, false},
+      {"folder open to all, ours", [&] {
+         return QDir().mkdir(shared) && ::chmod(QFile::encodeName(shared).constData(), 0777) == 0;
+       }, true},
+      {"nothing there", [] { return true; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.plant());
+    for (const QString& given : {shared + "/", shared, shared + "//"}) {
+      setTempDir(given);
+      EXPECT_EQ(tempDir(), c.used ? shared + "/" : root_ + "/") << given.toStdString();
+    }
+    if (c.used) EXPECT_EQ(modeOf(shared) & 0777, 0700u);
+    EXPECT_TRUE(QDir(outside_).isEmpty());
+    setTempDir(QString());
+    ::unlink(QFile::encodeName(shared).constData());
+    ::rmdir(QFile::encodeName(shared).constData());
+  }
+}
+
+TEST_F(TempDirTest, FolderOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand a folder to another user";
+  const QString shared = sys_.path() + "/whiteboard";
+  ASSERT_TRUE(QDir().mkdir(shared));
+  ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+  setTempDir(shared + "/");
+  EXPECT_EQ(tempDir(), root_ + "/");
+  // The same where the private root goes: no private folder can be had.
+  setTempDir(QString());
+  ::rmdir(QFile::encodeName(root_).constData());
+  ASSERT_TRUE(QDir().mkdir(root_));
+  ASSERT_EQ(::chown(QFile::encodeName(root_).constData(), 65534, 65534), 0);
+  EXPECT_EQ(tempDir(), QString());
+}
+
+TEST_F(TempDirTest, LinkWhereThePrivateRootGoesIsNotFollowed) {
+  ASSERT_EQ(::chmod(QFile::encodeName(outside_).constData(), 0755), 0);
+  ASSERT_TRUE(QFile::link(outside_, root_));
+  setTempDir(QString());
+  EXPECT_EQ(tempDir(), QString());
+  EXPECT_EQ(modeOf(outside_) & 0777, 0755u);  // not made "private" through the link
+  EXPECT_TRUE(QDir(outside_).isEmpty());
 }
 
 TEST(Globals, HideWaitBeforeShowWaitDoesNothing) { hideWait(); }

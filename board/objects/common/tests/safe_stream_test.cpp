@@ -691,6 +691,9 @@ TEST_F(EmbeddedFileTest, HostileNamesWriteNothingAndKeepTheStreamInStep) {
 TEST_F(EmbeddedFileTest, PlantedLinksAreNeverFollowed) {
   // A link where the private root should be: refused, nothing restored.
   ASSERT_TRUE(QFile::link(outside_, root_));
+  // Named with a trailing "/", a link resolves to its target: still refused.
+  EXPECT_FALSE(ensurePrivateFolder(root_ + QStringLiteral("/")));
+  EXPECT_FALSE(ensurePrivateFolder(root_ + QStringLiteral("//")));
   {
     const QByteArray bytes = embedded(QStringLiteral("x"), "payload");
     BoardDataStream in(bytes);
