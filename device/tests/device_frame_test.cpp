@@ -166,7 +166,9 @@ TEST_P(FrameReplyMatching, GenuineAnswerAndOneCallbackEach) {
   EXPECT_EQ(g_cb.hotKeys, c.hotKeys);
   EXPECT_EQ(g_cb.pens, c.pens);
   EXPECT_TRUE(g_cb.allOnReader);
-  if (c.hotKeys) EXPECT_EQ(g_cb.lastHotKey, (std::array<int, 4>{1, 4, 2, 2048}));
+  if (c.hotKeys) {
+    EXPECT_EQ(g_cb.lastHotKey, (std::array<int, 4>{1, 4, 2, 2048}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameReplyMatching, ::testing::ValuesIn(FrameMatchCases()),
