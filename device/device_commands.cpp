@@ -1,5 +1,7 @@
 #include "device/device_commands.h"
 
+#include "device/report_layout.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,8 +52,6 @@ Report Request(uint8_t group, uint8_t sub, uint8_t selector = 0) {
 
 // Model text count (byte 3 of A3 01) can reach at most the end of the report.
 constexpr int kMaxModelChars = static_cast<int>(kReportSize) - 5;
-// Values of one A5 01 block start at byte 9.
-constexpr int kMaxScanValues = static_cast<int>(kReportSize) - 9;
 constexpr size_t kBoardStringStart = 16;
 
 }  // namespace
@@ -218,25 +218,26 @@ int DeviceCommands::GetDeviceInfo(DeviceInfo& out) {
   return kOk;
 }
 
-int DeviceCommands::ReadScanData(int count, uint8_t area, std::vector<int>& out) {
+int DeviceCommands::ReadScanData(int count, uint8_t area, std::vector<int>& out,
+                                 const std::function<bool()>& stop) {
+  namespace scan = layout::scan;
   Prologue();
   out.clear();
   for (int offset = 0; offset < count; offset += kScanBlock) {
+    if (stop && stop()) return kOk;
     const int n = std::min(kScanBlock, count - offset);
-    Report request = Request(0xA5, 0x01);
-    request[5] = area;
-    request[6] = static_cast<uint8_t>(offset & 0xFF);
-    request[7] = static_cast<uint8_t>((offset >> 8) & 0xFF);
-    request[8] = static_cast<uint8_t>(n & 0xFF);
-    request[9] = static_cast<uint8_t>((n >> 8) & 0xFF);
+    Report request = Request(scan::kGroup, scan::kSub);
+    scan::kArea.Put(request.data(), area);
+    scan::kFirst.Put(request.data(), static_cast<uint16_t>(offset));
+    scan::kCount.Put(request.data(), static_cast<uint16_t>(n));
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     Report r{};
     const int rc = device_->Transact(request, r, kScanTimeoutMs);
     if (rc != kOk) return rc;
-    if (r[2] != 0x81) return kOk;
+    if (r[layout::kStatusByte] != scan::kReplyStatus) return kOk;
     // The frame's own count is trusted no further than the request and the report.
-    const int values = std::min({static_cast<int>(r[8]), n, kMaxScanValues});
-    for (int i = 0; i < values; ++i) out.push_back(r[9 + i]);
+    const int values = std::min({static_cast<int>(scan::kValueCount.Get(r.data())), n, scan::kMaxValues});
+    for (int i = 0; i < values; ++i) out.push_back(r[scan::kValuesAt + i]);
   }
   return kOk;
 }

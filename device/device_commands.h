@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -30,9 +31,12 @@ class DeviceCommands {
   void SelectDevice();
 
   int GetDeviceInfo(DeviceInfo& out);
-  // count values of one scan area (0-17). A short list is possible when the
-  // frame sends fewer values than asked for.
-  int ReadScanData(int count, uint8_t area, std::vector<int>& out);
+  // count values of one scan area (0-17), block by block. A short list is
+  // possible when the frame sends fewer values than asked for. `stop` is
+  // asked before each block: once it says true the read ends with what it
+  // has (the caller, who owns the flag, knows the list is cut).
+  int ReadScanData(int count, uint8_t area, std::vector<int>& out,
+                   const std::function<bool()>& stop = {});
   int ReadCalData2(CalData2& out);
   int ReadCalData9(CalData9& out);
   int WriteCalData2(const CalData2& in);

@@ -326,6 +326,19 @@ TEST(ReadScanData, WrongStatusEndsTheReadWithTheEarlierBlocks) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(ReadScanData, StopIsAskedBeforeEachBlock) {
+  CraftedFrame f;
+  f.Answer(0xA5, 0x01, Report{});
+  f.scanResponder = [](const Report& q) { return ScanReply(q, q[8]); };
+  DeviceCommands commands(f.rig.device.get());
+  std::vector<int> out;
+  int asked = 0;
+  EXPECT_EQ(commands.ReadScanData(120, 2, out, [&] { return ++asked > 2; }), kOk);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(out.size(), 110u);
+  EXPECT_EQ(f.Writes().size(), 2u);
+}
+
 // ---- calibration data and settings ----
 
 TEST(CalData, WriteTwoPointSendsFourCornersBigEndian) {

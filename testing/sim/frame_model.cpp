@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/report_layout.h"
 #include "platform/clock.h"
 
 namespace simframe {
@@ -165,6 +166,20 @@ void FrameModel::SetScanLevels(int area, std::vector<uint8_t> values) {
   scan_[size_t(area)] = std::move(values);
 }
 
+void FrameModel::ScriptScanValues(int area, std::vector<std::vector<uint8_t>> sets) {
+  if (area < 0 || area >= kScanAreas) return;
+  scripts_[size_t(area)] = ScanScript{std::move(sets), 0};
+}
+
+void FrameModel::ClearScanScripts() {
+  for (ScanScript& s : scripts_) s = ScanScript{};
+}
+
+int FrameModel::ScriptedReads(int area) const {
+  if (area < 0 || area >= kScanAreas) return 0;
+  return scripts_[size_t(area)].reads;
+}
+
 platform::SimDeviceIdentity FrameModel::CurrentIdentity() const {
   platform::SimDeviceIdentity id;
   id.vendorId = info_.vendorId;
@@ -234,7 +249,9 @@ std::vector<Report> FrameModel::HandleReport(const uint8_t* data, size_t len) {
   // Take one application of the request's fault knobs.
   FaultKnobs knobs;
   auto f = faults_.find(RequestKey(req[0], req[1], req[2]));
-  if (f != faults_.end() && f->second.times != 0) {
+  if (f != faults_.end() && f->second.after > 0) {
+    --f->second.after;
+  } else if (f != faults_.end() && f->second.times != 0) {
     knobs = f->second;
     if (f->second.times > 0) --f->second.times;
   }
@@ -409,17 +426,24 @@ bool FrameModel::OnGeometry(const Bytes64&, Bytes64& reply, std::vector<Report>&
 }
 
 bool FrameModel::OnScanBlock(const Bytes64& req, Bytes64& reply, std::vector<Report>&) {
-  const int area = req[5];
-  const size_t first = Le16(req, 6);
-  const size_t wanted = Le16(req, 8);
+  namespace scan = device::layout::scan;
+  const int area = scan::kArea.Get(req.data());
+  const size_t first = scan::kFirst.Get(req.data());
+  const size_t wanted = scan::kCount.Get(req.data());
   size_t n = 0;
   if (area < kScanAreas) {
-    const std::vector<uint8_t>& v = scan_[size_t(area)];
-    const size_t avail = first < v.size() ? v.size() - first : 0;
-    n = std::min({wanted, size_t(kMaxScanBlock), avail});
-    std::copy_n(v.begin() + std::ptrdiff_t(first), n, reply.begin() + 9);
+    const std::vector<uint8_t>* v = &scan_[size_t(area)];
+    ScanScript& script = scripts_[size_t(area)];
+    if (!script.sets.empty()) {
+      if (first == 0) ++script.reads;
+      const size_t at = size_t(std::clamp(script.reads - 1, 0, int(script.sets.size()) - 1));
+      v = &script.sets[at];
+    }
+    const size_t avail = first < v->size() ? v->size() - first : 0;
+    n = std::min({wanted, size_t(scan::kMaxValues), avail});
+    std::copy_n(v->begin() + std::ptrdiff_t(first), n, reply.begin() + std::ptrdiff_t(scan::kValuesAt));
   }
-  reply[8] = uint8_t(n);
+  scan::kValueCount.Put(reply.data(), uint8_t(n));
   return true;
 }
 

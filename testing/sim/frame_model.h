@@ -55,6 +55,7 @@ constexpr uint32_t RequestKey(uint8_t id, uint8_t group, uint8_t sub) {
 // Faults the frame shows on a request. Each field is independent; an unset
 // field leaves the normal behaviour.
 struct FaultKnobs {
+  int after = 0;                // matching requests that pass untouched first
   int times = -1;               // applications left; -1 = every time
   bool dropReply = false;       // the request is handled but not answered
   int delayMs = 0;              // added to the reply's delay
@@ -226,6 +227,14 @@ class FrameModel {
   // Values of one scan area; its size follows xCount (even areas) or yCount.
   const std::vector<uint8_t>& scanLevels(int area) const { return scan_[size_t(area)]; }
   void SetScanLevels(int area, std::vector<uint8_t> values);
+  // Value sets that an area steps through, one set per read (a read starts
+  // with the block at channel 0); the last set stays once reached. A script
+  // takes precedence over the levels and anything else that would change
+  // them. A set may be shorter or longer than the channel count.
+  void ScriptScanValues(int area, std::vector<std::vector<uint8_t>> sets);
+  void ClearScanScripts();
+  // Reads an area's script has served so far.
+  int ScriptedReads(int area) const;
   // Resizes the scan areas after xCount/yCount changed (keeps existing values).
   void RefitScanAreas();
 
@@ -310,6 +319,11 @@ class FrameModel {
   std::array<HotkeyZone, kHotkeyZones> zones_{};
   std::vector<uint8_t> penSlots_;
   std::array<std::vector<uint8_t>, kScanAreas> scan_;
+  struct ScanScript {
+    std::vector<std::vector<uint8_t>> sets;
+    int reads = 0;  // reads begun; the set of the running read is reads - 1
+  };
+  std::array<ScanScript, kScanAreas> scripts_;
 
   bool announced_ = false;
   std::array<uint8_t, 24> announcement_{};

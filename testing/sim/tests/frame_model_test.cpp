@@ -654,5 +654,46 @@ TEST(FrameModelBootloader, OversizeBlockLengthIsBounded) {
   EXPECT_EQ(m.firmwarePayload()[55], 9);
 }
 
+TEST(FrameModelFaults, AfterLetsRequestsPassBeforeTheFaultApplies) {
+  FrameModel m;
+  FaultKnobs k;
+  k.after = 2;
+  k.times = 1;
+  k.dropReply = true;
+  m.SetFault(RequestKey(0xFD, 0xA5, 0x01), k);
+  const Bytes64 req = Req({0xFD, 0xA5, 0x01}, {{8, 4}});
+  const std::vector<size_t> replies = {Send(m, req).size(), Send(m, req).size(), Send(m, req).size(),
+                                       Send(m, req).size()};
+  EXPECT_EQ(replies, (std::vector<size_t>{1, 1, 0, 1}));
+}
+
+TEST(FrameModelState, ScriptedScanValuesStepOneReadAtATime) {
+  FrameModel m;
+  m.SetScanLevels(2, std::vector<uint8_t>(240, 99));
+  std::vector<uint8_t> big(60, 7);
+  big[57] = 8;
+  m.ScriptScanValues(2, {{1, 2, 3}, big, {5}});
+  auto block = [&](uint8_t first, uint8_t count) {
+    return Reply(m, Req({0xFD, 0xA5, 0x01}, {{5, 2}, {6, first}, {8, count}}));
+  };
+  Bytes64 r = block(0, 55);
+  EXPECT_EQ(r[8], 3);
+  EXPECT_EQ(r[9], 1);
+  EXPECT_EQ(r[11], 3);
+  // Second read: two blocks of one set; the later block does not step.
+  r = block(0, 55);
+  EXPECT_EQ(r[8], 55);
+  r = block(55, 55);
+  EXPECT_EQ(r[8], 5);
+  EXPECT_EQ(r[9 + 2], 8);
+  EXPECT_EQ(block(0, 55)[9], 5);
+  EXPECT_EQ(block(0, 55)[9], 5);  // the last set stays
+  EXPECT_EQ(m.ScriptedReads(2), 4);
+  // Other areas keep their levels; clearing gives the levels back.
+  EXPECT_EQ(Reply(m, Req({0xFD, 0xA5, 0x01}, {{5, 4}, {8, 55}}))[8], 55);
+  m.ClearScanScripts();
+  EXPECT_EQ(block(0, 55)[9], 99);
+}
+
 }  // namespace
 }  // namespace simframe
