@@ -63,8 +63,25 @@ static QRect virtualDesktop() {
   return screen ? screen->virtualGeometry() : QRect();
 }
 
-int desktopWidth() { return virtualDesktop().width(); }
-int desktopHeight() { return virtualDesktop().height(); }
+// UI thread only, like the screens they stand in for.
+static int gTestDesktopWidth = 0;
+static int gTestDesktopHeight = 0;
+
+int desktopWidth() { return gTestDesktopWidth > 0 ? gTestDesktopWidth : virtualDesktop().width(); }
+int desktopHeight() { return gTestDesktopHeight > 0 ? gTestDesktopHeight : virtualDesktop().height(); }
+
+void setDesktopSizeForTest(int width, int height) {
+  const bool on = width > 0 && height > 0;
+  gTestDesktopWidth = on ? width : 0;
+  gTestDesktopHeight = on ? height : 0;
+}
+
+DesktopSizeOverride::DesktopSizeOverride(int width, int height)
+    : oldWidth_(gTestDesktopWidth), oldHeight_(gTestDesktopHeight) {
+  setDesktopSizeForTest(width, height);
+}
+
+DesktopSizeOverride::~DesktopSizeOverride() { setDesktopSizeForTest(oldWidth_, oldHeight_); }
 
 QString fileNameOf(const QString& path) {
   QString p = path;

@@ -18,6 +18,22 @@ QString appDirPath();
 // Size of the whole virtual desktop in pixels (0 without a screen).
 int desktopWidth();
 int desktopHeight();
+// Tests set the desktop size the board sees (the offscreen platform reports
+// 800 x 600); a non-positive size goes back to the real screens.
+void setDesktopSizeForTest(int width, int height);
+
+// Sets the desktop size for a test's scope and puts back the previous one.
+class DesktopSizeOverride {
+ public:
+  DesktopSizeOverride(int width, int height);
+  ~DesktopSizeOverride();
+  DesktopSizeOverride(const DesktopSizeOverride&) = delete;
+  DesktopSizeOverride& operator=(const DesktopSizeOverride&) = delete;
+
+ private:
+  int oldWidth_;
+  int oldHeight_;
+};
 
 // Text after the last "/" once "\\" counts as "/"; the whole path when there is neither.
 QString fileNameOf(const QString& path);

@@ -163,4 +163,24 @@ TEST(FileHelpers, AppFolderAndDesktop) {
   EXPECT_GT(desktopHeight(), 0);
 }
 
+TEST(FileHelpers, DesktopSizeOverrideNestsAndRestores) {
+  const int realW = desktopWidth(), realH = desktopHeight();
+  {
+    DesktopSizeOverride wide(1920, 1080);
+    EXPECT_EQ(desktopWidth(), 1920);
+    EXPECT_EQ(desktopHeight(), 1080);
+    {
+      DesktopSizeOverride laptop(1366, 768);
+      EXPECT_EQ(desktopWidth(), 1366);
+      EXPECT_EQ(desktopHeight(), 768);
+    }
+    EXPECT_EQ(desktopWidth(), 1920);
+    setDesktopSizeForTest(0, 500);  // half a size is no size
+    EXPECT_EQ(desktopWidth(), realW);
+    EXPECT_EQ(desktopHeight(), realH);
+  }
+  EXPECT_EQ(desktopWidth(), realW);
+  EXPECT_EQ(desktopHeight(), realH);
+}
+
 }  // namespace

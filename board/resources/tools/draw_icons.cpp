@@ -1,0 +1,135 @@
+// Draws the board's instrument icons into a folder (the committed PNGs under
+// board/resources/UI/editIcon come from here):
+//   zev_draw_icons board/resources/UI/editIcon
+// Plain shapes only, so the pictures are the same on every machine.
+#include <QtCore/QDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QColor kInk(60, 60, 60);
+const QColor kFace(245, 245, 240);
+const QColor kAccent(40, 110, 200);
+
+QImage canvas(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+// A round button face of the instruments' 32 px buttons.
+void buttonFace(QPainter& p, int size) {
+  p.setPen(QPen(kInk, 1.5));
+  p.setBrush(kFace);
+  p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+}
+
+// A grip: a rounded tab with three ridges, pointing into the curtain.
+QImage grip(bool vertical) {
+  const int w = vertical ? 47 : 82, h = vertical ? 82 : 47;
+  QImage img = canvas(w, h);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kInk, 1.5));
+  p.setBrush(QColor(230, 230, 225, 230));
+  p.drawRoundedRect(QRectF(2, 2, w - 4, h - 4), 10, 10);
+  p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
+  for (int i = -1; i <= 1; ++i) {
+    if (vertical)
+      p.drawLine(QPointF(w / 2.0 + 8 * i, 22), QPointF(w / 2.0 + 8 * i, h - 22));
+    else
+      p.drawLine(QPointF(22, h / 2.0 + 8 * i), QPointF(w - 22, h / 2.0 + 8 * i));
+  }
+  return img;
+}
+
+QImage button(const std::function<void(QPainter&)>& draw) {
+  QImage img = canvas(32, 32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  buttonFace(p, 32);
+  draw(p);
+  return img;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s output-folder\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!out.exists() && !QDir().mkpath(out.path())) return 1;
+
+  struct Icon {
+    const char* name;
+    QImage image;
+  };
+  const QPen ink(kInk, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  const Icon icons[] = {
+      {"curtain_left.png", grip(true)},
+      {"curtain_right.png", grip(true)},
+      {"curtain_top.png", grip(false)},
+      {"curtain_bottom.png", grip(false)},
+      {"curtain_image.png", button([&](QPainter& p) {
+         p.setPen(QPen(kInk, 1.5));
+         p.setBrush(Qt::white);
+         p.drawRect(QRectF(8, 10, 16, 12));
+         QPainterPath hill;
+         hill.moveTo(9, 21);
+         hill.lineTo(14, 15);
+         hill.lineTo(18, 19);
+         hill.lineTo(20, 17);
+         hill.lineTo(23, 21);
+         hill.closeSubpath();
+         p.setBrush(QColor(90, 160, 90));
+         p.drawPath(hill);
+         p.setBrush(QColor(230, 170, 40));
+         p.setPen(Qt::NoPen);
+         p.drawEllipse(QPointF(19.5, 13.5), 1.8, 1.8);
+       })},
+      {"curtain_color.png", button([&](QPainter& p) {
+         const QColor colors[] = {QColor(220, 60, 50), QColor(60, 170, 80), kAccent, QColor(240, 190, 40)};
+         for (int i = 0; i < 4; ++i) {
+           p.setPen(Qt::NoPen);
+           p.setBrush(colors[i]);
+           p.drawPie(QRectF(8, 8, 16, 16), i * 90 * 16, 90 * 16);
+         }
+         p.setPen(QPen(kInk, 1.2));
+         p.setBrush(Qt::NoBrush);
+         p.drawEllipse(QRectF(8, 8, 16, 16));
+       })},
+      {"close.png", button([&](QPainter& p) {
+         p.setPen(QPen(QColor(190, 40, 40), 2.6, Qt::SolidLine, Qt::RoundCap));
+         p.drawLine(QPointF(11, 11), QPointF(21, 21));
+         p.drawLine(QPointF(11, 21), QPointF(21, 11));
+       })},
+      {"round.png", button([&](QPainter& p) {
+         p.setPen(ink);
+         p.setBrush(Qt::NoBrush);
+         p.drawEllipse(QRectF(9, 9, 14, 14));
+       })},
+      {"square.png", button([&](QPainter& p) {
+         p.setPen(ink);
+         p.setBrush(Qt::NoBrush);
+         p.drawRect(QRectF(9.5, 9.5, 13, 13));
+       })},
+  };
+  for (const Icon& icon : icons) {
+    const QString path = out.filePath(QString::fromLatin1(icon.name));
+    if (!icon.image.save(path, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+  }
+  return 0;
+}
