@@ -335,18 +335,34 @@ bool Dialog::UpdateData(bool save) {
 }
 
 int Dialog::DoModal(QWidget* parent) {
+  result_ = 0;
+  endPending_ = false;
+  modalStarting_ = true;
+  // EndDialog from OnInitDialog or a show handler has no loop to exit yet.
+  auto endedEarly = [this] {
+    if (!endPending_) return false;
+    modalStarting_ = false;
+    endPending_ = false;
+    hide();
+    return true;
+  };
   if (!created_) {
     tmpl_.style = DialogStyle::Popup;
-    if (!Create(parent)) return -1;
+    if (!Create(parent)) {
+      modalStarting_ = false;
+      return -1;
+    }
   }
+  if (endedEarly()) return result_;
   ModalScope scope(this);
-  result_ = 0;
   setWindowModality(Qt::ApplicationModal);
   show();
   raise();
   activateWindow();
+  if (endedEarly()) return result_;
   QEventLoop loop;
   loop_ = &loop;
+  modalStarting_ = false;
   if (Hook()) {
     QTimer::singleShot(0, this, [this] {
       if (loop_ && Hook()) Hook()(*this);
@@ -361,6 +377,7 @@ int Dialog::DoModal(QWidget* parent) {
 void Dialog::EndDialog(int result) {
   result_ = result;
   if (loop_) loop_->exit(result);
+  else if (modalStarting_) endPending_ = true;
   else hide();
 }
 

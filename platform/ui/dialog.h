@@ -172,7 +172,8 @@ class Dialog : public Wnd {
   bool Create(QWidget* parent);
   bool IsCreated() const { return created_; }
   // Runs the dialog modally: creates it (a popup over `parent`), shows it
-  // and returns what EndDialog was given.
+  // and returns what EndDialog was given. An EndDialog before the loop
+  // starts (from OnInitDialog) returns at once with its result.
   int DoModal(QWidget* parent = nullptr);
   void EndDialog(int result);
   bool InModalLoop() const { return loop_ != nullptr; }
@@ -180,6 +181,8 @@ class Dialog : public Wnd {
   virtual bool OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();
+  // A window-manager close is a cancel, so a modal loop always ends.
+  void OnClose() override { OnCancel(); }
   virtual void DoDataExchange(DataExchange& dx) { (void)dx; }
   // Click of control `id`; runs the mapped handler, or OnOK/OnCancel for
   // ids 1 and 2 without one.
@@ -229,6 +232,10 @@ class Dialog : public Wnd {
   std::map<int, std::function<void()>> clicks_;
   QEventLoop* loop_ = nullptr;
   int result_ = 0;
+  // DoModal runs, its loop may not have started yet.
+  bool modalStarting_ = false;
+  // EndDialog came before the loop could take it.
+  bool endPending_ = false;
 };
 
 }  // namespace ui

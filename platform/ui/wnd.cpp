@@ -21,8 +21,9 @@ namespace ui {
 
 namespace {
 
-// Key-downs walk from the focus window up through its parents before they
-// are dispatched, so a page can swallow Esc or Enter for all its controls.
+// Key-downs walk from the focus window up through its parents, within its
+// top-level window, before they are dispatched, so a page can swallow Esc
+// or Enter for all its controls.
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -32,7 +33,9 @@ class KeyFilter : public QObject {
     auto* ke = static_cast<QKeyEvent*>(e);
     const int vk = VirtualKeyFromQt(ke->key());
     if (vk == 0) return false;
-    for (QWidget* p = w; p; p = p->parentWidget()) {
+    // The walk ends at the focus widget's own window: a popup's owner must
+    // not swallow the popup's Esc and Enter.
+    for (QWidget* p = w; p; p = p->isWindow() ? nullptr : p->parentWidget()) {
       if (auto* wnd = dynamic_cast<Wnd*>(p)) {
         if (wnd->PreTranslateKeyDown(vk)) return true;
       }

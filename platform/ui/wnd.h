@@ -105,14 +105,16 @@ class Wnd : public QWidget {
   virtual void OnRButtonUp(unsigned flags, Point p) { (void)flags; (void)p; }
   virtual void OnRButtonDblClk(unsigned flags, Point p) { (void)flags; (void)p; }
   // A key-down before it is dispatched; true swallows it. Called for the
-  // window that has the focus and then for each of its parents.
+  // window that has the focus and then for each of its parents up to its
+  // top-level window (never a popup's owner).
   virtual bool PreTranslateKeyDown(int vk) { (void)vk; return false; }
   virtual void OnKeyDown(int vk) { (void)vk; }
   virtual void OnTouchInput(Point p, const TouchInput& input) { (void)p; (void)input; }
   virtual void OnDropFiles(const std::vector<std::string>& paths) { (void)paths; }
   virtual void OnHotKey(int id) { (void)id; }
   virtual void OnDeviceChange(DeviceEvent event, const std::string& path) { (void)event; (void)path; }
-  // A window-manager close request; the default accepts it by hiding.
+  // A window-manager close request; the default accepts it by hiding
+  // (dialogs: a cancel).
   virtual void OnClose() { hide(); }
   virtual HitTest OnNcHitTest(Point screen) { (void)screen; return HitTest::Client; }
   // F1 (help); default nothing.

@@ -1,5 +1,7 @@
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,196 @@ TEST_F(DialogTest, CtlColourFillsStaticClassControls) {
   const QImage offImg = off->grab().toImage();
   EXPECT_EQ(QColor(onImg.pixel(on->width() - 2, 2)), QColor(92, 193, 24));
   EXPECT_EQ(QColor(offImg.pixel(off->width() - 2, 2)), QColor(250, 138, 18));
+}
+
+// ---------------- every way a modal dialog ends ----------------
+
+// An owner window that swallows Esc and Enter for all of its controls, as
+// the tool's pages do, and takes a hotkey.
+DialogTemplate WithStyle(DialogTemplate t, DialogStyle style) {
+  t.style = style;
+  return t;
+}
+
+class OwnerPage : public Dialog {
+ public:
+  explicit OwnerPage(DialogStyle style = DialogStyle::Popup) : Dialog(WithStyle(SettingsTemplate(), style)) {}
+  bool PreTranslateKeyDown(int vk) override {
+    if (vk != VK_ESCAPE && vk != VK_RETURN) return false;
+    ++swallowed;
+    return true;
+  }
+  void OnCancel() override { ++cancels; }
+  void OnHotKey(int id) override { hotKeys.push_back(id); }
+  int swallowed = 0;
+  int cancels = 0;
+  std::vector<int> hotKeys;
+};
+
+DialogTemplate BoxTemplate() {
+  DialogTemplate t;
+  t.id = 501;
+  t.style = DialogStyle::Popup;
+  t.width = 300;
+  t.height = 150;
+  t.controls = {
+      {1, ControlKind::PushButton, "OK", 10, 110, 75, 25, kVisible | kTabStop},
+      {2, ControlKind::PushButton, "Cancel", 100, 110, 75, 25, kVisible | kTabStop},
+      {1018, ControlKind::PushButton, "x", 270, 0, 30, 25, kVisible},
+      {2500, ControlKind::Edit, "", 10, 10, 60, 24, kVisible | kTabStop},
+  };
+  return t;
+}
+
+class Box : public Dialog {
+ public:
+  Box() : Dialog(BoxTemplate()) { OnClicked(1018, [this] { EndDialog(IDCANCEL); }); }
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    if (endInInit) EndDialog(endInInit);
+    return true;
+  }
+  int endInInit = 0;
+};
+
+enum class EndBy { OkButton, CancelButton, EscOnEdit, EscOnButton, EnterOnEdit, CloseButton, CloseEvent, Close, InitDialog };
+
+TEST_F(DialogTest, EveryWayAModalDialogEndsReturnsItsResultAndLeavesHotKeysWorking) {
+  struct Case {
+    const char* name;
+    EndBy by;
+    int expected;
+  };
+  const Case cases[] = {
+      {"OK", EndBy::OkButton, IDOK},
+      {"Cancel", EndBy::CancelButton, IDCANCEL},
+      {"Esc in an edit", EndBy::EscOnEdit, IDCANCEL},
+      {"Esc on a button", EndBy::EscOnButton, IDCANCEL},
+      {"Enter in an edit", EndBy::EnterOnEdit, IDOK},
+      {"close button", EndBy::CloseButton, IDCANCEL},
+      {"QCloseEvent", EndBy::CloseEvent, IDCANCEL},
+      {"QWidget::close", EndBy::Close, IDCANCEL},
+      {"EndDialog in OnInitDialog", EndBy::InitDialog, IDRETRY},
+  };
+  OwnerPage owner;
+  owner.Create(nullptr);
+  owner.show();
+  ASSERT_TRUE(RegisterHotKey(&owner, 77, MOD_ALT, 'Q'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int hookRuns = 0;
+    bool blockedInside = false;
+    Dialog::SetModalHook([&](Dialog& dlg) {
+      ++hookRuns;
+      blockedInside = HotKeysBlockedFor(&owner);
+      switch (c.by) {
+        case EndBy::OkButton: dlg.ClickControl(IDOK); break;
+        case EndBy::CancelButton: dlg.ClickControl(IDCANCEL); break;
+        case EndBy::EscOnEdit: QTest::keyClick(dlg.GetDlgItem(2500), Qt::Key_Escape); break;
+        case EndBy::EscOnButton: QTest::keyClick(dlg.GetDlgItem(2), Qt::Key_Escape); break;
+        case EndBy::EnterOnEdit: QTest::keyClick(dlg.GetDlgItem(2500), Qt::Key_Return); break;
+        case EndBy::CloseButton: dlg.ClickControl(1018); break;
+        case EndBy::CloseEvent: {
+          QCloseEvent close;
+          QCoreApplication::sendEvent(&dlg, &close);
+          break;
+        }
+        case EndBy::Close: dlg.close(); break;
+        case EndBy::InitDialog: break;
+      }
+      // A path that does not end the loop fails the case instead of hanging.
+      QTimer::singleShot(2000, &dlg, [&dlg] {
+        if (dlg.InModalLoop()) dlg.EndDialog(-99);
+      });
+    });
+    const int swallowedBefore = owner.swallowed;
+    Box box;
+    box.endInInit = c.by == EndBy::InitDialog ? IDRETRY : 0;
+    EXPECT_EQ(box.DoModal(&owner), c.expected);
+    EXPECT_EQ(hookRuns, c.by == EndBy::InitDialog ? 0 : 1);
+    if (hookRuns) EXPECT_TRUE(blockedInside);
+    EXPECT_FALSE(box.InModalLoop());
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(ModalDepth(), 0);
+    EXPECT_EQ(TopModalWindow(), nullptr);
+    // The owner neither saw the popup's keys nor was cancelled itself.
+    EXPECT_EQ(owner.swallowed, swallowedBefore);
+    EXPECT_EQ(owner.cancels, 0);
+    EXPECT_FALSE(HotKeysBlockedFor(&owner));
+    owner.hotKeys.clear();
+    ASSERT_TRUE(desktop_.hotKeys.Press(77));
+    EXPECT_TRUE(PumpUntil([&] { return owner.hotKeys.size() == 1; }));
+    Dialog::SetModalHook(nullptr);
+  }
+  UnregisterHotKey(&owner, 77);
+}
+
+TEST_F(DialogTest, AModelessDialogHidesOnAWindowManagerClose) {
+  Box box;
+  box.Create(nullptr);
+  box.show();
+  QCloseEvent close;
+  QCoreApplication::sendEvent(&box, &close);
+  EXPECT_FALSE(box.isVisible());
+  // Shown again, it works as before.
+  box.show();
+  EXPECT_TRUE(box.isVisible());
+}
+
+TEST_F(DialogTest, AFullScreenViewIgnoresAWindowManagerClose) {
+  Dialog::SetModalHook([](Dialog& dlg) {
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&dlg, &close);
+    EXPECT_TRUE(dlg.InModalLoop());
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.EndDialog(IDOK);
+  });
+  Box view;
+  view.SetFullScreenView(true);
+  EXPECT_EQ(view.DoModal(), IDOK);
+  EXPECT_EQ(OpenFullScreenViews(), 0);
+}
+
+TEST_F(DialogTest, EscAndEnterReachThePopupButAreStillSwallowedInTheOwningPage) {
+  struct Case {
+    const char* name;
+    bool inPopup;
+    Qt::Key key;
+    int popupCancels, popupOks, pageSwallowed;
+  };
+  const Case cases[] = {
+      {"Esc in the popup", true, Qt::Key_Escape, 1, 0, 0},
+      {"Enter in the popup", true, Qt::Key_Return, 0, 1, 0},
+      {"Esc in the page", false, Qt::Key_Escape, 0, 0, 1},
+      {"Enter in the page", false, Qt::Key_Return, 0, 0, 1},
+  };
+  class Popup : public Box {
+   public:
+    void OnOK() override { ++oks; }
+    void OnCancel() override { ++cancels; }
+    int oks = 0, cancels = 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wnd main;
+    main.resize(600, 400);
+    main.show();
+    // A page inside the main window that swallows both keys, as the tool's
+    // pages do; the popup is owned by the page.
+    OwnerPage page(DialogStyle::Child);
+    page.Create(&main);
+    page.show();
+    Popup popup;
+    popup.Create(&page);
+    popup.show();
+    ASSERT_TRUE(popup.isWindow());
+    QWidget* target = c.inPopup ? popup.GetDlgItem(2500) : page.GetDlgItem(2500);
+    QTest::keyClick(target, c.key);
+    EXPECT_EQ(popup.cancels, c.popupCancels);
+    EXPECT_EQ(popup.oks, c.popupOks);
+    EXPECT_EQ(page.swallowed, c.pageSwallowed);
+    EXPECT_EQ(page.cancels, 0);
+  }
 }
 
 }  // namespace
