@@ -6,6 +6,7 @@
 #include "device/firmware/firmware_updater.h"
 #include "device/hid_device.h"
 #include "platform/sys/named_mutex.h"
+#include "platform/ui/services.h"
 #include "tool/main_dlg.h"
 
 namespace tool {
@@ -17,9 +18,18 @@ bool CNorvashTestApp::InitInstance() {
   ranMainWindow_ = false;
   // A lock that the system drops with its holder, so a crashed tool never
   // keeps the next one from starting.
+  exitCode = 0;
   instance_ = std::make_unique<platform::SingleInstance>("NORVASH");
   if (!instance_->Acquired()) {
+    // Only a lock held by another process means another instance runs;
+    // anything else (an unusable lock folder) is said, not hidden.
+    const std::string error = instance_->Error();
     instance_.reset();
+    if (!error.empty()) {
+      ui::MessageBox(nullptr, std::string(Tr("无法启动：", "Cannot start: ")) + error, "Pellary_QX",
+                     ui::MB_OK | ui::MB_ICONERROR);
+      exitCode = 1;
+    }
     return false;
   }
   // The registry key of the original start-up has no use here: the tool

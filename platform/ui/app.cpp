@@ -27,7 +27,7 @@ int WinApp::Run(int argc, char** argv) {
   }
   InstallFontSubstitutions();
   InitInstance();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace ui

@@ -22,6 +22,8 @@ class WinApp {
   int Run(int argc, char** argv);
 
   Wnd* mainWnd = nullptr;
+  // What Run returns; start-up sets it when it fails.
+  int exitCode = 0;
 };
 
 }  // namespace ui
