@@ -48,11 +48,7 @@ bool CAboutDlg::OnInitDialog() {
   SetDlgItemText(2057, VersionText());
   SetDlgItemText(2058, Tr("触摸框测试与维护工具", "Touch frame test and service tool"));
   SetDlgItemText(2059, Tr("按 F1 可随时打开本窗口", "Press F1 to open this box at any time"));
-  if (auto* icon = GetStatic(2061)) {
-    QImage img(32, 32, QImage::Format_RGB32);
-    img.fill(kAccentColour.ToQt());
-    icon->setPixmap(QPixmap::fromImage(img));
-  }
+  if (auto* icon = GetStatic(2061)) icon->setPixmap(QPixmap::fromImage(LoadBitmap(kAppIconId).Image()));
   return true;
 }
 

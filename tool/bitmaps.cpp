@@ -1,6 +1,8 @@
 #include "tool/bitmaps.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QPainterPath>
 
 #include <map>
@@ -17,6 +19,7 @@ enum class Kind {
   Action,        // rounded accent buttons on pages
   Column,        // advanced page's column buttons
   Header,        // main window header
+  AppIcon,       // the application's icon (square, any size)
   AboutHeader,
   Indicator,
   Connection,
@@ -48,7 +51,8 @@ const std::map<int, Spec>& Table() {
       {574, {Kind::Tab, 121, 44, "笔盒测试", "Pen Box"}},
       {547, {Kind::Tab, 121, 44, "高级功能", "Advanced"}},
       {512, {Kind::Tab, 121, 44, "高级功能", "Advanced"}},
-      {586, {Kind::Header, 420, 70, "", ""}},
+      {586, {Kind::Header, 420, 70, "触摸框测试工具  1.12", "Touch Frame Test Tool  1.12"}},
+      {kAppIconId, {Kind::AppIcon, 32, 32, "", ""}},
       {542, {Kind::Indicator, 20, 20, "", "", 1}},
       {543, {Kind::Indicator, 20, 20, "", "", 0}},
       // About box.
@@ -172,6 +176,31 @@ void DrawStrip(QPainter& p, const Spec& s, int state, const QRect& r) {
   }
 }
 
+// A touch frame seen from the front: an accent tile, the white frame with
+// its scan lines, and an orange touch point where two lines cross.
+QImage AppIconImage(int size) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.scale(size / 32.0, size / 32.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Q(kAccentColour));
+  p.drawRoundedRect(QRectF(0.5, 0.5, 31, 31), 6, 6);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Qt::white, 2.5));
+  p.drawRoundedRect(QRectF(5, 7, 22, 18), 2, 2);
+  p.setPen(QPen(QColor(255, 255, 255, 150), 1));
+  for (int i = 1; i < 4; ++i) {
+    p.drawLine(QPointF(5 + i * 5.5, 8.5), QPointF(5 + i * 5.5, 23.5));
+    p.drawLine(QPointF(6.5, 7 + i * 4.5), QPointF(25.5, 7 + i * 4.5));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(250, 138, 18));
+  p.drawEllipse(QPointF(5 + 2 * 5.5, 7 + 2 * 4.5), 3.2, 3.2);
+  return img;
+}
+
 QImage DrawPicture(const Spec& s) {
   QImage img(s.width, s.height, QImage::Format_RGB32);
   QPainter p(&img);
@@ -191,12 +220,12 @@ QImage DrawPicture(const Spec& s) {
       f.setBold(true);
       p.setFont(f);
       p.drawText(QRect(84, 4, 330, 40), Qt::AlignLeft | Qt::AlignVCenter, "Pellary_QX");
-      f.setPixelSize(14);
-      f.setBold(false);
-      p.setFont(f);
-      p.drawText(QRect(86, 42, 330, 22), Qt::AlignLeft | Qt::AlignVCenter, "Touch Frame Test Tool  1.12");
+      p.setFont(LabelFont(14));
+      p.drawText(QRect(86, 42, 330, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromUtf8(English() ? s.english : s.chinese));
       break;
     }
+
     case Kind::AboutHeader: {
       img.fill(Q(kAccentColour));
       p.setPen(Qt::white);
@@ -309,6 +338,8 @@ const ui::Bitmap& LoadBitmap(int id) {
       DrawStrip(p, s, state, QRect(state * s.width, 0, s.width, s.height));
       p.restore();
     }
+  } else if (s.kind == Kind::AppIcon) {
+    img = AppIconImage(s.width);
   } else {
     img = DrawPicture(s);
   }
@@ -316,5 +347,11 @@ const ui::Bitmap& LoadBitmap(int id) {
 }
 
 void ResetBitmaps() { Cache().clear(); }
+
+QIcon AppIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
+  return icon;
+}
 
 }  // namespace tool

@@ -3,6 +3,8 @@
 // build.
 #pragma once
 
+#include <QIcon>
+
 #include "platform/ui/dc.h"
 
 namespace tool {
@@ -12,5 +14,10 @@ namespace tool {
 const ui::Bitmap& LoadBitmap(int id);
 // Drops the cache (after a language change in tests).
 void ResetBitmaps();
+
+// Icon resource 128: the application's icon, the same in both builds.
+constexpr int kAppIconId = 128;
+// The icon at every size a window manager asks for (window and task bar).
+QIcon AppIcon();
 
 }  // namespace tool

@@ -8,7 +8,10 @@ namespace tool {
 
 namespace {
 
+// The panel and its poster: set when the panel is made (before any chart
+// worker can fail), cleared when it goes. The poster is read by workers.
 ColumnSelectDlg* g_panel = nullptr;
+std::mutex g_panelMutex;
 ui::UiPoster g_panelPoster;
 
 ui::DialogTemplate ChartTemplate() {
@@ -62,6 +65,8 @@ void SendSimple(uint8_t group, uint8_t sub, int byte5, bool setByte5, int timeou
 }
 
 }  // namespace
+
+std::atomic<void (*)()> acquireFailedCallback{nullptr};
 
 device::DeviceInfo& ChartDeviceInfo() {
   static device::DeviceInfo info;
@@ -128,6 +133,10 @@ void CColumnNormalDlg::ChartThread() {
 
 ColumnSelectDlg::ColumnSelectDlg() : Dialog(PanelTemplate()) {
   g_panel = this;
+  {
+    std::lock_guard<std::mutex> lock(g_panelMutex);
+    g_panelPoster = Poster();
+  }
   AttachControl(1012, drawButton);
   AttachControl(1000, startButton);
   AttachControl(1001, stopButton);
@@ -163,9 +172,15 @@ ColumnSelectDlg::ColumnSelectDlg() : Dialog(PanelTemplate()) {
   SetBackgroundColour(kPageColour);
 }
 
+ColumnSelectDlg::~ColumnSelectDlg() {
+  if (g_panel != this) return;
+  g_panel = nullptr;
+  std::lock_guard<std::mutex> lock(g_panelMutex);
+  g_panelPoster = ui::UiPoster();
+}
+
 bool ColumnSelectDlg::OnInitDialog() {
   Dialog::OnInitDialog();
-  g_panelPoster = Poster();
   drawButton.SetBitmap(Res(556, 535), 34, 128);
   initButton.SetBitmap(Res(563, 517), 34, 128);
   startButton.SetBitmap(Res(568, 515), 34, 128);
@@ -228,7 +243,12 @@ void ColumnSelectDlg::OnBnClickedDraw() {
 
 void ColumnSelectDlg::OnAcquireFailed() {
   // Runs on the chart's worker: the panel and its button belong to the UI thread.
-  g_panelPoster.Post([] {
+  ui::UiPoster poster;
+  {
+    std::lock_guard<std::mutex> lock(g_panelMutex);
+    poster = g_panelPoster;
+  }
+  poster.Post([] {
     if (g_panel) g_panel->OnBnClickedStop();
   });
 }

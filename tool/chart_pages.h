@@ -19,6 +19,10 @@ namespace tool {
 // The bar charts' process-wide device information record.
 device::DeviceInfo& ChartDeviceInfo();
 
+// Called by a chart worker when an acquisition cycle fails; the main window
+// sets it to the panel's failure handler while both exist. Any thread.
+extern std::atomic<void (*)()> acquireFailedCallback;
+
 class CColumnNormalDlg : public ui::Dialog {
  public:
   CColumnNormalDlg();
@@ -57,6 +61,7 @@ class CColumnNormalDlg : public ui::Dialog {
 class ColumnSelectDlg : public ui::Dialog {
  public:
   ColumnSelectDlg();
+  ~ColumnSelectDlg() override;
 
   bool OnInitDialog() override;
   void OnPaint(ui::Dc& dc) override;

@@ -71,6 +71,7 @@ CNorvashTestDlg::~CNorvashTestDlg() {
   UnregisterDeviceNotification();
   // Whichever way the window closed, the chart worker ends before its window.
   chartView.StopWorker();
+  acquireFailedCallback = nullptr;
 }
 
 bool CNorvashTestDlg::OnInitDialog() {
@@ -80,6 +81,9 @@ bool CNorvashTestDlg::OnInitDialog() {
   ui::RegisterHotKey(nullptr, kHotKeyAltF4, ui::MOD_ALT, ui::VK_F4);
   for (const WindowHotKey& k : kHotKeys) ui::RegisterHotKey(this, k.id, ui::MOD_ALT, k.vk);
   hotKeysRegistered_ = true;
+
+  appIcon = AppIcon();
+  setWindowIcon(appIcon);
 
   MoveWindow(x(), y(), kWidth, kHeight, true);
 
@@ -100,6 +104,7 @@ bool CNorvashTestDlg::OnInitDialog() {
   controlPanel.MoveWindow(ui::Rect(2, 127, 150, 711), false);
   controlPanel.hide();
   controlPanel.chart = &chartView;
+  acquireFailedCallback = &ColumnSelectDlg::OnAcquireFailed;
 
   const int w = width();
   struct Place {

@@ -52,6 +52,8 @@ class CNorvashTestDlg : public ui::Dialog {
   CPenTestDlg penTestPage;
   CAdvancecdDlg advancedPage;
   CMybutton minimiseButton, aboutButton, closeButton, homeTab, chartTab, advancedTab, penTab;
+  // Icon resource 128, the window's big and small icon.
+  QIcon appIcon;
   int connected = 0;
   // About boxes shown (tests).
   int aboutShown = 0;

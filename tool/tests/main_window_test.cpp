@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "device/device_commands.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/fake_services.h"
@@ -179,6 +183,55 @@ TEST_F(MainWindowTest, EscEnterAndWindowManagerCloseHandling) {
   EXPECT_FALSE(dlg_->isVisible());
 }
 
+TEST_F(MainWindowTest, AReadFailureDuringAcquisitionRunsThePanelsStopOnTheUiThread) {
+  // The main window installs the panel's handler as the charts' callback.
+  ASSERT_EQ(acquireFailedCallback.load(), &ColumnSelectDlg::OnAcquireFailed);
+  dlg_->ShowPage(1);
+  dlg_->controlPanel.OnBnClickedStart();
+  ASSERT_EQ(dlg_->controlPanel.acquiring, 1);
+  ASSERT_FALSE(dlg_->controlPanel.startButton.IsWindowEnabled());
+  ASSERT_EQ(dlg_->chartView.running, 1);
+
+  // A worker reads scan data from the frame; the frame fails after k reads.
+  constexpr int k = 3;
+  std::atomic<int> reads{0};
+  std::atomic<int> failedWith{0};
+  std::atomic<bool> handlerOnWorker{false};
+  std::thread worker([&] {
+    device::DeviceCommands* commands = device::DeviceCommands::Instance();
+    std::vector<int> values;
+    for (int i = 0; i < 20; ++i) {
+      if (i == k) Sim().frame->SetRefuseWrites(true);
+      const int rc = commands->ReadScanData(8, 0, values);
+      if (rc != 0) {
+        failedWith = rc;
+        if (auto cb = acquireFailedCallback.load()) cb();
+        // The Stop steps were posted, not run here.
+        handlerOnWorker = dlg_->controlPanel.acquiring == 0;
+        break;
+      }
+      ++reads;
+    }
+  });
+  worker.join();
+  Sim().frame->SetRefuseWrites(false);
+  EXPECT_EQ(reads, k);
+  EXPECT_NE(failedWith, 0);
+  EXPECT_FALSE(handlerOnWorker);
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->controlPanel.acquiring == 0; }));
+  EXPECT_TRUE(dlg_->controlPanel.startButton.IsWindowEnabled());
+  EXPECT_EQ(dlg_->chartView.running, 0);
+  // The chart is asked to leave test mode (its worker may have sent it already).
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg_->chartView.testOffPending == 0; }));
+  EXPECT_TRUE(dlg_->chartView.WorkerRunning());
+
+  // Without the window the callback is gone; a late failure reaches nothing.
+  dlg_.reset();
+  EXPECT_EQ(acquireFailedCallback.load(), nullptr);
+  ColumnSelectDlg::OnAcquireFailed();
+  ui::Pump(20);
+}
+
 TEST_F(MainWindowTest, IndicatorFollowsArrivalAndRemovalAndIgnoresOtherDevices) {
   const ui::Colour on(92, 193, 24);
   ASSERT_EQ(IndicatorPixel(), on);
@@ -241,6 +294,40 @@ TEST(SingleInstance, ASecondInstanceExitsWithoutAWindow) {
   EXPECT_FALSE(app.InitInstance());
   EXPECT_FALSE(app.RanMainWindow());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible());
+}
+
+TEST(SingleInstance, AnUnusableLockFolderIsShownAndTheToolExitsNonZero) {
+  // The lock folder is a plain file: nobody else holds the lock.
+  const std::string saved = qgetenv("NORVASH_LOCK_DIR").toStdString();
+  char path[] = "/tmp/norvash_lock_file_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  qputenv("NORVASH_LOCK_DIR", path);
+  ui::FakeDesktop desktop;
+  bool windowRan = false;
+  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+    windowRan = true;
+    d.EndDialog(ui::IDCANCEL);
+  });
+  CNorvashTestApp app;
+  const int rc = app.Run(0, nullptr);
+  ui::Dialog::SetModalHook(nullptr);
+  qputenv("NORVASH_LOCK_DIR", saved.c_str());
+  unlink(path);
+  EXPECT_NE(rc, 0);
+  EXPECT_FALSE(windowRan);
+  EXPECT_FALSE(app.RanMainWindow());
+  ASSERT_EQ(desktop.messages.texts.size(), 1u);
+  EXPECT_NE(desktop.messages.texts[0].find(path), std::string::npos) << desktop.messages.texts[0];
+
+  // Another instance holding the lock: silent, exit code 0.
+  platform::SingleInstance first("NORVASH");
+  ASSERT_TRUE(first.Acquired());
+  CNorvashTestApp second;
+  EXPECT_EQ(second.Run(0, nullptr), 0);
+  EXPECT_FALSE(second.RanMainWindow());
+  EXPECT_EQ(desktop.messages.texts.size(), 1u);
 }
 
 TEST(SingleInstance, ACrashedHolderDoesNotKeepTheToolFromStarting) {
