@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "device/device_commands.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/fake_services.h"
+#include "tool/about_dlg.h"
 #include "tool/bitmaps.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/tool_test_env.h"
@@ -183,6 +187,70 @@ TEST_F(MainWindowTest, EscEnterAndWindowManagerCloseHandling) {
   EXPECT_FALSE(dlg_->isVisible());
 }
 
+TEST_F(MainWindowTest, TheAboutBoxEndsOnEveryClosePathAndTheWindowStillWorksAfter) {
+  enum class By { OkButton, EscOnButton, EscOnBox, EnterOnButton, CloseEvent, Close };
+  struct Case {
+    const char* name;
+    By by;
+    int expected;
+  };
+  const Case cases[] = {
+      {"OK button", By::OkButton, ui::IDOK},       {"Esc on its button", By::EscOnButton, ui::IDCANCEL},
+      {"Esc on the box", By::EscOnBox, ui::IDCANCEL}, {"Enter on its button", By::EnterOnButton, ui::IDOK},
+      {"QCloseEvent", By::CloseEvent, ui::IDCANCEL}, {"QWidget::close", By::Close, ui::IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg_->ShowPage(0);
+    int result = -1;
+    bool iconShown = false;
+    ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+      auto* about = dynamic_cast<CAboutDlg*>(&d);
+      ASSERT_NE(about, nullptr);
+      ASSERT_EQ(d.parentWidget(), dlg_.get());
+      iconShown = about->GetStatic(2061)->pixmap() && !about->GetStatic(2061)->pixmap()->isNull();
+      switch (c.by) {
+        case By::OkButton: d.ClickControl(1); break;
+        case By::EscOnButton: QTest::keyClick(&about->okButton, Qt::Key_Escape); break;
+        case By::EscOnBox: QTest::keyClick(about, Qt::Key_Escape); break;
+        case By::EnterOnButton: QTest::keyClick(&about->okButton, Qt::Key_Return); break;
+        case By::CloseEvent: {
+          QCloseEvent close;
+          QApplication::sendEvent(about, &close);
+          break;
+        }
+        case By::Close: about->close(); break;
+      }
+      QTimer::singleShot(2000, about, [about] {
+        if (about->InModalLoop()) about->EndDialog(-99);
+      });
+    });
+    {
+      CAboutDlg about;
+      result = about.DoModal(dlg_.get());
+    }
+    ui::Dialog::SetModalHook(nullptr);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_TRUE(iconShown);
+    EXPECT_EQ(ui::ModalDepth(), 0);
+    EXPECT_TRUE(dlg_->isVisible());
+    // The window's hotkeys work again.
+    desktop_.hotKeys.Press(kHotKeyPenBox);
+    EXPECT_TRUE(ui::PumpUntil([&] { return VisiblePage() == 3; }));
+  }
+  // Through the about button and F1 as well, closed by Esc.
+  ui::Dialog::SetModalHook([](ui::Dialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+  dlg_->ClickControl(1025);
+  QTest::keyClick(dlg_.get(), Qt::Key_F1);
+  ui::Dialog::SetModalHook(nullptr);
+  EXPECT_EQ(dlg_->aboutShown, 2);
+  EXPECT_EQ(ui::ModalDepth(), 0);
+  // And the tool still closes through 1018, the chart worker joined.
+  dlg_->ClickControl(1018);
+  EXPECT_FALSE(dlg_->isVisible());
+  EXPECT_FALSE(dlg_->chartView.WorkerRunning());
+}
+
 TEST_F(MainWindowTest, AReadFailureDuringAcquisitionRunsThePanelsStopOnTheUiThread) {
   // The main window installs the panel's handler as the charts' callback.
   ASSERT_EQ(acquireFailedCallback.load(), &ColumnSelectDlg::OnAcquireFailed);
@@ -285,6 +353,24 @@ TEST(MainWindowBus, HidBusNotificationsReachTheHomePage) {
   EXPECT_TRUE(ui::PumpUntil([&] { return dlg.connected == 0; }, 10000));
   Sim().frame->Plug();
   EXPECT_TRUE(ui::PumpUntil([&] { return dlg.connected == 1; }, 10000));
+}
+
+TEST(MainWindowModal, AWindowManagerCloseEndsTheModalMainWindow) {
+  SetLanguage(Language::Chinese);
+  ui::FakeDesktop desktop;
+  CNorvashTestDlg dlg;
+  bool workerRanInside = false;
+  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+    workerRanInside = dlg.chartView.WorkerRunning();
+    QCloseEvent close;
+    QApplication::sendEvent(&d, &close);
+  });
+  EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
+  ui::Dialog::SetModalHook(nullptr);
+  EXPECT_TRUE(workerRanInside);
+  EXPECT_FALSE(dlg.chartView.WorkerRunning());
+  EXPECT_EQ(ui::ModalDepth(), 0);
+  EXPECT_FALSE(dlg.windowIcon().isNull());
 }
 
 TEST(SingleInstance, ASecondInstanceExitsWithoutAWindow) {

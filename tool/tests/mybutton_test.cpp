@@ -5,6 +5,7 @@
 
 #include "platform/ui/fake_services.h"
 #include "tool/bitmaps.h"
+#include "tool/language.h"
 #include "tool/main_dlg.h"
 #include "tool/mybutton.h"
 
@@ -84,6 +85,33 @@ TEST(CMybutton, HoverStartsOnAMoveAndEndsWhenTheCursorLeaves) {
   EXPECT_EQ(b.lastDrawnState, 0);
   QTest::mouseClick(&b, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
   EXPECT_EQ(host.clicks, 1);
+}
+
+TEST(Bitmaps, EachBuildsBitmapsCarryItsOwnTextsAndTheIconIsDrawn) {
+  SetLanguage(Language::Chinese);
+  ResetBitmaps();
+  const QImage chinese = LoadBitmap(586).Image();
+  SetLanguage(Language::English);
+  ResetBitmaps();
+  const QImage english = LoadBitmap(586).Image();
+  SetLanguage(Language::Chinese);
+  ResetBitmaps();
+  ASSERT_EQ(chinese.size(), QSize(420, 70));
+  ASSERT_EQ(english.size(), chinese.size());
+  // The product name line is shared; the subtitle below it is the build's own.
+  EXPECT_EQ(chinese.copy(0, 0, 420, 42), english.copy(0, 0, 420, 42));
+  EXPECT_NE(chinese.copy(0, 42, 420, 28), english.copy(0, 42, 420, 28));
+
+  const ui::Bitmap& icon = LoadBitmap(kAppIconId);
+  ASSERT_EQ(icon.Image().size(), QSize(32, 32));
+  // Not a flat square: the tile, the white frame and the touch point.
+  EXPECT_EQ(QColor(icon.Image().pixel(3, 28)), QColor(25, 134, 199));
+  EXPECT_EQ(QColor(icon.Image().pixel(16, 16)), QColor(250, 138, 18));
+  EXPECT_GT(qAlpha(icon.Image().pixel(2, 2)), 0);
+  EXPECT_EQ(qAlpha(icon.Image().pixel(0, 0)), 0);  // rounded corner
+  const QIcon windowIcon = AppIcon();
+  EXPECT_FALSE(windowIcon.isNull());
+  EXPECT_GE(windowIcon.availableSizes().size(), 4);
 }
 
 }  // namespace

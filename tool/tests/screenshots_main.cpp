@@ -2,6 +2,7 @@
 // simulated frame attached: screenshots --lang ch|en --out DIR.
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -83,6 +84,19 @@ int main(int argc, char** argv) {
     about.show();
     failures += !Save(&about, prefix + "about.png");
     about.hide();
+    // The window icon as the window manager gets it, at two sizes.
+    {
+      QImage icons(96, 48, QImage::Format_ARGB32);
+      icons.fill(Qt::white);
+      QPainter p(&icons);
+      p.drawPixmap(0, 0, dlg.windowIcon().pixmap(48, 48));
+      p.drawPixmap(64, 16, dlg.windowIcon().pixmap(16, 16));
+      p.end();
+      const QString path = prefix + "window_icon.png";
+      const bool ok = icons.save(path, "PNG");
+      std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
+      failures += !ok;
+    }
     dlg.OnBnClickedClose();
   }
   device::DeviceCommands::DestroyInstance();
