@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "device/report_layout.h"
+
 namespace device {
 namespace {
 
@@ -32,13 +34,6 @@ std::string Hex2(uint8_t hi, uint8_t lo) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x%02x", hi, lo);
   return text;
-}
-
-int BigEndian16(const uint8_t* p) { return p[0] * 256 + p[1]; }
-
-void PutBigEndian16(uint8_t* p, int32_t value) {
-  p[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  p[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 Report Request(uint8_t group, uint8_t sub, uint8_t selector = 0) {
@@ -244,46 +239,50 @@ int DeviceCommands::ReadScanData(int count, uint8_t area, std::vector<int>& out,
 
 int DeviceCommands::ReadSizeText(char16_t (&field)[kDeviceIdChars]) {
   Report r{};
-  const int rc = Send(0xA5, 0x00, 0, r);
+  const int rc = Send(layout::geometry::kRead.group, layout::geometry::kRead.sub, 0, r);
   if (rc != kOk) return rc;
-  SetDeviceId(field, r[6] + 256 * r[7], r[8] + 256 * r[9]);
+  SetDeviceId(field, layout::geometry::kXCount.Get(r.data()), layout::geometry::kYCount.Get(r.data()));
   return kOk;
 }
 
 int DeviceCommands::ReadCalData2(CalData2& out) {
   Prologue();
   Report r{};
-  int rc = Send(0xA1, 0x03, 0x01, r);
+  namespace cal = layout::cal;
+  int rc = Send(cal::kRead2.group, cal::kRead2.sub, cal::kRead2.selector, r);
   if (rc != kOk) return rc;
-  out.x1 = BigEndian16(&r[6]);
-  out.y1 = BigEndian16(&r[8]);
-  out.x2 = BigEndian16(&r[14]);
-  out.y2 = BigEndian16(&r[16]);
+  out.x1 = cal::kX1.Get(r.data());
+  out.y1 = cal::kY1.Get(r.data());
+  out.x2 = cal::kX2.Get(r.data());
+  out.y2 = cal::kY2.Get(r.data());
   return ReadSizeText(out.deviceId);
 }
 
 int DeviceCommands::ReadCalData9(CalData9& out) {
   Prologue();
   Report r{};
-  int rc = Send(0xA1, 0x03, 0x02, r);
+  namespace cal = layout::cal;
+  int rc = Send(cal::kRead9.group, cal::kRead9.sub, cal::kRead9.selector, r);
   if (rc != kOk) return rc;
-  for (int i = 0; i < 18; ++i) out.values[i] = BigEndian16(&r[6 + 2 * i]);
+  for (int i = 0; i < cal::kValues9; ++i) out.values[i] = cal::Value9(i).Get(r.data());
   return ReadSizeText(out.deviceId);
 }
 
 int DeviceCommands::WriteCalData2(const CalData2& in) {
   Prologue();
-  Report request = Request(0xA1, 0x01, 0x01);
-  const int32_t corners[8] = {in.x1, in.y1, in.x2, in.y1, in.x2, in.y2, in.x1, in.y2};
-  for (int i = 0; i < 8; ++i) PutBigEndian16(&request[6 + 2 * i], corners[i]);
+  namespace cal = layout::cal;
+  Report request = Request(cal::kWrite2.group, cal::kWrite2.sub, cal::kWrite2.selector);
+  const int32_t corners[cal::kCorners2Words] = {in.x1, in.y1, in.x2, in.y1, in.x2, in.y2, in.x1, in.y2};
+  for (int i = 0; i < cal::kCorners2Words; ++i) cal::Corner2Word(i).Put(request.data(), uint16_t(corners[i]));
   Report r{};
   return device_->Transact(request, r, kDefaultTimeoutMs);
 }
 
 int DeviceCommands::WriteCalData9(const CalData9& in) {
   Prologue();
-  Report request = Request(0xA1, 0x01, 0x02);
-  for (int i = 0; i < 18; ++i) PutBigEndian16(&request[6 + 2 * i], in.values[i]);
+  namespace cal = layout::cal;
+  Report request = Request(cal::kWrite9.group, cal::kWrite9.sub, cal::kWrite9.selector);
+  for (int i = 0; i < cal::kValues9; ++i) cal::Value9(i).Put(request.data(), uint16_t(in.values[i]));
   Report r{};
   return device_->Transact(request, r, kDefaultTimeoutMs);
 }
@@ -292,45 +291,45 @@ int DeviceCommands::SaveCalData2(const CalData2& in) {
   int rc = WriteCalData2(in);
   if (rc != kOk) return rc;
   Report r{};
-  return Send(0xA1, 0x02, 0x01, r);
+  return Send(layout::cal::kCommit2.group, layout::cal::kCommit2.sub, layout::cal::kCommit2.selector, r);
 }
 
 int DeviceCommands::SaveCalData9(const CalData9& in) {
   int rc = WriteCalData9(in);
   if (rc != kOk) return rc;
   Report r{};
-  return Send(0xA1, 0x02, 0x02, r);
+  return Send(layout::cal::kCommit9.group, layout::cal::kCommit9.sub, layout::cal::kCommit9.selector, r);
 }
 
 int DeviceCommands::GetTouchMode(int& out) {
   Prologue();
   Report r{};
-  const int rc = Send(0xA4, 0x04, 0, r);
-  if (rc == kOk) out = r[5];
+  const int rc = Send(layout::settings::kGetReportMode.group, layout::settings::kGetReportMode.sub, 0, r);
+  if (rc == kOk) out = layout::settings::kReportMode.Get(r.data());
   return rc;
 }
 
 int DeviceCommands::GetRotation(int& out) {
   Prologue();
   Report r{};
-  const int rc = Send(0xA7, 0x02, 0, r);
-  out = r[5];
+  const int rc = Send(layout::settings::kGetRotation.group, layout::settings::kGetRotation.sub, 0, r);
+  out = layout::settings::kRotation.Get(r.data());
   return rc;
 }
 
 int DeviceCommands::GetReverse(int& out) {
   Prologue();
   Report r{};
-  const int rc = Send(0xA7, 0x04, 0, r);
+  const int rc = Send(layout::settings::kGetReverse.group, layout::settings::kGetReverse.sub, 0, r);
   // 0x83: the frame has no reverse setting (recognised by the echo in 5-6).
-  out = r[2] == 0x83 ? 0 : r[5];
+  out = r[layout::kStatusByte] == layout::settings::kNoReverseStatus ? 0 : layout::settings::kReverse.Get(r.data());
   return rc;
 }
 
 int DeviceCommands::SetCalibrationState(int flag) {
   Prologue();
-  Report request = Request(0xA2, 0x12);
-  request[5] = static_cast<uint8_t>(flag);
+  Report request = Request(layout::cal::kStateFlag.group, layout::cal::kStateFlag.sub);
+  layout::cal::kStateValue.Put(request.data(), uint8_t(flag));
   Report r{};
   return device_->Transact(request, r, kDefaultTimeoutMs);
 }

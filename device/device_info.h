@@ -52,6 +52,14 @@ struct CalData9 {
 };
 static_assert(sizeof(CalData9) == 104, "CalData9 layout");
 
+// The 9-point record's ID text, never reading past its 16 units (as
+// CalDataDeviceId does for the 2-point record).
+inline std::u16string CalDataDeviceId(const CalData9& record) {
+  size_t n = 0;
+  while (n < kDeviceIdChars && record.deviceId[n] != 0) ++n;
+  return std::u16string(record.deviceId, n);
+}
+
 // Writes "%d-%d" into a device ID field, NUL-terminated and cut to fit.
 void SetDeviceId(char16_t (&field)[kDeviceIdChars], int xCount, int yCount);
 std::string DeviceIdText(const char16_t (&field)[kDeviceIdChars]);

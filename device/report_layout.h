@@ -19,6 +19,17 @@ struct Le16Field {
   }
 };
 
+// A big-endian 16-bit field (the calibration records). Put stores the
+// value's low 16 bits.
+struct Be16Field {
+  size_t at;
+  uint16_t Get(const uint8_t* report) const { return uint16_t((report[at] << 8) | report[at + 1]); }
+  void Put(uint8_t* report, uint16_t v) const {
+    report[at] = uint8_t(v >> 8);
+    report[at + 1] = uint8_t(v & 0xFF);
+  }
+};
+
 struct ByteField {
   size_t at;
   uint8_t Get(const uint8_t* report) const { return report[at]; }
@@ -42,5 +53,70 @@ constexpr ByteField kValueCount{8};
 constexpr size_t kValuesAt = 9;  // one unsigned byte per channel
 constexpr int kMaxValues = 64 - int(kValuesAt);
 }  // namespace scan
+
+// A request: group, sub-command and, where one command serves both
+// calibration records, the selector in byte 3.
+struct Command {
+  uint8_t group;
+  uint8_t sub;
+  uint8_t selector;
+};
+constexpr size_t kSelectorByte = 3;
+
+// FD 04, FD A1, FD A2 12: calibration records, mode and state.
+namespace cal {
+constexpr uint8_t kSelect2Point = 0x01;
+constexpr uint8_t kSelect9Point = 0x02;
+constexpr Command kEnter{0x04, 0x00, 0};
+constexpr Command kLeave{0x04, 0x01, 0};
+constexpr Command kWrite2{0xA1, 0x01, kSelect2Point};
+constexpr Command kWrite9{0xA1, 0x01, kSelect9Point};
+constexpr Command kCommit2{0xA1, 0x02, kSelect2Point};
+constexpr Command kCommit9{0xA1, 0x02, kSelect9Point};
+constexpr Command kRead2{0xA1, 0x03, kSelect2Point};
+constexpr Command kRead9{0xA1, 0x03, kSelect9Point};
+constexpr Command kReset{0xA1, 0x04, 0};
+constexpr Command kGetMode{0xA1, 0x05, 0};
+constexpr Command kSetMode{0xA1, 0x06, 0};
+constexpr Command kStateFlag{0xA2, 0x12, 0};
+// The 2-point record travels as its four corners, eight words from byte 6
+// in the order x1, y1, x2, y1, x2, y2, x1, y2 (write request and read reply
+// alike); a reader takes x1, y1 from the first corner and x2, y2 from the
+// third.
+constexpr int kCorners2Words = 8;
+constexpr Be16Field Corner2Word(int i) { return Be16Field{size_t(6 + 2 * i)}; }
+constexpr Be16Field kX1 = Corner2Word(0);
+constexpr Be16Field kY1 = Corner2Word(1);
+constexpr Be16Field kX2 = Corner2Word(4);
+constexpr Be16Field kY2 = Corner2Word(5);
+// The 9-point record: 18 values from byte 6.
+constexpr int kValues9 = 18;
+constexpr Be16Field Value9(int i) { return Be16Field{size_t(6 + 2 * i)}; }
+// 1 = 2-point, 2 = 9-point (reply of kGetMode, request of kSetMode).
+constexpr ByteField kMode{5};
+// kStateFlag's value: 0 while a calibration view runs, 1 after.
+constexpr ByteField kStateValue{5};
+}  // namespace cal
+
+// FD A5 00: the channel counts behind the calibration records' ID text.
+namespace geometry {
+constexpr Command kRead{0xA5, 0x00, 0};
+constexpr Le16Field kXCount{6};
+constexpr Le16Field kYCount{8};
+}  // namespace geometry
+
+// One-byte settings, each in byte 5 of its request or reply.
+namespace settings {
+constexpr Command kSetReportMode{0xA4, 0x00, 0};
+constexpr Command kGetReportMode{0xA4, 0x04, 0};
+constexpr Command kGetRotation{0xA7, 0x02, 0};
+constexpr Command kGetReverse{0xA7, 0x04, 0};
+constexpr ByteField kReportMode{5};  // 1 mouse, 2 single touch, 3 multi-touch
+constexpr ByteField kRotation{5};    // 0..3
+constexpr ByteField kReverse{5};     // 1 = mounted reversed
+constexpr uint8_t kMouseMode = 1;
+// Status of kGetReverse from a frame without the reverse setting.
+constexpr uint8_t kNoReverseStatus = 0x83;
+}  // namespace settings
 
 }  // namespace device::layout

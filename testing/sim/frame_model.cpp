@@ -17,14 +17,9 @@ constexpr size_t kBoardStringsBegin = 16;
 constexpr size_t kBoardStringsEnd = 36;
 
 uint16_t Le16(const Bytes64& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
-uint16_t Be16(const Bytes64& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
 void PutLe16(Bytes64& b, size_t at, uint16_t v) {
   b[at] = uint8_t(v & 0xFF);
   b[at + 1] = uint8_t(v >> 8);
-}
-void PutBe16(Bytes64& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v & 0xFF);
 }
 
 uint8_t DefaultLevel(int area, size_t channel) {
@@ -145,8 +140,8 @@ CalData2Wire FrameModel::DefaultCalData2() {
 std::array<uint16_t, 18> FrameModel::DefaultCalData9() {
   std::array<uint16_t, 18> v{};
   for (int p = 0; p < 9; ++p) {
-    v[size_t(2 * p)] = uint16_t((p % 3) * 0x3FFF);
-    v[size_t(2 * p + 1)] = uint16_t((p / 3) * 0x3FFF);
+    v[size_t(2 * p)] = uint16_t(kNinePointNodes[p].column * 0x3FFF);
+    v[size_t(2 * p + 1)] = uint16_t(kNinePointNodes[p].row * 0x3FFF);
   }
   return v;
 }
@@ -328,12 +323,14 @@ bool FrameModel::OnLeaveCalibration(const Bytes64&, Bytes64&, std::vector<Report
 }
 
 bool FrameModel::OnWriteCal2(const Bytes64& req, Bytes64&, std::vector<Report>&) {
-  for (size_t i = 0; i < 8; ++i) cal2Active_.corners[i] = Be16(req, 6 + 2 * i);
+  namespace cal = device::layout::cal;
+  for (int i = 0; i < cal::kCorners2Words; ++i) cal2Active_.corners[size_t(i)] = cal::Corner2Word(i).Get(req.data());
   return true;
 }
 
 bool FrameModel::OnWriteCal9(const Bytes64& req, Bytes64&, std::vector<Report>&) {
-  for (size_t i = 0; i < 18; ++i) cal9Active_[i] = Be16(req, 6 + 2 * i);
+  namespace cal = device::layout::cal;
+  for (int i = 0; i < cal::kValues9; ++i) cal9Active_[size_t(i)] = cal::Value9(i).Get(req.data());
   return true;
 }
 
@@ -348,12 +345,14 @@ bool FrameModel::OnCommitCal9(const Bytes64&, Bytes64&, std::vector<Report>&) {
 }
 
 bool FrameModel::OnReadCal2(const Bytes64&, Bytes64& reply, std::vector<Report>&) {
-  for (size_t i = 0; i < 8; ++i) PutBe16(reply, 6 + 2 * i, cal2Active_.corners[i]);
+  namespace cal = device::layout::cal;
+  for (int i = 0; i < cal::kCorners2Words; ++i) cal::Corner2Word(i).Put(reply.data(), cal2Active_.corners[size_t(i)]);
   return true;
 }
 
 bool FrameModel::OnReadCal9(const Bytes64&, Bytes64& reply, std::vector<Report>&) {
-  for (size_t i = 0; i < 18; ++i) PutBe16(reply, 6 + 2 * i, cal9Active_[i]);
+  namespace cal = device::layout::cal;
+  for (int i = 0; i < cal::kValues9; ++i) cal::Value9(i).Put(reply.data(), cal9Active_[size_t(i)]);
   return true;
 }
 
@@ -364,12 +363,13 @@ bool FrameModel::OnResetCal(const Bytes64&, Bytes64&, std::vector<Report>&) {
 }
 
 bool FrameModel::OnGetCalMode(const Bytes64&, Bytes64& reply, std::vector<Report>&) {
-  reply[5] = uint8_t(calMode_);
+  device::layout::cal::kMode.Put(reply.data(), uint8_t(calMode_));
   return true;
 }
 
 bool FrameModel::OnSetCalMode(const Bytes64& req, Bytes64&, std::vector<Report>&) {
-  if (req[5] == 1 || req[5] == 2) calMode_ = req[5];
+  const int m = device::layout::cal::kMode.Get(req.data());
+  if (m == 1 || m == 2) calMode_ = m;
   return true;
 }
 
@@ -379,7 +379,7 @@ bool FrameModel::OnInitScan(const Bytes64&, Bytes64&, std::vector<Report>&) {
 }
 
 bool FrameModel::OnCalState(const Bytes64& req, Bytes64&, std::vector<Report>&) {
-  calStateFlag_ = req[5];
+  calStateFlag_ = device::layout::cal::kStateValue.Get(req.data());
   return true;
 }
 
@@ -408,8 +408,8 @@ bool FrameModel::OnModel(const Bytes64&, Bytes64& reply, std::vector<Report>&) {
 }
 
 bool FrameModel::OnGeometry(const Bytes64&, Bytes64& reply, std::vector<Report>&) {
-  PutLe16(reply, 6, info_.xCount);
-  PutLe16(reply, 8, info_.yCount);
+  device::layout::geometry::kXCount.Put(reply.data(), info_.xCount);
+  device::layout::geometry::kYCount.Put(reply.data(), info_.yCount);
   for (size_t i = 0; i < 6; ++i) reply[10 + i] = info_.levels[i];
   // Both strings with their terminators stay below b36; longer ones are cut.
   size_t at = kBoardStringsBegin;

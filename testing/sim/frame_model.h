@@ -74,6 +74,34 @@ struct FaultKnobs {
 struct CalData2Wire {
   // x1, y1, x2, y1, x2, y2, x1, y2: the four corners as the frame stores them.
   std::array<uint16_t, 8> corners{};
+  uint16_t x1() const { return corners[0]; }
+  uint16_t y1() const { return corners[1]; }
+  uint16_t x2() const { return corners[4]; }
+  uint16_t y2() const { return corners[5]; }
+  static CalData2Wire FromPoints(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+    CalData2Wire d;
+    d.corners = {x1, y1, x2, y1, x2, y2, x1, y2};
+    return d;
+  }
+};
+
+// The 9-point record holds nine (x, y) pairs P0..P8 in the frame's own
+// order; the node of each pair on the 3 x 3 grid of targets, as (column,
+// row) in the frame's axes: P0 top-left, P1 top-right, P2 bottom-right,
+// P3 bottom-left, P4 centre, P5 middle-left, P6 top-middle, P7
+// middle-right, P8 bottom-middle.
+struct GridNode {
+  int column;
+  int row;
+};
+constexpr GridNode kNinePointNodes[9] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1},
+                                         {0, 1}, {1, 0}, {2, 1}, {1, 2}};
+
+// A pixel on the screen.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ScreenPoint& o) const { return x == o.x && y == o.y; }
 };
 
 // Identity and geometry that the frame reports.
@@ -192,6 +220,25 @@ class FrameModel {
   void ClearLog() { log_.clear(); }
   // Requests logged with this key.
   int CountRequests(uint32_t key) const;
+
+  // --- calibration model
+  // Where the frame puts the pointer (mouse mode) for a touch at screen
+  // point `touch` on a screen of w x h, from its active record of the
+  // present calibration mode. The frame senses in its own axes, one raw
+  // unit per pixel from kRawOrigin; its output is mirrored along its first
+  // axis when mounted reversed and then turned by the rotation. Each record
+  // point names the raw position the frame maps onto its target, so near a
+  // target the report moves one pixel per unit of that point alone; between
+  // targets the offsets blend linearly.
+  ScreenPoint ReportedPoint(int w, int h, ScreenPoint touch) const;
+  // The records with which every target is reported where it is touched.
+  CalData2Wire CalibratedRecord2(int w, int h) const;
+  std::array<uint16_t, 18> CalibratedRecord9(int w, int h) const;
+  static constexpr int kRawOrigin = 1000;
+  // Targets of the two views in screen pixels (the frame knows them as the
+  // points its records are made for).
+  static constexpr int kTwoPointInset = 150;
+  static constexpr int kNinePointDivisor = 32;
 
   // --- application state
   const CalData2Wire& calData2() const { return cal2Active_; }

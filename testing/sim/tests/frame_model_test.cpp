@@ -69,7 +69,7 @@ TEST(FrameModelTable, EveryRequestGetsItsReply) {
        {{2, 0x83}, {3, 0x01}, {6, 0x00}, {7, 0x00}, {14, 0x7F}, {15, 0xFF},
         {16, 0x7F}, {17, 0xFF}}},
       {"read 9-point data", Req({0xFD, 0xA1, 0x03, 0x02}),
-       {{2, 0x83}, {3, 0x02}, {10, 0x3F}, {11, 0xFF}, {40, 0x7F}, {41, 0xFE}}},
+       {{2, 0x83}, {3, 0x02}, {10, 0x7F}, {11, 0xFE}, {30, 0x3F}, {31, 0xFF}, {40, 0x7F}, {41, 0xFE}}},
       {"get calibration mode", Req({0xFD, 0xA1, 0x05}), {{2, 0x85}, {5, 1}}},
       {"get report mode", Req({0xFD, 0xA4, 0x04}), {{2, 0x84}, {5, 3}}},
       {"get output mode", Req({0xFD, 0xA4, 0x17}), {{2, 0x97}, {5, 1}}},
@@ -693,6 +693,63 @@ TEST(FrameModelState, ScriptedScanValuesStepOneReadAtATime) {
   EXPECT_EQ(Reply(m, Req({0xFD, 0xA5, 0x01}, {{5, 4}, {8, 55}}))[8], 55);
   m.ClearScanScripts();
   EXPECT_EQ(block(0, 55)[9], 99);
+}
+
+// --- calibration model -----------------------------------------------------
+
+TEST(FrameModelCalibration, DefaultNinePointRecordIsInFrameOrder) {
+  const std::array<uint16_t, 18> v = FrameModel::DefaultCalData9();
+  // P0 top-left, P1 top-right, P2 bottom-right, P3 bottom-left, P4 centre,
+  // P5 middle-left, P6 top-middle, P7 middle-right, P8 bottom-middle.
+  const int expected[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}, {0, 1}, {1, 0}, {2, 1}, {1, 2}};
+  for (int p = 0; p < 9; ++p) {
+    EXPECT_EQ(v[size_t(2 * p)], expected[p][0] * 0x3FFF) << "P" << p;
+    EXPECT_EQ(v[size_t(2 * p + 1)], expected[p][1] * 0x3FFF) << "P" << p;
+  }
+}
+
+struct Mounting {
+  int rotation;
+  int reverse;
+};
+constexpr Mounting kMountings[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}};
+
+TEST(FrameModelCalibration, CalibratedRecordsReportEveryTargetWhereItIsTouched) {
+  const int w = 1920, h = 1080;
+  const ScreenPoint two[] = {{150, 150}, {w - 150, h - 150}};
+  const int xs[3] = {w / 32, w / 2, w - w / 32}, ys[3] = {h / 32, h / 2, h - h / 32};
+  for (const Mounting& mt : kMountings) {
+    FrameModel m;
+    m.SetRotation(mt.rotation);
+    m.SetReverse(mt.reverse);
+    m.SetCalData2(m.CalibratedRecord2(w, h));
+    m.SetCalData9(m.CalibratedRecord9(w, h));
+    m.SetCalibrationMode(1);
+    for (const ScreenPoint& t : two) {
+      EXPECT_EQ(m.ReportedPoint(w, h, t), t) << mt.rotation << "/" << mt.reverse;
+    }
+    // A point between the targets is reported where it is, too.
+    EXPECT_EQ(m.ReportedPoint(w, h, {700, 400}), (ScreenPoint{700, 400}));
+    m.SetCalibrationMode(2);
+    for (int x : xs) {
+      for (int y : ys) EXPECT_EQ(m.ReportedPoint(w, h, {x, y}), (ScreenPoint{x, y})) << mt.rotation << "/" << mt.reverse;
+    }
+  }
+}
+
+TEST(FrameModelCalibration, ARecordPointMovesOnlyTheReportsNearItsTarget) {
+  const int w = 1600, h = 900;
+  FrameModel m;
+  m.SetCalibrationMode(2);
+  std::array<uint16_t, 18> rec = m.CalibratedRecord9(w, h);
+  rec[2 * 4] = uint16_t(rec[2 * 4] - 7);  // the centre pair, 7 units lower in x
+  m.SetCalData9(rec);
+  EXPECT_EQ(m.ReportedPoint(w, h, {800, 450}), (ScreenPoint{807, 450}));
+  EXPECT_EQ(m.ReportedPoint(w, h, {50, 28}), (ScreenPoint{50, 28}));
+  EXPECT_EQ(m.ReportedPoint(w, h, {1550, 871}), (ScreenPoint{1550, 871}));
+  // Half-way to a corner in both axes.
+  const ScreenPoint mid = m.ReportedPoint(w, h, {(800 + 50) / 2, (450 + 28) / 2});
+  EXPECT_EQ(mid.x, 427);  // 425 + 7 x 0.25 (a quarter of the centre's weight), rounded
 }
 
 }  // namespace
