@@ -200,6 +200,9 @@ void BaseObject::moveItem(double dx, double dy) {
 }
 
 int BaseObject::hitTest(const QPointF& p) {
+  // Handles and icons are drawn only on a selected object; unselected, the
+  // whole object is body (or nothing, when locked).
+  if (!isSelected()) return m_locked ? HandleNone : HandleBody;
   if (m_locked) {
     if (lockIconRect(kHitHandle).contains(p)) return HandleLock;
     if (!m_linker.isEmpty() && linkerIconRect(kHitHandle).contains(p)) return HandleLinker;
@@ -309,6 +312,8 @@ QRectF BaseObject::boundingRect() const {
 }
 
 QPainterPath BaseObject::shape() const { return shapePath; }
+
+QPainterPath BaseObject::gestureArea() const { return shapePath; }
 
 const QPixmap& BaseObject::lockedIcon() {
   static const QPixmap icon(QStringLiteral(":/UI/Icon/locked.png"));
@@ -440,8 +445,9 @@ void BaseObject::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
 
 void BaseObject::touchGesture(const QList<QTouchEvent::TouchPoint>& points) {
   QList<QTouchEvent::TouchPoint> inside;
+  const QPainterPath area = gestureArea();
   for (const QTouchEvent::TouchPoint& p : points) {
-    if (shapePath.contains(mapFromScene(p.scenePos()))) inside.append(p);
+    if (area.contains(mapFromScene(p.scenePos()))) inside.append(p);
   }
   if (inside.size() != 2) {
     if (touchActive) endGesture();
@@ -455,7 +461,13 @@ void BaseObject::touchGesture(const QList<QTouchEvent::TouchPoint>& points) {
     secondTouch = b;
     return;
   }
-  if (a.state() == Qt::TouchPointMoved && b.state() == Qt::TouchPointMoved && touchActive) {
+  // A finger held still is reported stationary: a turn or pinch about one
+  // anchored finger must step too.
+  const auto held = [](const QTouchEvent::TouchPoint& t) {
+    return t.state() == Qt::TouchPointMoved || t.state() == Qt::TouchPointStationary;
+  };
+  if (held(a) && held(b) && (a.state() == Qt::TouchPointMoved || b.state() == Qt::TouchPointMoved) &&
+      touchActive) {
     gestureStep(a, b);
     return;
   }

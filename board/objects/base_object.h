@@ -132,6 +132,9 @@ class BaseObject : public QGraphicsObject {
 
  protected:
   void setObjectType(int type) { m_type = type; }
+  // Where a finger starts a two-finger gesture: shapePath, unless the
+  // object's body lies outside it (a line).
+  virtual QPainterPath gestureArea() const;
   // shapePath := rect, menu icon, rotate and scale handles of the given size.
   void rebuildShapePath(int size);
   // Handle squares of BaseObject's placement; used by subclasses that keep

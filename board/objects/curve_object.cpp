@@ -248,7 +248,27 @@ bool CurveObject::read(QDataStream& s) {
 
 void CurveObject::setPenWidth(double width) {
   BaseObject::setPenWidth(width);
+  refitForFullRender();
   renderStroke();
+}
+
+void CurveObject::refitForFullRender() {
+  // The margin of the rect (and so the cache) was fitted for the old width:
+  // a wider stroke would be cut off at it. Only a stroke whose next
+  // rendering is a full one can take a new rect; the others keep drawing
+  // into the cache they have.
+  const int n = m_points.size();
+  if (!m_finished || n < minRenderPoints() || m_drawnCount != n - 1) return;
+  prepareDrawing();
+  const QRectF old = m_rect;
+  fitRect();
+  if (m_rect == old) return;
+  if (m_clipIsWhole) {
+    setFinishedClip();
+  } else {
+    // Erased holes stay; the area the rect gained is visible.
+    m_clipPath = m_clipPath.united(rectPath(m_rect).subtracted(rectPath(old)));
+  }
 }
 
 void CurveObject::setColor(const QColor& color) {
@@ -314,6 +334,12 @@ void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
 }
 
 QPointF encodeWidthPoint(double x, double y, int wx, int wy) {
+  // The encoding holds only for 0 <= coordinate < 100000: a point past the
+  // page's left edge would otherwise borrow from its width and land 100000
+  // to the right. 99999 keeps its integer part through single precision.
+  const auto hold = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 99999.0) : 0.0; };
+  x = hold(x);
+  y = hold(y);
   return QPointF(static_cast<float>(wx * 100000.0 + x), static_cast<float>(wy * 100000.0 + y));
 }
 

@@ -99,6 +99,8 @@ class CurveObject : public BaseObject {
  private:
   void setFinishedClip();
   void updateClipState();
+  // Re-fits rect and clip to the current width before a full rendering.
+  void refitForFullRender();
   QRectF eraserSquare(const QRectF& eraserRect) const;
 
   // The clip still holds the whole rect, so painting can skip clipping.
@@ -109,6 +111,7 @@ class CurveObject : public BaseObject {
 
 // Brush-pen points carry two widths in their coordinates:
 // (wx * 100000 + x, wy * 100000 + y), rounded through single precision.
+// x and y are held to 0..99999 first, the range the encoding can carry.
 QPointF encodeWidthPoint(double x, double y, int wx, int wy);
 inline QPointF encodeWidthPoint(const QPointF& p, int wx, int wy) {
   return encodeWidthPoint(p.x(), p.y(), wx, wy);

@@ -303,16 +303,16 @@ QList<int> FigureObject::angleLabels() const {
 }
 
 int FigureObject::hitTest(const QPointF& p) {
-  if (m_locked) {
-    if (lockIconRect(24).contains(p)) return HandleLock;
-    if (!m_linker.isEmpty() && linkerIconRect(24).contains(p)) return HandleLinker;
-    return HandleNone;
-  }
+  // Unselected or locked, no grip is drawn: the base answers alone.
+  const int handle = BaseObject::hitTest(p);
+  if (!isSelected() || m_locked) return handle;
+  // The drawn handles and the menu icon win over the corner grips under them.
+  if (handle == HandleRotate || handle == HandleMenu || handle == HandleScale) return handle;
   const double radius = vertexRadius();
   for (int i = 0; i < m_anglePoints.size(); ++i) {
     if (lineLength(m_anglePoints[i], p) <= radius) return HandleGrip + i;
   }
-  return BaseObject::hitTest(p);
+  return handle;
 }
 
 void FigureObject::rebuildStrokedOutline() {
@@ -334,7 +334,10 @@ QPainterPath FigureObject::shape() const {
 }
 
 void FigureObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-  if (!isSelected() && !rectMayBeVisible(painter, m_rect)) return;
+  // The pen may have grown since m_rect was fitted to it.
+  const double pw = std::abs(m_penWidth);
+  const QRectF inked = m_rect | outlinePath.boundingRect().adjusted(-pw, -pw, pw, pw);
+  if (!isSelected() && !rectMayBeVisible(painter, inked)) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
   QPainterPath outline = outlinePath;

@@ -112,6 +112,8 @@ QRectF LineObject::lockIconRect(int size) const {
 }
 
 int LineObject::hitTest(const QPointF& p) {
+  // Grips and icons are drawn only on a selected line.
+  if (!isSelected()) return m_locked ? HandleNone : HandleBody;
   if (m_locked) {
     if (lockIconRect(24).contains(p)) return HandleLock;
     if (!m_linker.isEmpty() && linkerIconRect(24).contains(p)) return HandleLinker;
@@ -127,6 +129,16 @@ int LineObject::hitTest(const QPointF& p) {
 void LineObject::setPenWidth(double width) {
   prepareGeometryChange();
   BaseObject::setPenWidth(width);
+  // The arrow head is five pen widths long.
+  buildLine();
+}
+
+QPainterPath LineObject::gestureArea() const {
+  // The grips and icon alone are too small for two fingers: the stroke counts.
+  QPainterPath area = m_strokedOutline;
+  area.addPath(shapePath);
+  area.setFillRule(Qt::WindingFill);
+  return area;
 }
 
 QRectF LineObject::boundingRect() const {

@@ -260,6 +260,11 @@ void MaobiCurve::paintLive(QPainter* painter) {
   for (int i = std::max(m_drawnCount, 0) + 1; i < n; ++i) drawSegment(painter, i);
 }
 
+QRectF MaobiCurve::fitRect() {
+  for (int i = 0; i < m_points.size(); ++i) m_penWidth = std::max(m_penWidth, double(pointWidth(i)));
+  return CurveObject::fitRect();
+}
+
 QRectF MaobiCurve::newSegmentsRect() const {
   // The segments about to be drawn may be wider than any drawn so far.
   const int n = m_points.size();

@@ -117,6 +117,8 @@ class MaobiCurve : public CurveObject {
  public:
   explicit MaobiCurve(QGraphicsItem* parent = nullptr);
   QRectF newSegmentsRect() const override;
+  // Fits with the widest point width, which the rendering will draw.
+  QRectF fitRect() override;
 
  protected:
   QPointF plainPoint(int i) const override;

@@ -166,8 +166,15 @@ TEST(BaseObjectGeometry, HandleSquaresKeepTheirScreenSize) {
 }
 
 TEST(BaseObjectGeometry, HitTestOrder) {
-  BaseObject o;
+  QGraphicsScene scene;
+  auto* object = new BaseObject;
+  scene.addItem(object);
+  BaseObject& o = *object;
   o.setRect(QRectF(100, 100, 200, 100));
+  o.setFlags(QGraphicsItem::ItemIsSelectable);
+  // Unselected, nothing is drawn but the object: its handle squares are body.
+  for (QPointF p : {QPointF(200, 80), QPointF(300, 100), QPointF(300, 200)}) EXPECT_EQ(o.hitTest(p), HandleBody);
+  o.setSelected(true);
   EXPECT_EQ(o.hitTest(QPointF(200, 80)), HandleRotate);
   EXPECT_EQ(o.hitTest(QPointF(300, 100)), HandleMenu);
   EXPECT_EQ(o.hitTest(QPointF(300, 200)), HandleScale);
@@ -178,6 +185,8 @@ TEST(BaseObjectGeometry, HitTestOrder) {
   EXPECT_EQ(o.hitTest(QPointF(285, 115)), HandleLock);
   EXPECT_EQ(o.hitTest(QPointF(110, 185)), HandleLinker);
   EXPECT_EQ(o.hitTest(QPointF(200, 150)), HandleNone);
+  o.setSelected(false);
+  EXPECT_EQ(o.hitTest(QPointF(285, 115)), HandleNone);
 }
 
 TEST(BaseObjectGeometry, TransformsIgnoreNeutralAndUnusableSteps) {
@@ -341,6 +350,47 @@ TEST_F(Gestures, TwoFingerGestureEmitsScaleRotateAndEnd) {
   EXPECT_TRUE(scaled.last()[4].toBool());
   EXPECT_TRUE(rotated.last()[3].toBool());
   EXPECT_TRUE(object->transform().isIdentity());
+}
+
+TEST_F(Gestures, AFingerHeldStillStillTurnsAndScales) {
+  // Qt reports a finger that did not move as stationary; the other one turns
+  // or pinches about it.
+  QSignalSpy scaled(object, &BaseObject::scaleAt);
+  QSignalSpy rotated(object, &BaseObject::rotateAt);
+  const QPointF a(150, 150);
+  struct Step {
+    QPointF from, to;
+    double ratio, angle;
+  };
+  const Step steps[] = {
+      {{250, 150}, {260, 150}, 1.1, 0},                                       // zoom
+      {{260, 150}, a + QPointF(std::cos(M_PI / 36), -std::sin(M_PI / 36)) * 110, 1.0, -5},  // turn 5 degrees
+  };
+  object->touchGesture({finger(1, Qt::TouchPointPressed, a, a), finger(2, Qt::TouchPointPressed, {250, 150}, {250, 150})});
+  int expected = 0;
+  for (const Step& s : steps) {
+    for (bool stationaryFirst : {true, false}) {
+      const auto still = finger(1, Qt::TouchPointStationary, a, a);
+      const auto moving = finger(2, Qt::TouchPointMoved, s.to, s.from);
+      object->touchGesture(stationaryFirst ? QList<QTouchEvent::TouchPoint>{still, moving}
+                                           : QList<QTouchEvent::TouchPoint>{moving, still});
+      ++expected;
+      ASSERT_EQ(scaled.count(), expected);
+      ASSERT_EQ(rotated.count(), expected);
+      EXPECT_NEAR(scaled.last()[2].toDouble(), s.ratio, 1e-6);
+      EXPECT_NEAR(rotated.last()[2].toDouble(), s.angle, 1e-6);
+      EXPECT_EQ(scaled.last()[1].toPointF(), a) << "about the anchored finger";
+      EXPECT_FALSE(scaled.last()[4].toBool());
+      // Step back so the next case starts from the same place.
+      object->touchGesture({finger(1, Qt::TouchPointStationary, a, a), finger(2, Qt::TouchPointMoved, s.from, s.to)});
+      ++expected;
+    }
+  }
+  // Both fingers still: nothing to step.
+  const int before = scaled.count();
+  object->touchGesture({finger(1, Qt::TouchPointStationary, a, a),
+                        finger(2, Qt::TouchPointStationary, {250, 150}, {250, 150})});
+  EXPECT_EQ(scaled.count(), before);
 }
 
 TEST_F(Gestures, BothFingersMovingFarMoveTheObject) {

@@ -391,6 +391,67 @@ TEST(Pens, SoftPenWidthSteps) {
   EXPECT_DOUBLE_EQ(stroke.stepWidth(14.9, 0), 15);
 }
 
+// Every pen made wider after finishing: its rect, cache and look are those of
+// a stroke drawn at the new width from the start.
+TEST_P(EveryPen, WidthGrownAfterFinishingCutsNothing) {
+  const int type = GetParam();
+  if (type == ObjectCurveType) return;  // its width is the stamp's
+  auto drawn = [&](double width, bool widenAfter) {
+    auto stroke = makePen(type);
+    stroke->setPenWidth(widenAfter ? 3 : width);
+    QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    drawLive(stroke.get(), inputPoints(type), ink);
+    stroke->finishStroke();
+    if (widenAfter) stroke->setPenWidth(width);
+    return stroke;
+  };
+  const auto grown = drawn(30, true);
+  const auto direct = drawn(30, false);
+  EXPECT_EQ(grown->rect(), direct->rect());
+  EXPECT_EQ(grown->cache().size(), direct->cache().size());
+  const QImage a = render(grown.get()), b = render(direct.get());
+  EXPECT_LE(testutil::maxDifference(a, b), 2);
+  testutil::saveProbe(QStringLiteral("width_3_to_30_type_%1").arg(type), a);
+}
+
+TEST(Pens, WidthGrownAfterErasingKeepsTheHoles) {
+  auto stroke = makePen(CurveObjectType);
+  stroke->setPenWidth(3);
+  QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied);
+  drawLive(stroke.get(), inputPoints(CurveObjectType), ink);
+  stroke->finishStroke();
+  const QPointF p = inputPoints(CurveObjectType)[10];
+  stroke->eraseAt(QRectF(p.x() - 10, p.y() - 10, 20, 20));
+  stroke->setPenWidth(30);
+  const QImage image = render(stroke.get());
+  EXPECT_EQ(alphaAt(image, p), 0) << "the hole stays";
+  const QPointF first = inputPoints(CurveObjectType)[0];
+  EXPECT_EQ(alphaAt(image, first - QPointF(13, 0)), 255) << "the grown ink outside the old rect shows";
+}
+
+TEST(Pens, BrushPenPointsOffThePageStayNearIt) {
+  // Left of the page and past the encoding's range: the cache keeps the
+  // stroke's size instead of spanning the board.
+  const QList<QList<QPointF>> strokes = {
+      {{-20, 100}, {10, 110}, {40, 100}},
+      {{99960, 100}, {99990, 110}, {100020, 100}},
+  };
+  for (const QList<QPointF>& pts : strokes) {
+    MaobiCurve stroke;
+    QImage ink(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QList<QPointF> encoded;
+    for (const QPointF& p : pts) encoded << encodeWidthPoint(p, 4, 6);
+    drawLive(&stroke, encoded, ink);
+    stroke.finishStroke();
+    EXPECT_LE(stroke.cache().width(), 60 + 2 * 11 + 1) << pts[0].x();
+    EXPECT_LE(stroke.cache().height(), 10 + 2 * 11 + 1) << pts[0].x();
+    EXPECT_GE(decodeWidthPoint(stroke.points().first()).x(), 0);
+    EXPECT_EQ(encodedWidthX(stroke.points().first()), 4);
+    EXPECT_EQ(encodedWidthX(stroke.points().last()), 4);
+  }
+}
+
 TEST(Pens, SettersRerenderTheCache) {
   auto stroke = makePen(CurveObjectType);
   QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/line_object.h"
 #include "board/objects/tests/object_test_util.h"
@@ -94,7 +95,7 @@ TEST(Figures, ReshapeByCorners) {
   EXPECT_EQ(f.anglePoint(2), QPointF(50, -100));
   EXPECT_EQ(f.outline().boundingRect(), QRectF(0, -100, 100, 200));
   EXPECT_EQ(f.rect(), QRectF(-2, -102, 104, 204));
-  EXPECT_EQ(f.hitTest(QPointF(50, -100)), HandleGrip + 2);
+  EXPECT_EQ(f.hitTest(QPointF(50, -100)), HandleBody) << "grips answer only when selected";
   f.setAnglePoint(5, QPointF(0, 50));
   EXPECT_EQ(f.anglePoints().size(), 4);
   EXPECT_EQ(f.anglePoint(3), QPointF(0, 50));
@@ -121,15 +122,55 @@ TEST(Figures, VertexDragOnlyEmits) {
     e.setLastScenePos(last);
     scene.sendEvent(f, &e);
   };
-  send(QEvent::GraphicsSceneMousePress, {300, 200}, {300, 200});
-  send(QEvent::GraphicsSceneMouseMove, {320, 230}, {300, 200});
-  send(QEvent::GraphicsSceneMouseRelease, {330, 240}, {320, 230});
+  // The lower-left corner: no handle or icon lies over it.
+  send(QEvent::GraphicsSceneMousePress, {100, 200}, {100, 200});
+  send(QEvent::GraphicsSceneMouseMove, {80, 230}, {100, 200});
+  send(QEvent::GraphicsSceneMouseRelease, {70, 240}, {80, 230});
   ASSERT_EQ(spy.count(), 2);
-  EXPECT_EQ(spy[0][1].toInt(), 2);
-  EXPECT_EQ(spy[0][2].toPointF(), QPointF(320, 230));
+  EXPECT_EQ(spy[0][1].toInt(), 3);
+  EXPECT_EQ(spy[0][2].toPointF(), QPointF(80, 230));
   EXPECT_FALSE(spy[0][3].toBool());
   EXPECT_TRUE(spy[1][3].toBool());
-  EXPECT_EQ(f->anglePoint(2), QPointF(300, 200));
+  EXPECT_EQ(f->anglePoint(3), QPointF(100, 200));
+}
+
+// Only what is drawn answers: handles on a selected object, and there the
+// drawn scale handle and menu icon over a corner grip beneath them.
+TEST(Figures, HandlesAnswerOnlyWhereDrawn) {
+  QGraphicsScene scene;
+  auto* f = new FigureObject;
+  f->buildFigure(FigureRectangle, QRectF(100, 100, 200, 100));
+  f->setRect(QRectF(100, 100, 200, 100));
+  f->setFlags(QGraphicsItem::ItemIsSelectable);
+  scene.addItem(f);
+  auto* stroke = new CurveObject;
+  stroke->setFlags(QGraphicsItem::ItemIsSelectable);
+  scene.addItem(stroke);
+  for (QPointF p : {QPointF(400, 300), QPointF(430, 320), QPointF(460, 360)}) stroke->addPoint(p);
+  stroke->finishStroke();
+  const QPointF strokeEnd = stroke->rect().bottomRight();
+  const QPointF scaleCentre = f->scaleHandleRect(20).center();
+  const QPointF menuCentre = f->menuIconRect(20).center();
+  struct Case {
+    const char* what;
+    BaseObject* object;
+    bool selected;
+    QPointF at;
+    int handle;
+  };
+  const Case cases[] = {
+      {"unselected stroke's lower-right end", stroke, false, strokeEnd, HandleBody},
+      {"selected stroke's scale handle", stroke, true, strokeEnd, HandleScale},
+      {"scale handle over the corner grip", f, true, scaleCentre, HandleScale},
+      {"menu icon over the corner grip", f, true, menuCentre, HandleMenu},
+      {"corner grip away from both", f, true, {100, 200}, HandleGrip + 3},
+      {"unselected figure's corner", f, false, {100, 200}, HandleBody},
+      {"unselected figure's scale corner", f, false, scaleCentre, HandleBody},
+  };
+  for (const Case& c : cases) {
+    c.object->setSelected(c.selected);
+    EXPECT_EQ(c.object->hitTest(c.at), c.handle) << c.what;
+  }
 }
 
 TEST(Figures, RoundTripKeepsFieldsAndRebuildsHiddenEdges) {
@@ -163,6 +204,71 @@ TEST(Figures, RoundTripKeepsFieldsAndRebuildsHiddenEdges) {
   f.buildFigure(FigureHexagon, QRectF(0, 0, 100, 100));
   const QByteArray good = testutil::writeBytes(&f);
   for (int n = 0; n < good.size(); n += 7) EXPECT_FALSE(testutil::readBytes(good.left(n))) << n;
+}
+
+TEST(Figures, WiderPenRepaintsItsWholeBorderOutsideTheOldRect) {
+  FigureObject f;
+  f.setColor(Qt::black);
+  f.setPenWidth(2);
+  f.buildFigure(FigureRectangle, QRectF(100, 100, 200, 100));
+  const QRectF oldRect = f.rect();
+  f.setPenWidth(20);
+  // A partial repaint of a strip just left of the old rect.
+  const QRect strip(int(oldRect.left()) - 9, 80, 8, 140);
+  QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setClipRect(strip);
+  QStyleOptionGraphicsItem option;
+  f.paint(&painter, &option, nullptr);
+  painter.end();
+  testutil::saveProbe("figure_width_2_to_20_strip", image);
+  // The border runs from x 90 to 110; the strip holds its outer part along the whole edge.
+  for (int y = 100; y <= 200; y += 10) EXPECT_EQ(testutil::alphaAt(image, {92, double(y)}), 255) << y;
+}
+
+TEST(Lines, ArrowHeadFollowsThePenWidth) {
+  LineObject line;
+  line.setPenWidth(3);
+  line.setLine(LineArrow, QPointF(50, 150), QPointF(350, 150));
+  EXPECT_NEAR(distance(line.outline().elementAt(2), {350, 150}), 15, 1e-6);
+  line.setPenWidth(20);
+  const QPainterPath head = line.outline();
+  ASSERT_EQ(head.elementCount(), 5);
+  EXPECT_NEAR(distance(head.elementAt(2), {350, 150}), 100, 1e-6);
+  EXPECT_NEAR(distance(head.elementAt(4), {350, 150}), 100, 1e-6);
+  testutil::saveProbe("arrow_width_3_to_20", testutil::render(&line));
+}
+
+TEST(Lines, TwoFingersOnTheStrokeTurnAndScaleIt) {
+  QGraphicsScene scene;
+  auto* line = new LineObject;
+  line->setPenWidth(3);
+  line->setLine(LineStraight, QPointF(50, 150), QPointF(350, 150));
+  scene.addItem(line);
+  QSignalSpy scaled(line, &BaseObject::scaleAt);
+  QSignalSpy rotated(line, &BaseObject::rotateAt);
+  auto finger = [](int id, Qt::TouchPointState state, QPointF at, QPointF last) {
+    QTouchEvent::TouchPoint p(id);
+    p.setState(state);
+    p.setScenePos(at);
+    p.setLastScenePos(last);
+    return p;
+  };
+  // Both fingers on the stroke, well away from its end grips and icon.
+  const QPointF a(150, 152), b(250, 148);
+  line->touchGesture({finger(1, Qt::TouchPointPressed, a, a), finger(2, Qt::TouchPointPressed, b, b)});
+  const QPointF b2 = a + QPointF(std::cos(M_PI / 36), -std::sin(M_PI / 36)) * (distance(a, b) * 1.1);
+  line->touchGesture({finger(1, Qt::TouchPointStationary, a, a), finger(2, Qt::TouchPointMoved, b2, b)});
+  ASSERT_EQ(scaled.count(), 1);
+  ASSERT_EQ(rotated.count(), 1);
+  EXPECT_NEAR(scaled[0][2].toDouble(), 1.1, 1e-6);
+  EXPECT_NE(rotated[0][2].toDouble(), 0.0);
+  // Off the stroke the line takes no gesture.
+  line->touchGesture({finger(3, Qt::TouchPointPressed, {150, 250}, {150, 250}),
+                      finger(4, Qt::TouchPointPressed, {250, 250}, {250, 250})});
+  EXPECT_EQ(scaled.count(), 2) << "the gesture on the stroke ended";
+  EXPECT_TRUE(scaled.last()[4].toBool());
 }
 
 TEST(Lines, EveryKindRunsFromStartToEnd) {

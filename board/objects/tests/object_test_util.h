@@ -8,6 +8,8 @@
 #include <QStyleOptionGraphicsItem>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -83,6 +85,34 @@ inline QImage render(BaseObject* object, QSize size = QSize(400, 300)) {
   QStyleOptionGraphicsItem option;
   object->paint(&painter, &option, nullptr);
   return image;
+}
+
+// Keeps a probe's picture for a person to look at when ZEV_PROBE_DIR names a folder.
+inline void saveProbe(const QString& name, const QImage& image) {
+  const QByteArray dir = qgetenv("ZEV_PROBE_DIR");
+  if (dir.isEmpty()) return;
+  QImage shown(image.size(), QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::white);
+  QPainter painter(&shown);
+  painter.drawImage(0, 0, image);
+  painter.end();
+  shown.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The largest difference of any channel between two images of one size.
+inline int maxDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+  if (x.size() != y.size()) return 256;
+  int worst = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                        std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+    }
+  }
+  return worst;
 }
 
 inline int alphaAt(const QImage& image, QPointF p) { return qAlpha(image.pixel(p.toPoint())); }
