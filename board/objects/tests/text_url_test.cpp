@@ -215,6 +215,7 @@ TEST(UrlObject, DragOnTheScaleGripResizesInsteadOfScaling) {
   auto* url = new UrlObject;
   scene.addItem(url);
   url->setRect(QRectF(0, 0, 400, 300));
+  url->setFlag(QGraphicsItem::ItemIsSelectable);
   url->setSelected(true);
   QSignalSpy scaled(url, &BaseObject::scaleEx);
   QSignalSpy moved(url, &BaseObject::moveEx);
