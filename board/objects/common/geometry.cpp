@@ -2,6 +2,7 @@
 
 #include <QtCore/QLineF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,6 +11,8 @@ namespace {
 constexpr double kPi = 3.1415926;
 constexpr float kPiF = 3.1415926f;
 constexpr double kVertical = 10000;
+// Simplification tolerance of closed strokes per unit of their narrower extent.
+constexpr double kClosedTolerancePerUnit = 0.12;
 
 double slopeOf(const QPointF& a, const QPointF& b) {
   return a.x() == b.x() ? kVertical : (a.y() - b.y()) / (a.x() - b.x());
@@ -136,7 +139,7 @@ void smoothPoint(QList<QPointF>& window, QPointF& p) {
   if (n == 5) window.removeFirst();
 }
 
-void simplifyPolyline(const QList<QPointF>& in, QList<QPointF>& out) {
+void simplifyPolyline(const QList<QPointF>& in, QList<QPointF>& out, double tolerance) {
   const int n = in.size();
   if (n == 0) return;
   out.append(in[0]);
@@ -147,7 +150,7 @@ void simplifyPolyline(const QList<QPointF>& in, QList<QPointF>& out) {
     const double intercept = k.y() - s * k.x();
     const double norm = std::sqrt(s * s + 1);
     for (int j = c + 1; j < i; ++j) {
-      if (std::fabs(s * in[j].x() - in[j].y() + intercept) / norm > 12) {
+      if (std::fabs(s * in[j].x() - in[j].y() + intercept) / norm > tolerance) {
         k = in[i];
         out.append(in[i]);
         c = i;
@@ -214,7 +217,7 @@ bool recognizeShape(const QList<QPointF>& p, QString& kind, QList<QPointF>& keyP
 
   QList<QPointF> simple;
   simplifyPolyline(p, simple);
-  const int m = simple.size();
+  int m = simple.size();
   const double endDist = lineLength(p[0], p[n - 1]);
   const double lastDist = std::fabs(lineDistance(k, c0, p[n - 1]));
   const QPointF cands[4] = {a, cPt, b, dPt};
@@ -244,6 +247,16 @@ bool recognizeShape(const QList<QPointF>& p, QString& kind, QList<QPointF>& keyP
     return true;
   }
   if (endDist / pathLength < 0.08) {  // closed
+    // 12 units suit a shape about 100 across; a smaller one drawn with the
+    // same tolerance loses its corners (a circle of radius 35 keeps five
+    // points, and no quadrilateral fits it). Scale it down with the shape.
+    const double across = std::min(diameter, std::fabs(maxD) + std::fabs(minD));
+    const double tolerance = std::clamp(across * kClosedTolerancePerUnit, 1.0, 12.0);
+    if (tolerance < 12) {
+      simple.clear();
+      simplifyPolyline(p, simple, tolerance);
+      m = simple.size();
+    }
     if (m == 4) {
       kind = QStringLiteral("Triangle");
       keyPoints = {a, b, std::fabs(minD) > std::fabs(maxD) ? dPt : cPt};

@@ -31,14 +31,16 @@ QRectF incircleRect(const QPointF& a, const QPointF& b, const QPointF& c);
 // Moving average over the window of recent input points (at most 5 kept);
 // `p` is appended to the window and replaced by the smoothed point.
 void smoothPoint(QList<QPointF>& window, QPointF& p);
-// Keeps a point once the points since the last kept one stray more than 12
-// from the chord; the first and last points are always in the result.
-void simplifyPolyline(const QList<QPointF>& in, QList<QPointF>& out);
+// Keeps a point once the points since the last kept one stray more than
+// `tolerance` from the chord; the first and last points are always in the result.
+void simplifyPolyline(const QList<QPointF>& in, QList<QPointF>& out, double tolerance = 12);
 
 // Recognises a freehand stroke as one of "Beeline", "LineArrow", "Polyline",
 // "Angle", "Triangle", "Rectangle", "Polygon", "Ellipse". Returns false, with
 // every output unchanged, when nothing is recognised (fewer than 2 points, a
-// stroke within 2 units, a closed stroke of no known shape).
+// stroke within 2 units, a closed stroke of no known shape). Closed strokes
+// are simplified with a tolerance that shrinks with their size, so that a
+// small circle or rectangle keeps its corners.
 // LineArrow: key points tail, tip; measure = barb length, headAngle = barb angle.
 // Ellipse: key points centre, long axis ends, short axis ends; measure = long axis angle.
 // Rectangle, Polygon: measure = 0.

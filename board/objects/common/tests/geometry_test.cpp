@@ -2,6 +2,7 @@
 #include "board/objects/common/tests/stroke_shapes.h"
 
 #include <QtCore/QLineF>
+#include <QtCore/QRandomGenerator>
 #include <QtGui/QTransform>
 #include <gtest/gtest.h>
 
@@ -262,3 +263,82 @@ TEST(ShapeRecognizer, ClosureThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shape as a hand draws it: a point about every 3 units, each off by up to
+// `jitter`, the end landing near the start.
+QList<QPointF> handDrawn(QList<QPointF> s, quint32 seed, double jitter = 0.5) {
+  QRandomGenerator rng(seed);
+  for (QPointF& p : s) p += QPointF((rng.generateDouble() * 2 - 1) * jitter, (rng.generateDouble() * 2 - 1) * jitter);
+  s << s.first() + QPointF(1, 1);
+  return s;
+}
+
+QList<QPointF> drawnEllipse(double rx, double ry, double startDeg, quint32 seed) {
+  const int n = std::max(24, int(2 * M_PI * std::max(rx, ry) / 3));
+  QList<QPointF> s = ellipseStroke({500, 400}, rx, ry, 0, n);
+  const int shift = int(startDeg / 360 * n) % n;
+  for (int i = 0; i < shift; ++i) s.append(s.takeFirst());
+  return handDrawn(s, seed);
+}
+
+QString recognised(const QList<QPointF>& stroke) {
+  QString kind;
+  QList<QPointF> keys;
+  double measure = 0, head = 0;
+  recognizeShape(stroke, kind, keys, measure, head);
+  return kind;
+}
+
+}  // namespace
+
+// Small closed shapes keep their corners: the simplification tolerance
+// follows the shape's size, while large ones simplify as before.
+TEST(ShapeRecognizer, ClosedShapesOfEverySize) {
+  struct Case {
+    const char* name;
+    QList<QPointF> stroke;
+    const char* kind;
+  };
+  QList<Case> cases;
+  for (double r : {20.0, 30.0, 40.0, 60.0, 200.0}) {
+    cases.append({"circle", drawnEllipse(r, r, 0, quint32(r)), "Ellipse"});
+    cases.append({"ellipse", drawnEllipse(r, r * 0.6, 90, quint32(r) + 1), "Ellipse"});
+  }
+  for (double side : {40.0, 400.0}) {
+    const double w = side, h = side * 0.75;
+    cases.append({"rectangle", handDrawn(outlineStroke({{100, 100}, {100 + w, 100}, {100 + w, 100 + h}, {100, 100 + h}},
+                                                       3, true),
+                                         quint32(side)),
+                  "Rectangle"});
+    cases.append({"triangle",
+                  handDrawn(outlineStroke({{100, 100}, {100 + side, 100}, {100 + side / 2, 100 + side * 0.8}}, 3, true),
+                            quint32(side) + 2),
+                  "Triangle"});
+  }
+  for (const Case& c : cases) {
+    const double size = lineLength(c.stroke[0], c.stroke[c.stroke.size() / 2]);
+    EXPECT_EQ(recognised(c.stroke), QString::fromLatin1(c.kind)) << c.name << " about " << size << " across";
+  }
+  // Forty circles of radius 30 to 40, each started somewhere else.
+  int circles = 0;
+  for (int i = 0; i < 40; ++i) {
+    const double r = 30 + i / 4.0;
+    circles += recognised(drawnEllipse(r, r, i * 37, quint32(100 + i))) == QLatin1String("Ellipse");
+  }
+  EXPECT_EQ(circles, 40);
+}
+
+// A closed scribble is no shape: the recogniser says so, and the caller keeps the stroke.
+TEST(ShapeRecognizer, ClosedScribbleIsNothing) {
+  QList<QPointF> scribble;
+  QRandomGenerator rng(5);
+  for (int i = 0; i < 60; ++i) scribble << QPointF(100 + rng.bounded(60.0), 100 + rng.bounded(60.0));
+  scribble << scribble.first() + QPointF(1, 0);
+  QString kind = QStringLiteral("unchanged");
+  QList<QPointF> keys;
+  double measure = 0, head = 0;
+  recognizeShape(scribble, kind, keys, measure, head);
+  EXPECT_TRUE(kind == QLatin1String("unchanged") || kind == QLatin1String("Polygon")) << kind.toStdString();
+}
