@@ -61,6 +61,8 @@ struct Command {
   uint8_t sub;
   uint8_t selector;
 };
+constexpr size_t kGroupByte = 1;
+constexpr size_t kSubByte = 2;
 constexpr size_t kSelectorByte = 3;
 
 // FD 04, FD A1, FD A2 12: calibration records, mode and state.

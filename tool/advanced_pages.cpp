@@ -60,12 +60,6 @@ void AdvancedChildPage::OnPaint(ui::Dc& dc) { dc.FillSolidRect(GetClientRect(), 
 
 bool AdvancedChildPage::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
 
-void CCalibrationDlg::RefreshCalibrationMode() {
-  ++reads;
-  device::Report reply{};
-  calibrationMode = Request(0xA1, 0x05, reply) == 0 ? reply[5] : 0;
-}
-
 void CDeviceSetUpDlg::RefreshSettings() {
   ++reads;
   device::Report reply{};

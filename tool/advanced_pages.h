@@ -1,11 +1,13 @@
 // The advanced page (template 110) and its child pages. The children are
 // placeholders until their own pages are built: each paints the page
 // colour and carries the entry points the advanced page and the main
-// window call. The settings and calibration pages already read the frame
-// when they are chosen, as their pages will.
+// window call. The settings page already reads the frame when it is
+// chosen, as its page will; the calibration page is its own
+// (calibration_page.h).
 #pragma once
 
 #include "platform/ui/dialog.h"
+#include "tool/calibration_page.h"
 #include "tool/mybutton.h"
 
 namespace tool {
@@ -27,15 +29,6 @@ class CUpdateFirmDlg : public AdvancedChildPage {
   void OnBnClickedBrowse() { ++browseRequests; }
   int startRequests = 0;
   int browseRequests = 0;
-};
-
-class CCalibrationDlg : public AdvancedChildPage {
- public:
-  CCalibrationDlg() : AdvancedChildPage(111) {}
-  // Reads the frame's calibration mode (FD A1 05); 0 when the read failed.
-  void RefreshCalibrationMode();
-  int calibrationMode = 0;
-  int reads = 0;
 };
 
 class CDeviceSetUpDlg : public AdvancedChildPage {

@@ -117,6 +117,8 @@ TEST_F(PagesTest, AdvancedPageSwitchesChildrenAndReadsSettingsOnEveryShow) {
   const uint32_t readRotation = simframe::RequestKey(0xFD, 0xA7, 0x02);
   const uint32_t readOutput = simframe::RequestKey(0xFD, 0xA4, 0x17);
   auto count = [&](uint32_t key) { return Sim().frame->WithModel([&](simframe::FrameModel& m) { return m.CountRequests(key); }); };
+  const uint32_t readCalMode = simframe::RequestKey(0xFD, 0xA1, 0x05);
+  const int modeReadsBefore = count(readCalMode);
   const int rotationsBefore = count(readRotation);
   const int outputsBefore = count(readOutput);
 
@@ -139,7 +141,7 @@ TEST_F(PagesTest, AdvancedPageSwitchesChildrenAndReadsSettingsOnEveryShow) {
   EXPECT_EQ(adv.deviceSetupPage.reads, 2);
   EXPECT_EQ(count(readRotation), rotationsBefore + 2);
   EXPECT_EQ(count(readOutput), outputsBefore + 2);
-  EXPECT_EQ(adv.calibrationPage.reads, 1);
+  EXPECT_EQ(count(readCalMode), modeReadsBefore + 1);
 
   // Unplugged, choosing the settings still switches once the reads failed.
   Sim().frame->Unplug();
