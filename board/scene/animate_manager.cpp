@@ -23,11 +23,15 @@ void AnimateNode::start() {
   m_timer.start(10);
 }
 
+// Move animations gather their steps apart from the page's pending ones and
+// give their last step the closing flag, so each leaves exactly one undo step
+// and nothing pending, however it overlaps a drag or another animation.
 void AnimateNode::timeout() {
   if (!m_page) return;
   const int n = m_tick++;
+  PageScene::StepGathering gathering(m_page, m_gathered);
   switch (m_type) {
-    case Enter:
+    case Enter: {
       if (n == 0) {
         m_steps.clear();
         for (BaseObject* o : m_objects) {
@@ -38,25 +42,27 @@ void AnimateNode::timeout() {
           o->setVisible(true);
         }
       }
+      for (int i = 0; i < m_objects.size(); ++i) m_page->moveObjects({m_objects[i]}, 0, m_steps[i], false);
       if (n >= 28) {
         m_timer.stop();
-        for (int i = 0; i < m_objects.size(); ++i) m_page->moveObjects({m_objects[i]}, 0, m_steps[i], true);
+        const int last = m_objects.size() - 1;
+        for (int i = 0; i <= last; ++i) m_page->moveObjects({m_objects[i]}, 0, m_steps[i], i == last);
       }
-      for (int i = 0; i < m_objects.size(); ++i) m_page->moveObjects({m_objects[i]}, 0, m_steps[i], false);
       break;
+    }
     case ZoomIn:
+      m_page->scaleObjects(m_objects, 1.01, 1.01, false);
       if (n > 30) {
         m_timer.stop();
         m_page->scaleObjects(m_objects, 1.01, 1.01, true);
       }
-      m_page->scaleObjects(m_objects, 1.01, 1.01, false);
       break;
     case Rotate:
+      m_page->rotateObjects(m_objects, 10, false);
       if (n >= 34) {
         m_timer.stop();
         m_page->rotateObjects(m_objects, 10, true);
       }
-      m_page->rotateObjects(m_objects, 10, false);
       break;
     case Show:
       if (n > 30) {

@@ -46,6 +46,8 @@ class AnimateNode : public QObject {
   QTimer m_timer;
   int m_tick = 0;
   QList<float> m_steps;
+  // This animation's applied steps until its closing step wraps them.
+  QList<class Command*> m_gathered;
 };
 
 class AnimateManager : public QObject {

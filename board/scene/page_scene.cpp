@@ -614,15 +614,23 @@ void PageScene::gestureStep(Command* cmd, bool undo) {
     adoptCommand(cmd);
     cmd->redo();
     if (!m_recorder->isPlaying()) m_recorder->addCommand(cmd);
-    pendingSteps.append(cmd);
+    (gatheredSteps ? *gatheredSteps : pendingSteps).append(cmd);
   }
   if (undo) closeGesture();
 }
 
+PageScene::StepGathering::StepGathering(PageScene* page, QList<Command*>& steps)
+    : m_page(page), m_previous(page->gatheredSteps) {
+  page->gatheredSteps = &steps;
+}
+
+PageScene::StepGathering::~StepGathering() { m_page->gatheredSteps = m_previous; }
+
 void PageScene::closeGesture() {
-  if (pendingSteps.isEmpty()) return;
-  auto* macro = new UndoMacro(pendingSteps);
-  pendingSteps.clear();
+  QList<Command*>& steps = gatheredSteps ? *gatheredSteps : pendingSteps;
+  if (steps.isEmpty()) return;
+  auto* macro = new UndoMacro(steps);
+  steps.clear();
   pushStep(macro);
   emit updatePage(this);
   emit sendUpdatePage(this);

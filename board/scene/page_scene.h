@@ -55,6 +55,15 @@ class PageScene : public QGraphicsScene {
   void removeObject(BaseObject* object);
   void removeAllObjects();
   void addTool(BaseTool* tool);
+  // Instruments (page_instruments.cpp): one of a kind per page, placed by
+  // the desktop size; a second of a kind is refused silently.
+  bool hasTool(int toolType) const;
+  void insertCurtain();
+  void insertSearchLight();
+  void insertRuler();
+  void insertProtractor();
+  void insertCompasses();
+  void insertTriangles();
   QList<BaseObject*> objectList() const { return objects; }
   QList<BaseTool*> toolList() const { return tools; }
   BaseObject* findObjectById(int id) const;
@@ -110,6 +119,21 @@ class PageScene : public QGraphicsScene {
   // Wraps the pending gesture steps into one undo step (erasers and roam
   // close here at the release, even when the last step touched nothing).
   void closeGesture();
+
+  // While one lives, gesture steps gather in `steps` instead of the page's
+  // pending list, and a closing call wraps only those: an animation's steps
+  // never mix with a drag's or another animation's.
+  class StepGathering {
+   public:
+    StepGathering(PageScene* page, QList<Command*>& steps);
+    ~StepGathering();
+    StepGathering(const StepGathering&) = delete;
+    StepGathering& operator=(const StepGathering&) = delete;
+
+   private:
+    PageScene* m_page;
+    QList<Command*>* m_previous;
+  };
 
   // --- Selection edits ---
   void alignSelected(int id);
@@ -243,6 +267,7 @@ class PageScene : public QGraphicsScene {
   AnimateManager* animations = nullptr;
   QList<Command*> pendingCommands;
   QList<Command*> pendingSteps;
+  QList<Command*>* gatheredSteps = nullptr;  // set by a StepGathering
   QUndoStack* stack = nullptr;
   QHash<BaseObject*, QList<QPointF>> smoothWindows;
   QList<BaseObject*> ownedObjects;

@@ -1,0 +1,62 @@
+// CurtainTool (instrument 101): a cover over part of the page, a colour or a
+// picture, whose edges are pulled by their grips to uncover the page. Its
+// buttons choose the picture or the colour (through the prompts) and close it.
+#pragma once
+
+#include <QtCore/QPoint>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+#include <QtGui/QPixmap>
+
+#include "board/scene/base_tool.h"
+#include "board/scene/instruments/instrument_util.h"
+
+class GraphicsButton;
+
+class CurtainTool : public BaseTool {
+  Q_OBJECT
+
+ public:
+  explicit CurtainTool(QGraphicsItem* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+  void relayout();
+  int hitGrip(int x, int y) const;
+
+  // Cover picture, cover colour, frame, item position.
+  void write(QDataStream& stream) const override;
+  // False with the stream still Ok when the record is whole but its frame is
+  // beyond the size cap: the caller drops the curtain.
+  bool read(QDataStream& stream) override;
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+  QColor coverColor() const { return m_coverColor; }
+  QPixmap coverPicture() const { return m_coverPicture; }
+  QRectF frame() const { return m_frame; }
+  QRectF grip(int which) const;
+  GraphicsButton* button(int id) const;
+  // The folder the picture prompt opens in, shared by all curtains.
+  static QString pictureFolder();
+  static void setPictureFolder(const QString& folder);
+
+ public slots:
+  void clicked(int bnID);
+
+ protected:
+  void resizeEvent(QGraphicsSceneResizeEvent* event) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+
+ private:
+  QRectF m_frame;
+  QRectF m_leftGrip, m_topGrip, m_rightGrip, m_bottomGrip;
+  QColor m_coverColor{125, 125, 125, 255};
+  QPixmap m_coverPicture;
+  QPoint m_pressPoint;
+  int m_activeGrip = 0;
+  QPixmap m_leftPicture, m_topPicture, m_rightPicture, m_bottomPicture;
+  GraphicsButton* m_imageButton = nullptr;
+  GraphicsButton* m_colorButton = nullptr;
+  GraphicsButton* m_closeButton = nullptr;
+  PointerCarry m_carry;
+};

@@ -1,0 +1,30 @@
+#include "board/scene/instruments/instrument_util.h"
+
+#include <QtCore/QFileInfo>
+
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/language.h"
+#include "platform/prompts/prompts.h"
+
+QString defaultFigureFolder() { return appDirPath() + QStringLiteral("/Media/figure"); }
+
+bool chooseCoverPicture(QString& folder, QPixmap& picture) {
+  if (folder.isEmpty()) folder = defaultFigureFolder();
+  const std::optional<QString> path = prompts().openFile(nullptr, translateText(588, QStringLiteral("Open File")),
+                                                         folder, QStringLiteral("images(*.jpg;*.png;*.bmp;*.gif)"));
+  if (!path || !QFileInfo(*path).isFile()) return false;
+  QPixmap loaded;
+  if (!loaded.load(*path)) return false;
+  picture = loaded;
+  const int slash = path->lastIndexOf(QLatin1Char('/'));
+  if (slash > 0) folder = path->left(slash);
+  return true;
+}
+
+bool chooseCoverColor(QColor& color, QPixmap& picture) {
+  const std::optional<QColor> chosen = prompts().color(nullptr, QColor(Qt::gray), QString());
+  if (!chosen || !chosen->isValid()) return false;
+  color = *chosen;
+  picture = QPixmap();
+  return true;
+}
