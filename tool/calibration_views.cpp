@@ -271,6 +271,7 @@ void CCalViewDlg::StartCalibrationAgain() { Start(true); }
 void CCalViewDlg::Start(bool restart) {
   currentTarget = 1;
   if (!IsCreated()) return;
+  ComputeGeometry();  // the screen may have changed while the view was hidden
   device::DeviceCommands* commands = Commands();
   if (!commands || commands->ReadCalData2(calData) != 0) return;
   ReadMounting(restart);
@@ -475,6 +476,7 @@ void CCal9ViewDlg::StartCalibrationAgain() { Start(true); }
 void CCal9ViewDlg::Start(bool restart) {
   targetState = ActiveCalibrationProfile().nineFirstState;
   if (!IsCreated()) return;
+  ComputeGeometry();
   device::DeviceCommands* commands = Commands();
   if (!commands || commands->ReadCalData9(calData9) != 0) return;
   ReadMounting(restart);

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "device/device_commands.h"
+#include "device/firmware/calibration_file.h"
 #include "device/hid_device.h"
 #include "platform/ui/fake_services.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "tool/about_dlg.h"
 #include "tool/bitmaps.h"
+#include "tool/calibration_page.h"
 #include "tool/language.h"
 #include "tool/main_dlg.h"
 
@@ -33,6 +35,65 @@ bool Save(QWidget* w, const QString& path) {
   const bool ok = shot.save(path, "PNG");
   std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
   return ok;
+}
+
+// The calibration page in both modes with frame and file data and an
+// error line, both views and the save question. Returns the failures.
+int CalibrationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, simframe::ScopedSimFrame& sim,
+                     const QString& prefix) {
+  int failures = 0;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) desktop.screen.size = screen->size();
+  tool::CCalibrationDlg& page = dlg.advancedPage.calibrationPage;
+  dlg.advancedPage.ClickControl(1020);
+  page.ClickControl(tool::kCalTwoPoint);
+  // A file with a flipped byte: its values show with the format error.
+  const std::string file = QDir::tempPath().toStdString() + "/Norvash_screenshot.cdat";
+  device::CalData2 record{};
+  record.x1 = 0x1F4;
+  record.y1 = 0x2A0;
+  record.x2 = 0x3E80;
+  record.y2 = 0x2EE0;
+  device::SetDeviceId(record.deviceId, 240, 160);
+  uint8_t bytes[device::kCalFileSize];
+  device::EncodeCalDataFile(record, bytes);
+  bytes[20] ^= 0x01;
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+  }
+  desktop.files.answers.push_back(file);
+  page.ClickControl(tool::kCalBrowse);
+  failures += !Save(&dlg, prefix + "calibration_2point.png");
+  page.ClickControl(tool::kCalNinePoint);
+  simframe::FaultKnobs drop;
+  drop.dropReply = true;
+  sim.frame->SetFault(simframe::RequestKey(0xFD, 0xA1, 0x04), drop);
+  page.ClickControl(tool::kCalReset);
+  sim.frame->ClearFaults();
+  failures += !Save(&dlg, prefix + "calibration_9point.png");
+
+  page.ClickControl(tool::kCalTwoPoint);
+  page.ClickControl(tool::kCalCalibrate);
+  ui::PumpUntil([&] { return page.twoPointView.ringCount == 5; }, 2000);
+  page.twoPointView.KillTimer(2);
+  failures += !Save(&page.twoPointView, prefix + "calibration_view2.png");
+  {
+    tool::CSaveCaldataDlg question;
+    question.Create(&page.twoPointView);
+    question.show();
+    failures += !Save(&question, prefix + "calibration_question.png");
+    question.hide();
+  }
+  page.twoPointView.ClickControl(tool::kCalViewExit);
+  page.ClickControl(tool::kCalNinePoint);
+  page.ClickControl(tool::kCalCalibrate);
+  tool::CCal9ViewDlg::targetBlink = 1;
+  page.ninePointView.KillTimer(2);
+  failures += !Save(&page.ninePointView, prefix + "calibration_view9.png");
+  page.ninePointView.ClickControl(tool::kCalViewExit);
+  page.ClickControl(tool::kCalTwoPoint);
+  std::remove(file.c_str());
+  return failures;
 }
 
 }  // namespace
@@ -74,6 +135,7 @@ int main(int argc, char** argv) {
     failures += !Save(&dlg, prefix + "advanced.png");
     dlg.advancedPage.ClickControl(1033);
     failures += !Save(&dlg, prefix + "advanced_settings.png");
+    failures += CalibrationShots(dlg, desktop, sim, prefix);
     sim.frame->Unplug();
     dlg.ShowPage(0);
     failures += !Save(&dlg, prefix + "home_unplugged.png");
