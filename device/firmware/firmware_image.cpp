@@ -92,7 +92,10 @@ int CheckImage(const uint8_t* image, size_t size, const ImageSizes& sizes, Image
                     static_cast<uint32_t>(image[kLengthLow] ^ key);
   if (sizes.threeByteLength) length = length << 8 | static_cast<uint32_t>(image[kLengthLow3] ^ key);
   // The 3-byte form reaches 16 MiB; the payload must lie inside the file.
-  if (length > size - kImageHeaderSize) return ERR_IMAGE_FORMAT;
+  // An empty payload is what a blank file (erased flash, a zero-filled
+  // download) decodes to, and its checksum 0 would pass: sending it would
+  // leave the frame without firmware.
+  if (length == 0 || length > size - kImageHeaderSize) return ERR_IMAGE_FORMAT;
   const uint16_t checksum = static_cast<uint16_t>((image[kChecksumHigh] ^ key) << 8 |
                                                   (image[kChecksumLow] ^ key));
   if (PayloadChecksum(image + kImageHeaderSize, length) != checksum) return ERR_IMAGE_FORMAT;

@@ -1,6 +1,7 @@
 #include "testing/sim/frame_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/report_layout.h"
@@ -33,6 +34,18 @@ uint8_t DefaultLevel(int area, size_t channel) {
 }
 
 }  // namespace
+
+size_t BootloaderPayloadLimit(uint16_t bootloaderVersion) {
+  size_t image = 0x7FFF;
+  switch (bootloaderVersion) {
+    case 0x1305: image = 0xD000; break;
+    case 0x1410: image = 0xD800; break;
+    case 0x1507: image = 0x10000; break;
+    case 0x1606: image = 0x20000; break;
+    default: break;
+  }
+  return image - 256;
+}
 
 Report Report::Input(const Bytes64& bytes, int delayMs) {
   Report r;
@@ -173,6 +186,46 @@ void FrameModel::ClearScanScripts() {
 int FrameModel::ScriptedReads(int area) const {
   if (area < 0 || area >= kScanAreas) return 0;
   return scripts_[size_t(area)].reads;
+}
+
+void FrameModel::SetScanMotion(const ScanMotion& motion) {
+  motion_ = motion;
+  rng_.seed(motion.seed);
+}
+
+void FrameModel::SetReceiverShifted(bool xAxis, int channel, bool shifted) {
+  const auto key = std::make_pair(xAxis, channel);
+  auto it = std::find(shifted_.begin(), shifted_.end(), key);
+  if (shifted && it == shifted_.end()) shifted_.push_back(key);
+  if (!shifted && it != shifted_.end()) shifted_.erase(it);
+}
+
+bool FrameModel::receiverShifted(bool xAxis, int channel) const {
+  return std::find(shifted_.begin(), shifted_.end(), std::make_pair(xAxis, channel)) !=
+         shifted_.end();
+}
+
+uint8_t FrameModel::ReadScanValue(int area, size_t channel) {
+  if (area < 0 || area >= kScanAreas || channel >= scan_[size_t(area)].size()) return 0;
+  const bool xAxis = area % 2 == 0;
+  if (receiverShifted(xAxis, int(channel))) return 2;
+  int v = scan_[size_t(area)][channel];
+  if (motion_.noise && motion_.amplitude > 0) {
+    std::uniform_int_distribution<int> jitter(-motion_.amplitude, motion_.amplitude);
+    v += jitter(rng_);
+    std::uniform_int_distribution<int> perMille(0, 999);
+    if (perMille(rng_) < motion_.dipPerMille) {
+      std::uniform_int_distribution<int> low(20, 79);
+      v = low(rng_);
+    }
+  }
+  // A finger shades the signal areas around its channels.
+  if (touch_ && area < 6) {
+    const int centre = xAxis ? touch_->xChannel : touch_->yChannel;
+    const int d = std::abs(int(channel) - centre);
+    if (d <= touch_->halfWidth) v = std::min(v, 30 + 15 * d);
+  }
+  return uint8_t(std::clamp(v, 0, 255));
 }
 
 platform::SimDeviceIdentity FrameModel::CurrentIdentity() const {
@@ -432,16 +485,21 @@ bool FrameModel::OnScanBlock(const Bytes64& req, Bytes64& reply, std::vector<Rep
   const size_t wanted = scan::kCount.Get(req.data());
   size_t n = 0;
   if (area < kScanAreas) {
-    const std::vector<uint8_t>* v = &scan_[size_t(area)];
     ScanScript& script = scripts_[size_t(area)];
     if (!script.sets.empty()) {
+      // A script takes precedence over the levels and their motion.
       if (first == 0) ++script.reads;
       const size_t at = size_t(std::clamp(script.reads - 1, 0, int(script.sets.size()) - 1));
-      v = &script.sets[at];
+      const std::vector<uint8_t>& v = script.sets[at];
+      const size_t avail = first < v.size() ? v.size() - first : 0;
+      n = std::min({wanted, size_t(scan::kMaxValues), avail});
+      std::copy_n(v.begin() + std::ptrdiff_t(first), n, reply.begin() + std::ptrdiff_t(scan::kValuesAt));
+    } else {
+      const std::vector<uint8_t>& v = scan_[size_t(area)];
+      const size_t avail = first < v.size() ? v.size() - first : 0;
+      n = std::min({wanted, size_t(scan::kMaxValues), avail});
+      for (size_t i = 0; i < n; ++i) reply[scan::kValuesAt + i] = ReadScanValue(area, first + i);
     }
-    const size_t avail = first < v->size() ? v->size() - first : 0;
-    n = std::min({wanted, size_t(scan::kMaxValues), avail});
-    std::copy_n(v->begin() + std::ptrdiff_t(first), n, reply.begin() + std::ptrdiff_t(scan::kValuesAt));
   }
   scan::kValueCount.Put(reply.data(), uint8_t(n));
   return true;
@@ -621,6 +679,9 @@ bool FrameModel::OnAnnounce(const Bytes64& req, Bytes64& reply, std::vector<Repo
   payload_.clear();
   blockNumbers_.clear();
   blocksSinceAnnouncement_ = 0;
+  imageBroken_ = false;
+  refusedBlocks_ = 0;
+  refusedEnds_ = 0;
   imageComplete_ = false;
   announced_ = !rejectAnnouncement_;
   reply[5] = announced_ ? 1 : 0;
@@ -630,17 +691,37 @@ bool FrameModel::OnAnnounce(const Bytes64& req, Bytes64& reply, std::vector<Repo
 bool FrameModel::OnBlock(const Bytes64& req, Bytes64& reply, std::vector<Report>&) {
   const int index = blocksSinceAnnouncement_++;
   if (failBlock_ && *failBlock_ == index) return false;
-  blockNumbers_.push_back(req[5]);
-  const size_t n = std::min<size_t>(req[6], kFirmwareBlockBytes);
-  if (payload_.size() + n <= kMaxPayload) {
-    payload_.insert(payload_.end(), req.begin() + 8, req.begin() + 8 + std::ptrdiff_t(n));
+  // What a real bootloader checks before it writes flash: an accepted
+  // announcement, the next block number, a full block, a zero b7, and room
+  // in the image of its generation. A refused block spoils the image.
+  const size_t limit = BootloaderPayloadLimit(info_.bootloaderVersion);
+  const bool ok = announced_ && !imageBroken_ && req[5] == uint8_t(blockNumbers_.size()) &&
+                  req[6] == kFirmwareBlockBytes && req[7] == 0 &&
+                  payload_.size() < std::min(limit, kMaxPayload);
+  if (!ok) {
+    imageBroken_ = true;
+    ++refusedBlocks_;
+    reply[2] = kBootRefused;
+    reply[5] = req[5];
+    return true;
   }
+  blockNumbers_.push_back(req[5]);
+  // The last block is padded; what lies past the image's room is not stored.
+  const size_t n = std::min(size_t(kFirmwareBlockBytes), std::min(limit, kMaxPayload) - payload_.size());
+  payload_.insert(payload_.end(), req.begin() + 8, req.begin() + 8 + std::ptrdiff_t(n));
   reply[5] = req[5];
   return true;
 }
 
-bool FrameModel::OnEndOfImage(const Bytes64&, Bytes64&, std::vector<Report>& after) {
+bool FrameModel::OnEndOfImage(const Bytes64&, Bytes64& reply, std::vector<Report>& after) {
+  // A spoiled or wrong image never boots: the frame stays in its bootloader.
+  if (!announced_ || imageBroken_ || blockNumbers_.empty() || !payloadChecksumMatches()) {
+    ++refusedEnds_;
+    reply[2] = kBootRefused;
+    return true;
+  }
   imageComplete_ = true;
+  announced_ = false;
   ++completedUpdates_;
   Reenumerate(Mode::Application, after);
   return true;

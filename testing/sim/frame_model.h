@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,23 @@ struct LoggedRequest {
   bool answered = false;
 };
 
+// How scan values move from read to read. Off by default, so that a model
+// reads back exactly the levels it holds.
+struct ScanMotion {
+  bool noise = false;
+  uint32_t seed = 1;
+  int amplitude = 8;      // each read varies a value by up to this much either way
+  int dipPerMille = 15;   // chance per value and read of a short dip below 80
+};
+
+// Bootloader status bytes of a refused block or end of image. Neither answers
+// the request by the link's rules, so the sender sees no reply.
+constexpr uint8_t kBootRefused = 0x01;
+
+// The largest payload a bootloader of this HID version stores: the image
+// size its generation accepts, less the header.
+size_t BootloaderPayloadLimit(uint16_t bootloaderVersion);
+
 class FrameModel;
 
 // One row of the request table.
@@ -272,7 +290,26 @@ class FrameModel {
   void SetZone(int i, const HotkeyZone& z) { zones_[size_t(i) & 0xFF] = z; }
   const std::vector<uint8_t>& penSlots() const { return penSlots_; }
   // Values of one scan area; its size follows xCount (even areas) or yCount.
+  // The stored levels; reads add the motion below.
   const std::vector<uint8_t>& scanLevels(int area) const { return scan_[size_t(area)]; }
+  // Seeded noise and dips on every read (off by default).
+  void SetScanMotion(const ScanMotion& motion);
+  const ScanMotion& scanMotion() const { return motion_; }
+  // A receiver knocked out of line reads 2 on every read of its channel,
+  // in every area of its direction (even areas X, odd areas Y).
+  void SetReceiverShifted(bool xAxis, int channel, bool shifted);
+  bool receiverShifted(bool xAxis, int channel) const;
+  // A finger on the frame: the signal areas read below 80 around these
+  // channels until the touch is lifted (std::nullopt).
+  struct ScanTouch {
+    int xChannel = 0;
+    int yChannel = 0;
+    int halfWidth = 2;
+  };
+  void SetScanTouch(std::optional<ScanTouch> touch) { touch_ = touch; }
+  const std::optional<ScanTouch>& scanTouch() const { return touch_; }
+  // The value a read of this area and channel gives now (advances the noise).
+  uint8_t ReadScanValue(int area, size_t channel);
   void SetScanLevels(int area, std::vector<uint8_t> values);
   // Value sets that an area steps through, one set per read (a read starts
   // with the block at channel 0); the last set stays once reached. A script
@@ -294,6 +331,9 @@ class FrameModel {
   // The announced checksum (masked with the key) against the received payload.
   bool payloadChecksumMatches() const;
   int completedUpdates() const { return completedUpdates_; }
+  // Blocks and end commands refused since the last announcement.
+  int refusedBlocks() const { return refusedBlocks_; }
+  int refusedEnds() const { return refusedEnds_; }
 
  private:
   void Reenumerate(Mode to, std::vector<Report>& after);
@@ -371,12 +411,19 @@ class FrameModel {
     int reads = 0;  // reads begun; the set of the running read is reads - 1
   };
   std::array<ScanScript, kScanAreas> scripts_;
+  ScanMotion motion_;
+  std::mt19937 rng_{1};
+  std::vector<std::pair<bool, int>> shifted_;  // (x axis, channel)
+  std::optional<ScanTouch> touch_;
 
   bool announced_ = false;
   std::array<uint8_t, 24> announcement_{};
   std::vector<uint8_t> payload_;
   std::vector<uint8_t> blockNumbers_;
   int blocksSinceAnnouncement_ = 0;
+  bool imageBroken_ = false;  // a block was refused since the announcement
+  int refusedBlocks_ = 0;
+  int refusedEnds_ = 0;
   bool imageComplete_ = false;
   int completedUpdates_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,15 +20,26 @@ using testing::PayloadOf;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Hands each request straight to the model; its first input report is the
-// reply. No reply counts as a time-out (39).
+// Hands each request straight to the model; its first input report that
+// answers by the link's rule is the reply. No reply counts as a time-out
+// (39). `tamper` may change a request on its way or swallow it (false:
+// reported as sent and answered, as a block lost on the wire would look to
+// a host whose reply matched something else).
 class ModelLink : public FirmwareLink {
  public:
   explicit ModelLink(simframe::FrameModel& model) : model_(model) {}
-  int Transact(const uint8_t* request, uint8_t* reply, int) override {
+  std::function<bool(uint8_t* request)> tamper;
+  int Transact(const uint8_t* in, uint8_t* reply, int) override {
     std::lock_guard<std::mutex> l(mu_);
+    uint8_t request[kFirmwareReportSize];
+    std::memcpy(request, in, sizeof request);
+    ++sent_;
+    if (tamper && !tamper(request)) return 0;
     for (const simframe::Report& r : model_.HandleReport(request, kFirmwareReportSize)) {
-      if (r.kind == simframe::Report::Kind::Input && r.data[1] == request[1]) {
+      const int status = r.data[2];
+      const bool answers = r.data[1] == request[1] &&
+                           (status == request[2] + 0x80 || status == 0x02 || status == request[2]);
+      if (r.kind == simframe::Report::Kind::Input && answers) {
         std::memcpy(reply, r.data.data(), kFirmwareReportSize);
         return 0;
       }
@@ -44,8 +56,13 @@ class ModelLink : public FirmwareLink {
     return out;
   }
   void SelectBootloader() override {}
+  int Sent() {
+    std::lock_guard<std::mutex> l(mu_);
+    return sent_;
+  }
 
  private:
+  int sent_ = 0;
   std::mutex mu_;
   simframe::FrameModel& model_;
 };
@@ -56,7 +73,10 @@ class FirmwareFrameTest : public ::testing::Test {
     model.info().bootloaderVersion = bootloaderVersion;
     uint8_t jump[kFirmwareReportSize] = {0xFD, 0xA8, 0x00, 0, 0, 1};
     uint8_t reply[kFirmwareReportSize];
-    ASSERT_EQ(link.Transact(jump, reply, 400), 0);
+    // A frame left in its bootloader by a failed update answers no jump.
+    if (model.mode() == simframe::FrameModel::Mode::Application) {
+      ASSERT_EQ(link.Transact(jump, reply, 400), 0);
+    }
     ASSERT_EQ(model.mode(), simframe::FrameModel::Mode::Bootloader);
     ASSERT_EQ(updater.ProbeBootloader(), 0);
     ASSERT_EQ(updater.SelectImageSize(), bootloaderVersion);
@@ -131,6 +151,66 @@ TEST_F(FirmwareFrameTest, UnansweredBlockStopsBeforeTheEnd) {
   EXPECT_EQ(model.CountRequests(simframe::RequestKey(0xFB, 0xA0, 0x03)), 0);
   EXPECT_FALSE(model.imageComplete());
   EXPECT_EQ(model.mode(), simframe::FrameModel::Mode::Bootloader);
+}
+
+TEST_F(FirmwareFrameTest, BlankFilesGive61WithNoTraffic) {
+  JumpAndSelect(0x1606);
+  const int before = link.Sent();
+  for (uint8_t fill : {0x00, 0xFF}) {
+    WriteFile(dir.File("blank.bin"), std::vector<uint8_t>(0x20000, fill));
+    EXPECT_EQ(updater.VerifyImage(dir.File("blank.bin")), ERR_IMAGE_FORMAT) << int(fill);
+    EXPECT_EQ(updater.SendImage(dir.File("blank.bin")), ERR_IMAGE_FORMAT) << int(fill);
+  }
+  EXPECT_EQ(link.Sent(), before);
+  EXPECT_EQ(updater.Progress(), 0.0f);
+}
+
+// Faults on the way to the bootloader: each must fail the update and leave
+// the frame in its bootloader; the same image then goes through untouched.
+TEST_F(FirmwareFrameTest, StricterBootloaderRefusesWhatWentWrong) {
+  struct Case {
+    const char* name;
+    std::function<bool(uint8_t*)> tamper;
+    bool dropAnnouncement;  // the frame forgot the announcement before the blocks
+  };
+  const Case cases[] = {
+      {"a corrupted block (wrong checksum at the end)",
+       [](uint8_t* r) {
+         if (r[2] == 0x02 && r[5] == 3) r[20] ^= 0x40;
+         return true;
+       },
+       false},
+      {"a skipped block", [](uint8_t* r) { return !(r[2] == 0x02 && r[5] == 5); }, false},
+      {"blocks without an announcement", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JumpAndSelect(0x1305);
+    ImageSpec s;
+    s.payloadLength = 20 * 56 + 3;
+    WriteFile(dir.File("fw.bin"), MakeImage(s));
+    ASSERT_EQ(updater.VerifyImage(dir.File("fw.bin")), 0);
+    if (c.dropAnnouncement) {
+      // A power cycle of the bootloader: a rejected announcement clears it.
+      model.SetRejectAnnouncement(true);
+      uint8_t a[kFirmwareReportSize] = {0xFB, 0xA0, 0x01};
+      model.HandleReport(a, sizeof a);
+      model.SetRejectAnnouncement(false);
+    }
+    link.tamper = c.tamper;
+    EXPECT_NE(updater.SendImage(dir.File("fw.bin")), 0);
+    link.tamper = nullptr;
+    EXPECT_LT(updater.Progress(), 100.0f);
+    EXPECT_FALSE(model.imageComplete());
+    EXPECT_EQ(model.completedUpdates(), 0);
+    EXPECT_EQ(model.mode(), simframe::FrameModel::Mode::Bootloader);
+  }
+  // The good image still completes.
+  ASSERT_EQ(updater.VerifyImage(dir.File("fw.bin")), 0);
+  ASSERT_EQ(updater.SendImage(dir.File("fw.bin")), 0);
+  EXPECT_EQ(updater.Progress(), 100.0f);
+  EXPECT_EQ(model.completedUpdates(), 1);
+  EXPECT_EQ(model.mode(), simframe::FrameModel::Mode::Application);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(FirmwareImageCheck, HeaderFaults) {
       {"payload fills the file", spec(0xD000, 0xD000 - 256, false, 0), &two, 0},
       {"length one past the file", spec(0xD000, 0xD000 - 255, false, 0), &two, ERR_IMAGE_FORMAT},
       {"2-byte length at its maximum", spec(0xD000, 0xFFFF, false, 0), &two, ERR_IMAGE_FORMAT},
-      {"empty payload", spec(0xD000, 0, false, 0), &two, 0},
+      {"empty payload", spec(0xD000, 0, false, 0), &two, ERR_IMAGE_FORMAT},
+      {"one payload byte", spec(0xD000, 1, false, 0), &two, 0},
       {"3-byte length fills the file", spec(0x20000, 0x20000 - 256, true, 0), &three, 0},
       {"3-byte length past the file", spec(0x20000, 0x20000 - 255, true, 0), &three, ERR_IMAGE_FORMAT},
       {"3-byte length near 16 MiB", spec(0x20000, 0xFFFFFF, true, 0), &three, ERR_IMAGE_FORMAT},
@@ -101,6 +102,17 @@ TEST(FirmwareImageCheck, HeaderFaults) {
     if (c.want == 0) {
       EXPECT_EQ(h.payloadLength, c.spec.payloadLength);
       EXPECT_EQ(h.key, c.spec.key);
+    }
+  }
+}
+
+TEST(FirmwareImageCheck, BlankFilesAreRefused) {
+  for (const ImageSizes& sizes : {ImageSizesForVersion(0x1305, FirmwareRevision::Tool),
+                                  ImageSizesForVersion(0x1606, FirmwareRevision::Tool)}) {
+    for (uint8_t fill : {0x00, 0xFF}) {
+      SCOPED_TRACE(::testing::Message() << "size " << sizes.expectedSize << " fill " << int(fill));
+      const std::vector<uint8_t> img(size_t(sizes.expectedSize), fill);
+      EXPECT_EQ(CheckImage(img.data(), img.size(), sizes, nullptr), ERR_IMAGE_FORMAT);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -630,7 +632,10 @@ TEST(FrameModelBootloader, FailedBlockRejectedAnnouncementAndCorruption) {
   for (size_t i = 0; i < img.Blocks(); ++i) {
     EXPECT_EQ(Send(m, img.Block(i)).size(), i == 4 ? 0u : 1u) << i;
   }
-  EXPECT_EQ(m.firmwareBlockNumbers().size(), 9u);
+  // The block after the lost one comes out of order: refused, and so is
+  // every block after it.
+  EXPECT_EQ(m.firmwareBlockNumbers().size(), 4u);
+  EXPECT_EQ(m.refusedBlocks(), 5);
   EXPECT_FALSE(m.payloadChecksumMatches());
 
   // A new announcement starts over; a corrupted block shows in the checksum.
@@ -645,13 +650,193 @@ TEST(FrameModelBootloader, FailedBlockRejectedAnnouncementAndCorruption) {
   EXPECT_FALSE(m.payloadChecksumMatches());
 }
 
-TEST(FrameModelBootloader, OversizeBlockLengthIsBounded) {
-  FrameModel m;
+// What the bootloader refuses. Each case starts in the bootloader with an
+// image of three blocks; `run` sends what the case is about, and the frame
+// must refuse the end of image and stay in its bootloader.
+struct BootCase {
+  const char* name;
+  std::function<void(FrameModel&, const Image&)> run;
+};
+
+TEST(FrameModelBootloader, RefusesWhatARealBootloaderWould) {
+  const std::vector<BootCase> cases = {
+      {"blocks without an announcement",
+       [](FrameModel& m, const Image& img) {
+         for (size_t i = 0; i < img.Blocks(); ++i) EXPECT_EQ(Reply(m, img.Block(i))[2], kBootRefused);
+       }},
+      {"blocks after a rejected announcement",
+       [](FrameModel& m, const Image& img) {
+         m.SetRejectAnnouncement(true);
+         Reply(m, img.Announcement());
+         for (size_t i = 0; i < img.Blocks(); ++i) EXPECT_EQ(Reply(m, img.Block(i))[2], kBootRefused);
+       }},
+      {"a skipped block",
+       [](FrameModel& m, const Image& img) {
+         Reply(m, img.Announcement());
+         EXPECT_EQ(Reply(m, img.Block(0))[2], 0x82);
+         EXPECT_EQ(Reply(m, img.Block(2))[2], kBootRefused);
+       }},
+      {"a repeated block",
+       [](FrameModel& m, const Image& img) {
+         Reply(m, img.Announcement());
+         for (size_t i : {0, 1, 1, 2}) Reply(m, img.Block(i));
+       }},
+      {"a short length byte",
+       [](FrameModel& m, const Image& img) {
+         Reply(m, img.Announcement());
+         Bytes64 b = img.Block(0);
+         b[6] = 55;
+         EXPECT_EQ(Reply(m, b)[2], kBootRefused);
+       }},
+      {"b7 set",
+       [](FrameModel& m, const Image& img) {
+         Reply(m, img.Announcement());
+         Bytes64 b = img.Block(0);
+         b[7] = 1;
+         EXPECT_EQ(Reply(m, b)[2], kBootRefused);
+       }},
+      {"a wrong checksum",
+       [](FrameModel& m, const Image& img) {
+         Bytes64 a = img.Announcement();
+         a[6] ^= 0x01;
+         Reply(m, a);
+         for (size_t i = 0; i < img.Blocks(); ++i) EXPECT_EQ(Reply(m, img.Block(i))[2], 0x82);
+       }},
+      {"an end with no block", [](FrameModel& m, const Image& img) { Reply(m, img.Announcement()); }},
+  };
+  for (const BootCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameModel m;
+    Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+    const Image img = MakeImage(3 * 56 - 5);
+    c.run(m, img);
+    const auto out = Send(m, Req({0xFB, 0xA0, 0x03}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data[2], kBootRefused);
+    EXPECT_EQ(m.mode(), FrameModel::Mode::Bootloader);
+    EXPECT_EQ(m.completedUpdates(), 0);
+    EXPECT_EQ(m.refusedEnds(), 1);
+  }
+}
+
+TEST(FrameModelBootloader, PayloadBoundedByTheGenerationsImageSize) {
+  FrameInfo info;
+  info.bootloaderVersion = 0x1305;  // images of 0xD000 bytes: 0xCF00 of payload
+  FrameModel m(info);
   Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
-  Reply(m, MakeImage(56).Announcement());
-  Reply(m, Req({0xFB, 0xA0, 0x02}, {{5, 0}, {6, 0xFF}, {63, 9}}));
-  ASSERT_EQ(m.firmwarePayload().size(), 56u);
-  EXPECT_EQ(m.firmwarePayload()[55], 9);
+  const size_t limit = 0xD000 - 256;
+  ASSERT_EQ(BootloaderPayloadLimit(0x1305), limit);
+  const Image img = MakeImage(limit + 56);
+  Reply(m, img.Announcement());
+  size_t refused = 0;
+  for (size_t i = 0; i < img.Blocks(); ++i) refused += Reply(m, img.Block(i))[2] == kBootRefused;
+  EXPECT_EQ(refused, 1u);  // the block past the room
+  EXPECT_EQ(m.firmwarePayload().size(), limit);
+}
+
+TEST(FrameModelBootloader, FaultKnobsApplyToTheEndOfImage) {
+  for (bool drop : {true, false}) {
+    SCOPED_TRACE(drop ? "dropped reply" : "status override");
+    FrameModel m;
+    Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+    const Image img = MakeImage(56);
+    Reply(m, img.Announcement());
+    Reply(m, img.Block(0));
+    FaultKnobs k;
+    k.times = 1;
+    if (drop) k.dropReply = true;
+    else k.status = 0x02;
+    m.SetFault(RequestKey(0xFB, 0xA0, 0x03), k);
+    const auto out = Send(m, Req({0xFB, 0xA0, 0x03}));
+    ASSERT_EQ(out.size(), drop ? 2u : 3u);
+    if (!drop) {
+      EXPECT_EQ(out[0].data[2], 0x02);
+    }
+    EXPECT_EQ(out.back().kind, Report::Kind::Plug);
+  }
+}
+
+// --- scan motion --------------------------------------------------------------
+
+std::vector<uint8_t> ReadArea(FrameModel& m, int area, size_t count) {
+  const Bytes64 r = Reply(m, Req({0xFD, 0xA5, 0x01}, {{5, uint8_t(area)}, {8, uint8_t(count)}}));
+  return std::vector<uint8_t>(r.begin() + 9, r.begin() + 9 + std::ptrdiff_t(r[8]));
+}
+
+TEST(FrameModelScan, MotionTable) {
+  struct Case {
+    const char* name;
+    std::function<void(FrameModel&)> setup;
+    std::function<void(const std::vector<std::vector<uint8_t>>& reads,
+                       const std::vector<uint8_t>& stored)> check;
+  };
+  const std::vector<Case> cases = {
+      {"still by default", [](FrameModel&) {},
+       [](const auto& reads, const auto& stored) {
+         for (const auto& r : reads) EXPECT_EQ(r, stored);
+       }},
+      {"noise varies reads and stays near the level",
+       [](FrameModel& m) {
+         ScanMotion s;
+         s.noise = true;
+         s.seed = 7;
+         s.dipPerMille = 0;
+         m.SetScanMotion(s);
+       },
+       [](const auto& reads, const auto& stored) {
+         EXPECT_NE(reads[0], reads[1]);
+         for (const auto& r : reads)
+           for (size_t i = 0; i < r.size(); ++i) EXPECT_LE(std::abs(int(r[i]) - int(stored[i])), 8);
+       }},
+      {"dips cross below 80",
+       [](FrameModel& m) {
+         ScanMotion s;
+         s.noise = true;
+         s.dipPerMille = 200;
+         m.SetScanMotion(s);
+       },
+       [](const auto& reads, const auto&) {
+         int low = 0;
+         for (const auto& r : reads)
+           for (uint8_t v : r) low += v < 80;
+         EXPECT_GT(low, 0);
+       }},
+      {"a shifted receiver reads 2", [](FrameModel& m) { m.SetReceiverShifted(true, 3, true); },
+       [](const auto& reads, const auto& stored) {
+         for (const auto& r : reads) {
+           EXPECT_EQ(r[3], 2);
+           EXPECT_EQ(r[4], stored[4]);
+         }
+       }},
+      {"a touch drops the shaded channels below 80",
+       [](FrameModel& m) { m.SetScanTouch(FrameModel::ScanTouch{10, 5, 2}); },
+       [](const auto& reads, const auto& stored) {
+         for (const auto& r : reads) {
+           for (size_t ch = 8; ch <= 12; ++ch) EXPECT_LT(r[ch], 80) << ch;
+           EXPECT_EQ(r[7], stored[7]);
+           EXPECT_EQ(r[13], stored[13]);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameModel m;
+    c.setup(m);
+    std::vector<std::vector<uint8_t>> reads;
+    for (int i = 0; i < 5; ++i) reads.push_back(ReadArea(m, 0, 40));
+    const std::vector<uint8_t> stored(m.scanLevels(0).begin(), m.scanLevels(0).begin() + 40);
+    c.check(reads, stored);
+  }
+}
+
+TEST(FrameModelScan, SameSeedSameReads) {
+  ScanMotion s;
+  s.noise = true;
+  s.seed = 42;
+  FrameModel a, b;
+  a.SetScanMotion(s);
+  b.SetScanMotion(s);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadArea(a, 1, 55), ReadArea(b, 1, 55));
 }
 
 TEST(FrameModelFaults, AfterLetsRequestsPassBeforeTheFaultApplies) {
