@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/hid/hid_bus.h"
 #include "platform/hid/sim_common.h"
@@ -28,9 +29,24 @@ constexpr size_t kMaxQueuedReports = 256;
 // stalled device does. Reports and acknowledgements share the socket: the
 // thread that holds rxMu_ receives and sorts them, so a writer and a reader
 // never steal each other's messages.
+//
+// A connection to a shared node plays the kernel's side of hidraw instead: a
+// pump thread always drains the socket into one bounded queue that holds
+// every collection's reports (new ones dropped when it is full), and Read
+// keeps only its own collection's.
 class SimConnection : public HidConnection {
  public:
-  SimConnection(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  SimConnection(UniqueFd fd, std::string path, int sharedCollection = 0)
+      : fd_(std::move(fd)), path_(std::move(path)), sharedCollection_(sharedCollection) {
+    if (sharedCollection_ > 0) pump_ = std::thread([this] { Pump(); });
+  }
+
+  ~SimConnection() override {
+    if (pump_.joinable()) {
+      pumpStop_.Signal();
+      pump_.join();
+    }
+  }
 
   bool Write(const uint8_t* data, size_t len, int timeoutMs) override {
     if (!data || len == 0 || len > kMaxSimReport) return false;
@@ -56,7 +72,9 @@ class SimConnection : public HidConnection {
       if (hungUp_) return false;
       int left = hid_internal::RemainingMs(deadline);
       if (left <= 0) return false;
-      if (rxMu_.try_lock()) {
+      if (sharedCollection_ > 0) {
+        cv_.wait_for(l, std::chrono::milliseconds(left));
+      } else if (rxMu_.try_lock()) {
         l.unlock();
         struct pollfd p = {fd_.Get(), POLLIN, 0};
         int r = ::poll(&p, 1, left);
@@ -75,6 +93,18 @@ class SimConnection : public HidConnection {
   HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
     std::unique_lock<std::mutex> l(stateMu_);
     for (;;) {
+      // Each read takes the node's next report; another collection's is
+      // passed over, as the hidraw backend filters by report id. Queued
+      // reports go before a wake, which is remembered for the next read.
+      while (!shared_.empty()) {
+        auto front = std::move(shared_.front());
+        shared_.pop_front();
+        if (front.first != sharedCollection_) continue;
+        size_t n = std::min(cap, front.second.size());
+        std::memcpy(buf, front.second.data(), n);
+        if (got) *got = n;
+        return HidReadResult::Report;
+      }
       if (wakePending_) {
         wakePending_ = false;
         wake_.Drain();
@@ -90,7 +120,9 @@ class SimConnection : public HidConnection {
       }
       if (hungUp_) return HidReadResult::HungUp;
       if (error_) return HidReadResult::Error;
-      if (rxMu_.try_lock()) {
+      if (sharedCollection_ > 0) {
+        cv_.wait(l);
+      } else if (rxMu_.try_lock()) {
         l.unlock();
         struct pollfd fds[2] = {{wake_.Fd(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
@@ -148,15 +180,44 @@ class SimConnection : public HidConnection {
     if (msg[0] == kMsgReport && n > 1) {
       if (reports_.size() >= kMaxQueuedReports) reports_.pop_front();
       reports_.emplace_back(msg + 1, msg + n);
+    } else if (msg[0] == kMsgSharedReport && n > 2) {
+      // The kernel's queue: full means the new report is lost. Other
+      // collections' reports take room until Read discards them.
+      if (shared_.size() >= kSharedNodeQueue) {
+        ++droppedShared_;
+        return;
+      }
+      shared_.emplace_back(msg[1], std::vector<uint8_t>(msg + 2, msg + n));
     } else if ((msg[0] == kMsgAck || msg[0] == kMsgNack) && n == 5) {
       std::memcpy(&ackSeq_, msg + 1, 4);
       ackOk_ = msg[0] == kMsgAck;
     }
   }
 
+  void Pump() {
+    for (;;) {
+      struct pollfd fds[2] = {{pumpStop_.Fd(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
+      int r = ::poll(fds, 2, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (fds[0].revents & POLLIN)) break;
+      ReceiveOne();
+      bool done;
+      {
+        std::lock_guard<std::mutex> l(stateMu_);
+        done = hungUp_ || error_;
+      }
+      cv_.notify_all();
+      if (done) break;
+    }
+    cv_.notify_all();
+  }
+
   UniqueFd fd_;
   WakeFd wake_;
   std::string path_;
+  const int sharedCollection_;  // 0: not a shared node
+  std::thread pump_;
+  WakeFd pumpStop_;
   std::mutex writeMu_;  // one writer at a time
   uint32_t seq_ = 0;    // under writeMu_
   std::mutex rxMu_;     // held by the thread that receives from the socket
@@ -164,6 +225,8 @@ class SimConnection : public HidConnection {
   std::condition_variable cv_;
   // Under stateMu_:
   std::deque<std::vector<uint8_t>> reports_;
+  std::deque<std::pair<int, std::vector<uint8_t>>> shared_;  // the node's queue
+  uint64_t droppedShared_ = 0;
   uint32_t ackSeq_ = 0;
   bool ackOk_ = false;
   bool hungUp_ = false;
@@ -199,7 +262,7 @@ class SimulatedBus : public HidBus {
     }
     UniqueFd fd = ConnectTo(SocketFile(dir_, name, collection));
     if (!fd.Valid() || !PeerIsSameUser(fd.Get()) || !AwaitHello(fd.Get())) return nullptr;
-    return std::make_unique<SimConnection>(std::move(fd), path);
+    return std::make_unique<SimConnection>(std::move(fd), path, id.sharedNode ? collection : 0);
   }
 
   uint64_t PresenceStamp() override {

@@ -49,9 +49,9 @@ std::string FormatDescription(const SimDeviceIdentity& id) {
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "norvash-sim-hid 1\nvid=%04x\npid=%04x\nversion=%04x\ncollections=%d\nvendor=%d\n"
-                "plug=%016llx\n",
+                "plug=%016llx\n%s",
                 id.vendorId, id.productId, id.versionNumber, id.collections, id.vendorCollection,
-                static_cast<unsigned long long>(plug));
+                static_cast<unsigned long long>(plug), id.sharedNode ? "shared=1\n" : "");
   return buf;
 }
 
@@ -93,6 +93,9 @@ bool ParseDescription(const std::string& text, SimDeviceIdentity* id) {
       if (!ParseNumber(val, 10, kMaxSimCollections, &v)) return false;
       if (key == "collections") r.collections = static_cast<int>(v), seen |= 8;
       else r.vendorCollection = static_cast<int>(v), seen |= 16;
+    } else if (key == "shared") {
+      if (!ParseNumber(val, 10, 1, &v)) return false;
+      r.sharedNode = v == 1;
     }
   }
   if (seen != 31 || !IsValidIdentity(r)) return false;

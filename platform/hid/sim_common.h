@@ -7,6 +7,7 @@
 // Every message starts with a type byte:
 //   'H'                      hello: the device took the connection (first message)
 //   'R' payload              input report, device to host
+//   'S' collection payload   input report of a shared node (every connection gets it)
 //   'W' seq(4, LE) payload   output report, host to device
 //   'A' seq / 'N' seq        the device took / refused that output report
 #pragma once
@@ -26,7 +27,7 @@ constexpr size_t kMaxDescriptionSize = 1024;
 constexpr size_t kMaxMessage = 5 + kMaxSimReport;
 constexpr int kMaxSimCollections = 99;
 constexpr char kMsgHello = 'H', kMsgReport = 'R', kMsgWrite = 'W', kMsgAck = 'A',
-               kMsgNack = 'N';
+               kMsgNack = 'N', kMsgSharedReport = 'S';
 // How long Open waits for the device's hello.
 constexpr int kHelloTimeoutMs = 5000;
 

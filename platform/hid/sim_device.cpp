@@ -53,17 +53,10 @@ class SimDevice : public SimulatedHidDevice {
     wake_.Signal();  // writes held back meanwhile are delivered now
   }
 
-  void SendToAll(const uint8_t* data, size_t len) override {
-    if (!data || len == 0 || len > kMaxSimReport) return;
-    uint8_t msg[kMaxMessage];
-    msg[0] = kMsgReport;
-    std::memcpy(msg + 1, data, len);
-    std::lock_guard<std::mutex> l(connMu_);
-    for (auto& c : conns_) {
-      // A host that does not read loses reports, as a full HID queue does.
-      if (c.collection == vendorCollection_)
-        ::send(c.fd.Get(), msg, len + 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
+  void SendToAll(const uint8_t* data, size_t len) override { Send(0, data, len); }
+
+  void SendToCollection(int collection, const uint8_t* data, size_t len) override {
+    if (collection >= 1) Send(collection, data, len);
   }
 
   void Unplug() override { RunOnIo([this] { UnplugNow(); }); }
@@ -73,6 +66,30 @@ class SimDevice : public SimulatedHidDevice {
   }
 
   bool Plugged() const override { return plugged_.load(); }
+
+  // collection 0: the vendor collection.
+  void Send(int collection, const uint8_t* data, size_t len) {
+    if (!data || len == 0 || len > kMaxSimReport) return;
+    uint8_t msg[kMaxMessage + 1];
+    std::lock_guard<std::mutex> l(connMu_);
+    if (collection == 0) collection = vendorCollection_;
+    size_t n;
+    if (shared_) {
+      msg[0] = kMsgSharedReport;
+      msg[1] = static_cast<uint8_t>(collection);
+      std::memcpy(msg + 2, data, len);
+      n = len + 2;
+    } else {
+      msg[0] = kMsgReport;
+      std::memcpy(msg + 1, data, len);
+      n = len + 1;
+    }
+    for (auto& c : conns_) {
+      // A host that does not read loses reports, as a full HID queue does.
+      if (shared_ || c.collection == collection)
+        ::send(c.fd.Get(), msg, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+  }
   void SetRefuseWrites(bool refuse) override { refuse_.store(refuse); }
 
   int OpenConnections() const override {
@@ -155,6 +172,7 @@ class SimDevice : public SimulatedHidDevice {
     {
       std::lock_guard<std::mutex> l(connMu_);
       vendorCollection_ = id.vendorCollection;
+      shared_ = id.sharedNode;
     }
     plugged_.store(true);
     ++generation_;
@@ -287,7 +305,7 @@ class SimDevice : public SimulatedHidDevice {
       }
       if (msg[0] != kMsgWrite || n < 5) continue;
       bool take = static_cast<size_t>(n) <= kMaxMessage && n > 5 &&
-                  collection == vendorCollection_ && !refuse_.load();
+                  (shared_ || collection == vendorCollection_) && !refuse_.load();
       auto h = Handler();
       if (take && (!h || !held_.empty())) {
         if (held_.size() >= kMaxHeldWrites) {
@@ -317,6 +335,7 @@ class SimDevice : public SimulatedHidDevice {
   mutable std::mutex connMu_;
   std::vector<Conn> conns_;  // changed by the I/O thread under connMu_
   int vendorCollection_ = 0;  // under connMu_
+  bool shared_ = false;       // under connMu_
   std::atomic<bool> plugged_{false};
   std::atomic<bool> refuse_{false};
   std::mutex handlerMu_;

@@ -17,8 +17,15 @@ struct SimDeviceIdentity {
   uint16_t productId = 0x0001;
   uint16_t versionNumber = 0x0100;
   int collections = 3;        // top-level collections; each gets "&colNN" in its path
-  int vendorCollection = 3;   // 1-based; the only collection that carries reports
+  int vendorCollection = 3;   // 1-based; the collection that takes host writes
+  // All collections behind one node, as hidraw has it: every connection
+  // receives every collection's reports into one queue of at most
+  // kSharedNodeQueue reports (new ones dropped when it is full) and keeps
+  // its own collection's. Off: each collection has its own channel.
+  bool sharedNode = false;
 };
+
+constexpr size_t kSharedNodeQueue = 64;
 
 // Every operation may be called from any thread, Unplug and Plug also from
 // the report handler (they then run at once on the device's thread). The
@@ -36,6 +43,8 @@ class SimulatedHidDevice {
   // Sends one report to every open connection of the vendor collection,
   // as HID delivers input reports to every reader.
   virtual void SendToAll(const uint8_t* data, size_t len) = 0;
+  // The same for the connections of another collection (touch, mouse).
+  virtual void SendToCollection(int collection, const uint8_t* data, size_t len) = 0;
   // Hangs up every connection and removes the device from the bus.
   virtual void Unplug() = 0;
   // Puts the device back on the bus, possibly with a new identity

@@ -242,6 +242,7 @@ platform::SimDeviceIdentity FrameModel::CurrentIdentity() const {
     id.collections = info_.collections;
     id.vendorCollection = info_.vendorCollection;
   }
+  id.sharedNode = info_.sharedNode;
   return id;
 }
 
@@ -662,6 +663,39 @@ std::vector<Report> FrameModel::PenBoxStatus() const {
   b[2] = 0x00;
   for (size_t i = 0; i < penSlots_.size(); ++i) b[5 + i] = penSlots_[i];
   return {Report::Input(b)};
+}
+
+std::vector<Report> FrameModel::TouchContact(uint8_t contact, bool down, uint16_t x,
+                                            uint16_t y) const {
+  if (mode_ != Mode::Application || info_.collections < kTouchCollection) return {};
+  Bytes64 b{};
+  b[0] = kTouchReportId;
+  b[1] = contact;
+  b[2] = down ? 1 : 0;
+  PutLe16(b, 3, x);
+  PutLe16(b, 5, y);
+  PutLe16(b, 7, 0x80);  // contact width and height
+  PutLe16(b, 9, 0x80);
+  b[13] = 1;            // contacts in this frame
+  Report r = Report::Input(b);
+  r.collection = kTouchCollection;
+  r.length = kTouchReportSize;
+  return {r};
+}
+
+std::vector<Report> FrameModel::MousePointer(uint8_t buttons, int8_t dx, int8_t dy,
+                                             int8_t wheel) const {
+  if (mode_ != Mode::Application || info_.collections < kMouseCollection) return {};
+  Bytes64 b{};
+  b[0] = kMouseReportId;
+  b[1] = buttons;
+  b[2] = uint8_t(dx);
+  b[3] = uint8_t(dy);
+  b[4] = uint8_t(wheel);
+  Report r = Report::Input(b);
+  r.collection = kMouseCollection;
+  r.length = kMouseReportSize;
+  return {r};
 }
 
 std::vector<Report> FrameModel::Raw(const uint8_t* data, size_t len, int delayMs) {

@@ -30,6 +30,13 @@ constexpr int kScanAreas = 18;
 constexpr int kMaxScanBlock = 55;      // values that fit one scan reply (b9..b63)
 constexpr int kFirmwareBlockBytes = 56;
 constexpr int kHotkeyZones = 256;      // the zone number is one byte
+// The frame's other top-level collections and their report ids.
+constexpr int kTouchCollection = 1;
+constexpr int kMouseCollection = 2;
+constexpr uint8_t kTouchReportId = 0x01;
+constexpr uint8_t kMouseReportId = 0x02;
+constexpr size_t kTouchReportSize = 14;  // id, contact, tip, x, y, width, height, count...
+constexpr size_t kMouseReportSize = 5;   // id, buttons, dx, dy, wheel
 
 using Bytes64 = std::array<uint8_t, kReportSize>;
 
@@ -43,6 +50,8 @@ struct Report {
   Kind kind = Kind::Input;
   Bytes64 data{};
   int delayMs = 0;  // after the request (or control call) that caused it
+  int collection = 0;          // 0: the vendor collection
+  size_t length = kReportSize; // bytes of data sent (touch and mouse reports are shorter)
   platform::SimDeviceIdentity identity;
 
   static Report Input(const Bytes64& bytes, int delayMs = 0);
@@ -130,6 +139,7 @@ struct FrameInfo {
   int penSlots = 6;            // 6, or 4 for the earlier frames
   int collections = 3;
   int vendorCollection = 3;
+  bool sharedNode = false;     // one node for all collections, as hidraw shows a frame
 };
 
 // Channel count of a board string ('A' 64, 'B' 32, 'C' 48, else two digits).
@@ -216,6 +226,11 @@ class FrameModel {
   std::vector<Report> TouchAt(uint16_t x, uint16_t y, uint8_t action = 1) const;
   std::vector<Report> CalibrationPoint(uint8_t state, uint16_t x, uint16_t y) const;
   std::vector<Report> SetPenSlots(const std::vector<uint8_t>& slots);
+  // A contact on the touch collection (down or lifted) at a point in
+  // 0..0x7FFF; nothing in the bootloader.
+  std::vector<Report> TouchContact(uint8_t contact, bool down, uint16_t x, uint16_t y) const;
+  // A relative pointer report on the mouse collection.
+  std::vector<Report> MousePointer(uint8_t buttons, int8_t dx, int8_t dy, int8_t wheel = 0) const;
   std::vector<Report> PenBoxStatus() const;
   static std::vector<Report> Raw(const uint8_t* data, size_t len, int delayMs = 0);
 

@@ -1,6 +1,7 @@
 // norvash_simframe: runs a simulated touch frame on the simulated HID bus, so
 // the tools can be tried without a frame. Runs until SIGINT or SIGTERM.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -30,13 +31,30 @@ void Usage(FILE* to) {
                "  --bootloader-version HEX   HID version of the bootloader (default 1606)\n"
                "  --model TEXT               model text\n"
                "  --pen-slots 4|6            pen-box slots (default 6)\n"
+               "  --seed N                   seed of the scan noise (default 1)\n"
+               "  --still                    scan values without noise\n"
+               "  --shared-node              all collections behind one node, as hidraw\n"
+               "  --control FIFO             also read commands from FIFO (made mode 0600)\n"
                "  --verbose                  print each request and the replies\n"
                "Commands on standard input, one per line (numbers decimal or 0x hex):\n"
                "  hotkey ZONE [ACTION]       a hotkey press (action 1 by default)\n"
                "  touch X Y                  a touch at a device point (zone lookup)\n"
                "  point STATE X Y            a point while zones are positioned\n"
                "  pen S1 .. S6               pen-box slot states (sent as a report)\n"
+               "  contact X Y [ID [UP]]      a contact on the touch collection (0..32767)\n"
+               "  mouse DX DY [BUTTONS]      a pointer report on the mouse collection (-127..127)\n"
+               "  flood COUNT                COUNT touch reports at full rate\n"
                "  raw BYTE ...               any input report\n"
+               "  noise on|off [SEED]        scan values vary from read to read\n"
+               "  shift X|Y CHANNEL [off]    a receiver out of line reads 2\n"
+               "  shade X Y | shade off      a finger shades the scan around these channels\n"
+               "  fault GROUP SUB [drop] [delay MS] [status S] [echo] [dup N] [unplug] [times N]\n"
+               "                             fault knobs of an application request (FD)\n"
+               "  bootfault SUB ...          the same for a bootloader request (FB A0 SUB)\n"
+               "  clearfaults                every request normal again\n"
+               "  refuse on|off              host writes fail\n"
+               "  failblock K|off            the K-th firmware block is not answered\n"
+               "  rejectimage on|off         the bootloader refuses announcements\n"
                "  unplug | plug | status | help | quit\n");
 }
 
@@ -66,13 +84,138 @@ bool ParseNumber(const std::string& s, long max, long* out) {
   return true;
 }
 
+bool OnOff(const std::string& w, bool* on) {
+  if (w == "on" || w == "1") *on = true;
+  else if (w == "off" || w == "0") *on = false;
+  else return false;
+  return true;
+}
+
+// Commands with words as well as numbers: the fault knobs, the scan motion
+// and the mouse (signed). True when `cmd` was one of them (answered here).
+bool RunKnobCommand(simframe::SimulatedFrame& frame, const std::string& cmd,
+                    const std::vector<std::string>& w) {
+  auto num = [](const std::string& s, long lo, long hi, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 0);
+    if (errno || !end || *end || end == s.c_str() || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+  };
+  bool ok = true;
+  const char* note = nullptr;
+  if (cmd == "mouse") {
+    long dx = 0, dy = 0, buttons = 0;
+    ok = (w.size() == 2 || w.size() == 3) && num(w[0], -127, 127, &dx) && num(w[1], -127, 127, &dy) &&
+         (w.size() < 3 || num(w[2], 0, 0xFF, &buttons));
+    if (ok && !frame.MousePointer(uint8_t(buttons), int8_t(dx), int8_t(dy)))
+      note = "in the bootloader: nothing sent";
+  } else if (cmd == "noise") {
+    bool on = false;
+    long seed = 1;
+    ok = !w.empty() && w.size() <= 2 && OnOff(w[0], &on) &&
+         (w.size() < 2 || num(w[1], 0, 0x7FFFFFFF, &seed));
+    if (ok) {
+      frame.WithModel([&](simframe::FrameModel& m) {
+        simframe::ScanMotion s = m.scanMotion();
+        s.noise = on;
+        if (w.size() > 1) s.seed = uint32_t(seed);
+        m.SetScanMotion(s);
+      });
+    }
+  } else if (cmd == "shift") {
+    long ch = 0;
+    ok = (w.size() == 2 || (w.size() == 3 && w[2] == "off")) && (w[0] == "X" || w[0] == "x" ||
+                                                                 w[0] == "Y" || w[0] == "y") &&
+         num(w[1], 0, 0xFFFF, &ch);
+    if (ok) {
+      const bool x = w[0] == "X" || w[0] == "x";
+      frame.WithModel([&](simframe::FrameModel& m) { m.SetReceiverShifted(x, int(ch), w.size() == 2); });
+    }
+  } else if (cmd == "shade") {
+    long x = 0, y = 0;
+    if (w.size() == 1 && w[0] == "off") {
+      frame.WithModel([](simframe::FrameModel& m) { m.SetScanTouch(std::nullopt); });
+    } else {
+      ok = w.size() == 2 && num(w[0], 0, 0xFFFF, &x) && num(w[1], 0, 0xFFFF, &y);
+      if (ok) {
+        frame.WithModel([&](simframe::FrameModel& m) {
+          m.SetScanTouch(simframe::FrameModel::ScanTouch{int(x), int(y), 2});
+        });
+      }
+    }
+  } else if (cmd == "fault" || cmd == "bootfault") {
+    const bool boot = cmd == "bootfault";
+    long group = 0xA0, sub = 0;
+    size_t i = 0;
+    ok = w.size() >= (boot ? 1u : 2u);
+    if (ok && !boot) ok = num(w[i++], 0, 0xFF, &group);
+    if (ok) ok = num(w[i++], 0, 0xFF, &sub);
+    simframe::FaultKnobs k;
+    while (ok && i < w.size()) {
+      const std::string& key = w[i++];
+      long v = 0;
+      auto arg = [&](long lo, long hi) { return i < w.size() && num(w[i++], lo, hi, &v); };
+      if (key == "drop") k.dropReply = true;
+      else if (key == "echo") k.echoRequest = true;
+      else if (key == "unplug") k.unplugOnReceipt = true;
+      else if (key == "delay" && arg(0, 60000)) k.delayMs = int(v);
+      else if (key == "status" && arg(0, 0xFF)) k.status = uint8_t(v);
+      else if (key == "dup" && arg(0, 100)) k.duplicates = int(v);
+      else if (key == "times" && arg(-1, 1000000)) k.times = int(v);
+      else if (key == "oversize" && arg(0, 0xFF)) k.oversizeCount = uint8_t(v);
+      else ok = false;
+    }
+    if (ok) {
+      frame.SetFault(simframe::RequestKey(boot ? simframe::kBootReportId : simframe::kAppReportId,
+                                          uint8_t(group), uint8_t(sub)),
+                     k);
+    }
+  } else if (cmd == "clearfaults") {
+    ok = w.empty();
+    if (ok) {
+      frame.ClearFaults();
+      frame.WithModel([](simframe::FrameModel& m) {
+        m.SetFailBlock(std::nullopt);
+        m.SetRejectAnnouncement(false);
+      });
+      frame.SetRefuseWrites(false);
+    }
+  } else if (cmd == "refuse") {
+    bool on = false;
+    ok = w.size() == 1 && OnOff(w[0], &on);
+    if (ok) frame.SetRefuseWrites(on);
+  } else if (cmd == "failblock") {
+    long k = 0;
+    ok = w.size() == 1 && (w[0] == "off" || num(w[0], 0, 1000000, &k));
+    if (ok) {
+      frame.WithModel([&](simframe::FrameModel& m) {
+        m.SetFailBlock(w[0] == "off" ? std::nullopt : std::optional<int>(int(k)));
+      });
+    }
+  } else if (cmd == "rejectimage") {
+    bool on = false;
+    ok = w.size() == 1 && OnOff(w[0], &on);
+    if (ok) frame.WithModel([&](simframe::FrameModel& m) { m.SetRejectAnnouncement(on); });
+  } else {
+    return false;
+  }
+  std::printf("%s\n", !ok ? "error: unknown command or wrong arguments (try help)" : note ? note : "ok");
+  std::fflush(stdout);
+  return true;
+}
+
 // Runs one command line; false for "quit".
 bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
   std::istringstream in(line);
   std::string cmd;
   if (!(in >> cmd)) return true;
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  if (RunKnobCommand(frame, cmd, words)) return true;
   std::vector<long> n;
-  for (std::string word; in >> word;) {
+  for (const std::string& word : words) {
     long v = 0;
     if (!ParseNumber(word, 0xFFFF, &v)) {
       std::printf("error: not a number: %s\n", word.c_str());
@@ -102,6 +245,18 @@ bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
       note = "not positioning zones: nothing sent";
   } else if (cmd == "pen" && want(1, 6, 0xFF)) {
     frame.SetPenSlots(std::vector<uint8_t>(n.begin(), n.end()));
+  } else if (cmd == "contact" && want(2, 4, 0x7FFF) && (n.size() < 3 || n[2] <= 0xFF)) {
+    if (!frame.TouchContact(uint8_t(n.size() > 2 ? n[2] : 0), !(n.size() > 3 && n[3]),
+                            uint16_t(n[0]), uint16_t(n[1])))
+      note = "in the bootloader: nothing sent";
+  } else if (cmd == "flood" && want(1, 1, 100000)) {
+    for (long i = 0; i < n[0]; ++i) {
+      const auto r = frame.WithModel([&](simframe::FrameModel& m) {
+        return m.TouchContact(uint8_t(i % 10), true, uint16_t((i * 97) % 0x8000), uint16_t((i * 61) % 0x8000));
+      });
+      if (r.empty()) break;
+      frame.SendNow(r[0].collection, r[0].data.data(), r[0].length);
+    }
   } else if (cmd == "raw" && want(1, simframe::kReportSize, 0xFF)) {
     const std::vector<uint8_t> bytes(n.begin(), n.end());
     frame.Inject(bytes.data(), bytes.size());
@@ -137,6 +292,9 @@ int main(int argc, char** argv) {
   std::string name = "frame";
   std::string dir;
   bool verbose = false;
+  bool noise = true;
+  uint32_t seed = 1;
+  std::string control;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* opt) -> const char* {
@@ -177,6 +335,14 @@ int main(int argc, char** argv) {
       info.penSlots = std::atoi(v.c_str());
     } else if (a == "--verbose") {
       verbose = true;
+    } else if (a == "--still") {
+      noise = false;
+    } else if (a == "--seed") {
+      seed = uint32_t(std::strtoul(value("--seed"), nullptr, 0));
+    } else if (a == "--shared-node") {
+      info.sharedNode = true;
+    } else if (a == "--control") {
+      control = value("--control");
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "norvash_simframe: unknown option %s\n", a.c_str());
       Usage(stderr);
@@ -219,6 +385,13 @@ int main(int argc, char** argv) {
                  dir.c_str());
     return 1;
   }
+  // The program plays a live frame: scan values move unless asked not to.
+  frame->WithModel([&](simframe::FrameModel& m) {
+    simframe::ScanMotion motion;
+    motion.noise = noise;
+    motion.seed = seed;
+    m.SetScanMotion(motion);
+  });
   if (verbose) {
     frame->SetObserver([](const uint8_t* req, size_t len, const std::vector<simframe::Report>& out) {
       PrintBytes("<-", req, len < simframe::kReportSize ? len : simframe::kReportSize);
@@ -242,29 +415,56 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "norvash_simframe: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
+  // The control FIFO: our own write end keeps it from reporting the end of
+  // input each time a sender closes it.
+  int controlFd = -1, controlKeep = -1;
+  if (!control.empty()) {
+    if (::mkfifo(control.c_str(), 0600) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "norvash_simframe: cannot make %s: %s\n", control.c_str(), std::strerror(errno));
+      return 1;
+    }
+    controlFd = ::open(control.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (controlFd < 0 || ::fstat(controlFd, &st) != 0 || !S_ISFIFO(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      std::fprintf(stderr, "norvash_simframe: %s is not a private FIFO of yours\n", control.c_str());
+      return 1;
+    }
+    controlKeep = ::open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   bool readCommands = true;
-  std::string pending;
+  std::string pending[2];
   for (bool running = true; running;) {
-    struct pollfd fds[2] = {{sigFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (::poll(fds, readCommands ? 2 : 1, -1) < 0) {
+    struct pollfd fds[3] = {{sigFd, POLLIN, 0},
+                            {readCommands ? STDIN_FILENO : -1, POLLIN, 0},
+                            {controlFd, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents & POLLIN) break;
-    if (!readCommands || fds[1].revents == 0) continue;
-    char buf[512];
-    const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      readCommands = false;
-      continue;
+    for (int k = 0; k < 2 && running; ++k) {
+      const int fd = k == 0 ? STDIN_FILENO : controlFd;
+      if (fds[1 + k].fd < 0 || fds[1 + k].revents == 0) continue;
+      char buf[512];
+      const ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        if (k == 0) readCommands = false;
+        continue;
+      }
+      pending[k].append(buf, size_t(got));
+      for (size_t nl; running && (nl = pending[k].find('\n')) != std::string::npos;) {
+        running = RunCommand(*frame, pending[k].substr(0, nl));
+        pending[k].erase(0, nl + 1);
+      }
+      if (pending[k].size() > 4096) pending[k].clear();  // no line is that long
     }
-    pending.append(buf, size_t(got));
-    for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
-      running = RunCommand(*frame, pending.substr(0, nl));
-      pending.erase(0, nl + 1);
-    }
-    if (pending.size() > 4096) pending.clear();  // no line is that long
+  }
+  if (controlKeep >= 0) ::close(controlKeep);
+  if (controlFd >= 0) {
+    ::close(controlFd);
+    ::unlink(control.c_str());
   }
   ::close(sigFd);
   frame.reset();

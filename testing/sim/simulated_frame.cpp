@@ -1,5 +1,7 @@
 #include "testing/sim/simulated_frame.h"
 
+#include <algorithm>
+
 namespace simframe {
 
 std::unique_ptr<SimulatedFrame> SimulatedFrame::Start(const std::string& dir,
@@ -56,7 +58,7 @@ void SimulatedFrame::SendOrSchedule(std::vector<Report> events) {
     // while it has nothing queued or in hand that they would overtake.
     while (sent < events.size() && queue_.empty() && !playing_ &&
            events[sent].kind == Report::Kind::Input && events[sent].delayMs <= 0) {
-      device_->SendToAll(events[sent].data.data(), events[sent].data.size());
+      Play(events[sent]);
       ++sent;
     }
   }
@@ -85,7 +87,11 @@ void SimulatedFrame::Schedule(std::vector<Report> events) {
 void SimulatedFrame::Play(const Report& r) {
   switch (r.kind) {
     case Report::Kind::Input:
-      device_->SendToAll(r.data.data(), r.data.size());
+      if (r.collection > 0) {
+        device_->SendToCollection(r.collection, r.data.data(), std::min(r.length, r.data.size()));
+      } else {
+        device_->SendToAll(r.data.data(), std::min(r.length, r.data.size()));
+      }
       break;
     case Report::Kind::Unplug:
       device_->Unplug();
@@ -175,6 +181,30 @@ bool SimulatedFrame::SendCalibrationPoint(uint8_t state, uint16_t x, uint16_t y)
 void SimulatedFrame::SetPenSlots(const std::vector<uint8_t>& slots) {
   Schedule(WithModel([&](FrameModel& m) { return m.SetPenSlots(slots); }));
   modelCv_.notify_all();
+}
+
+bool SimulatedFrame::TouchContact(uint8_t contact, bool down, uint16_t x, uint16_t y) {
+  std::vector<Report> out =
+      WithModel([&](FrameModel& m) { return m.TouchContact(contact, down, x, y); });
+  const bool sent = !out.empty();
+  Schedule(std::move(out));
+  return sent;
+}
+
+bool SimulatedFrame::MousePointer(uint8_t buttons, int8_t dx, int8_t dy, int8_t wheel) {
+  std::vector<Report> out =
+      WithModel([&](FrameModel& m) { return m.MousePointer(buttons, dx, dy, wheel); });
+  const bool sent = !out.empty();
+  Schedule(std::move(out));
+  return sent;
+}
+
+void SimulatedFrame::SendNow(int collection, const uint8_t* data, size_t len) {
+  if (collection > 0) {
+    device_->SendToCollection(collection, data, len);
+  } else {
+    device_->SendToAll(data, len);
+  }
 }
 
 void SimulatedFrame::Inject(const uint8_t* data, size_t len, int delayMs) {

@@ -56,6 +56,13 @@ class SimulatedFrame {
   // False (and nothing sent) while the frame is not positioning zones.
   bool SendCalibrationPoint(uint8_t state, uint16_t x, uint16_t y);
   void SetPenSlots(const std::vector<uint8_t>& slots);
+  // Touch and mouse traffic on the other collections; false (nothing sent)
+  // in the bootloader.
+  bool TouchContact(uint8_t contact, bool down, uint16_t x, uint16_t y);
+  bool MousePointer(uint8_t buttons, int8_t dx, int8_t dy, int8_t wheel = 0);
+  // Sends at once from the calling thread, past the scheduler: for floods
+  // at full rate. Collection 0 is the vendor collection.
+  void SendNow(int collection, const uint8_t* data, size_t len);
   void Inject(const uint8_t* data, size_t len, int delayMs = 0);
 
   // Takes the frame off the bus (losing what was not committed) and puts it

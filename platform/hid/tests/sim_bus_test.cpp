@@ -140,6 +140,48 @@ TEST_F(SimBusTest, ReportsGoToEveryConnectionOfTheVendorCollectionOnly) {
   EXPECT_FALSE(touch->Write(req.data(), req.size(), 2000));
 }
 
+// A shared node behaves as hidraw does: one bounded queue per connection
+// with every collection's reports; new reports are lost when it is full.
+TEST_F(SimBusTest, SharedNodeQueuesEveryCollectionAndDropsNewOnesWhenFull) {
+  SimDeviceIdentity id;
+  id.sharedNode = true;
+  device_->Plug(id);
+  Echo();
+  auto vendor = bus_->Open(kCol03);
+  auto touch = bus_->Open("\\\\?\\hid#vid_1101&pid_0001&col01#sim-frame");
+  ASSERT_TRUE(vendor && touch);
+  const std::vector<uint8_t> touchReport = {0x01, 0, 1, 0x10, 0x20, 0x30, 0x40};
+  for (int i = 0; i < 100; ++i) device_->SendToCollection(1, touchReport.data(), touchReport.size());
+  auto hotkey = Report(0xFD, 0xAB, 0x02);
+  device_->SendToAll(hotkey.data(), hotkey.size());
+  // The acknowledgement comes after the flood on the same socket: once the
+  // write is done, both queues have seen every report.
+  auto req = Report(0xFD, 0xA3, 0);
+  ASSERT_TRUE(vendor->Write(req.data(), req.size(), 2000));
+  ASSERT_TRUE(touch->Write(req.data(), req.size(), 2000));  // any collection writes
+
+  uint8_t buf[64];
+  size_t got = 0;
+  // The vendor connection's queue filled with touch reports: the hotkey
+  // report and both replies were lost, and the touch reports are passed over.
+  vendor->Wake();
+  EXPECT_EQ(vendor->Read(buf, sizeof buf, &got), HidReadResult::Woken);
+  int touches = 0;
+  touch->Wake();
+  while (touch->Read(buf, sizeof buf, &got) == HidReadResult::Report) {
+    EXPECT_EQ(got, touchReport.size());
+    EXPECT_EQ(buf[0], 0x01);
+    ++touches;
+  }
+  EXPECT_EQ(touches, int(kSharedNodeQueue));
+
+  // Drained, the queue takes new reports again.
+  ASSERT_TRUE(vendor->Write(req.data(), req.size(), 2000));
+  ASSERT_EQ(vendor->Read(buf, sizeof buf, &got), HidReadResult::Report);
+  EXPECT_EQ(buf[1], 0xA3);
+  EXPECT_EQ(buf[2], 0x80);
+}
+
 TEST_F(SimBusTest, RefusedWritesFailAndTheDeviceSeesNothing) {
   std::atomic<int> received{0};
   device_->SetReportHandler([&](const uint8_t*, size_t) { ++received; });

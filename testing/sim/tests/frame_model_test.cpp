@@ -829,6 +829,35 @@ TEST(FrameModelScan, MotionTable) {
   }
 }
 
+TEST(FrameModelTraffic, TouchAndMouseGoToTheirCollections) {
+  FrameInfo info;
+  info.sharedNode = true;
+  FrameModel m(info);
+  EXPECT_TRUE(m.CurrentIdentity().sharedNode);
+  const auto touch = m.TouchContact(3, true, 0x1234, 0x0456);
+  ASSERT_EQ(touch.size(), 1u);
+  EXPECT_EQ(touch[0].collection, kTouchCollection);
+  EXPECT_EQ(touch[0].length, kTouchReportSize);
+  EXPECT_EQ(touch[0].data[0], kTouchReportId);
+  EXPECT_EQ(touch[0].data[1], 3);
+  EXPECT_EQ(touch[0].data[2], 1);
+  EXPECT_EQ(touch[0].data[3], 0x34);
+  EXPECT_EQ(touch[0].data[4], 0x12);
+  EXPECT_EQ(m.TouchContact(3, false, 1, 1)[0].data[2], 0);
+  const auto mouse = m.MousePointer(1, -5, 7);
+  ASSERT_EQ(mouse.size(), 1u);
+  EXPECT_EQ(mouse[0].collection, kMouseCollection);
+  EXPECT_EQ(mouse[0].length, kMouseReportSize);
+  EXPECT_EQ(mouse[0].data[0], kMouseReportId);
+  EXPECT_EQ(mouse[0].data[2], 0xFB);
+  // Vendor reports stay on the vendor collection.
+  EXPECT_EQ(m.PenBoxStatus()[0].collection, 0);
+  // The bootloader has one collection and no touch.
+  Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+  EXPECT_TRUE(m.TouchContact(0, true, 1, 1).empty());
+  EXPECT_TRUE(m.MousePointer(0, 1, 1).empty());
+}
+
 TEST(FrameModelScan, SameSeedSameReads) {
   ScanMotion s;
   s.noise = true;
