@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "board/objects/board_globals.h"
+#include "board/objects/common/geometry.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/fast_png.h"
 
@@ -143,11 +144,110 @@ void CurveObject::drawNewSegments(QPainter* painter) {
   const int n = m_points.size();
   if (n < 2) return;
   prepareDrawing();
+  const QRectF area = newSegmentsRect();
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
-  paintLive(painter);
+  if (!needsAreaRedraw() || !redrawArea(painter, area)) paintLive(painter);
   painter->restore();
   m_drawnCount = n - 1;
+}
+
+bool CurveObject::needsAreaRedraw() const {
+  const QPen pen = strokePen();
+  return pen.style() != Qt::SolidLine || !pen.brush().isOpaque();
+}
+
+bool CurveObject::redrawArea(QPainter* painter, const QRectF& area) {
+  auto* image = dynamic_cast<QImage*>(painter->device());
+  if (!image || image->isNull() || !image->isDetached() || painter->hasClipping()) return false;
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  const QTransform t = painter->combinedTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) ||
+      std::abs(t.dx()) > 1e6 || std::abs(t.dy()) > 1e6) {
+    return false;
+  }
+  const QRect device = area.translated(t.dx(), t.dy()).toAlignedRect() & image->rect();
+  if (device.isEmpty()) return true;
+  // The area is drawn afresh into its own image, then its inked pixels
+  // replace the layer's: our earlier ink there lies inside the new ink, and
+  // the ink of other strokes beside ours stays.
+  QImage fresh(device.size(), format);
+  fresh.fill(0);
+  {
+    QPainter p(&fresh);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(t.dx() - device.left(), t.dy() - device.top());
+    paintArea(&p, area);
+  }
+  for (int row = 0; row < device.height(); ++row) {
+    const auto* src = reinterpret_cast<const quint32*>(fresh.constScanLine(row));
+    auto* dst = reinterpret_cast<quint32*>(image->scanLine(device.top() + row)) + device.left();
+    for (int col = 0; col < device.width(); ++col) {
+      if (src[col] >> 24) dst[col] = src[col];
+    }
+  }
+  return true;
+}
+
+bool CurveObject::segmentNear(int i, const QRectF& area) const {
+  const QPointF a = plainPoint(i), b = plainPoint(i + 1);
+  const double r = segmentReach(i);
+  return std::min(a.x(), b.x()) - r <= area.right() && std::max(a.x(), b.x()) + r >= area.left() &&
+         std::min(a.y(), b.y()) - r <= area.bottom() && std::max(a.y(), b.y()) + r >= area.top();
+}
+
+QVector<CurveObject::Run> CurveObject::runsNear(const QRectF& area) const {
+  QVector<Run> runs;
+  double length = 0;
+  for (int i = 0; i + 1 < m_points.size(); ++i) {
+    if (segmentNear(i, area)) {
+      if (!runs.isEmpty() && runs.last().last == i - 1) {
+        runs.last().last = i;
+      } else {
+        runs.append({i, i, length});
+      }
+    }
+    length += lineLength(plainPoint(i), plainPoint(i + 1));
+  }
+  return runs;
+}
+
+void CurveObject::drawRuns(QPainter* painter, const QVector<Run>& runs, QPen pen) const {
+  if (runs.isEmpty()) return;
+  const auto runPath = [this](const Run& r, QPainterPath& path) {
+    path.moveTo(plainPoint(r.first));
+    for (int i = r.first + 1; i <= r.last + 1; ++i) path.lineTo(plainPoint(i));
+  };
+  // Dash patterns and offsets count in pen widths.
+  const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;
+  const bool dashed = pen.style() != Qt::SolidLine;
+  painter->setBrush(Qt::NoBrush);
+  if (!dashed || runs.size() == 1) {
+    // One path, stroked as the whole one is, so runs that cross do not darken.
+    QPainterPath path;
+    for (const Run& r : runs) runPath(r, path);
+    if (dashed) pen.setDashOffset(pen.dashOffset() + runs.first().startLength / unit);
+    painter->setPen(pen);
+    painter->drawPath(path);
+    return;
+  }
+  // Dashed runs each start at their own place in the pattern; their outlines
+  // are filled as one.
+  QPainterPath ink;
+  ink.setFillRule(Qt::WindingFill);
+  for (const Run& r : runs) {
+    QPainterPath path;
+    runPath(r, path);
+    QPainterPathStroker stroker(pen);
+    stroker.setDashOffset(pen.dashOffset() + r.startLength / unit);
+    ink.addPath(stroker.createStroke(path));
+  }
+  painter->fillPath(ink, pen.brush());
+}
+
+void CurveObject::paintArea(QPainter* painter, const QRectF& area) {
+  drawRuns(painter, runsNear(area), strokePen());
 }
 
 void CurveObject::paintLive(QPainter* painter) {
@@ -188,7 +288,9 @@ void CurveObject::renderStroke() {
       m_cache.fill(Qt::transparent);
       QPainter p(&m_cache);
       p.setRenderHint(QPainter::Antialiasing, true);
-      p.translate(-m_rect.topLeft());
+      // The cache is drawn at the rect's whole-pixel corner: render against
+      // it so the ink that stays lies on the pixels of the live ink.
+      p.translate(-QPointF(target.topLeft()));
       paintWhole(&p);
     }
   } else {
@@ -200,7 +302,7 @@ void CurveObject::renderStroke() {
     if (!m_cache.isNull()) {
       QPainter p(&m_cache);
       p.setRenderHint(QPainter::Antialiasing, true);
-      p.translate(-m_rect.topLeft());
+      p.translate(-QPointF(pixelRect(m_rect).topLeft()));
       paintLastSegment(&p);
     }
   }

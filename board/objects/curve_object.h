@@ -2,7 +2,9 @@
 //
 // A stroke is a list of points in item coordinates. While it is drawn it is
 // not a scene item: the page adds points and has drawNewSegments() paint the
-// new segments into its ink layer. finishStroke() fits the rectangle and
+// new segments into its ink layer. It redraws the area of the new segments
+// from every segment that reaches it, so the ink under way is the ink that
+// stays (no darker joints, dashes in step). finishStroke() fits the rectangle and
 // renders the whole stroke once into an ARGB cache image, which paint() then
 // draws in one step. Points added to a finished stroke (replay) render only
 // their own segment into the cache. The point eraser cuts squares out of
@@ -14,6 +16,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QVector>
 
 #include "board/objects/base_object.h"
 
@@ -78,7 +81,18 @@ class CurveObject : public BaseObject {
   virtual QPen strokePen() const;
   virtual void paintWhole(QPainter* painter);
   virtual void paintLastSegment(QPainter* painter);
+  // Live drawing straight onto the painter, segment by segment; used where
+  // the ink layer cannot be redrawn area by area (not an image, turned).
   virtual void paintLive(QPainter* painter);
+  // Paints, in item coordinates, everything of the stroke that the full
+  // rendering shows inside area: the segments that reach it, drawn as the
+  // full rendering draws them.
+  virtual void paintArea(QPainter* painter, const QRectF& area);
+  // Whether drawing the new segments alone would differ from the full
+  // rendering (see-through ink darkens where segments overlap, dashes restart).
+  virtual bool needsAreaRedraw() const;
+  // How far the ink of segment i (point i to point i + 1) reaches beyond it.
+  virtual double segmentReach(int) const { return extentWidth() / 2 + 2; }
   // Extra fields of a subclass's record, after the stroke's own.
   virtual void writeExtra(QDataStream&) const {}
   virtual bool readExtra(QDataStream&) { return true; }
@@ -87,6 +101,18 @@ class CurveObject : public BaseObject {
   QPen standardPen() const;
   QPainterPath polyline() const;
   QRectF boundsOf(int first, int last) const;
+  // Consecutive segments [first, last] whose ink reaches an area, with the
+  // stroke's length up to the run's first point.
+  struct Run {
+    int first;
+    int last;
+    double startLength;
+  };
+  QVector<Run> runsNear(const QRectF& area) const;
+  bool segmentNear(int i, const QRectF& area) const;
+  // Strokes the runs with pen as the full rendering strokes the whole path:
+  // dashes keep their place in the pattern, crossings do not darken.
+  void drawRuns(QPainter* painter, const QVector<Run>& runs, QPen pen) const;
 
   QList<QPointF> m_points;
   QPainterPath m_clipPath;
@@ -97,6 +123,10 @@ class CurveObject : public BaseObject {
   int m_drawnCount = 0;
 
  private:
+  // Redraws area of the ink layer behind painter from the whole stroke,
+  // replacing what earlier updates drew there. False when the painter does
+  // not paint a plain image at a whole-pixel offset.
+  bool redrawArea(QPainter* painter, const QRectF& area);
   void setFinishedClip();
   void updateClipState();
   // Re-fits rect and clip to the current width before a full rendering.

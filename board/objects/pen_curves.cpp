@@ -67,6 +67,15 @@ void BorderCurve::paintLive(QPainter* painter) {
   drawWithBorders(painter, path);
 }
 
+void BorderCurve::paintArea(QPainter* painter, const QRectF& area) {
+  QPainterPath path;
+  for (const Run& r : runsNear(area)) {
+    path.moveTo(plainPoint(r.first));
+    for (int i = r.first + 1; i <= r.last + 1; ++i) path.lineTo(plainPoint(i));
+  }
+  if (!path.isEmpty()) drawWithBorders(painter, path);
+}
+
 void BorderCurve::writeExtra(QDataStream& s) const { s << m_borderColor; }
 
 bool BorderCurve::readExtra(QDataStream& s) { return readColor(s, m_borderColor); }
@@ -74,13 +83,11 @@ bool BorderCurve::readExtra(QDataStream& s) { return readColor(s, m_borderColor)
 // --- SoftCurve --------------------------------------------------------------------
 
 namespace {
-// Widths carried from one call to the next, shared by all soft-pen strokes as
-// the pen has always done: one for incremental rendering, one for live drawing.
+// The width carried from one incremental rendering to the next, shared by
+// all soft-pen strokes as the pen has always done.
 struct SoftWidths {
   bool renderStarted = false;
   double render = 0;
-  bool liveStarted = false;
-  double live = 0;
 };
 SoftWidths& softWidths() {
   static SoftWidths w;
@@ -131,18 +138,34 @@ void SoftCurve::paintLastSegment(QPainter* painter) {
 }
 
 void SoftCurve::paintLive(QPainter* painter) {
+  // One width step per segment from the stroke's start, as the full
+  // rendering takes them, so the ink under way keeps its widths.
   const int n = m_points.size();
   const int first = std::clamp(m_drawnCount, 0, n - 1);
-  SoftWidths& sw = softWidths();
-  if (!sw.liveStarted || m_drawnCount == 0) {
-    sw.live = maxWidth();
-    sw.liveStarted = true;
-  }
-  sw.live = stepWidth(sw.live, lineLength(plainPoint(first), plainPoint(n - 1)));
+  if (m_drawnCount <= 0) m_liveWidth = maxWidth();
   QPen pen = standardPen();
-  pen.setWidthF(sw.live);
-  painter->setPen(pen);
-  for (int i = first; i <= n - 2; ++i) painter->drawLine(plainPoint(i), plainPoint(i + 1));
+  for (int i = first; i <= n - 2; ++i) {
+    const QPointF a = plainPoint(i), b = plainPoint(i + 1);
+    m_liveWidth = stepWidth(m_liveWidth, lineLength(a, b));
+    pen.setWidthF(m_liveWidth);
+    painter->setPen(pen);
+    painter->drawLine(a, b);
+  }
+}
+
+void SoftCurve::paintArea(QPainter* painter, const QRectF& area) {
+  // The widths run from the first segment on, as in the full rendering.
+  const int n = m_points.size();
+  QPen pen = standardPen();
+  double w = maxWidth();
+  for (int i = 1; i < n; ++i) {
+    const QPointF a = plainPoint(i - 1), b = plainPoint(i);
+    w = stepWidth(w, lineLength(a, b));
+    if (!segmentNear(i - 1, area)) continue;
+    pen.setWidthF(w);
+    painter->setPen(pen);
+    painter->drawLine(a, b);
+  }
 }
 
 // --- TransparentCurve -------------------------------------------------------------
@@ -259,6 +282,14 @@ void MaobiCurve::paintLive(QPainter* painter) {
   const int n = m_points.size();
   for (int i = std::max(m_drawnCount, 0) + 1; i < n; ++i) drawSegment(painter, i);
 }
+
+void MaobiCurve::paintArea(QPainter* painter, const QRectF& area) {
+  for (int i = 1; i < m_points.size(); ++i) {
+    if (segmentNear(i - 1, area)) drawSegment(painter, i);
+  }
+}
+
+double MaobiCurve::segmentReach(int i) const { return std::max<double>(pointWidth(i), 0) / 2 + 2; }
 
 QRectF MaobiCurve::fitRect() {
   for (int i = 0; i < m_points.size(); ++i) m_penWidth = std::max(m_penWidth, double(pointWidth(i)));

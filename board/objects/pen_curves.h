@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QPixmap>
 
+#include <algorithm>
+
 #include "board/objects/curve_object.h"
 
 // Texture pen: the stroke is filled with a picture.
@@ -37,6 +39,9 @@ class BorderCurve : public CurveObject {
   void paintWhole(QPainter* painter) override;
   void paintLastSegment(QPainter* painter) override;
   void paintLive(QPainter* painter) override;
+  void paintArea(QPainter* painter, const QRectF& area) override;
+  // The borders of new segments would cover the joints' core.
+  bool needsAreaRedraw() const override { return true; }
   void writeExtra(QDataStream& stream) const override;
   bool readExtra(QDataStream& stream) override;
 
@@ -61,6 +66,15 @@ class SoftCurve : public CurveObject {
   void paintWhole(QPainter* painter) override;
   void paintLastSegment(QPainter* painter) override;
   void paintLive(QPainter* painter) override;
+  // Live ink takes the widths of the full rendering, segment by segment;
+  // the full rendering draws segment by segment too.
+  void paintArea(QPainter* painter, const QRectF& area) override;
+  bool needsAreaRedraw() const override { return false; }
+  double segmentReach(int) const override { return std::max(minWidth(), maxWidth()) / 2 + 2; }
+
+ private:
+  // Width of the last segment drawn live.
+  double m_liveWidth = 0;
 };
 
 // Highlighter: the pencil's look at alpha 100, whatever the transparency.
@@ -127,6 +141,10 @@ class MaobiCurve : public CurveObject {
   void paintWhole(QPainter* painter) override;
   void paintLastSegment(QPainter* painter) override;
   void paintLive(QPainter* painter) override;
+  void paintArea(QPainter* painter, const QRectF& area) override;
+  // Drawn segment by segment, live as in the full rendering.
+  bool needsAreaRedraw() const override { return false; }
+  double segmentReach(int i) const override;
 
  private:
   // Draws segment i-1 -> i with the larger width of point i-1 and raises the

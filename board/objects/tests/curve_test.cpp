@@ -452,6 +452,75 @@ TEST(Pens, BrushPenPointsOffThePageStayNearIt) {
   }
 }
 
+// The ink under way is the ink that stays: drawn point by point into the
+// page's ink layer, it matches the finished stroke's picture.
+TEST(Pens, LiveInkMatchesTheFinishedStroke) {
+  struct Case {
+    const char* name;
+    int type;
+    QColor color;
+    double transparence;
+    int lineStyle;
+    double width;
+  };
+  const Case cases[] = {
+      {"black highlighter", TransparentCurveType, Qt::black, 1.0, 0, 12},
+      {"half transparent dashed pencil", CurveObjectType, QColor(20, 40, 200), 0.5, 1, 4},
+      {"flat brush", BorderCurveType, QColor(200, 0, 0), 1.0, 0, 5},
+      {"half transparent pencil", CurveObjectType, QColor(0, 120, 0), 0.5, 0, 9},
+      {"dotted pencil", CurveObjectType, Qt::black, 1.0, 2, 3},
+      {"soft pen", SoftCurveType, QColor(90, 0, 90), 1.0, 0, 4},
+      {"brush pen", MaobiCurveType, QColor(0, 0, 0), 1.0, 0, 4},
+  };
+  // Dense input, as a finger gives it, with a loop that crosses itself.
+  QList<QPointF> path;
+  for (int i = 0; i <= 140; ++i) {
+    const double t = i / 140.0;
+    path << QPointF(60 + 280 * t + 40 * std::sin(t * 12), 150 + 70 * std::sin(t * 7) + 30 * std::cos(t * 12));
+  }
+  for (const Case& c : cases) {
+    std::unique_ptr<CurveObject> stroke(static_cast<CurveObject*>(createObject(c.type)));
+    stroke->setPenWidth(c.width);
+    stroke->setColor(c.color);
+    stroke->setTransparence(c.transparence);
+    stroke->setLineStyle(c.lineStyle);
+    QList<QPointF> pts = path;
+    if (c.type == MaobiCurveType) {
+      for (int i = 0; i < pts.size(); ++i) pts[i] = encodeWidthPoint(pts[i], 3 + i % 5, 2);
+    }
+    // The page's ink layer: unpremultiplied, and the painter opened per point.
+    QImage ink(400, 300, QImage::Format_ARGB32);
+    ink.fill(Qt::transparent);
+    drawLive(stroke.get(), pts, ink);
+    stroke->finishStroke();
+    const QImage finished = render(stroke.get());
+    const int diff = testutil::maxDifference(ink, finished);
+    EXPECT_LE(diff, 2) << c.name;
+    EXPECT_GT(inkedPixels(finished), 1000) << c.name;
+    testutil::saveProbe(QStringLiteral("live_%1").arg(QString::fromLatin1(c.name).replace(' ', '_')), ink);
+    testutil::saveProbe(QStringLiteral("finished_%1").arg(QString::fromLatin1(c.name).replace(' ', '_')), finished);
+  }
+}
+
+// Two strokes drawn at once share the ink layer: one's redrawn area keeps
+// the other's ink.
+TEST(Pens, LiveInkKeepsOtherStrokesInk) {
+  QImage ink(400, 300, QImage::Format_ARGB32);
+  ink.fill(Qt::transparent);
+  CurveObject across, down;
+  across.setPenWidth(6);
+  down.setPenWidth(6);
+  down.setColor(Qt::red);
+  for (int i = 0; i <= 20; ++i) {
+    drawLive(&across, {QPointF(100 + i * 10, 150)}, ink);
+    drawLive(&down, {QPointF(200, 50 + i * 10)}, ink);
+  }
+  EXPECT_EQ(QColor(ink.pixel(120, 150)), QColor(Qt::black));
+  EXPECT_EQ(QColor(ink.pixel(200, 60)), QColor(Qt::red));
+  EXPECT_EQ(QColor(ink.pixel(200, 250)), QColor(Qt::red));
+  EXPECT_EQ(QColor(ink.pixel(280, 150)), QColor(Qt::black));
+}
+
 TEST(Pens, SettersRerenderTheCache) {
   auto stroke = makePen(CurveObjectType);
   QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied);
