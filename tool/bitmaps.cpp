@@ -26,6 +26,7 @@ enum class Kind {
   FramePicture,
   TouchPicture,
   Pen,
+  Arrow,         // small up/down buttons (variant: 0 up, 1 down)
 };
 
 struct Spec {
@@ -115,6 +116,12 @@ const std::map<int, Spec>& Table() {
       {532, {Kind::Action, 75, 25, "取消", "Cancel"}},
       {567, {Kind::AboutHeader, 371, 39, "保存校准数据", "Save Calibration Data"}},
       {530, {Kind::AboutHeader, 371, 39, "保存校准数据", "Save Calibration Data"}},
+      // Drawing test: the settings dialog's title and its arrows (exit and
+      // cancel are shared with the calibration views above).
+      {557, {Kind::AboutHeader, 460, 39, "画图设置", "Drawing Settings"}},
+      {536, {Kind::AboutHeader, 460, 39, "画图设置", "Drawing Settings"}},
+      {537, {Kind::Arrow, 24, 24, "", "", 0}},
+      {538, {Kind::Arrow, 24, 24, "", "", 1}},
       // Pen box.
       {575, {Kind::Pen, 200, 200, "", "", 1}},
       {576, {Kind::Pen, 200, 200, "", "", 0}},
@@ -185,6 +192,22 @@ void DrawStrip(QPainter& p, const Spec& s, int state, const QRect& r) {
       p.setPen(Qt::white);
       p.setFont(LabelFont(std::min(18, std::max(12, r.height() / 2 - 2)), r.height() >= 34));
       p.drawText(r, Qt::AlignCenter, text);
+      break;
+    }
+    case Kind::Arrow: {
+      p.fillRect(r, Q(kPageColour));
+      QColor bg = Q(kAccentColour);
+      if (state == 1) bg = QColor(58, 160, 220);
+      if (state == 2) bg = QColor(16, 104, 158);
+      if (state == 3) bg = QColor(170, 185, 195);
+      p.setPen(Qt::NoPen);
+      p.setBrush(bg);
+      p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 4, 4);
+      p.setBrush(Qt::white);
+      const QPointF c = QRectF(r).center();
+      const double d = s.variant ? 1 : -1;
+      p.drawPolygon(QPolygonF({QPointF(c.x() - 6, c.y() - 3 * d), QPointF(c.x() + 6, c.y() - 3 * d),
+                               QPointF(c.x(), c.y() + 4 * d)}));
       break;
     }
     case Kind::Column: {
@@ -354,7 +377,8 @@ const ui::Bitmap& LoadBitmap(int id) {
   if (spec == table.end()) return cache[id];  // null bitmap
   const Spec& s = spec->second;
   QImage img;
-  if (s.kind == Kind::WindowButton || s.kind == Kind::Tab || s.kind == Kind::Action || s.kind == Kind::Column) {
+  if (s.kind == Kind::WindowButton || s.kind == Kind::Tab || s.kind == Kind::Action || s.kind == Kind::Column ||
+      s.kind == Kind::Arrow) {
     img = QImage(s.width * 4, s.height, QImage::Format_RGB32);
     img.fill(Q(kPageColour));
     QPainter p(&img);

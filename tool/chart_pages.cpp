@@ -2,6 +2,8 @@
 
 #include "device/device_commands.h"
 #include "tool/bitmaps.h"
+#include "tool/draw_dlg.h"
+#include "tool/tool_profile.h"
 #include "tool/language.h"
 
 namespace tool {
@@ -13,18 +15,6 @@ namespace {
 ColumnSelectDlg* g_panel = nullptr;
 std::mutex g_panelMutex;
 ui::UiPoster g_panelPoster;
-
-ui::DialogTemplate ChartTemplate() {
-  ui::DialogTemplate t;
-  t.id = 104;
-  t.width = 854;
-  t.height = 584;
-  t.controls = {
-      {1, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {2, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-  };
-  return t;
-}
 
 ui::DialogTemplate PanelTemplate() {
   using ui::ControlKind;
@@ -51,83 +41,7 @@ ui::DialogTemplate PanelTemplate() {
   return t;
 }
 
-// Sends one request of the worker; the result is not looked at.
-void SendSimple(uint8_t group, uint8_t sub, int byte5, bool setByte5, int timeoutMs) {
-  device::HidDevice* dev = device::HidDevice::Instance();
-  if (!dev) return;
-  device::Report req{};
-  device::Report reply{};
-  req[0] = device::kAppReport;
-  req[1] = group;
-  req[2] = sub;
-  if (setByte5) req[5] = uint8_t(byte5);
-  dev->Transact(req, reply, timeoutMs);
-}
-
 }  // namespace
-
-std::atomic<void (*)()> acquireFailedCallback{nullptr};
-
-device::DeviceInfo& ChartDeviceInfo() {
-  static device::DeviceInfo info;
-  return info;
-}
-
-ChartSelection& CurrentChartSelection() {
-  static ChartSelection selection;
-  return selection;
-}
-
-// ---------------- chart view ----------------
-
-CColumnNormalDlg::CColumnNormalDlg() : Dialog(ChartTemplate()) { SetBackgroundColour(kPageColour); }
-
-CColumnNormalDlg::~CColumnNormalDlg() { StopWorker(); }
-
-bool CColumnNormalDlg::OnInitDialog() {
-  Dialog::OnInitDialog();
-  stopRequested = 0;
-  worker_ = std::thread([this] { ChartThread(); });
-  return true;
-}
-
-bool CColumnNormalDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
-
-void CColumnNormalDlg::OnPaint(ui::Dc& dc) { dc.FillSolidRect(GetClientRect(), kPageColour); }
-
-void CColumnNormalDlg::UpdateBoardLayout() {
-  running = 1;
-  testOnPending = 1;
-}
-
-void CColumnNormalDlg::StopWorker() {
-  {
-    std::lock_guard<std::mutex> lock(waitMutex_);
-    stopRequested = 1;
-  }
-  waitCv_.notify_all();
-  if (worker_.joinable()) worker_.join();
-}
-
-void CColumnNormalDlg::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(waitMutex_);
-  waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopRequested.load() != 0; });
-}
-
-void CColumnNormalDlg::AcquireOnce() {
-  if (testOnPending.exchange(0)) SendSimple(0xA4, 0x00, 0xCC, true, 400);
-  if (testOffPending.exchange(0)) {
-    SendSimple(0xA4, 0x00, 0xFF, true, 400);
-    SendSimple(0xA8, 0x08, 1, true, 400);
-  }
-  if (initPending.exchange(0)) SendSimple(0xA2, 0x09, 0, false, 8000);
-  if (ledPending.exchange(0)) SendSimple(0xA8, 0x08, ledState & 0xFF, true, 400);
-  Pause(300);
-}
-
-void CColumnNormalDlg::ChartThread() {
-  while (!stopRequested) AcquireOnce();
-}
 
 // ---------------- control panel ----------------
 
@@ -216,7 +130,9 @@ void ColumnSelectDlg::OnBnClickedStart() {
   publishedStandard = standardChecked;
   Publish();
   device::DeviceCommands* commands = device::DeviceCommands::Instance();
-  if (!commands || commands->GetDeviceInfo(ChartDeviceInfo()) != 0) return;
+  device::DeviceInfo info;
+  if (!commands || commands->GetDeviceInfo(info) != device::kOk) return;
+  SetChartDeviceInfo(info);
   if (chart) chart->UpdateBoardLayout();
   acquiring = 1;
   startButton.EnableWindow(false);
@@ -226,10 +142,7 @@ void ColumnSelectDlg::OnBnClickedStop() {
   if (!acquiring) return;
   acquiring = 0;
   startButton.EnableWindow(true);
-  if (chart) {
-    chart->running = 0;
-    chart->testOffPending = 1;
-  }
+  if (chart) chart->PauseAcquisition();
 }
 
 void ColumnSelectDlg::OnBnClickedInit() {
@@ -239,6 +152,14 @@ void ColumnSelectDlg::OnBnClickedInit() {
 void ColumnSelectDlg::OnBnClickedDraw() {
   if (acquiring) OnBnClickedStop();
   ++drawRequests;
+  const ToolProfile& profile = ToolProfile::Current();
+  DrawSettings settings;
+  settings.lineWidth = profile.drawLineWidth;
+  settings.gridOn = profile.drawGridOn ? 1 : 0;
+  settings.gridStep = 20;
+  settings.penColour = kPenColours[0];
+  CDrawDlg draw(settings);
+  draw.DoModal(window());
 }
 
 void ColumnSelectDlg::OnAcquireFailed() {

@@ -70,6 +70,7 @@ CNorvashTestDlg::~CNorvashTestDlg() {
   UnregisterHotKeys();
   UnregisterDeviceNotification();
   // Whichever way the window closed, the chart worker ends before its window.
+  chartView.CloseZoom();
   chartView.StopWorker();
   acquireFailedCallback = nullptr;
 }
@@ -104,6 +105,7 @@ bool CNorvashTestDlg::OnInitDialog() {
   controlPanel.MoveWindow(ui::Rect(2, 127, 150, 711), false);
   controlPanel.hide();
   controlPanel.chart = &chartView;
+  chartView.stillAcquiring = [this] { return controlPanel.acquiring != 0; };
   acquireFailedCallback = &ColumnSelectDlg::OnAcquireFailed;
 
   const int w = width();
@@ -147,6 +149,12 @@ CMybutton& CNorvashTestDlg::TabOfPage(int index) {
 
 void CNorvashTestDlg::ShowPage(int index) {
   if (index == 2 || index < 0 || index > 4) return;
+  // A page switch stops acquisition: while a zoom is opening or open it
+  // waits, so the embedded chart never sends under it.
+  if (chartView.ZoomBusy()) {
+    chartView.RunWhenIdle([this, index] { ShowPage(index); });
+    return;
+  }
   homePage.setVisible(index == 0);
   penTestPage.setVisible(index == 3);
   advancedPage.setVisible(index == 4);
@@ -168,6 +176,10 @@ void CNorvashTestDlg::OnHotKey(int id) {
     case kHotKeyInit:
     case kHotKeyDraw:
     case kHotKeyStop:
+      if (chartView.ZoomBusy()) {
+        chartView.RunWhenIdle([this, id] { OnHotKey(id); });
+        break;
+      }
       if (!controlPanel.isVisible()) ShowPage(1);
       if (id == kHotKeyStart) controlPanel.OnBnClickedStart();
       else if (id == kHotKeyInit) chartView.initPending = 1;
@@ -204,6 +216,7 @@ void CNorvashTestDlg::OnDeviceChange(ui::DeviceEvent event, const std::string& p
 }
 
 void CNorvashTestDlg::OnBnClickedClose() {
+  chartView.CloseZoom();
   chartView.StopWorker();
   EndDialog(ui::IDCANCEL);
   if (!InModalLoop()) hide();

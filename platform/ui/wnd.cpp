@@ -1,5 +1,7 @@
 #include "platform/ui/wnd.h"
 
+#include <unordered_map>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -108,10 +110,42 @@ void UiPoster::Post(std::function<void()> fn) const {
   });
 }
 
+namespace {
+// Posted work waits in a table of our own guarded by a std::mutex: the hand-
+// over from a worker to the UI thread then carries a happens-before that
+// ThreadSanitizer sees (Qt's own event queue locks with futexes it does not
+// follow when Qt is not instrumented). Qt's queued call carries only the key,
+// so order stays Qt's, and work whose call died with its application never
+// runs under a later one.
+std::mutex g_postMutex;
+uint64_t g_nextPost = 0;
+std::unordered_map<uint64_t, std::function<void()>>& PostTable() {
+  static auto* table = new std::unordered_map<uint64_t, std::function<void()>>;  // outlives late posts
+  return *table;
+}
+void RunPosted(uint64_t key) {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> lock(g_postMutex);
+    auto it = PostTable().find(key);
+    if (it == PostTable().end()) return;
+    fn = std::move(it->second);
+    PostTable().erase(it);
+  }
+  fn();
+}
+}  // namespace
+
 void PostToUi(std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  uint64_t key = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_postMutex);
+    key = g_nextPost++;
+    PostTable().emplace(key, std::move(fn));
+  }
+  QMetaObject::invokeMethod(app, [key] { RunPosted(key); }, Qt::QueuedConnection);
 }
 
 int VirtualKeyFromQt(int k) {

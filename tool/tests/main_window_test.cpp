@@ -19,6 +19,7 @@
 #include "platform/ui/fake_services.h"
 #include "tool/about_dlg.h"
 #include "tool/bitmaps.h"
+#include "tool/draw_dlg.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/tool_test_env.h"
 #include "tool/tool_app.h"
@@ -98,6 +99,10 @@ TEST_F(MainWindowTest, TabsAndHotKeysSwitchPagesFromEveryStartingPage) {
       {"Alt+A", true, 1027, 1},         {"Alt+F", true, 1028, 1},       {"Alt+X", true, 1045, 4},
       {"Alt+Z", true, 1046, 4},         {"Alt+E", true, 1055, 3},       {"Alt+Q", true, 1056, 0},
   };
+  // Draw opens the drawing test modally: close it as Esc would.
+  ui::Dialog::SetModalHook([](ui::Dialog& d) {
+    if (auto* draw = dynamic_cast<CDrawDlg*>(&d)) draw->CloseTest();
+  });
   for (int start : {0, 1, 3, 4}) {
     for (const Action& a : actions) {
       dlg_->ShowPage(start);

@@ -1,0 +1,15 @@
+#include "tool/tool_profile.h"
+
+namespace tool {
+
+namespace {
+ToolProfile& Profile() {
+  static ToolProfile profile;
+  return profile;
+}
+}  // namespace
+
+const ToolProfile& ToolProfile::Current() { return Profile(); }
+void ToolProfile::Set(const ToolProfile& profile) { Profile() = profile; }
+
+}  // namespace tool
