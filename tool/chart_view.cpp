@@ -310,18 +310,21 @@ void CTestViewBaseDlg::ComputeScale(int width, int height) {
   ComputeVertical(layout_, width, height, kOldDivisors);
 }
 
+void LayoutForDevice(ChartLayout& l, const device::DeviceInfo& info) {
+  const int channels = std::max(info.xCount, info.yCount);
+  // No channels: no bars, only axes, grid and texts.
+  l.barWidth = channels > 0 ? std::max(0, (l.width - 30) / channels) : 0;
+  const bool newer = VersionNumber(info.version) >= 4100;
+  ComputeVertical(l, l.width, l.height, newer ? kNewDivisors : kOldDivisors);
+  l.gridLabel = newer ? std::array<std::string, 3>{"200", "100", "40"} : std::array<std::string, 3>{"200", "150", "80"};
+  l.boardText = BoardText(info);
+}
+
 void CTestViewBaseDlg::UpdateBoardLayout() {
   const device::DeviceInfo info = ChartDeviceInfo();
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
-    const int channels = std::max(info.xCount, info.yCount);
-    // No channels: no bars, only axes, grid and texts.
-    layout_.barWidth = channels > 0 ? std::max(0, (layout_.width - 30) / channels) : 0;
-    const bool newer = VersionNumber(info.version) >= 4100;
-    ComputeVertical(layout_, layout_.width, layout_.height, newer ? kNewDivisors : kOldDivisors);
-    layout_.gridLabel = newer ? std::array<std::string, 3>{"200", "100", "40"}
-                              : std::array<std::string, 3>{"200", "150", "80"};
-    layout_.boardText = BoardText(info);
+    LayoutForDevice(layout_, info);
   }
   running = 1;
   testOnPending = 1;
@@ -373,8 +376,12 @@ device::DeviceInfo CTestViewBaseDlg::Counts() {
 int CTestViewBaseDlg::ReadArea(int count, int area, std::vector<int>& into) {
   device::DeviceCommands* commands = device::DeviceCommands::Instance();
   if (!commands) return device::ERR_NO_DEVICE;
+  // A stop or a pause ends the read between two blocks: a cycle is many
+  // blocks, each of which may wait up to the scan time-out.
+  auto cut = [this] { return stopRequested.load() != 0 || running.load() == 0; };
   std::vector<int> values;
-  const int rc = commands->ReadScanData(count, uint8_t(area), values, [this] { return stopRequested.load() != 0; });
+  const int rc = commands->ReadScanData(count, uint8_t(area), values, cut);
+  if (cut()) return kReadCut;
   if (rc != device::kOk) return rc;
   std::lock_guard<std::mutex> lock(dataMutex_);
   into = std::move(values);
@@ -487,8 +494,9 @@ void CTestViewBaseDlg::AcquireOnce() {
     return;
   }
   if (ReadValueAreas() && ReadPowerAreas() && ReadStandardAreas()) return;
-  // A read cut short by a stop is no failure: the window is going.
-  if (stopRequested) return;
+  // A read cut short by a stop or a pause is no failure: the window is
+  // going, or whoever paused it has taken over.
+  if (stopRequested || !running) return;
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
     for (std::vector<int>* v : {&valueX_, &valueY_, &fluctuationX_, &fluctuationY_, &powerX_, &powerY_, &standardX_,

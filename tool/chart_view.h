@@ -90,6 +90,10 @@ struct ChartLayout {
 // Vertical layout for a drawing area (`divisors` of the reference lines).
 void ComputeVertical(ChartLayout& l, int width, int height, const std::array<double, 3>& divisors);
 
+// Bar width, reference lines and their labels, and the board text for a
+// device (the vertical layout's size stays).
+void LayoutForDevice(ChartLayout& l, const device::DeviceInfo& info);
+
 // Everything one DrawChart pass reads, copied at the start of the pass.
 struct ChartFrame {
   ChartLayout layout;
@@ -160,7 +164,9 @@ class CTestViewBaseDlg : public ui::Dialog {
   void ChartThread();
 
  private:
+  // A device result, or kReadCut when a stop or pause ended the read.
   int ReadArea(int count, int area, std::vector<int>& into);
+  static constexpr int kReadCut = -1;
   // Channel counts of the command object's last device information.
   static device::DeviceInfo Counts();
 
