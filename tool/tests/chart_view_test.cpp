@@ -399,8 +399,13 @@ class ChartWindowTest : public ::testing::Test {
   }
   void StartAllMeasures() {
     for (int id : {1500, 1501, 1502, 1503}) dlg->controlPanel.CheckDlgButton(id, 1);
-    dlg->controlPanel.OnBnClickedStart();
-    ASSERT_EQ(dlg->controlPanel.acquiring, 1);
+    // After an earlier test unplugged the frame, the link finds it again.
+    ASSERT_TRUE(ui::PumpUntil(
+        [&] {
+          dlg->controlPanel.OnBnClickedStart();
+          return dlg->controlPanel.acquiring == 1;
+        },
+        Scaled(8000)));
   }
 
   ui::FakeDesktop desktop;
