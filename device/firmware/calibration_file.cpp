@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace device {
@@ -93,6 +94,25 @@ int CreateTemp(const std::string& folder, std::string* name) {
   return -1;
 }
 
+// The file that writing `path` means: a symbolic link's target (resolved
+// once, so the file is replaced where it lives and the link stays), else the
+// path itself.
+std::string WriteTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string out = real;
+    std::free(real);
+    return out;
+  }
+  // A dangling link: its target is created, relative to the link's folder.
+  char buf[4096];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return path;
+  const std::string target(buf, size_t(n));
+  return target[0] == '/' ? target : FolderOf(path) + "/" + target;
+}
+
 }  // namespace
 
 int32_t CalDataChecksum(const CalData2& record) {
@@ -124,19 +144,26 @@ int WriteCalDataFile(const std::string& path, const CalData2& record) {
   uint8_t bytes[kCalFileSize];
   EncodeCalDataFile(record, bytes);
 
+  const std::string target = WriteTarget(path);
   std::string temp;
-  const int fd = CreateTemp(FolderOf(path), &temp);
+  const int fd = CreateTemp(FolderOf(target), &temp);
   if (fd < 0) return ERR_CALFILE_OPEN;
-  // A replaced file keeps its permissions.
+  // A replaced file keeps its permissions (and its owner, where we may).
   struct stat old;
   bool ok = true;
-  if (::stat(path.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) ok = false;
-    else ::fchmod(fd, old.st_mode & 07777);
+  if (::lstat(target.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) {
+      ok = false;
+    } else {
+      ::fchmod(fd, old.st_mode & 07777);
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away: the new file stays ours.
+      }
+    }
   }
   ok = ok && WriteAll(fd, bytes, sizeof bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return ERR_CALFILE_OPEN;

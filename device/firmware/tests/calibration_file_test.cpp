@@ -188,6 +188,40 @@ TEST_F(CalibrationFileTest, ReplacingKeepsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST_F(CalibrationFileTest, WritingThroughALinkUpdatesItsTargetAndKeepsItsMode) {
+  const std::string real = dir.File("store");
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  const std::string target = real + "/frame.cdat";
+  ASSERT_EQ(WriteCalDataFile(target, Sample()), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("store/frame.cdat", path.c_str()), 0);  // relative, as users make them
+
+  CalData2 other = Sample();
+  other.x1 = 77;
+  ASSERT_EQ(WriteCalDataFile(path, other), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays a link
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  CalData2 back;
+  ASSERT_EQ(ReadCalDataFile(target, &back), 0);
+  EXPECT_EQ(back.x1, 77);
+  // The temporary file lived beside the target and is gone.
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(real)) entries += e.path() == target ? 0 : 1;
+  EXPECT_EQ(entries, 0u);
+
+  // A dangling link: the file is made where it points.
+  const std::string dangling = dir.File("new.cdat");
+  ASSERT_EQ(::symlink("store/made.cdat", dangling.c_str()), 0);
+  ASSERT_EQ(WriteCalDataFile(dangling, other), 0);
+  ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(ReadCalDataFile(real + "/made.cdat", &back), 0);
+  EXPECT_EQ(back.x1, 77);
+}
+
 TEST_F(CalibrationFileTest, SameRecordGivesIdenticalFiles) {
   // Two records with the same values but different stray units after the
   // ID's terminator: nothing past the terminator reaches the file.
