@@ -102,18 +102,19 @@ HidDevice* HidDevice::Instance() {
   return device;
 }
 
-void HidDevice::DestroyInstance() {
+bool HidDevice::DestroyInstance() {
   HidDevice* device;
   {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     device = g_instance.exchange(nullptr);
   }
-  if (!device) return;
+  if (!device) return true;
   device->Shutdown();
   // On the reader thread (a callback that ended the process) the reader was
   // detached and will still return into the object: leave it allocated.
-  if (device->OnReaderThread()) return;
+  if (device->OnReaderThread()) return false;
   delete device;
+  return true;
 }
 
 bool HidDevice::EnterCall() {

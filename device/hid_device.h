@@ -51,8 +51,10 @@ class HidDevice {
   // The process's object, created (and its threads started) on first use.
   static HidDevice* Instance();
   // Shuts the process's object down and frees it. Also runs at process exit
-  // (or library unload) when the object still exists.
-  static void DestroyInstance();
+  // (or library unload) when the object still exists. False when its reader
+  // thread called it (a callback that ended the process): that thread then
+  // lives on in the object, which is left allocated.
+  static bool DestroyInstance();
 
   // One transaction: returns 0 with the device's answer in reply, or a
   // result code with reply untouched. In the library revision every wait is

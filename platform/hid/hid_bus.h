@@ -81,6 +81,10 @@ HidBus& DefaultHidBus();
 
 // Replaces the bus returned by DefaultHidBus (tests); null restores the default.
 void SetDefaultHidBusForTesting(HidBus* bus);
+// Frees the buses DefaultHidBus made; the next call makes new ones. For a
+// library's unload: only once nothing uses them (every connection closed,
+// every thread that asks joined).
+void ReleaseDefaultHidBuses();
 
 // Backends, for tests that want a specific one.
 std::unique_ptr<HidBus> MakeHidrawBus(const std::string& sysfsRoot = "/sys",

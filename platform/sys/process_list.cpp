@@ -428,16 +428,29 @@ std::unique_ptr<ProcessList> NewProcProcessList(const std::string& procRoot) {
   return NewProcProcessList(procRoot, ProcListOptions());
 }
 
+namespace {
+// Not destroyed at exit (watcher threads may still ask then); a library
+// frees it at unload through ReleaseDefaultProcessList.
+std::mutex gDefaultMutex;
+std::atomic<ProcessList*> gDefault{nullptr};
+}  // namespace
+
 ProcessList& DefaultProcessList() {
   if (ProcessList* p = gOverride.load(std::memory_order_acquire)) return *p;
-  // Never destroyed: watcher threads may still ask during exit.
+  if (ProcessList* p = gDefault.load(std::memory_order_acquire)) return *p;
+  std::lock_guard<std::mutex> l(gDefaultMutex);
+  if (ProcessList* p = gDefault.load()) return *p;
   // $NORVASH_PROC_ROOT (tests) names a /proc-like tree to read instead, for
   // code that a test loads or starts and cannot hand a fake list to.
-  static ProcessList* proc = [] {
-    const char* root = std::getenv("NORVASH_PROC_ROOT");
-    return new ProcProcessList(root && *root ? root : "/proc", ProcListOptions());
-  }();
-  return *proc;
+  const char* root = std::getenv("NORVASH_PROC_ROOT");
+  ProcessList* p = new ProcProcessList(root && *root ? root : "/proc", ProcListOptions());
+  gDefault.store(p, std::memory_order_release);
+  return *p;
+}
+
+void ReleaseDefaultProcessList() {
+  std::lock_guard<std::mutex> l(gDefaultMutex);
+  delete gDefault.exchange(nullptr);
 }
 
 void SetDefaultProcessListForTesting(ProcessList* list) {

@@ -29,6 +29,10 @@ class ProcessList {
 ProcessList& DefaultProcessList();
 // Null restores the /proc backend.
 void SetDefaultProcessListForTesting(ProcessList* list);
+// Frees the /proc backend (its descriptors and index); the next
+// DefaultProcessList() makes a new one. For a library's unload: only once
+// every thread that used it has been joined.
+void ReleaseDefaultProcessList();
 
 // A /proc backend over another root (tests use small fake trees whose
 // entries hold an "exe" link and a "cmdline" file).

@@ -6,6 +6,8 @@
 
 #include "device/hid_device.h"
 #include "device/link_profile.h"
+#include "platform/hid/hid_bus.h"
+#include "platform/sys/process_list.h"
 
 namespace sdk {
 namespace {
@@ -48,7 +50,12 @@ void Teardown() {
   while (g_calls.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_commands.store(nullptr);
   device::DeviceCommands::DestroyInstance();
-  device::HidDevice::DestroyInstance();
+  // Their threads are joined now: the platform objects they used go too, so
+  // that loading and unloading the library again and again leaks nothing.
+  if (device::HidDevice::DestroyInstance()) {
+    platform::ReleaseDefaultProcessList();
+    platform::ReleaseDefaultHidBuses();
+  }
   g_hotKey.store(nullptr);
   g_calPoint.store(nullptr);
   g_penStatus.store(nullptr);

@@ -1,6 +1,10 @@
 // The library as a host uses it: loaded by absolute path with dlopen, bound
 // by name, against the simulated frame on a private simulated bus.
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -755,6 +759,56 @@ TEST_F(SdkOnFrame, LoadUseUnloadLoadAgain) {
     ASSERT_FALSE(SdkApi::StillLoaded(kLibrary));
     EXPECT_TRUE(WaitUntil([&] { return frame().OpenConnections() == 0; }));
   }
+  ASSERT_TRUE(api.Load(kLibrary)) << api.error;  // for TearDown
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Each cycle uses the link (process list, bus, mutex, threads) and unloads:
+// nothing the library made may stay behind.
+TEST_F(SdkOnFrame, LoadAndUnloadFiveTimesLeavesNothingBehind) {
+  auto cycle = [&] {
+    ASSERT_TRUE(api.Load(kLibrary)) << api.error;
+    api.SetHotKeyCallBack(OnHotKey);
+    SdkDeviceInfo info{};
+    ASSERT_EQ(api.GetDeviceInfo(&info), 0);
+    ASSERT_EQ(api.OpenHotKey(), 0);
+    // Let the watcher take a few passes over the process list.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(api.Unload());
+    ASSERT_FALSE(SdkApi::StillLoaded(kLibrary));
+    ASSERT_TRUE(WaitUntil([&] { return frame().OpenConnections() == 0; }));
+  };
+  ASSERT_TRUE(api.Unload());
+  cycle();  // warm-up: the loader's and the allocator's own first-time costs
+  const size_t fds = OpenDescriptors();
+  const long rss = ResidentKb();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    cycle();
+    EXPECT_EQ(OpenDescriptors(), fds);
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Generous: a process-list index or a bus per load would be far more.
+  EXPECT_LT(ResidentKb() - rss, 2048) << "resident memory grew by " << ResidentKb() - rss << " kB";
+#else
+  (void)rss;
+#endif
   ASSERT_TRUE(api.Load(kLibrary)) << api.error;  // for TearDown
 }
 
