@@ -110,12 +110,14 @@ bool BaseObject::read(QDataStream& s) {
   double width = 0, transparence = 0, scale = 0;
   bool locked = false;
   r >> recordVersion >> rect >> color >> type >> id;
-  // A record of another version, or of another class, means the stream has
-  // lost step or was forged; nothing after it can be trusted.
-  if (!r.ok() || recordVersion != fileVersion() || type != m_type) {
+  // A record of another version means the stream has lost step or was
+  // forged; nothing after it can be trusted. One naming another class is
+  // read as the class its type id gave, and dropped.
+  if (!r.ok() || recordVersion != fileVersion()) {
     r.fail();
     return false;
   }
+  if (type != m_type && !markDamaged(s)) return false;
   r >> width >> style >> transparence >> locked >> scale;
   QTransform matrix;
   QPainterPath outline, hitShape;
@@ -128,10 +130,8 @@ bool BaseObject::read(QDataStream& s) {
   QPointF position;
   bool embedded = false;
   r >> linker >> position >> embedded;
-  if (!r.ok() || !std::isfinite(width) || !std::isfinite(transparence)) {
-    r.fail();
-    return false;
-  }
+  if (!r.ok()) return false;
+  if ((!std::isfinite(width) || !std::isfinite(transparence)) && !markDamaged(s)) return false;
   if (embedded) {
     QString restored;
     if (linkType == LinkerFile) {

@@ -185,20 +185,19 @@ bool CombineObject::read(QDataStream& s) {
   int count = 0;
   // Every member is at least its type id.
   if (!readCount(s, count, StreamLimits::kMaxCount, 4)) return false;
-  std::vector<std::unique_ptr<BaseObject>> read;
+  // A dropped member leaves the group without it; a lost step frees every
+  // member read so far, nested members included.
+  QList<BaseObject*> read;
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<BaseObject> child(readObject(s));
-    if (!child) {
-      markCorrupt(s);
+    BaseObject* child = readObject(s);
+    if (!ok(s)) {
+      for (BaseObject* done : read) deleteObjectTree(done);
       return false;
     }
-    read.push_back(std::move(child));
+    if (child) read.append(child);
   }
-  m_children.clear();
-  for (auto& child : read) {
-    m_children.append(child.release());
-    watch(m_children.last());
-  }
+  m_children = read;
+  for (BaseObject* child : m_children) watch(child);
   update();
   return true;
 }

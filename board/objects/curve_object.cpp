@@ -18,6 +18,9 @@ namespace {
 // A cache image larger than this (256 MiB of ARGB) is not made; such a stroke
 // is painted from its path instead.
 constexpr qint64 kMaxCachePixels = qint64(64) * 1024 * 1024;
+// Slack on the cache size a record may carry over the stroke's own pixels
+// (rounding of the rect on the machine that wrote it).
+constexpr int kCacheMargin = 2;
 
 QPainterPath rectPath(const QRectF& r) {
   QPainterPath path;
@@ -327,7 +330,14 @@ bool CurveObject::read(QDataStream& s) {
   bool finished = false;
   qint32 drawn = 0;
   BoardReader r(s);
-  r >> points >> clip >> hit >> cache >> finished >> drawn;
+  r >> points >> clip >> hit;
+  // The cache is the stroke's rect in whole pixels; a bigger one (a forged
+  // record can pair a 30 x 30 stroke with 8000 x 8000) is passed over
+  // undecoded and drawn again from the points.
+  const QSize own = pixelRect(m_rect).size();
+  bool cacheDropped = false;
+  readImage(s, cache, QSize(own.width() + kCacheMargin, own.height() + kCacheMargin), &cacheDropped);
+  r >> finished >> drawn;
   if (!r.ok() || !readExtra(s)) {
     markCorrupt(s);
     return false;
@@ -344,8 +354,23 @@ bool CurveObject::read(QDataStream& s) {
   m_paintFromPath = m_cache.isNull() && m_finished && m_points.size() >= minRenderPoints() &&
                     qint64(target.width()) * target.height() > kMaxCachePixels;
   if (m_paintFromPath) outlinePath = polyline();
+  if (cacheDropped) rebuildCache();
   update();
   return true;
+}
+
+void CurveObject::rebuildCache() {
+  if (m_points.size() >= minRenderPoints()) {
+    m_drawnCount = m_points.size() - 1;
+    renderStroke();
+    return;
+  }
+  const QSize size = pixelRect(m_rect).size();
+  m_cache = QImage();
+  if (!size.isEmpty() && qint64(size.width()) * size.height() <= kMaxCachePixels) {
+    m_cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_cache.fill(Qt::transparent);
+  }
 }
 
 void CurveObject::setPenWidth(double width) {

@@ -127,6 +127,8 @@ class CurveObject : public BaseObject {
   // replacing what earlier updates drew there. False when the painter does
   // not paint a plain image at a whole-pixel offset.
   bool redrawArea(QPainter* painter, const QRectF& area);
+  // Draws the cache again from the points (a record's cache did not fit).
+  void rebuildCache();
   void setFinishedClip();
   void updateClipState();
   // Re-fits rect and clip to the current width before a full rendering.

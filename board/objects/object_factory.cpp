@@ -51,16 +51,32 @@ BaseObject* createObject(int type) {
 BaseObject* readObject(QDataStream& s) {
   qint32 type = 0;
   if (!readValue(s, type)) return nullptr;
-  std::unique_ptr<BaseObject> object(createObject(type));
+  BaseObject* object = createObject(type);
   if (!object) {
     markCorrupt(s);
     return nullptr;
   }
-  if (!object->read(s) || !ok(s)) {
+  RecordScope record(s);
+  const bool whole = object->read(s);
+  if (!whole || !ok(s)) {
+    // Stopped inside its record: nothing after it is in step.
     markCorrupt(s);
+    deleteObjectTree(object);
     return nullptr;
   }
-  return object.release();
+  if (record.damaged()) {
+    noteDropped(s);
+    deleteObjectTree(object);
+    return nullptr;
+  }
+  return object;
+}
+
+void deleteObjectTree(BaseObject* object) {
+  if (!object) return;
+  // Members first: a group does not own them, and holds only a list.
+  for (BaseObject* child : object->childObjects()) deleteObjectTree(child);
+  delete object;
 }
 
 void writeObject(QDataStream& s, const BaseObject* object) {

@@ -443,10 +443,8 @@ bool TableObject::read(QDataStream& s) {
   for (int i = 0; i < count; ++i) {
     auto cell = std::make_unique<Cell>();
     if (!readIntRect(s, cell->rect) || !readString(s, cell->text, kMaxCellChars)) return false;
-    if (!cellRectOk(cell->rect)) {
-      markCorrupt(s);
-      return false;
-    }
+    // The cell was read whole: a bad rect costs only this table.
+    if (!cellRectOk(cell->rect) && !markDamaged(s)) return false;
     cells.push_back(std::move(cell));
   }
   m_rows = rows;

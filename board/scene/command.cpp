@@ -45,7 +45,13 @@ bool Command::readHeader(QDataStream& stream) {
     return false;
   }
   m_time = time;
-  m_name = name;
+  // The kind is the class's own: a record naming another kind inside its
+  // frame is read to its end and dropped, never written back under a
+  // frame it does not match.
+  if (name != m_name && !markDamaged(stream)) {
+    m_invalid = true;
+    return false;
+  }
   return true;
 }
 

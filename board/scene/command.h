@@ -40,8 +40,11 @@ class Command : public QObject {
   virtual void redo();
   virtual void write(QDataStream& stream) const;
   // Reads the record and resolves the objects on the page (setPage first).
-  // A record that is cut short or damaged, or whose objects are all gone,
-  // leaves the command invalid.
+  // A record that is cut short, or whose objects are all gone, leaves the
+  // command invalid. A bad value in a whole record (a NaN factor, an unknown
+  // colour spec, an inner name other than the class's) flags the open
+  // RecordScope damaged (see safe_stream.h), or without one marks the stream
+  // corrupt. The name stays the class's own.
   virtual void read(QDataStream& stream);
 
   QString name() const { return m_name; }
@@ -62,7 +65,7 @@ class Command : public QObject {
 
  protected:
   Command(const QString& name, PageScene* page);
-  // The common record: time and name.
+  // The common record: time and name (which must be the class's).
   bool readHeader(QDataStream& stream);
   // The object with that id on the page, or null.
   BaseObject* resolve(int id) const;

@@ -795,11 +795,12 @@ bool PageScene::insertMimeData(const QMimeData* data, const QPointF& pos) {
   BoardDataStream in(bytes);
   int count = 0;
   QList<BaseObject*> list;
-  // An unreadable record ends the list: the objects before it still go in.
+  // A damaged object is left out; an unreadable record ends the list, the
+  // objects before it still go in.
   if (readCount(in, count, StreamLimits::kMaxCount, 4)) {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && ok(in); ++i) {
       BaseObject* object = readObject(in);
-      if (!object) break;
+      if (!object) continue;
       // A copy must not share ids with its original: Commands find objects by id.
       renewIds(object);
       list.append(object);

@@ -119,10 +119,16 @@ bool Recorder::read(QDataStream& stream) {
       return false;
     }
     cmd->setPage(m_page);
+    RecordScope record(stream);
     cmd->read(stream);
     if (!ok(stream)) {
       delete cmd;
       return false;
+    }
+    if (record.damaged()) {
+      noteDropped(stream);
+      delete cmd;
+      continue;
     }
     if (cmd->isInvalid()) {
       delete cmd;

@@ -33,9 +33,12 @@ class Recorder : public QObject {
   void stop();
 
   void write(QDataStream& stream) const;
-  // Appends the steps read; invalid ones are dropped. An unknown kind or a
-  // damaged record ends the list (records carry no length): the steps before
-  // it are kept and false is returned with the stream marked corrupt.
+  // Appends the steps read. A step whose objects are all gone is left out; a
+  // whole step with a bad value is dropped and counted in any DropCounter
+  // open on the stream (see safe_stream.h), the stream staying Ok. An
+  // unknown kind, a truncation or a count beyond the bytes left ends the
+  // list (records carry no length): the steps before it are kept and false
+  // is returned with the stream failed.
   bool read(QDataStream& stream);
 
  signals:

@@ -174,9 +174,16 @@ bool readPointContainer(QDataStream& s, Container& out, qint64 maxPoints) {
   const qint64 whole = got / pointBytes;
   Container tmp;
   tmp.reserve(int(whole));
+  // Complete inside a record: a bad point costs only the record.
+  const bool soft = whole == qint64(n) && inRecord(s);
   for (qint64 i = 0; i < whole; ++i, p += pointBytes) {
-    const double x = dec.real64(p), y = dec.real64(p + dec.real);
+    double x = dec.real64(p), y = dec.real64(p + dec.real);
     if (!isFiniteValue(x) || !isFiniteValue(y)) {
+      if (soft) {
+        markDamaged(s);
+        tmp.append(QPointF(isFiniteValue(x) ? x : 0.0, isFiniteValue(y) ? y : 0.0));
+        continue;
+      }
       if (ok(s)) markCorrupt(s);
       else corruptBeforeEnd(s);
       return false;
@@ -225,14 +232,50 @@ bool fitsRemaining(const QDataStream& s, qint64 bytes) {
   return left < 0 || bytes <= left;
 }
 
+// --- Records ---------------------------------------------------------------------------
+
+namespace {
+thread_local RecordScope* gRecords = nullptr;
+thread_local DropCounter* gCounters = nullptr;
+}  // namespace
+
+RecordScope::RecordScope(QDataStream& s) : stream_(&s), outer_(gRecords) { gRecords = this; }
+RecordScope::~RecordScope() { gRecords = outer_; }
+
+bool markDamaged(QDataStream& s) {
+  if (!ok(s)) return false;
+  for (RecordScope* r = gRecords; r; r = r->outer_) {
+    if (r->stream_ == &s) {
+      r->damaged_ = true;
+      return true;
+    }
+  }
+  markCorrupt(s);
+  return false;
+}
+
+bool inRecord(const QDataStream& s) {
+  for (RecordScope* r = gRecords; r; r = r->outer_)
+    if (r->stream_ == &s) return true;
+  return false;
+}
+
+DropCounter::DropCounter(QDataStream& s) : stream_(&s), outer_(gCounters) { gCounters = this; }
+DropCounter::~DropCounter() { gCounters = outer_; }
+
+void noteDropped(QDataStream& s) {
+  for (DropCounter* c = gCounters; c; c = c->outer_)
+    if (c->stream_ == &s) ++c->count_;
+}
+
 // --- Fixed-size fields ---------------------------------------------------------------
 
 bool readFinite(QDataStream& s, double& v) {
   double t = 0;
   if (!readValue(s, t)) return false;
   if (!isFiniteValue(t)) {
-    markCorrupt(s);
-    return false;
+    if (!markDamaged(s)) return false;
+    t = 0;
   }
   v = t;
   return true;
@@ -286,8 +329,9 @@ bool readColor(QDataStream& s, QColor& c) {
   if (!readRaw(s, raw, sizeof raw)) return false;
   const qint8 spec = qint8(raw[0]);
   if (spec < QColor::Invalid || spec > QColor::ExtendedRgb) {
-    markCorrupt(s);
-    return false;
+    if (!markDamaged(s)) return false;
+    c = QColor();
+    return true;
   }
   QDataStream in(QByteArray(raw, sizeof raw));
   in.setVersion(s.version());
@@ -295,8 +339,8 @@ bool readColor(QDataStream& s, QColor& c) {
   QColor t;
   in >> t;
   if (in.status() != QDataStream::Ok) {
-    markCorrupt(s);
-    return false;
+    if (!markDamaged(s)) return false;
+    t = QColor();
   }
   c = t;
   return true;
@@ -350,10 +394,7 @@ bool readFont(QDataStream& s, QFont& f) {
   const int px = t.pixelSize();
   const bool ptOk = pt == -1.0 || (pt > 0 && pt <= StreamLimits::kMaxFontSize);
   const bool pxOk = px == -1 || (px > 0 && px <= StreamLimits::kMaxFontSize);
-  if (!ptOk || !pxOk) {
-    markCorrupt(s);
-    return false;
-  }
+  if (!ptOk || !pxOk) return markDamaged(s);
   f = t;
   return true;
 }
@@ -369,8 +410,15 @@ bool readString(QDataStream& s, QString& str, qint64 maxChars) {
     return true;
   }
   if (len & 1) {
-    markCorrupt(s);
-    return false;
+    // Whole UTF-16 units only; inside a record the bytes are passed over.
+    if (!inRecord(s)) {
+      markCorrupt(s);
+      return false;
+    }
+    if (!skipRaw(s, len)) return false;
+    markDamaged(s);
+    str = QString();
+    return true;
   }
   QString t;
   if (!readGrowing(s, len, [&t](qint64 bytes) {
@@ -501,7 +549,11 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
   bool moveAfterMove = false, outlandish = false;
   int lastMove = -1;
   qint32 prevType = -1;
-  for (int i = 0; i < n; ++i) {
+  // Complete inside a record: a bad element costs only the record, once the
+  // tail is read too.
+  const bool soft = got == elementsBytes && inRecord(s);
+  bool bad = false;
+  for (int i = 0; i < n && !bad; ++i) {
     const qint64 left = got - qint64(i) * elementBytes;
     const char* e = p + qint64(i) * elementBytes;
     if (left < elementBytes) {
@@ -519,6 +571,10 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
       else good = type != QPainterPath::CurveToDataElement;
     }
     if (!good) {
+      if (soft) {
+        bad = true;
+        break;
+      }
       if (ok(s)) markCorrupt(s);
       else corruptBeforeEnd(s);
       return false;
@@ -537,11 +593,12 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
   char tail[8];
   if (!readRaw(s, tail, sizeof tail)) return false;
   const qint32 cStart = dec.int32(tail), fillRule = dec.int32(tail + 4);
-  if (curveData != 0 || cStart < 0 || cStart >= n ||
+  if (bad || curveData != 0 || cStart < 0 || cStart >= n ||
       dec.int32(p + qint64(cStart) * elementBytes) != QPainterPath::MoveToElement ||
       (fillRule != Qt::OddEvenFill && fillRule != Qt::WindingFill)) {
-    markCorrupt(s);
-    return false;
+    if (!markDamaged(s)) return false;
+    path = QPainterPath();
+    return true;
   }
   if (!moveAfterMove && !outlandish && cStart == lastMove &&
       buildPath(p, n, dec, elementBytes, Qt::FillRule(fillRule), path))
@@ -557,8 +614,8 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
   QPainterPath t;
   in >> t;
   if (in.status() != QDataStream::Ok) {
-    markCorrupt(s);
-    return false;
+    if (!markDamaged(s)) return false;
+    t = QPainterPath();
   }
   path = t;
   return true;
@@ -583,7 +640,10 @@ bool readPolygon(QDataStream& s, QPolygonF& polygon, qint64 maxPoints) {
 
 // --- Pictures ----------------------------------------------------------------------------------
 
-bool readImage(QDataStream& s, QImage& image) {
+bool readImage(QDataStream& s, QImage& image) { return readImage(s, image, QSize()); }
+
+bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOver) {
+  if (passedOver) *passedOver = false;
   qint32 marker = 0;
   if (!readValue(s, marker)) return false;
   if (marker == 0) {
@@ -602,14 +662,18 @@ bool readImage(QDataStream& s, QImage& image) {
     return false;
   }
   // Walk the chunks up to IEND: the stream holds no length for the picture,
-  // so this is also how far it reaches.
+  // so this is also how far it reaches. A picture that will not be decoded
+  // (over the caps inside a record, or over the caller's bound) is still
+  // walked to its end, its chunks passed over rather than kept.
+  enum { Decode, OverCaps, OverBound } fate = Decode;
+  qint64 total = png.size();
   bool first = true;
   for (;;) {
     char head[8];
     if (!readRaw(s, head, 8)) return false;
     const quint32 len = be32(head);
     const QByteArray type(head + 4, 4);
-    if (len > 0x7FFFFFFFu || png.size() + 12 + qint64(len) > StreamLimits::kMaxPngBytes ||
+    if (len > 0x7FFFFFFFu || total + 12 + qint64(len) > StreamLimits::kMaxPngBytes ||
         !fitsRemaining(s, qint64(len) + 4)) {
       markCorrupt(s);
       return false;
@@ -620,40 +684,59 @@ bool readImage(QDataStream& s, QImage& image) {
         return false;
       }
     }
-    const int at = png.size();
-    png.append(head, 8);
-    const int dataAt = png.size();
-    if (!readGrowing(s, qint64(len) + 4, [&png, dataAt](qint64 bytes) {
-          png.resize(dataAt + int(bytes));
-          return png.data() + dataAt;
-        }))
-      return false;
-    if (first) {
-      const quint32 w = be32(png.constData() + at + 8);
-      const quint32 h = be32(png.constData() + at + 12);
-      if (w == 0 || h == 0 || w > quint32(StreamLimits::kMaxImageSide) || h > quint32(StreamLimits::kMaxImageSide) ||
-          qint64(w) * qint64(h) > StreamLimits::kMaxImagePixels) {
-        markCorrupt(s);
+    total += 12 + qint64(len);
+    if (fate != Decode) {
+      if (!skipRaw(s, qint64(len) + 4)) return false;
+    } else {
+      const int at = png.size();
+      png.append(head, 8);
+      const int dataAt = png.size();
+      if (!readGrowing(s, qint64(len) + 4, [&png, dataAt](qint64 bytes) {
+            png.resize(dataAt + int(bytes));
+            return png.data() + dataAt;
+          }))
         return false;
+      if (first) {
+        const quint32 w = be32(png.constData() + at + 8);
+        const quint32 h = be32(png.constData() + at + 12);
+        if (w == 0 || h == 0 || w > quint32(StreamLimits::kMaxImageSide) ||
+            h > quint32(StreamLimits::kMaxImageSide) || qint64(w) * qint64(h) > StreamLimits::kMaxImagePixels) {
+          if (!inRecord(s)) {
+            markCorrupt(s);
+            return false;
+          }
+          fate = OverCaps;
+        } else if (bound.isValid() && (qint64(w) > bound.width() || qint64(h) > bound.height())) {
+          fate = OverBound;
+        }
+        if (fate != Decode) png.clear();
       }
-      first = false;
     }
+    first = false;
     if (type == "IEND") break;
+  }
+  if (fate == OverBound) {
+    if (passedOver) *passedOver = true;
+    image = QImage();
+    return true;
+  }
+  if (fate == OverCaps) {
+    markDamaged(s);
+    image = QImage();
+    return true;
   }
   QBuffer buffer(&png);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
   reader.setDecideFormatFromContent(false);
   const QSize size = reader.size();
-  if (!size.isValid() || size.width() > StreamLimits::kMaxImageSide || size.height() > StreamLimits::kMaxImageSide ||
-      qint64(size.width()) * size.height() > StreamLimits::kMaxImagePixels) {
-    markCorrupt(s);
-    return false;
-  }
-  QImage t = reader.read();
+  QImage t;
+  if (size.isValid() && size.width() <= StreamLimits::kMaxImageSide && size.height() <= StreamLimits::kMaxImageSide &&
+      qint64(size.width()) * size.height() <= StreamLimits::kMaxImagePixels)
+    t = reader.read();
   if (t.isNull()) {
-    markCorrupt(s);
-    return false;
+    // The chunks were all there: only this picture is bad.
+    if (!markDamaged(s)) return false;
   }
   image = t;
   return true;

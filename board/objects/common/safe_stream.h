@@ -5,9 +5,12 @@
 // unbounded operators for containers, paths or pictures. Readers here:
 //  - check the stream status after every field and do nothing once it failed;
 //  - bound every count by the bytes that remain and by an absolute cap;
-//  - on a violation mark the stream ReadCorruptData (a short read leaves
-//    ReadPastEnd), so a caller tests only `stream.status() == QDataStream::Ok`
-//    (or `ok(stream)`) once at the end of its record.
+//  - on a violation that loses step mark the stream ReadCorruptData (a short
+//    read leaves ReadPastEnd), so a caller tests only
+//    `stream.status() == QDataStream::Ok` (or `ok(stream)`) once at the end
+//    of its record;
+//  - take a bad value in a complete field to its end and, inside a
+//    RecordScope, only flag the record damaged (see "Records" below).
 //
 // Writers produce exactly the bytes Qt's own operators produce under
 // Qt_5_3 / big-endian / double precision, so the formats stay Qt's.
@@ -85,6 +88,69 @@ void markCorrupt(QDataStream& s);
 qint64 bytesRemaining(const QDataStream& s);
 // True when `bytes` more can still be there: not more than remain (if known).
 bool fitsRemaining(const QDataStream& s, qint64 bytes);
+
+// --- Records -------------------------------------------------------------------------
+
+// A record is one object or recorded step. A complete record (fixed-size
+// fields, or a length already read) with a bad value in it costs only
+// itself: while a RecordScope is open on the stream, the readers here take a
+// bad value (a NaN coordinate, an unknown colour spec, a picture over the
+// caps, a broken path) to the end of its field, give a harmless value, flag
+// the scope damaged and keep the stream Ok; the record's owner reads on to
+// the record's end and then drops it. Without an open scope for the stream a
+// bad value marks it corrupt, as a stand-alone read should. The stream is
+// marked corrupt only where it cannot stay in step (truncation, a count or
+// length beyond what remains, a tag that gives no length).
+//
+//   RecordScope record(in);
+//   readFields(in);                    // every field read to its end
+//   if (!ok(in)) ...                   // lost step: nothing after can be read
+//   else if (record.damaged()) { noteDropped(in); /* drop it */ }
+//
+// Scopes nest (a group's members each have their own); a bad value goes to
+// the innermost scope open on that stream. Scopes are per thread.
+class RecordScope {
+ public:
+  explicit RecordScope(QDataStream& s);
+  ~RecordScope();
+  RecordScope(const RecordScope&) = delete;
+  RecordScope& operator=(const RecordScope&) = delete;
+  bool damaged() const { return damaged_; }
+  void setDamaged() { damaged_ = true; }
+
+ private:
+  friend bool markDamaged(QDataStream& s);
+  friend bool inRecord(const QDataStream& s);
+  const QDataStream* stream_;
+  RecordScope* outer_;
+  bool damaged_ = false;
+};
+
+// Reports a bad value in a complete record. True when a RecordScope takes it
+// (the caller reads on, the stream stays Ok); false when none is open, and
+// the stream is then marked corrupt.
+bool markDamaged(QDataStream& s);
+// Whether a RecordScope is open on the stream on this thread.
+bool inRecord(const QDataStream& s);
+
+// Counts the records dropped on a stream while it lives: a page or document
+// reader opens one and reports the count. noteDropped adds one to every
+// counter open on the stream, so an outer counter sees nested drops too.
+class DropCounter {
+ public:
+  explicit DropCounter(QDataStream& s);
+  ~DropCounter();
+  DropCounter(const DropCounter&) = delete;
+  DropCounter& operator=(const DropCounter&) = delete;
+  int count() const { return count_; }
+
+ private:
+  friend void noteDropped(QDataStream& s);
+  const QDataStream* stream_;
+  DropCounter* outer_;
+  int count_ = 0;
+};
+void noteDropped(QDataStream& s);
 
 // --- Fixed-size fields --------------------------------------------------------
 
@@ -177,7 +243,11 @@ bool readValues(QDataStream& s, Container& out, qint64 cap = StreamLimits::kMaxC
   return readList(s, out, cap, qint64(sizeof(T) == 1 ? 1 : sizeof(T)), [](QDataStream& st, T& v) {
     if constexpr (std::is_floating_point<T>::value) {
       double d = 0;
-      if (!readValue(st, d) || !std::isfinite(d)) return false;
+      if (!readValue(st, d)) return false;
+      if (!std::isfinite(d)) {
+        if (!markDamaged(st)) return false;
+        d = 0;
+      }
       v = T(d);
       return true;
     } else {
@@ -188,8 +258,15 @@ bool readValues(QDataStream& s, Container& out, qint64 cap = StreamLimits::kMaxC
 
 // Pictures: Qt's QImage/QPixmap form (qint32 0 for a null picture, else 1 and
 // a PNG). Only PNG is accepted; its chunks are read with bounds and the
-// declared size is checked before anything is decoded.
+// declared size is checked before anything is decoded. Inside a record, a
+// picture over the caps or that does not decode is walked to its end and
+// flags the record damaged.
 bool readImage(QDataStream& s, QImage& image);
+// Same, for a picture that can be made again (a cache): one whose header
+// declares a side over `bound` is passed over to its end without decoding,
+// leaving `image` null and the stream Ok, record not damaged; `passedOver`
+// (when given) tells that case apart from a null picture.
+bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOver = nullptr);
 bool readPixmap(QDataStream& s, QPixmap& pixmap);
 void writeImage(QDataStream& s, const QImage& image);   // same bytes as Qt's operator<<
 void writePixmap(QDataStream& s, const QPixmap& pixmap);

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to readObject, as a page record, the clipboard or a
 // classroom datagram would: objects are read one after another until the
-// stream fails, and every object that comes back is written again. (Painting
+// stream fails (a dropped one is passed over), and every object that comes back is written again. (Painting
 // damaged objects is covered by the unit tests; font set-up inside the
 // toolkit keeps caches that leak checking would blame on an input.)
 #include <QtCore/QCoreApplication>
@@ -56,28 +56,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
-namespace {
-
-// A group does not own its members; whoever deletes a group read from a
-// record deletes them too, as a page does.
-void deleteWithMembers(BaseObject* object) {
-  const QList<BaseObject*> members = object->childObjects();
-  delete object;
-  for (BaseObject* member : members) deleteWithMembers(member);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
   BoardDataStream in(bytes);
+  // A dropped object leaves the stream Ok and the next one is read, as a page does.
   for (int i = 0; i < 8 && ok(in) && !in.atEnd(); ++i) {
     BaseObject* object = readObject(in);
-    if (!object) break;
+    if (!object) continue;
     QByteArray again;
     BoardDataStream out(&again, QIODevice::WriteOnly);
     writeObject(out, object);
-    deleteWithMembers(object);
+    deleteObjectTree(object);
   }
   // Pages and players hand some of their parts to the event loop to delete.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -462,4 +462,36 @@ TEST(Group, HostileRecordsAreRefused) {
   g.reset();
 }
 
+TEST(Group, AGroupCutShortFreesEveryMemberReadSoFar) {
+  // Nested groups and strokes, then the record ends inside the last member:
+  // nothing read for it may stay behind (the sanitizer stage checks leaks).
+  std::unique_ptr<CurveObject> a(stroke(Qt::red, QPointF(0, 0), QPointF(30, 30)));
+  std::unique_ptr<CurveObject> b(stroke(Qt::green, QPointF(5, 0), QPointF(40, 30)));
+  std::unique_ptr<CurveObject> c(stroke(Qt::blue, QPointF(9, 0), QPointF(50, 30)));
+  std::unique_ptr<CurveObject> d(stroke(Qt::black, QPointF(0, 9), QPointF(20, 60)));
+  auto inner = std::make_unique<CombineObject>();
+  inner->addChild(b.get());
+  inner->addChild(c.get());
+  auto middle = std::make_unique<CombineObject>();
+  middle->addChild(inner.get());
+  auto outer = std::make_unique<CombineObject>();
+  outer->addChild(a.get());
+  outer->addChild(middle.get());
+  outer->addChild(d.get());
+  const QByteArray good = testutil::writeBytes(outer.get());
+  for (int cut : {1, 3, 50}) {
+    bool okay = true;
+    EXPECT_FALSE(testutil::readBytes(good.left(good.size() - cut), &okay)) << cut;
+    EXPECT_FALSE(okay);
+  }
+  bool okay = false;
+  std::unique_ptr<BaseObject> whole = testutil::readBytes(good, &okay);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(okay);
+  deleteObjectTree(whole.release());
+  outer.reset();
+  middle.reset();
+  inner.reset();
+}
+
 }  // namespace

@@ -60,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), int(size - 1));
   BoardDataStream s(bytes);
   quint8 which = data[0];
+  // The high bit reads the step inside a record, where bad values only flag it.
   for (int step = 0; step < 32 && s.status() == QDataStream::Ok && !s.atEnd(); ++step) {
-    readOne(s, which);
+    if (which & 0x80) {
+      RecordScope record(s);
+      readOne(s, which);
+    } else {
+      readOne(s, which);
+    }
     which = quint8(which * 7 + 3);
   }
   return 0;

@@ -398,6 +398,92 @@ TEST(SafeStreamHostile, EveryReaderFailsFastAndMarksTheStream) {
   }
 }
 
+TEST(SafeStreamRecords, ABadValueInAWholeFieldOnlyDamagesTheRecord) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using Reader = std::function<bool(QDataStream&)>;
+  struct Case {
+    const char* name;
+    QByteArray field;
+    Reader read;
+  };
+  QByteArray badColor = boardBytes([](QDataStream& o) { o << QColor(Qt::red); });
+  badColor[0] = char(42);
+  QByteArray bigPicture = boardBytes([](QDataStream& o) { writeImage(o, sampleImage()); });
+  const int ihdr = bigPicture.indexOf("IHDR");
+  ASSERT_GT(ihdr, 0);
+  bigPicture.replace(ihdr + 4, 4, be32(40000));
+  QByteArray badPicture = boardBytes([](QDataStream& o) { writeImage(o, sampleImage()); });
+  const int idat = badPicture.indexOf("IDAT") + 6;
+  badPicture[idat] = char(badPicture.at(idat) ^ 0x55);  // the data no longer inflates
+  const QList<Case> cases = {
+      {"NaN rect", boardBytes([&](QDataStream& o) { o << QRectF(0, 0, nan, 1); }),
+       [](QDataStream& s) { QRectF v; return readRect(s, v); }},
+      {"infinite matrix", boardBytes([](QDataStream& o) { o << 1.0 << 0.0 << 0.0 << HUGE_VAL << 0.0 << 0.0; }),
+       [](QDataStream& s) { QTransform v; return readMatrix(s, v); }},
+      {"unknown colour spec", badColor, [](QDataStream& s) { QColor v; return readColor(s, v); }},
+      {"NaN in a point list", be32(2) + boardBytes([&](QDataStream& o) { o << 1.0 << nan << 2.0 << 3.0; }),
+       [](QDataStream& s) { QVector<QPointF> v; return readPoints(s, v); }},
+      {"NaN in a path", pathBytes({element(0, 0, 0), element(1, nan, 1)}, 0, 0),
+       [](QDataStream& s) { QPainterPath v; return readPath(s, v); }},
+      {"path element out of order", pathBytes({element(0, 0, 0), element(3, 1, 1)}, 0, 0),
+       [](QDataStream& s) { QPainterPath v; return readPath(s, v); }},
+      {"picture over the caps", bigPicture, [](QDataStream& s) { QImage v; return readImage(s, v); }},
+      {"picture that does not decode", badPicture, [](QDataStream& s) { QImage v; return readImage(s, v); }},
+      {"NaN in a double list", be32(1) + boardBytes([&](QDataStream& o) { o << nan; }),
+       [](QDataStream& s) { QVector<double> v; return readValues(s, v); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = c.field + be32(0x5eed);
+    {
+      // Alone, the bad value marks the stream.
+      BoardDataStream in(bytes);
+      EXPECT_FALSE(c.read(in));
+      EXPECT_EQ(in.status(), QDataStream::ReadCorruptData);
+    }
+    // Inside a record the field is read to its end and only the record is flagged.
+    BoardDataStream in(bytes);
+    RecordScope record(in);
+    EXPECT_TRUE(c.read(in));
+    EXPECT_TRUE(record.damaged());
+    quint32 next = 0;
+    in >> next;
+    EXPECT_EQ(next, 0x5eedu);
+    EXPECT_TRUE(ok(in));
+  }
+  // Nested scopes: the innermost on the stream takes the damage; drops count outward.
+  BoardDataStream in(boardBytes([&](QDataStream& o) { o << nan; }));
+  DropCounter outerCount(in);
+  RecordScope outer(in);
+  {
+    DropCounter innerCount(in);
+    RecordScope inner(in);
+    double v = 1;
+    EXPECT_TRUE(readFinite(in, v));
+    EXPECT_TRUE(inner.damaged());
+    noteDropped(in);
+    EXPECT_EQ(innerCount.count(), 1);
+  }
+  EXPECT_FALSE(outer.damaged());
+  EXPECT_EQ(outerCount.count(), 1);
+}
+
+TEST(SafeStreamRecords, APictureOverItsBoundIsPassedOverWhole) {
+  const QByteArray bytes = boardBytes([](QDataStream& o) { writeImage(o, sampleImage()); }) + be32(0x5eed);
+  const QSize size = sampleImage().size();
+  for (bool fits : {true, false}) {
+    BoardDataStream in(bytes);
+    QImage image;
+    bool passed = !fits;
+    EXPECT_TRUE(readImage(in, image, fits ? size : size - QSize(1, 0), &passed));
+    EXPECT_EQ(passed, !fits);
+    EXPECT_EQ(image.isNull(), !fits);
+    quint32 next = 0;
+    in >> next;
+    EXPECT_EQ(next, 0x5eedu);
+  }
+}
+
 TEST(SafeStreamHostile, PngPositionEndsAtIend) {
   // The picture carries no length: the next field must start right after IEND.
   QByteArray bytes = boardBytes([](QDataStream& out) { out << sampleImage() << qint32(4242); });
