@@ -425,6 +425,9 @@ int CCal9ViewDlg::targetBlink = 0;
 constexpr int CCal9ViewDlg::kOrder[9];
 
 CCal9ViewDlg::CCal9ViewDlg() : CalibrationViewBase(119) {
+  // Touches reaching the window are taken and dropped (OnTouchInput), so
+  // Qt makes no mouse events of them: only the frame's pointer drives it.
+  RegisterTouchWindow();
   OnClicked(kCalViewExit, [this] { OnBnClickedExit(); });
   OnClicked(ui::IDCANCEL, [this] { OnBnClickedExit(); });  // Esc
   OnClicked(kCalViewReset, [this] { OnBnClickedReset(); });

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -54,6 +55,16 @@ simframe::CalData2Wire Offset(const simframe::CalData2Wire& r, int a, int b, int
                                             uint16_t(r.y2() + d));
 }
 
+// Puts the frame back on the bus and waits until the link reaches it again.
+void Replug() {
+  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  ui::PumpUntil([] {
+    int rotation = 0;
+    device::DeviceCommands* commands = device::DeviceCommands::Instance();
+    return commands && commands->GetRotation(rotation) == 0;
+  }, 5000);
+}
+
 class CalibrationTest : public ::testing::Test {
  protected:
   template <class F>
@@ -61,8 +72,8 @@ class CalibrationTest : public ::testing::Test {
     return Sim().frame->WithModel(std::forward<F>(fn));
   }
   void SetUp() override {
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
     Sim().frame->ClearFaults();
+    Replug();
     Model([](FrameModel& m) {
       m.SetCalibrationMode(1);
       m.SetRotation(0);
@@ -432,6 +443,24 @@ TEST_F(CalibrationTest, NinePointCancelContinuesAtTheTopLeftCorner) {
   EXPECT_EQ(questions_, 2);
 }
 
+TEST_F(CalibrationTest, NinePointTakesTouchesAndDropsThem) {
+  Model([&](FrameModel& m) { m.SetCalibrationMode(2); });
+  page_.RefreshCalibrationMode();
+  page_.ClickControl(kCalCalibrate);
+  CCal9ViewDlg& v = page_.ninePointView;
+  const QPoint centre = v.mapFromGlobal(QPoint(v.Target(8).x, v.Target(8).y));
+  static QTouchDevice* device = QTest::createTouchDevice();
+  QTest::touchEvent(&v, device).press(0, centre, static_cast<QWidget*>(&v));
+  EXPECT_EQ(v.pressed, 0);  // no mouse press made of the touch
+  for (int i = 0; i < 60; ++i) v.OnTimer(1);
+  QTest::touchEvent(&v, device).release(0, centre, static_cast<QWidget*>(&v));
+  EXPECT_EQ(v.pressed, 0);
+  EXPECT_EQ(v.targetState, 8);
+  v.ClickControl(kCalViewExit);
+  EXPECT_EQ(questions_, 0);
+  EXPECT_FALSE(v.isVisible());
+}
+
 // --- page --------------------------------------------------------------------
 
 class TempDir {
@@ -547,7 +576,7 @@ TEST_F(CalibrationTest, PageTextsOfEverySituationInBothBuilds) {
     for (const Situation& s : situations) {
       SCOPED_TRACE(std::string(s.name) + (lang == Language::English ? " (English)" : ""));
       Sim().frame->ClearFaults();
-      if (!Sim().frame->Plugged()) Sim().frame->Plug();
+      Replug();
       QWidget parent;
       CCalibrationDlg page;
       page.Create(&parent);
