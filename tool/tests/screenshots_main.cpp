@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tool/bitmaps.h"
 #include "tool/calibration_page.h"
 #include "tool/language.h"
+#include "tool/draw_dlg.h"
 #include "tool/main_dlg.h"
 
 namespace {
@@ -96,6 +98,81 @@ int CalibrationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, simfr
   return failures;
 }
 
+// The charts acquiring every measure with a hover label, the zoomed chart,
+// and the drawing test with strokes and grid, in thin mode and with its
+// settings dialog. Returns the failures.
+int ChartAndDrawShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, const QString& prefix) {
+  int failures = 0;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) desktop.screen.size = screen->size();
+  dlg.ShowPage(1);
+  for (int id : {1500, 1501, 1502, 1503}) dlg.controlPanel.CheckDlgButton(id, 1);
+  dlg.controlPanel.OnBnClickedStart();
+  tool::CColumnNormalDlg& chart = dlg.chartView;
+  ui::PumpUntil([&] { return !chart.Snapshot().powerX.empty() && !chart.Snapshot().fluctuationX.empty(); }, 20000);
+  chart.OnRButtonDblClk(0, ui::Point(10, 10));
+  chart.OnMouseMove(0, ui::Point(2 + 3 * 70, 200));
+  const int drawn = chart.FramesDrawn();
+  ui::PumpUntil([&] { return chart.FramesDrawn() >= drawn + 2; }, 3000);
+  failures += !Save(&dlg, prefix + "charts_acquiring.png");
+
+  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+    auto* zoom = dynamic_cast<tool::CColumnZoomDlg*>(&d);
+    if (!zoom) return;
+    ui::PumpUntil([&] { return zoom->FramesDrawn() >= 3 && !zoom->Snapshot().valueX.empty(); }, 8000);
+    failures += !Save(zoom, prefix + "charts_zoom.png");
+    zoom->OnBnClickedCancel();
+  });
+  chart.OnLButtonDblClk(0, ui::Point(300, 300));
+  ui::PumpUntil([&] { return chart.zoomsOpened == 1 && !chart.ZoomBusy(); }, 15000);
+  ui::Dialog::SetModalHook(nullptr);
+  dlg.controlPanel.OnBnClickedStop();
+  chart.OnRButtonDblClk(0, ui::Point(10, 10));
+
+  tool::CDrawDlg draw(tool::DrawSettings{});
+  draw.Create(nullptr);
+  draw.show();
+  draw.raise();
+  auto stroke = [&](int id, int x0, int y0, int dx, int amplitude, bool lift) {
+    ui::TouchInput in;
+    in.id = id;
+    in.down = true;
+    draw.OnTouchInput(ui::Point(x0, y0), in);
+    in.down = false;
+    in.move = true;
+    for (int i = 1; i <= 40; ++i) {
+      const int y = y0 + int(amplitude * std::sin(i * 0.25));
+      draw.OnTouchInput(ui::Point(x0 + i * dx, y), in);
+    }
+    if (lift) {
+      in.move = false;
+      in.up = true;
+      draw.OnTouchInput(ui::Point(x0 + 41 * dx, y0), in);
+    }
+  };
+  stroke(1, 100, 150, 12, 40, true);
+  stroke(2, 120, 450, 10, 80, true);
+  stroke(1, 700, 250, 6, 30, true);
+  stroke(3, 200, 650, 14, 20, false);
+  draw.WaitForPasses(3, 3000);
+  failures += !Save(&draw, prefix + "draw.png");
+  draw.ToggleThinLine();
+  stroke(4, 600, 500, 8, 50, false);
+  draw.WaitForPasses(3, 3000);
+  failures += !Save(&draw, prefix + "draw_thin.png");
+  draw.ToggleThinLine();
+  {
+    tool::CDrawSetupDlg setup(draw.Settings());
+    setup.Create(&draw);
+    setup.move(300, 200);
+    setup.show();
+    setup.raise();
+    failures += !Save(&setup, prefix + "draw_settings.png");
+    setup.hide();
+  }
+  draw.CloseTest();
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +213,7 @@ int main(int argc, char** argv) {
     dlg.advancedPage.ClickControl(1033);
     failures += !Save(&dlg, prefix + "advanced_settings.png");
     failures += CalibrationShots(dlg, desktop, sim, prefix);
+    failures += ChartAndDrawShots(dlg, desktop, prefix);
     sim.frame->Unplug();
     dlg.ShowPage(0);
     failures += !Save(&dlg, prefix + "home_unplugged.png");
