@@ -74,10 +74,14 @@ void DrawOne(ui::Dc& dc, const DrawStroke& s, bool thin, ui::Colour colour) {
   auto dot = [&](ui::Point p) { dc.SetPixel(p.x, p.y, colour); };
   auto circle = [&](ui::Point p) { dc.Ellipse(ui::Rect(p.x - 4, p.y - 4, p.x + 4, p.y + 4)); };
   dc.MoveTo(s.start.x, s.start.y);
-  if (thin) dot(s.start);
-  for (const ui::Point& p : s.points) {
-    dc.LineTo(p.x, p.y);
-    if (thin) circle(p);
+  if (thin) {
+    dot(s.start);
+    for (const ui::Point& p : s.points) {
+      dc.LineTo(p.x, p.y);
+      circle(p);
+    }
+  } else {
+    dc.PolylineTo(s.points);
   }
   if (s.Ended()) {
     dc.LineTo(s.end.x, s.end.y);

@@ -1,5 +1,7 @@
 #include "platform/ui/dc.h"
 
+#include <QPolygon>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -195,6 +197,23 @@ void Dc::LineTo(int x, int y) {
     }
   }
   pos_ = Point(x, y);
+}
+
+void Dc::PolylineTo(const std::vector<Point>& points) {
+  if (points.empty()) return;
+  if (pen_.style == PenStyle::Null || pen_.width <= 1) {
+    for (const Point& p : points) LineTo(p.x, p.y);
+    return;
+  }
+  QPolygon poly;
+  poly.reserve(int(points.size()) + 1);
+  poly << pos_.ToQt();
+  for (const Point& p : points) poly << p.ToQt();
+  QPainter& p = P();
+  p.setPen(QPen(pen_.colour.ToQt(), pen_.width, pen_.style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine,
+                Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(poly);
+  pos_ = points.back();
 }
 
 void Dc::Rectangle(const Rect& r) {

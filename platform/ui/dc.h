@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/types.h"
 
@@ -98,6 +99,8 @@ class Dc {
   void MoveTo(int x, int y);
   void LineTo(int x, int y);
   Point CurrentPosition() const { return pos_; }
+  // LineTo through each point in turn, drawn in one pass (long strokes).
+  void PolylineTo(const std::vector<Point>& points);
   void Rectangle(const Rect& r);
   void Ellipse(const Rect& r);
   // Text cell with its top-left corner at (x, y).
