@@ -7,6 +7,7 @@
 #include "device/hid_device.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/services.h"
+#include "tool/bitmaps.h"
 #include "tool/main_dlg.h"
 
 namespace tool {
@@ -51,6 +52,8 @@ int RunTool(int argc, char** argv, Language language) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Norvash");
   QApplication::setQuitOnLastWindowClosed(false);
+  // Message boxes and file dialogs carry the tool's icon too.
+  QApplication::setWindowIcon(AppIcon());
   int rc = 0;
   {
     CNorvashTestApp theApp;
