@@ -49,7 +49,9 @@ QPointF randomOrigin(QRandomGenerator& rng) {
 }
 
 // One point added to a stroke being drawn, with its live rendering into the
-// page's ink layer (what happens on every pointer move).
+// page's ink layer (what happens on every pointer move). The flat brush (4)
+// and the see-through highlighter (6) redraw the new segments' area from
+// every segment reaching it; the others draw the new segments alone.
 void BM_AddPointWithLiveRender(benchmark::State& state) {
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   ink.fill(Qt::transparent);
@@ -73,7 +75,7 @@ void BM_AddPointWithLiveRender(benchmark::State& state) {
     stroke->drawNewSegments(&painter);
   }
 }
-BENCHMARK(BM_AddPointWithLiveRender)->ArgName("type")->Arg(2)->Arg(4)->Arg(5)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddPointWithLiveRender)->ArgName("type")->Arg(2)->Arg(4)->Arg(5)->Arg(6)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // A finished stroke taking a point during replay (incremental cache render).
 void BM_AddPointToFinishedStroke(benchmark::State& state) {
