@@ -188,7 +188,9 @@ int HidDevice::WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutM
     pending_.active = !pending_.aborted;
   }
   const int waitMs = std::max(0, timeoutMs);
-  if (!conn->Write(request, kReportSize, waitMs)) {
+  const bool written = conn->WriteMayOverrun() ? BoundedWrite(conn, request, waitMs)
+                                               : conn->Write(request, kReportSize, waitMs);
+  if (!written) {
     std::lock_guard<std::mutex> lock(replyMutex_);
     pending_.active = false;
     pending_.aborted = false;
@@ -209,6 +211,47 @@ int HidDevice::WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutM
   }
   *end = aborted ? AttemptEnd::Aborted : AttemptEnd::Failed;
   return ERR_NO_REPLY;
+}
+
+bool HidDevice::BoundedWrite(const ConnectionRef& conn, const uint8_t* data, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(writeMutex_);
+  // The previous write is still in the kernel: this one could only queue
+  // behind it.
+  if (writerStop_ || writeConn_) return false;
+  if (!writer_.joinable()) writer_ = std::thread([this] { WriterThread(); });
+  writeConn_ = conn;
+  std::memcpy(writeData_.data(), data, kReportSize);
+  const uint64_t seq = ++writeSeq_;
+  writeCv_.notify_all();
+  const bool ended = writeCv_.wait_for(lock, Ms(timeoutMs), [&] {
+    return writeDone_ >= seq || writerStop_;
+  });
+  return ended && writeDone_ >= seq && writeOk_;
+}
+
+void HidDevice::WriterThread() {
+  std::unique_lock<std::mutex> lock(writeMutex_);
+  for (;;) {
+    writeCv_.wait(lock, [this] { return writerStop_ || writeConn_; });
+    if (!writeConn_) break;  // stopping with nothing in hand
+    ConnectionRef conn = writeConn_;
+    const Report data = writeData_;
+    lock.unlock();
+    const bool ok = conn->Write(data.data(), kReportSize, -1);
+    lock.lock();
+    writeOk_ = ok;
+    writeDone_ = writeSeq_;
+    // The connection may be dropped meanwhile; its descriptor closes with
+    // the last reference, never under a write.
+    ConnectionRef release = std::move(writeConn_);
+    writeConn_.reset();
+    writeCv_.notify_all();
+    lock.unlock();
+    release.reset();
+    conn.reset();
+    lock.lock();
+    if (writerStop_) break;
+  }
 }
 
 HidDevice::ConnectionRef HidDevice::Connection() const {
@@ -407,6 +450,12 @@ void HidDevice::Shutdown() {
   }
   readerStop_.store(true);
   watcherStop_.store(true);
+  {
+    // A waiting writer gives up at once; a write in the kernel runs on.
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    writerStop_ = true;
+  }
+  writeCv_.notify_all();
   DropConnection(nullptr);
   { std::lock_guard<std::mutex> lock(watcherMutex_); }
   watcherCv_.notify_all();
@@ -415,7 +464,9 @@ void HidDevice::Shutdown() {
     callsCv_.wait(lock, [this] { return activeCalls_ == 0; });
   }
   const std::thread::id self = std::this_thread::get_id();
-  for (std::thread* t : {&watcher_, &reader_}) {
+  // The writer last: a write still in the kernel ends (USB gives up after
+  // about 5 s) before the connection it uses may go.
+  for (std::thread* t : {&watcher_, &reader_, &writer_}) {
     if (!t->joinable()) continue;
     if (t->get_id() == self) {
       t->detach();

@@ -113,6 +113,12 @@ class HidDevice {
   enum class AttemptEnd { Done, Failed, Aborted };
   int WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutMs, AttemptEnd* end);
   bool LockDeviceMutex(int timeoutMs);
+  // A write bounded by timeoutMs even when the connection's own write is
+  // not (WriteMayOverrun): it runs on the writer thread, which keeps the
+  // connection until the write ends. While one is still in the kernel,
+  // further writes fail at once.
+  bool BoundedWrite(const ConnectionRef& conn, const uint8_t* data, int timeoutMs);
+  void WriterThread();
   ConnectionRef Connection() const;
   // Drops `expected` (or whatever is open when null) and wakes its reader.
   void DropConnection(const platform::HidConnection* expected);
@@ -166,8 +172,19 @@ class HidDevice {
   std::mutex watcherMutex_;
   std::condition_variable watcherCv_;
 
+  // The writer thread's hand-over (started on the first overrunning write).
+  std::mutex writeMutex_;
+  std::condition_variable writeCv_;
+  bool writerStop_ = false;
+  ConnectionRef writeConn_;    // the write in hand; null when idle
+  Report writeData_{};
+  uint64_t writeSeq_ = 0;      // writes handed over
+  uint64_t writeDone_ = 0;     // writes ended
+  bool writeOk_ = false;       // result of the last ended write
+
   std::thread reader_;
   std::thread watcher_;
+  std::thread writer_;
   std::atomic<std::thread::id> readerId_{};
 };
 

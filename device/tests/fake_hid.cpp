@@ -44,6 +44,7 @@ class FakeConnection : public platform::HidConnection {
   }
 
   const std::string& Path() const override { return path_; }
+  bool WriteMayOverrun() const override { return bus_->OverrunningWrites(); }
 
   void Deliver(const Report& r) {
     { std::lock_guard<std::mutex> l(m_); queue_.push_back(r); }
@@ -172,12 +173,31 @@ std::unique_ptr<platform::HidWatch> FakeHidBus::Watch(platform::HidChangeCallbac
   return std::make_unique<NoWatch>();
 }
 
+void FakeHidBus::SetWritesBlock(bool block) {
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    blockWrites_ = block;
+  }
+  blockCv_.notify_all();
+}
+
+int FakeHidBus::BlockedWrites() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return blockedWrites_;
+}
+
 bool FakeHidBus::OnWrite(FakeConnection* from, const uint8_t* data, size_t len) {
   Report request{};
   std::memcpy(request.data(), data, std::min(len, request.size()));
   Responder responder;
   {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::unique_lock<std::mutex> l(mutex_);
+    if (blockWrites_) {
+      ++blockedWrites_;
+      writesCv_.notify_all();
+      blockCv_.wait(l, [this] { return !blockWrites_; });
+      --blockedWrites_;
+    }
     if (refuseWrites_) {
       writes_.push_back(request);
       writesCv_.notify_all();

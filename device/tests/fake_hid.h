@@ -37,6 +37,12 @@ class FakeHidBus : public platform::HidBus {
   void AddFrame(uint16_t vid = 0x1101, uint16_t pid = 0x0001, uint16_t version = 0x0100);
   void SetResponder(Responder responder);
   void SetRefuseWrites(bool refuse);
+  // Connections behave as hidraw's: their writes may outlast any time-out.
+  void SetOverrunningWrites(bool overrun) { overrun_.store(overrun); }
+  bool OverrunningWrites() const { return overrun_.load(); }
+  // While set, every write blocks (whatever its time-out) until cleared.
+  void SetWritesBlock(bool block);
+  int BlockedWrites();
   // Sends one report to every open connection.
   void Inject(const Report& report);
   // Hangs up every connection and removes every interface.
@@ -71,6 +77,10 @@ class FakeHidBus : public platform::HidBus {
   std::vector<Report> writes_;
   Responder responder_;
   bool refuseWrites_ = false;
+  bool blockWrites_ = false;
+  int blockedWrites_ = 0;
+  std::condition_variable blockCv_;
+  std::atomic<bool> overrun_{false};
   std::atomic<int> enumerations_{0};
   std::atomic<int> opens_{0};
   std::atomic<uint64_t> stamp_{1};

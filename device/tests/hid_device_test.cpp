@@ -376,6 +376,44 @@ TEST(Transact, FromACallbackFailsAtOnceWithoutTraffic) {
   EXPECT_EQ(rig.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, 5000), kOk);
 }
 
+// A write that hidraw holds in the USB layer: each attempt gives up at its
+// time-out, the device mutex goes free, and shutdown waits for the write.
+TEST(Transact, WriteStuckInTheKernelGives38AndShutdownWaitsForIt) {
+  const std::string mutexName = UniqueMutexName();
+  Rig rig(LinkProfile::Tool(), true, mutexName);
+  Rig other(LinkProfile::Tool(), true, mutexName);
+  rig.bus.SetOverrunningWrites(true);
+  Report reply{};
+  ASSERT_EQ(rig.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, 5000), kOk);
+
+  constexpr int kTimeoutMs = 150;
+  constexpr int kMarginMs = 300;  // a loaded machine
+  rig.bus.SetWritesBlock(true);
+  struct Case {
+    uint8_t id;
+    int budgetMs;  // a repeat for FD requests, none for FB
+  };
+  for (const Case& c : {Case{0xFD, 2 * kTimeoutMs}, Case{0xFB, kTimeoutMs}}) {
+    SCOPED_TRACE(int(c.id));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.device->Transact(MakeReport({c.id, 0xA3, 0x00}), reply, kTimeoutMs), ERR_WRITE_FAILED);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, c.budgetMs + kMarginMs);
+    EXPECT_FALSE(rig.device->IsOpen());
+    // The mutex is free: another link transacts at once.
+    EXPECT_EQ(other.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, kTimeoutMs), kOk);
+  }
+  EXPECT_EQ(rig.bus.BlockedWrites(), 1);  // still in the kernel, never two at once
+
+  // Shutdown waits for the write, and returns once it ends.
+  auto shutdown = std::async(std::launch::async, [&] { rig.device->Shutdown(); });
+  EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  rig.bus.SetWritesBlock(false);
+  EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(WaitUntil([&] { return rig.bus.OpenConnections() == 0; }));
+}
+
 // ---- shutdown ----
 
 TEST(Shutdown, WakesWaitersJoinsAndRefusesNewCalls) {

@@ -41,6 +41,11 @@ class HidConnection {
   // Writes one report (byte 0 is the report id). Returns true when all bytes
   // were written within timeoutMs.
   virtual bool Write(const uint8_t* data, size_t len, int timeoutMs) = 0;
+  // True when Write may block past its time-out and cannot be cancelled
+  // (hidraw: the USB layer holds a write for up to about 5 s). The caller
+  // then bounds the wait itself and keeps the connection alive until the
+  // write ends.
+  virtual bool WriteMayOverrun() const { return false; }
   // Blocks (poll, never busy-waits) until a report arrives, Wake() is called
   // or the device hangs up. On Report, *got is the number of bytes read.
   virtual HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) = 0;

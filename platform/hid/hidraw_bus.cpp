@@ -96,22 +96,20 @@ class HidrawConnection : public HidConnection {
   HidrawConnection(UniqueFd fd, std::string path, std::vector<uint8_t> inputIds, bool filter)
       : fd_(std::move(fd)), path_(std::move(path)), ids_(std::move(inputIds)), filter_(filter) {}
 
-  bool Write(const uint8_t* data, size_t len, int timeoutMs) override {
+  // hidraw is always writable: poll says nothing, and write() itself waits
+  // in the USB layer (up to about 5 s). The time-out is the caller's to
+  // enforce (WriteMayOverrun).
+  bool Write(const uint8_t* data, size_t len, int) override {
     if (!data || len == 0) return false;
-    int64_t deadline = hid_internal::MonotonicMs() + std::max(timeoutMs, 0);
     for (;;) {
-      struct pollfd p = {fd_.Get(), POLLOUT, 0};
-      int r = ::poll(&p, 1, hid_internal::RemainingMs(deadline));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
       ssize_t n = ::write(fd_.Get(), data, len);
       if (n == static_cast<ssize_t>(len)) return true;
-      if (n < 0 && (errno == EINTR || errno == EAGAIN) && hid_internal::RemainingMs(deadline) > 0)
-        continue;
+      if (n < 0 && errno == EINTR) continue;
       return false;
     }
   }
+
+  bool WriteMayOverrun() const override { return true; }
 
   HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
     for (;;) {
