@@ -72,6 +72,7 @@ HidDevice::HidDevice(Options options)
       watcherPeriodMs_(std::max(1, options.watcherPeriodMs)) {
   reader_ = std::thread([this] { ReaderThread(); });
   watcher_ = std::thread([this] { WatcherThread(); });
+  callbacks_ = std::thread([this] { CallbackThread(); });
 }
 
 HidDevice::~HidDevice() { Shutdown(); }
@@ -390,23 +391,63 @@ void HidDevice::DispatchReport(const uint8_t* report) {
   if (answered) replyCv_.notify_all();
 }
 
+bool HidDevice::IsCallbackReport(const uint8_t* report) {
+  if (report[0] != kAppReport && report[0] != kBootReport) return false;
+  return (report[1] == 0xAC && report[2] == 0x00) || (report[1] == 0xAB && report[2] == 0x02);
+}
+
+void HidDevice::QueueCallbackReport(const uint8_t* report) {
+  {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (callbackStop_ || callbackQueue_.size() >= kMaxQueuedCallbacks) return;
+    callbackQueue_.emplace_back();
+    std::memcpy(callbackQueue_.back().data(), report, kReportSize);
+  }
+  callbackCv_.notify_one();
+}
+
+void HidDevice::CallbackThread() {
+  callbackId_.store(std::this_thread::get_id());
+  std::unique_lock<std::mutex> lock(callbackMutex_);
+  for (;;) {
+    callbackCv_.wait(lock, [this] { return callbackStop_ || !callbackQueue_.empty(); });
+    if (callbackStop_) break;
+    const Report report = callbackQueue_.front();
+    callbackQueue_.pop_front();
+    callbackRunning_ = true;
+    lock.unlock();
+    DispatchReport(report.data());
+    lock.lock();
+    callbackRunning_ = false;
+  }
+}
+
 void HidDevice::ReaderThread() {
   readerId_.store(std::this_thread::get_id());
   uint8_t buffer[kReportSize];
   while (!readerStop_.load()) {
     ConnectionRef conn;
     {
-      // Idle without polling while closed or while the calibration program
-      // runs; the watcher, Open and Shutdown wake this wait.
+      // Idle without polling while closed; Open and Shutdown wake this wait.
       std::unique_lock<std::mutex> lock(connMutex_);
-      connCv_.wait(lock, [this] { return readerStop_.load() || (conn_ && !busy_.load()); });
+      connCv_.wait(lock, [this] { return readerStop_.load() || conn_; });
       if (readerStop_.load()) break;
       conn = conn_;
     }
     size_t got = 0;
+    // The node is drained in every state: a node shared by the touch and
+    // mouse collections holds a short queue, which their traffic would
+    // otherwise fill, pushing out the frame's own reports.
     switch (conn->Read(buffer, sizeof buffer, &got)) {
       case platform::HidReadResult::Report:
-        if (got == kReportSize) DispatchReport(buffer);
+        // While the calibration program runs, what arrives is dropped: it
+        // is that program's traffic, and a press then would be stale later.
+        if (got != kReportSize || busy_.load()) break;
+        if (IsCallbackReport(buffer)) {
+          QueueCallbackReport(buffer);
+        } else {
+          DispatchReport(buffer);
+        }
         break;
       case platform::HidReadResult::Woken:
         break;
@@ -451,6 +492,13 @@ void HidDevice::Shutdown() {
   readerStop_.store(true);
   watcherStop_.store(true);
   {
+    // Queued presses are not played after a shutdown.
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    callbackStop_ = true;
+    callbackQueue_.clear();
+  }
+  callbackCv_.notify_all();
+  {
     // A waiting writer gives up at once; a write in the kernel runs on.
     std::lock_guard<std::mutex> lock(writeMutex_);
     writerStop_ = true;
@@ -466,7 +514,7 @@ void HidDevice::Shutdown() {
   const std::thread::id self = std::this_thread::get_id();
   // The writer last: a write still in the kernel ends (USB gives up after
   // about 5 s) before the connection it uses may go.
-  for (std::thread* t : {&watcher_, &reader_, &writer_}) {
+  for (std::thread* t : {&watcher_, &reader_, &callbacks_, &writer_}) {
     if (!t->joinable()) continue;
     if (t->get_id() == self) {
       t->detach();
@@ -479,7 +527,15 @@ void HidDevice::Shutdown() {
   filter_.devicePath.clear();
 }
 
-bool HidDevice::OnReaderThread() const { return readerId_.load() == std::this_thread::get_id(); }
+bool HidDevice::CallbacksIdle() {
+  std::lock_guard<std::mutex> lock(callbackMutex_);
+  return callbackQueue_.empty() && !callbackRunning_;
+}
+
+bool HidDevice::OnReaderThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return readerId_.load() == self || callbackId_.load() == self;
+}
 
 DeviceFilter HidDevice::Filter() const {
   std::lock_guard<std::mutex> lock(filterMutex_);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,7 +97,12 @@ class HidDevice {
   const LinkProfile& Profile() const { return profile_; }
   // The last input report that was neither a hotkey nor a pen-box report.
   Report LastReport() const;
-  // True when the calling thread is this object's reader thread.
+  // No callback report waits or runs (tests: every callback of the reports
+  // read so far has returned).
+  bool CallbacksIdle();
+  // True when the calling thread is this object's reader thread or the
+  // thread that runs its callbacks (a callback's transaction could never
+  // get its answer in time: it fails at once).
   bool OnReaderThread() const;
 
  private:
@@ -124,6 +130,11 @@ class HidDevice {
   void DropConnection(const platform::HidConnection* expected);
   void ReaderThread();
   void WatcherThread();
+  // Hotkey and pen-box reports go to the callback thread, so that a slow
+  // callback never stops the reader from draining the node.
+  static bool IsCallbackReport(const uint8_t* report);
+  void QueueCallbackReport(const uint8_t* report);
+  void CallbackThread();
   bool Accepts(const std::string& path, int vid, int pid, const DeviceFilter& filter) const;
   bool EnterCall();
   void LeaveCall();
@@ -182,9 +193,20 @@ class HidDevice {
   uint64_t writeDone_ = 0;     // writes ended
   bool writeOk_ = false;       // result of the last ended write
 
+  // Reports for the callbacks, oldest first. Bounded: while a callback is
+  // slow, new presses beyond it are dropped rather than played late.
+  static constexpr size_t kMaxQueuedCallbacks = 32;
+  std::mutex callbackMutex_;
+  std::condition_variable callbackCv_;
+  std::deque<Report> callbackQueue_;
+  bool callbackStop_ = false;
+  bool callbackRunning_ = false;
+
   std::thread reader_;
   std::thread watcher_;
   std::thread writer_;
+  std::thread callbacks_;
+  std::atomic<std::thread::id> callbackId_{};
   std::atomic<std::thread::id> readerId_{};
 };
 

@@ -88,7 +88,7 @@ class FrameLink : public ::testing::Test {
     static uint8_t seq = 0;
     Report barrier = MakeReport({0xFD, 0x77, 0x77, 0, 0, 0, 0, 0, ++seq});
     sim.frame->Inject(barrier.data(), barrier.size());
-    return WaitUntil([&] { return d.LastReport() == barrier; });
+    return WaitUntil([&] { return d.LastReport() == barrier && d.CallbacksIdle(); });
   }
 
   FakeProcessList processes;
@@ -406,6 +406,93 @@ TEST_F(CrossProcess, TwoProcessesTakeTurns) {
     EXPECT_EQ(reply[2], 0x84);
   }
   EXPECT_EQ(child.Wait(30000), kOk);
+}
+
+// ---- a node shared with the touch and mouse collections ----
+
+std::atomic<int> g_sharedPens{0};
+std::atomic<int> g_slowCalls{0};
+void CountSharedPen(PenStatus) { ++g_sharedPens; }
+void SlowHotKey(int, int, HotKeyPoint*) {
+  ++g_slowCalls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ++g_slowCalls;
+}
+
+// hidraw gives each open node one queue of 64 reports for every collection.
+// A touch flood must not push the frame's own reports out, neither while the
+// link stands aside for the calibration program nor while a callback is slow.
+TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
+  simframe::FrameInfo info;
+  info.sharedNode = true;
+  simframe::ScopedSimFrame sim(info);
+  ASSERT_TRUE(sim.ok());
+  FakeProcessList processes;
+  HidDevice::Options o;
+  o.bus = &sim.bus.bus();
+  o.processes = &processes;
+  o.mutexName = UniqueMutexName();
+  o.selfName = "device_frame_tests";
+  o.watcherPeriodMs = 1;
+  HidDevice d(o);
+  g_sharedPens = 0;
+  g_slowCalls = 0;
+  d.SetPenStatusCallBack(CountSharedPen);
+  d.SetHotKeyCallBack(SlowHotKey);
+  const Report identity = MakeReport({0xFD, 0xA3, 0x00});
+  Report reply{};
+  ASSERT_EQ(d.Transact(identity, reply, 2000), kOk);
+
+  // Touch reports at the pace of a high-speed USB frame (8 per ms).
+  std::atomic<bool> flooding{true};
+  std::atomic<int> sent{0};
+  std::thread flood([&] {
+    const auto touch = sim.frame->WithModel([](simframe::FrameModel& m) {
+      return m.TouchContact(1, true, 0x100, 0x200);
+    });
+    while (flooding.load()) {
+      sim.frame->SendNow(touch[0].collection, touch[0].data.data(), touch[0].length);
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::microseconds(125));
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return sent.load() > 200; }));
+
+  // Standing aside while the flood goes on.
+  processes.Add("Calibration.exe");
+  ASSERT_TRUE(WaitUntil([&] { return d.Busy(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  processes.Remove("Calibration.exe");
+  ASSERT_TRUE(WaitUntil([&] { return !d.Busy(); }));
+  reply = Report{};
+  EXPECT_EQ(d.Transact(identity, reply, 2000), kOk);
+  EXPECT_EQ(reply[1], 0xA3);
+  EXPECT_EQ(reply[2], 0x80);
+  // Vendor reports sent after the link came back all arrive.
+  for (int i = 0; i < 20; ++i) {
+    sim.frame->SetPenSlots({uint8_t(i & 1)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 20; }, 5000)) << g_sharedPens.load();
+
+  // A slow callback: its 300 ms see some 2,400 touch reports, yet a
+  // transaction meanwhile gets its reply.
+  sim.frame->PressHotkey(1, 1, 0, 0);
+  ASSERT_TRUE(WaitUntil([] { return g_slowCalls.load() >= 1; }));
+  reply = Report{};
+  EXPECT_EQ(d.Transact(identity, reply, 2000), kOk);
+  EXPECT_EQ(reply[1], 0xA3);
+  EXPECT_EQ(g_slowCalls.load(), 1) << "the callback was not slow enough to matter";
+  ASSERT_TRUE(WaitUntil([] { return g_slowCalls.load() == 2; }));
+  for (int i = 0; i < 10; ++i) {
+    sim.frame->SetPenSlots({1});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 30; }, 5000)) << g_sharedPens.load();
+
+  flooding = false;
+  flood.join();
+  d.Shutdown();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ struct Rig {
   bool Drain() {
     Report barrier = MakeReport({0xFD, 0x77, 0x77, 0x00, 0x00, 0x00, 0x00, 0x00, ++barrierSeq});
     bus.Inject(barrier);
-    return WaitUntil([&] { return device->LastReport() == barrier; });
+    return WaitUntil([&] { return device->LastReport() == barrier && device->CallbacksIdle(); });
   }
 
   FakeHidBus bus;
