@@ -1,6 +1,12 @@
 #include "platform/ui/wnd.h"
 
-#include <unordered_map>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <deque>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -111,41 +117,82 @@ void UiPoster::Post(std::function<void()> fn) const {
 }
 
 namespace {
-// Posted work waits in a table of our own guarded by a std::mutex: the hand-
-// over from a worker to the UI thread then carries a happens-before that
-// ThreadSanitizer sees (Qt's own event queue locks with futexes it does not
-// follow when Qt is not instrumented). Qt's queued call carries only the key,
-// so order stays Qt's, and work whose call died with its application never
-// runs under a later one.
+// Posted work waits in a queue of our own guarded by a std::mutex, and the
+// UI thread is woken through an eventfd watched by a socket notifier it
+// owns. A worker thus allocates nothing that Qt hands across threads: the
+// hand-over is the std::mutex, which ThreadSanitizer sees (Qt's own event
+// queue locks with futexes it does not follow when Qt is not instrumented).
+// The UI thread re-posts each item to itself, so a nested event loop in a
+// posted call does not hold up the rest.
 std::mutex g_postMutex;
-uint64_t g_nextPost = 0;
-std::unordered_map<uint64_t, std::function<void()>>& PostTable() {
-  static auto* table = new std::unordered_map<uint64_t, std::function<void()>>;  // outlives late posts
-  return *table;
+std::deque<std::function<void()>>& PostQueue() {
+  static auto* queue = new std::deque<std::function<void()>>;  // outlives late posts at exit
+  return *queue;
 }
-void RunPosted(uint64_t key) {
-  std::function<void()> fn;
-  {
+int g_wakeFd = -1;  // under g_postMutex
+
+class PostWaker : public QObject {
+ public:
+  explicit PostWaker(QCoreApplication* app) : QObject(app) {
+    fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd_ < 0) return;
+    auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { Drain(); });
     std::lock_guard<std::mutex> lock(g_postMutex);
-    auto it = PostTable().find(key);
-    if (it == PostTable().end()) return;
-    fn = std::move(it->second);
-    PostTable().erase(it);
+    g_wakeFd = fd_;
   }
-  fn();
-}
+  ~PostWaker() override {
+    {
+      std::lock_guard<std::mutex> lock(g_postMutex);
+      if (g_wakeFd == fd_) g_wakeFd = -1;
+      PostQueue().clear();
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  void Drain() {
+    uint64_t count = 0;
+    if (::read(fd_, &count, sizeof count) < 0) {
+      // Nothing to read: another drain took it; the queue tells.
+    }
+    std::deque<std::function<void()>> items;
+    {
+      std::lock_guard<std::mutex> lock(g_postMutex);
+      items.swap(PostQueue());
+    }
+    for (auto& fn : items) QMetaObject::invokeMethod(parent(), std::move(fn), Qt::QueuedConnection);
+  }
+  int fd_ = -1;
+};
+
 }  // namespace
+
+static void EnsurePostWaker() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return;
+  if (app->findChild<PostWaker*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  new PostWaker(app);
+}
 
 void PostToUi(std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  uint64_t key = 0;
+  int fd = -1;
   {
     std::lock_guard<std::mutex> lock(g_postMutex);
-    key = g_nextPost++;
-    PostTable().emplace(key, std::move(fn));
+    fd = g_wakeFd;
+    if (fd >= 0) PostQueue().push_back(std::move(fn));
   }
-  QMetaObject::invokeMethod(app, [key] { RunPosted(key); }, Qt::QueuedConnection);
+  if (fd < 0) {
+    // No waker yet (no window made on the UI thread): Qt's own queue.
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    return;
+  }
+  const uint64_t one = 1;
+  if (::write(fd, &one, sizeof one) < 0) {
+    // The counter is full only after 2^64 - 1 wake-ups without a drain.
+  }
 }
 
 int VirtualKeyFromQt(int k) {
@@ -170,6 +217,7 @@ int VirtualKeyFromQt(int k) {
 
 Wnd::Wnd(QWidget* parent) : QWidget(parent), alive_(std::make_shared<int>(0)) {
   EnsureKeyFilter();
+  EnsurePostWaker();
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
