@@ -1,5 +1,7 @@
 #include "board/scene/recorder.h"
 
+#include <limits>
+
 #include "board/objects/common/safe_stream.h"
 #include "board/scene/command.h"
 #include "board/scene/page_scene.h"
@@ -109,7 +111,9 @@ void Recorder::write(QDataStream& stream) const {
 
 bool Recorder::read(QDataStream& stream) {
   int count = 0;
-  if (!readCount(stream, count, StreamLimits::kMaxCount, kMinStepBytes)) return false;
+  // Every stroke point is a step, so a long lesson passes any fixed cap:
+  // the bytes left bound the count instead.
+  if (!readCount(stream, count, std::numeric_limits<qint32>::max(), kMinStepBytes)) return false;
   for (int i = 0; i < count; ++i) {
     QString name;
     if (!readString(stream, name, 256)) return false;
