@@ -194,6 +194,45 @@ void BaseObject::rotateItemAt(const QPointF& centre, double angle) {
   setTransform(t);
 }
 
+void BaseObject::transformInScene(const QTransform& change) {
+  // sceneTransform = transform * pos * parent's; keep pos and parent, so
+  // transform' = transform * pos * parent * change * parent^-1 * pos^-1.
+  const QTransform position = QTransform::fromTranslate(pos().x(), pos().y());
+  const QTransform parent = parentItem() ? parentItem()->sceneTransform() : QTransform();
+  bool invertible = true;
+  const QTransform back = (position * parent).inverted(&invertible);
+  if (!invertible) return;
+  setTransform(transform() * position * parent * change * back);
+}
+
+void BaseObject::scaleItemAtScene(const QPointF& centre, double sx, double sy) {
+  if (!isUsableFactor(sx) || !isUsableFactor(sy)) return;
+  if (sx == 1.0 && sy == 1.0) return;
+  prepareGeometryChange();
+  transformInScene(QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(sx, sy) *
+                   QTransform::fromTranslate(centre.x(), centre.y()));
+  m_handleScale *= sx;
+  rebuildShapePath(kHitHandle);
+}
+
+void BaseObject::rotateItemAtScene(const QPointF& centre, double angle) {
+  if (angle == 0.0 || !std::isfinite(angle)) return;
+  QTransform turn;
+  turn.rotate(angle);
+  transformInScene(QTransform::fromTranslate(-centre.x(), -centre.y()) * turn *
+                   QTransform::fromTranslate(centre.x(), centre.y()));
+}
+
+void BaseObject::resizeAtScene(const QPointF& centre, double sx, double sy) {
+  if (!isUsableFactor(sx) || !isUsableFactor(sy)) return;
+  const QPointF before = mapToScene(m_rect.topLeft());
+  const QRectF rectBefore = m_rect;
+  scaleItem(sx, sy);
+  if (m_rect == rectBefore) return;
+  const QPointF wanted(centre.x() + (before.x() - centre.x()) * sx, centre.y() + (before.y() - centre.y()) * sy);
+  moveItem(wanted.x() - before.x(), wanted.y() - before.y());
+}
+
 void BaseObject::moveItem(double dx, double dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) return;
   moveBy(dx, dy);

@@ -92,6 +92,11 @@ class BaseObject : public QGraphicsObject {
   virtual void rotateItem(double angle);
   virtual void rotateItemAt(const QPointF& centre, double angle);
   virtual void moveItem(double dx, double dy);
+  // The same about a point in scene coordinates, wherever the object stands
+  // or however it was turned: several objects given one point transform as
+  // one piece. Objects that resize instead of scaling override the scale.
+  virtual void scaleItemAtScene(const QPointF& sceneCentre, double sx, double sy);
+  void rotateItemAtScene(const QPointF& sceneCentre, double angle);
   // HandleCode under a point in item coordinates.
   virtual int hitTest(const QPointF& itemPos);
   virtual void setPenWidth(double width);
@@ -144,6 +149,12 @@ class BaseObject : public QGraphicsObject {
   QRectF baseLockIconRect(int size) const;
   // Selection frame, handles and icons.
   void paintDecoration(QPainter* painter);
+  // Applies a scene-coordinate mapping on top of where the object is shown;
+  // its position stays, its transform takes the change.
+  void transformInScene(const QTransform& change);
+  // For objects that resize their rectangle: scale by resizing, then move so
+  // the rectangle's corner lands where scaling about the point puts it.
+  void resizeAtScene(const QPointF& sceneCentre, double sx, double sy);
   // Handle size in item units: size / handleScale, truncated.
   int scaledSize(int size) const;
   // The rect rounded to whole pixels. Coordinates beyond +-5e8 (only forged

@@ -65,6 +65,7 @@ class ImageWindowObject : public BaseObject {
   bool read(QDataStream& stream) override;
   void scaleItem(double sx, double sy) override;
   void scaleItemAt(const QPointF& centre, double sx, double sy) override;
+  void scaleItemAtScene(const QPointF& centre, double sx, double sy) override { resizeAtScene(centre, sx, sy); }
   int hitTest(const QPointF& itemPos) override;
 
   QPainterPath shape() const override;

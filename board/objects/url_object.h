@@ -36,6 +36,7 @@ class UrlObject : public BaseObject {
   bool read(QDataStream& stream) override;
   void scaleItem(double sx, double sy) override;
   void scaleItemAt(const QPointF& centre, double sx, double sy) override;
+  void scaleItemAtScene(const QPointF& centre, double sx, double sy) override { resizeAtScene(centre, sx, sy); }
 
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

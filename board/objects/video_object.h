@@ -37,6 +37,7 @@ class VideoObject : public BaseObject {
   bool read(QDataStream& stream) override;
   void scaleItem(double sx, double sy) override;
   void scaleItemAt(const QPointF& centre, double sx, double sy) override;
+  void scaleItemAtScene(const QPointF& centre, double sx, double sy) override { resizeAtScene(centre, sx, sy); }
 
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -88,6 +89,7 @@ class FlashObject : public BaseObject {
   bool read(QDataStream& stream) override;
   void scaleItem(double sx, double sy) override;
   void scaleItemAt(const QPointF& centre, double sx, double sy) override;
+  void scaleItemAtScene(const QPointF& centre, double sx, double sy) override { resizeAtScene(centre, sx, sy); }
 
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

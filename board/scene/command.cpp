@@ -452,12 +452,12 @@ Command* ScaleAtCommand::inverse() const {
 void ScaleAtCommand::redo() {
   if (!isUsableScale(m_sx) || !isUsableScale(m_sy)) return;
   for (BaseObject* o : m_objects)
-    if (o) o->scaleItemAt(m_centre, m_sx, m_sy);
+    if (o) o->scaleItemAtScene(m_centre, m_sx, m_sy);
 }
 void ScaleAtCommand::undo() {
   if (!isUsableScale(m_sx) || !isUsableScale(m_sy)) return;
   for (BaseObject* o : m_objects)
-    if (o) o->scaleItemAt(m_centre, 1 / m_sx, 1 / m_sy);
+    if (o) o->scaleItemAtScene(m_centre, 1 / m_sx, 1 / m_sy);
 }
 void ScaleAtCommand::write(QDataStream& stream) const {
   Command::write(stream);
@@ -511,11 +511,11 @@ RotateAtCommand::RotateAtCommand(const QList<BaseObject*>& objects, const QPoint
 Command* RotateAtCommand::inverse() const { return new RotateAtCommand(m_objects, m_centre, -m_angle); }
 void RotateAtCommand::redo() {
   for (BaseObject* o : m_objects)
-    if (o) o->rotateItemAt(m_centre, m_angle);
+    if (o) o->rotateItemAtScene(m_centre, m_angle);
 }
 void RotateAtCommand::undo() {
   for (BaseObject* o : m_objects)
-    if (o) o->rotateItemAt(m_centre, -m_angle);
+    if (o) o->rotateItemAtScene(m_centre, -m_angle);
 }
 void RotateAtCommand::write(QDataStream& stream) const {
   Command::write(stream);

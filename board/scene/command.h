@@ -252,6 +252,9 @@ class ScaleCommand : public Command {
   double m_sy = 1;
 };
 
+// The centre of the two transforms about a point is in scene coordinates:
+// every object of the list turns or scales about that one point, so a
+// selection keeps its shape, however its members were moved or turned before.
 class ScaleAtCommand : public Command {
  public:
   ScaleAtCommand();

@@ -162,6 +162,8 @@ void PageScene::freeOwned() {
   ownedObjects.clear();
   ownedObjectSet.clear();
   objects.clear();
+  objectsById.clear();
+  indexedIds.clear();
   touchStrokes.clear();
   currentObject = nullptr;
 }
@@ -193,7 +195,7 @@ void PageScene::adoptCommand(Command* cmd) {
 
 void PageScene::addObject(BaseObject* object) {
   if (!object) return;
-  if (objects.contains(object)) {
+  if (indexedIds.contains(object)) {
     emit sendObject(object);
     return;
   }
@@ -225,11 +227,13 @@ void PageScene::addObject(BaseObject* object) {
   }
   if (object->scene() != this) addItem(object);
   objects.append(object);
+  indexedIds.insert(object, object->objectId());
+  objectsById[object->objectId()].append(object);
   emit sendObject(object);
 }
 
 void PageScene::insertObject(BaseObject* object, int index) {
-  if (!object || objects.contains(object)) {
+  if (!object || indexedIds.contains(object)) {
     addObject(object);
     return;
   }
@@ -247,7 +251,7 @@ void PageScene::disconnectFromPage(BaseObject* object) {
 }
 
 void PageScene::removeObject(BaseObject* object) {
-  if (!object || !objects.contains(object)) return;
+  if (!object || !indexedIds.contains(object)) return;
   disconnectFromPage(object);
   switch (object->objectType()) {
     case AudioObjectType:
@@ -264,6 +268,12 @@ void PageScene::removeObject(BaseObject* object) {
   }
   if (object->scene() == this) removeItem(object);
   objects.removeAll(object);
+  const int indexedId = indexedIds.take(object);
+  auto same = objectsById.find(indexedId);
+  if (same != objectsById.end()) {
+    same->removeAll(object);
+    if (same->isEmpty()) objectsById.erase(same);
+  }
   if (currentObject == object) currentObject = nullptr;
 }
 
@@ -299,21 +309,38 @@ void PageScene::toolClose(BaseTool* tool) {
 }
 
 BaseObject* PageScene::findObjectById(int objectId) const {
-  for (BaseObject* object : objects)
-    if (object->objectId() == objectId) return object;
-  return nullptr;
+  const auto same = objectsById.constFind(objectId);
+  if (same == objectsById.constEnd() || same->isEmpty()) return nullptr;
+  if (same->size() == 1) return same->first();
+  // Shared ids come only from damaged or hand-made files: the first in stacking order wins.
+  BaseObject* first = nullptr;
+  int firstPlace = objects.size();
+  for (BaseObject* object : *same) {
+    const int place = objects.indexOf(object);
+    if (place >= 0 && place < firstPlace) {
+      first = object;
+      firstPlace = place;
+    }
+  }
+  return first;
 }
 
 QList<BaseObject*> PageScene::unlockedObjects(const QList<QGraphicsItem*>& items) const {
   QList<BaseObject*> list;
   for (QGraphicsItem* item : items) {
     auto* object = dynamic_cast<BaseObject*>(item->toGraphicsObject());
-    if (object && objects.contains(object) && !object->isLocked()) list.append(object);
+    if (object && indexedIds.contains(object) && !object->isLocked()) list.append(object);
   }
   return list;
 }
 
-QList<BaseObject*> PageScene::selectedObjects() const { return unlockedObjects(selectedItems()); }
+// In stacking order: grouping, copying and the rest keep the objects' order.
+QList<BaseObject*> PageScene::selectedObjects() const {
+  QList<BaseObject*> list;
+  for (BaseObject* object : objects)
+    if (object->isSelected() && !object->isLocked()) list.append(object);
+  return list;
+}
 
 // --- Creating the object of a press --------------------------------------------------------
 
@@ -372,6 +399,30 @@ void PageScene::createTable(BaseObject** out) {
   *out = table;
 #else
   Q_UNUSED(out);
+#endif
+}
+
+FigureObject* PageScene::createFigure(int kind, const QRectF& rect) {
+  BaseObject* figure = nullptr;
+  createFigure(&figure, kind, rect);
+  return static_cast<FigureObject*>(figure);
+}
+
+LineObject* PageScene::createLine(int kind, const QPointF& p1, const QPointF& p2) {
+  BaseObject* line = nullptr;
+  createLine(&line, kind, p1, p2);
+  return static_cast<LineObject*>(line);
+}
+
+TableObject* PageScene::createTable(const QRectF& rect) {
+#ifdef ZEV_HAVE_TABLE
+  BaseObject* table = nullptr;
+  createTable(&table);
+  if (table) table->setRect(rect);
+  return static_cast<TableObject*>(table);
+#else
+  Q_UNUSED(rect);
+  return nullptr;
 #endif
 }
 
@@ -543,7 +594,8 @@ void PageScene::pushVisible(const QList<BaseObject*>& list, bool visible) {
 
 void PageScene::pushLocked(const QList<BaseObject*>& list, bool locked) {
   if (list.isEmpty()) return;
-  pushStep(new UndoLocked(list, locked));
+  // The lock is an undo step only: it never enters the recording, so a replay does not lock.
+  pushStep(new UndoLocked(list, locked), false);
   emit sendUpdatePage(this);
 }
 
@@ -555,8 +607,15 @@ void PageScene::pushAlignment(const QList<BaseObject*>& list, int alignId) {
 
 void PageScene::pushCombine(const QList<BaseObject*>& list) {
 #ifdef ZEV_HAVE_COMBINE
-  if (list.size() < 2) return;
-  pushStep(new UndoCombine(this, list));
+  // A group already nested as deep as groups go stays out (and on the page).
+  QList<BaseObject*> members;
+  for (BaseObject* object : list) {
+    auto* group = qobject_cast<CombineObject*>(object);
+    if (object && !members.contains(object) && (!group || group->nestingDepth() < CombineObject::kMaxNesting))
+      members.append(object);
+  }
+  if (members.size() < 2) return;
+  pushStep(new UndoCombine(this, members));
   emit sendUpdatePage(this);
 #else
   Q_UNUSED(list);
@@ -725,12 +784,13 @@ void PageScene::rotateObject(BaseObject*, double angle, bool undo) {
   rotateObjects(selectedObjects(), angle, undo);
 }
 
+// The objects' two-finger gestures give the point in their own coordinates.
 void PageScene::scaleAtObject(BaseObject* object, QPointF point, double sx, double sy, bool undo) {
-  scaleObjectsAt(object, point, sx, sy, undo);
+  scaleObjectsAt(object, object ? object->mapToScene(point) : point, sx, sy, undo);
 }
 
 void PageScene::rotateAtObject(BaseObject* object, QPointF centre, double angle, bool undo) {
-  rotateObjectsAt(object, centre, angle, undo);
+  rotateObjectsAt(object, object ? object->mapToScene(centre) : centre, angle, undo);
 }
 
 void PageScene::moveFigureAnglePoint(FigureObject* figure, int index, QPointF point, bool undo) {
@@ -906,13 +966,13 @@ void PageScene::setFillColor(const QColor& color) {
 
 void PageScene::zoomIn() {
   const QPointF centre = sceneRect().center();
-  for (BaseObject* object : objects) object->scaleItemAt(centre, 1.25, 1.25);
+  for (BaseObject* object : objects) object->scaleItemAtScene(centre, 1.25, 1.25);
   emit sendUpdatePage(this);
 }
 
 void PageScene::zoomOut() {
   const QPointF centre = sceneRect().center();
-  for (BaseObject* object : objects) object->scaleItemAt(centre, 0.8, 0.8);
+  for (BaseObject* object : objects) object->scaleItemAtScene(centre, 0.8, 0.8);
   emit sendUpdatePage(this);
 }
 

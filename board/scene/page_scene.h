@@ -34,11 +34,13 @@ class BaseTool;
 class CombineObject;
 class Command;
 class FigureObject;
+class LineObject;
 class QGraphicsRectItem;
 class QGraphicsTextItem;
 class QMimeData;
 class QUndoStack;
 class Recorder;
+class TableObject;
 
 class PageScene : public QGraphicsScene {
   Q_OBJECT
@@ -66,7 +68,9 @@ class PageScene : public QGraphicsScene {
   void insertTriangles();
   QList<BaseObject*> objectList() const { return objects; }
   QList<BaseTool*> toolList() const { return tools; }
+  // The first object in stacking order with that id, through an index kept on add and remove.
   BaseObject* findObjectById(int id) const;
+  bool holdsObject(BaseObject* object) const { return indexedIds.contains(object); }
   // Of the items (as a rule selectedItems()), the unlocked objects of this page, in that order.
   QList<BaseObject*> unlockedObjects(const QList<QGraphicsItem*>& items) const;
   // The page keeps the object (and the members of a group) until it is destroyed.
@@ -79,6 +83,11 @@ class PageScene : public QGraphicsScene {
   void createFigure(BaseObject** out, int kind, const QRectF& rect);
   void createLine(BaseObject** out, int kind, const QPointF& p1, const QPointF& p2);
   void createTable(BaseObject** out);
+  // The same as return values, for the input handlers; not yet on the page.
+  // A table takes the rectangle; null where tables are not built.
+  FigureObject* createFigure(int kind, const QRectF& rect);
+  LineObject* createLine(int kind, const QPointF& p1, const QPointF& p2);
+  TableObject* createTable(const QRectF& rect);
 
   // --- Strokes and their commit ---
   bool addStrokePoint(BaseObject* stroke, QPointF point, bool final);
@@ -110,6 +119,7 @@ class PageScene : public QGraphicsScene {
   // --- Gesture steps (undo: the closing call) ---
   void moveObjects(const QList<BaseObject*>& list, double dx, double dy, bool undo);
   void scaleObjects(const QList<BaseObject*>& list, double sx, double sy, bool undo);
+  // The point and centre of these two are in scene coordinates.
   void scaleObjectsAt(BaseObject* object, const QPointF& point, double sx, double sy, bool undo);
   void rotateObjects(const QList<BaseObject*>& list, double angle, bool undo);
   void rotateObjectsAt(BaseObject* object, const QPointF& centre, double angle, bool undo);
@@ -243,6 +253,7 @@ class PageScene : public QGraphicsScene {
   void moveObject(BaseObject* object, double dx, double dy, bool undo);
   void scaleObject(BaseObject* object, double sx, double sy, bool undo);
   void rotateObject(BaseObject* object, double angle, bool undo);
+  // The point and centre come in the object's coordinates, as its gesture gives them.
   void scaleAtObject(BaseObject* object, QPointF point, double sx, double sy, bool undo);
   void rotateAtObject(BaseObject* object, QPointF centre, double angle, bool undo);
   void moveFigureAnglePoint(FigureObject* figure, int index, QPointF point, bool undo);
@@ -274,4 +285,8 @@ class PageScene : public QGraphicsScene {
   QSet<BaseObject*> ownedObjectSet;
   QList<Command*> ownedCommands;
   QSet<Command*> ownedCommandSet;
+  // Objects on the page by the id they carried when added (ids of pasted
+  // copies are renewed before they go on the page).
+  QHash<int, QList<BaseObject*>> objectsById;
+  QHash<BaseObject*, int> indexedIds;
 };

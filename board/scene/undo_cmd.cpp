@@ -173,28 +173,50 @@ namespace {
 
 #ifdef ZEV_HAVE_COMBINE
 // Puts the group on the page; the members leave the page. The first redo
-// builds the group; later redos (and undos of an ungroup) put that same group
-// back with its members, so steps that refer to it keep finding it.
-CombineObject* makeGroup(CombineObject* group, PageScene* page, const QList<BaseObject*>& objects,
-                         const std::function<void(Command*)>& applyAndEmit) {
+// builds the group of the objects it accepts (a group nested too deep stays
+// on the page) and narrows the list to them; later redos (and undos of an
+// ungroup) put that same group back with its members, so steps that refer to
+// it keep finding it. The group goes to groupPlace in the stacking order, or
+// on top for -1; memberPlaces receives where the members stood.
+CombineObject* makeGroup(CombineObject* group, PageScene* page, QList<BaseObject*>& objects, int groupPlace,
+                         QList<int>& memberPlaces, const std::function<void(Command*)>& applyAndEmit) {
   if (!group) {
     group = new CombineObject;
     if (page) page->adoptObject(group);
-    for (BaseObject* o : objects) group->addChild(o);
+    QList<BaseObject*> accepted;
+    for (BaseObject* o : objects)
+      if (group->addChild(o)) accepted.append(o);
+    objects = accepted;
   } else {
     group->reclaimChildren();
   }
-  applyAndEmit(new AddObjectCommand(page, group));
+  auto* add = new AddObjectCommand(page, group);
+  if (groupPlace >= 0) add->setPlaces({groupPlace});
+  applyAndEmit(add);
+  // Where each member stands with the group on the page, as the delete below finds them.
+  const QList<BaseObject*> onPage = page ? page->objectList() : QList<BaseObject*>();
+  memberPlaces.clear();
+  for (BaseObject* o : objects) memberPlaces.append(onPage.indexOf(o));
   applyAndEmit(new DeleteObjectCommand(page, objects));
   return group;
 }
 
-// The members stand on their own again; the group leaves the page.
-QList<BaseObject*> splitGroup(PageScene* page, CombineObject* group,
+// The members stand on their own again; the group leaves the page. With
+// memberPlaces (one per member) they go back where they stood, else they take
+// the group's place in the stacking order, in their order.
+QList<BaseObject*> splitGroup(PageScene* page, CombineObject* group, const QList<int>& memberPlaces,
                               const std::function<void(Command*)>& applyAndEmit) {
   if (!group) return {};
   const QList<BaseObject*> members = group->takeChildren();
-  applyAndEmit(new AddObjectCommand(page, members));
+  auto* add = new AddObjectCommand(page, members);
+  QList<int> places = memberPlaces;
+  if (places.size() != members.size()) {
+    places.clear();
+    const int at = page ? page->objectList().indexOf(group) : -1;
+    for (int i = 0; i < members.size(); ++i) places.append(at < 0 ? -1 : at + i);
+  }
+  add->setPlaces(places);
+  applyAndEmit(add);
   applyAndEmit(new DeleteObjectCommand(page, group));
   return members;
 }
@@ -207,13 +229,14 @@ UndoCombine::UndoCombine(PageScene* page, const QList<BaseObject*>& objects)
 
 void UndoCombine::redo() {
 #ifdef ZEV_HAVE_COMBINE
-  m_group = makeGroup(m_group, m_page, m_objects, [this](Command* c) { applyAndEmit(c); });
+  m_group = makeGroup(m_group, m_page, m_objects, -1, m_places, [this](Command* c) { applyAndEmit(c); });
 #endif
 }
 
+// The members go back to their own stacking places, as after an undone delete.
 void UndoCombine::undo() {
 #ifdef ZEV_HAVE_COMBINE
-  m_objects = splitGroup(m_page, m_group, [this](Command* c) { applyAndEmit(c); });
+  m_objects = splitGroup(m_page, m_group, m_places, [this](Command* c) { applyAndEmit(c); });
 #endif
 }
 
@@ -222,13 +245,16 @@ UndoCombineCancel::UndoCombineCancel(PageScene* page, CombineObject* group)
 
 void UndoCombineCancel::redo() {
 #ifdef ZEV_HAVE_COMBINE
-  m_objects = splitGroup(m_page, m_group, [this](Command* c) { applyAndEmit(c); });
+  m_groupPlace = m_page ? m_page->objectList().indexOf(m_group) : -1;
+  m_objects = splitGroup(m_page, m_group, {}, [this](Command* c) { applyAndEmit(c); });
 #endif
 }
 
 void UndoCombineCancel::undo() {
 #ifdef ZEV_HAVE_COMBINE
-  m_group = makeGroup(m_group, m_page, m_objects, [this](Command* c) { applyAndEmit(c); });
+  QList<int> memberPlaces;
+  m_group = makeGroup(m_group, m_page, m_objects, m_groupPlace, memberPlaces,
+                      [this](Command* c) { applyAndEmit(c); });
 #endif
 }
 

@@ -170,9 +170,10 @@ class UndoVisible : public UndoCmd {
   QList<bool> m_new;
 };
 
-// Grouping: each redo builds a new group of the step's objects; the group of
-// an earlier redo is replaced but stays alive with the page, since recorded
-// Commands still refer to it.
+// Grouping: the first redo builds the group of the step's objects (those the
+// group accepts) and later redos put that same group back. Undo puts the
+// members back at their stacking places. Ungrouping puts the members where
+// the group stood, and its undo the group back there.
 class UndoCombine : public UndoCmd {
   Q_OBJECT
  public:
@@ -185,6 +186,8 @@ class UndoCombine : public UndoCmd {
   QList<BaseObject*> m_objects;
   CombineObject* m_group = nullptr;
   PageScene* m_page;
+  // Where the members stood when the last redo grouped them.
+  QList<int> m_places;
 };
 
 class UndoCombineCancel : public UndoCmd {
@@ -199,6 +202,8 @@ class UndoCombineCancel : public UndoCmd {
   QList<BaseObject*> m_objects;
   CombineObject* m_group;
   PageScene* m_page;
+  // Where the group stood when the last redo split it.
+  int m_groupPlace = -1;
 };
 
 // A whole gesture as one step over Commands already applied and recorded.

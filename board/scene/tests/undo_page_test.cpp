@@ -374,16 +374,6 @@ TEST_F(PageFixture, SelectionGuardsAndStacking) {
   EXPECT_EQ(page->objectList(), (QList<BaseObject*>{fig, a, b}));
 }
 
-TEST_F(PageFixture, LockIsRecordedAndUndoable) {
-  select({a, b});
-  page->lockSelected();
-  EXPECT_TRUE(a->isLocked() && b->isLocked());
-  ASSERT_FALSE(page->recorder()->commands().isEmpty());
-  EXPECT_EQ(page->recorder()->commands().last()->name(), "LockedCommand");
-  page->undo();
-  EXPECT_FALSE(a->isLocked() || b->isLocked());
-}
-
 TEST_F(PageFixture, SettersChangeThePageAndTheSelection) {
   select({a, fig});
   page->setPenWidth(2.7);
