@@ -1,13 +1,10 @@
 #include "board/scene/page_scene.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QFont>
 #include <QGraphicsRectItem>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
-#include <QMimeData>
 #include <QPainter>
 #include <QUndoStack>
 
@@ -18,7 +15,6 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/geometry.h"
-#include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
@@ -45,8 +41,6 @@ namespace {
 
 // The last mode set on any page; two-pen writing (9) is a whole-view state.
 int g_lastMode = 20;
-
-const char* const kObjectFormat = "object";
 
 // The pens draw 3 px and wider; closer points add nothing visible.
 bool isSoftMode(int mode) { return mode == SoftCurveType || mode == ObjectCurveType; }
@@ -331,14 +325,6 @@ QList<BaseObject*> PageScene::unlockedObjects(const QList<QGraphicsItem*>& items
     auto* object = dynamic_cast<BaseObject*>(item->toGraphicsObject());
     if (object && indexedIds.contains(object) && !object->isLocked()) list.append(object);
   }
-  return list;
-}
-
-// In stacking order: grouping, copying and the rest keep the objects' order.
-QList<BaseObject*> PageScene::selectedObjects() const {
-  QList<BaseObject*> list;
-  for (BaseObject* object : objects)
-    if (object->isSelected() && !object->isLocked()) list.append(object);
   return list;
 }
 
@@ -796,125 +782,6 @@ void PageScene::rotateAtObject(BaseObject* object, QPointF centre, double angle,
 void PageScene::moveFigureAnglePoint(FigureObject* figure, int index, QPointF point, bool undo) {
   moveAnglePoint(figure, index, point, undo);
 }
-
-// --- Selection edits ----------------------------------------------------------------------------------
-
-void PageScene::alignSelected(int alignId) {
-  if (alignId < 31 || alignId > 34) return;
-  pushAlignment(selectedObjects(), alignId);
-}
-
-void PageScene::combineSelected() {
-  const QList<BaseObject*> list = selectedObjects();
-  if (list.size() > 1) pushCombine(list);
-}
-
-void PageScene::uncombineSelected() {
-#ifdef ZEV_HAVE_COMBINE
-  const QList<BaseObject*> list = selectedObjects();
-  if (list.size() == 1 && list.first()->objectType() == CombineObjectType)
-    pushCombineCancel(static_cast<CombineObject*>(list.first()));
-#endif
-}
-
-void PageScene::clearPage() {
-  commitPendingCommands();
-  touchStrokes.clear();
-  pushDeleteObjects(objects);
-}
-
-void PageScene::copySelected() {
-  const QList<BaseObject*> list = selectedObjects();
-  QByteArray bytes;
-  {
-    BoardDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(list.size());
-    for (BaseObject* object : list) writeObject(out, object);
-  }
-  auto* data = new QMimeData;
-  data->setData(QString::fromLatin1(kObjectFormat), bytes);
-  QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-}
-
-void PageScene::cutSelected() {
-  copySelected();
-  pushDeleteObjects(selectedObjects());
-}
-
-void PageScene::cloneSelected() {
-  copySelected();
-  insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos);
-}
-
-void PageScene::paste() { insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos); }
-
-bool PageScene::insertMimeData(const QMimeData* data, const QPointF& pos) {
-  Q_UNUSED(pos);
-  if (!data || !data->hasFormat(QString::fromLatin1(kObjectFormat))) return false;
-  const QByteArray bytes = data->data(QString::fromLatin1(kObjectFormat));
-  BoardDataStream in(bytes);
-  int count = 0;
-  QList<BaseObject*> list;
-  // A damaged object is left out; an unreadable record ends the list, the
-  // objects before it still go in.
-  if (readCount(in, count, StreamLimits::kMaxCount, 4)) {
-    for (int i = 0; i < count && ok(in); ++i) {
-      BaseObject* object = readObject(in);
-      if (!object) continue;
-      // A copy must not share ids with its original: Commands find objects by id.
-      renewIds(object);
-      list.append(object);
-    }
-  }
-  if (list.isEmpty()) return false;
-  pushAddObjects(list);
-  return true;
-}
-
-void PageScene::deleteSelected() { pushDeleteObjects(selectedObjects()); }
-
-void PageScene::lockSelected() {
-  const QList<BaseObject*> list = selectedObjects();
-  if (list.isEmpty()) return;
-  pushLocked(list, true);
-}
-
-void PageScene::hideSelected() { pushVisible(selectedObjects(), false); }
-
-void PageScene::showAll() { pushVisible(objects, true); }
-
-bool PageScene::hasHiddenObjects() const {
-  for (BaseObject* object : objects)
-    if (!object->isVisible()) return true;
-  return false;
-}
-
-void PageScene::restack(int how) {
-  const QList<BaseObject*> list = selectedObjects();
-  if (list.size() != 1 || objects.size() < 2) return;
-  QList<BaseObject*> order = objects;
-  const int i = order.indexOf(list.first());
-  if (i < 0) return;
-  const int last = order.size() - 1;
-  int j = i;
-  switch (how) {
-    case 36: j = last; break;
-    case 37: j = 0; break;
-    case 38: j = qMin(i + 1, last); break;
-    case 39: j = qMax(i - 1, 0); break;
-    default: return;
-  }
-  if (j == i) return;
-  removeAllObjects();
-  order.swapItemsAt(i, j);
-  for (BaseObject* object : order) addObject(object);
-  list.first()->setSelected(true);
-}
-
-void PageScene::moveToTop() { restack(36); }
-void PageScene::moveToBottom() { restack(37); }
-void PageScene::moveUp() { restack(38); }
-void PageScene::moveDown() { restack(39); }
 
 // --- Settings -------------------------------------------------------------------------------------------
 
