@@ -171,8 +171,10 @@ class PostWaker : public QObject {
 static void EnsurePostWaker() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return;
-  if (app->findChild<PostWaker*>(QString(), Qt::FindDirectChildrenOnly)) return;
-  new PostWaker(app);
+  // UI thread only; the waker dies with its application.
+  static QPointer<PostWaker> waker;
+  if (waker && waker->parent() == app) return;
+  waker = new PostWaker(app);
 }
 
 void PostToUi(std::function<void()> fn) {
