@@ -1,6 +1,8 @@
 // Instrument records: write, read, write again gives the same bytes; hostile
 // sizes drop the instrument with the stream still in step; every close path
 // frees the instrument.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWidgets/QAction>
 #include <gtest/gtest.h>
@@ -132,6 +134,33 @@ TEST_F(Records, HostileSizesDropTheInstrumentAndKeepTheStreamInStep) {
   EXPECT_EQ(readInstrument(in, 103, &dropped), nullptr);
   EXPECT_EQ(dropped, 0);
   EXPECT_NE(in.status(), QDataStream::Ok);
+}
+
+// The fuzz seeds: one whole record of each instrument, first byte the pick
+// (id - 101). ZEV_WRITE_TOOL_SEEDS=folder writes them afresh; every committed
+// seed must read back.
+TEST_F(Records, FuzzSeedsReadBack) {
+  const QString writeTo = qEnvironmentVariable("ZEV_WRITE_TOOL_SEEDS");
+  if (!writeTo.isEmpty()) {
+    for (int id = 101; id <= 106; ++id) {
+      std::unique_ptr<BaseTool> tool(createInstrument(id));
+      QFile f(writeTo + QStringLiteral("/tool_%1").arg(id));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(1, char(id - 101)) + recordOf(tool.get()));
+    }
+  }
+  const QDir seeds(QStringLiteral(ZEV_SOURCE_DIR "/fuzz/seeds/tool_record"));
+  const QStringList names = seeds.entryList(QDir::Files);
+  EXPECT_EQ(names.size(), 6);
+  for (const QString& name : names) {
+    QFile f(seeds.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_FALSE(bytes.isEmpty());
+    BoardDataStream in(bytes.mid(1));
+    std::unique_ptr<BaseTool> tool(readInstrument(in, 101 + quint8(bytes[0]) % 6));
+    EXPECT_TRUE(tool) << name.toStdString();
+  }
 }
 
 // Every way an instrument closes: the page removes it and frees it.
