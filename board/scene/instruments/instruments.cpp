@@ -25,8 +25,15 @@ BaseTool* createInstrument(int toolId) {
 BaseTool* readInstrument(QDataStream& stream, int toolId, int* dropped) {
   BaseTool* tool = createInstrument(toolId);
   if (!tool) return nullptr;
-  if (tool->read(stream)) return tool;
+  // A bad value in a whole record (NaN, unknown colour, a size over the caps)
+  // costs only this instrument: the record is read to its end and dropped.
+  RecordScope record(stream);
+  const bool whole = tool->read(stream);
+  if (whole && !record.damaged() && ok(stream)) return tool;
   delete tool;
-  if (ok(stream) && dropped) ++*dropped;
+  if (ok(stream)) {
+    noteDropped(stream);
+    if (dropped) ++*dropped;
+  }
   return nullptr;
 }

@@ -9,6 +9,7 @@ BaseTool* createInstrument(int toolId);
 
 // Reads one instrument's own record (its id leads it): null when the id is
 // not an instrument's, the stream fails, or the record is whole but holds a
-// size beyond the caps. In that last case the stream stays Ok and `dropped`
-// (when given) goes up by one, so the caller reads on.
+// bad value (a size beyond the caps, NaN, an unknown colour). In that last
+// case the stream stays Ok, the drop is noted on the stream (DropCounter) and
+// `dropped` (when given) goes up by one, so the caller reads on.
 BaseTool* readInstrument(QDataStream& stream, int toolId, int* dropped = nullptr);

@@ -105,6 +105,8 @@ TEST_F(Records, HostileSizesDropTheInstrumentAndKeepTheStreamInStep) {
       {"ruler 2^31 wide", 103, [](QDataStream& s) { s << QRect(QPoint(-2147483647, 25), QPoint(2147483647, 124)) << QPointF(0, 0); }},
       {"ruler 40000 wide", 103, [](QDataStream& s) { s << QRect(0, 25, 40000, 100) << QPointF(0, 0); }},
       {"protractor side 9000", 104, [](QDataStream& s) { s << QRect(20, 20, 9000, 9000) << false << QPointF(0, 0); }},
+      {"set square NaN wide", 106, [](QDataStream& s) { s << QRectF(0, 0, qQNaN(), 300) << QPointF(0, 0); }},
+      {"curtain unknown colour spec", 101, [](QDataStream& s) { writePixmap(s, QPixmap()); s << qint8(9) << quint16(0) << quint16(0) << quint16(0) << quint16(0) << quint16(0) << QRectF(0, 0, 500, 500) << QPointF(0, 0); }},
       {"set square 1e9 tall", 106, [](QDataStream& s) { s << QRectF(0, 0, 300, 1e9) << QPointF(0, 0); }},
       {"curtain 40000 wide", 101, [](QDataStream& s) { writePixmap(s, QPixmap()); s << QColor(Qt::red) << QRectF(0, 0, 40000, 500) << QPointF(0, 0); }},
       {"spotlight hole 1e6", 102, [](QDataStream& s) { writePixmap(s, QPixmap()); s << QColor(Qt::red) << QRectF(0, 0, 1e6, 5) << QRectF(0, 0, 40, 40) << qint32(0); }},
@@ -118,9 +120,11 @@ TEST_F(Records, HostileSizesDropTheInstrumentAndKeepTheStreamInStep) {
       out << qint32(0x5A5A);  // what follows the record
     }
     BoardDataStream in(bytes);
+    DropCounter counted(in);
     int dropped = 0;
     EXPECT_EQ(readInstrument(in, c.id, &dropped), nullptr) << c.what;
     EXPECT_EQ(dropped, 1) << c.what;
+    EXPECT_EQ(counted.count(), 1) << c.what;
     EXPECT_EQ(in.status(), QDataStream::Ok) << c.what;
     qint32 next = 0;
     in >> next;
