@@ -113,6 +113,11 @@ constexpr Command kSetReportMode{0xA4, 0x00, 0};
 constexpr Command kGetReportMode{0xA4, 0x04, 0};
 constexpr Command kGetRotation{0xA7, 0x02, 0};
 constexpr Command kGetReverse{0xA7, 0x04, 0};
+constexpr Command kSetRotation{0xA7, 0x00, 0x02};
+constexpr Command kSetReverse{0xA7, 0x05, 0};
+constexpr Command kSetOutputMode{0xA4, 0x16, 0};
+constexpr Command kGetOutputMode{0xA4, 0x17, 0};
+constexpr ByteField kOutputMode{5};  // 0 off, 1 general, 2 general-W, 3 FCT, 4 KM, 5 CW
 constexpr ByteField kReportMode{5};  // 1 mouse, 2 single touch, 3 multi-touch
 constexpr ByteField kRotation{5};    // 0..3
 constexpr ByteField kReverse{5};     // 1 = mounted reversed
@@ -120,5 +125,34 @@ constexpr uint8_t kMouseMode = 1;
 // Status of kGetReverse from a frame without the reverse setting.
 constexpr uint8_t kNoReverseStatus = 0x83;
 }  // namespace settings
+
+// FD A8 00: the application jumps to its bootloader (byte 5 = 1).
+namespace boot {
+constexpr Command kJump{0xA8, 0x00, 0};
+constexpr ByteField kJumpValue{5};
+}  // namespace boot
+
+// FD AB: hotkey zones along the frame's left and right edges.
+namespace hotkey {
+constexpr Command kWriteZone{0xAB, 0x00, 0};
+constexpr Command kZonesOnOff{0xAB, 0x03, 0};
+constexpr Command kPositioning{0xAB, 0x04, 0};
+// kWriteZone: byte 5 is always 1, then the zone's index and whether it is
+// active, and its corners in channels x 32.
+constexpr uint8_t kZoneWrite = 1;
+constexpr ByteField kZoneSelect{5};
+constexpr ByteField kZoneIndex{6};
+constexpr ByteField kZoneActive{7};
+constexpr Le16Field kZoneX1{8};
+constexpr Le16Field kZoneY1{10};
+constexpr Le16Field kZoneX2{12};
+constexpr Le16Field kZoneY2{14};
+constexpr int kUnitsPerChannel = 32;
+// kZonesOnOff, kPositioning: 1 on, 0 off.
+constexpr ByteField kSwitch{5};
+// Byte 5 of settings::kSetReportMode that enters and leaves the test mode.
+constexpr uint8_t kEnterTestMode = 0xCC;
+constexpr uint8_t kLeaveTestMode = 0xFF;
+}  // namespace hotkey
 
 }  // namespace device::layout

@@ -8,18 +8,6 @@ namespace tool {
 
 namespace {
 
-ui::DialogTemplate ChildTemplate(int id) {
-  ui::DialogTemplate t;
-  t.id = id;
-  t.width = 826;
-  t.height = 584;
-  t.controls = {
-      {1, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {2, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-  };
-  return t;
-}
-
 ui::DialogTemplate AdvancedTemplate() {
   using ui::ControlKind;
   ui::DialogTemplate t;
@@ -38,36 +26,7 @@ ui::DialogTemplate AdvancedTemplate() {
   return t;
 }
 
-int Request(uint8_t group, uint8_t sub, device::Report& reply) {
-  device::HidDevice* dev = device::HidDevice::Instance();
-  if (!dev) return device::ERR_NO_DEVICE;
-  device::Report req{};
-  req[0] = device::kAppReport;
-  req[1] = group;
-  req[2] = sub;
-  return dev->Transact(req, reply, 400);
-}
-
 }  // namespace
-
-AdvancedChildPage::AdvancedChildPage(int templateId) : Dialog(ChildTemplate(templateId)) {
-  SetBackgroundColour(kPageColour);
-  OnClicked(1, [] {});
-  OnClicked(2, [] {});
-}
-
-void AdvancedChildPage::OnPaint(ui::Dc& dc) { dc.FillSolidRect(GetClientRect(), kPageColour); }
-
-bool AdvancedChildPage::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
-
-void CDeviceSetUpDlg::RefreshSettings() {
-  ++reads;
-  device::Report reply{};
-  rotation = Request(0xA7, 0x02, reply) == 0 ? reply[5] : 0;
-  if (device::DeviceCommands* commands = device::DeviceCommands::Instance()) commands->GetReverse(reverse);
-  if (Request(0xA4, 0x04, reply) == 0) touchMode = reply[5];
-  outputMode = Request(0xA4, 0x17, reply) == 0 ? reply[5] : 0;
-}
 
 CAdvancecdDlg::CAdvancecdDlg() : Dialog(AdvancedTemplate()) {
   AttachControl(1010, firmwareButton);

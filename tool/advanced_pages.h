@@ -1,52 +1,16 @@
-// The advanced page (template 110) and its child pages. The children are
-// placeholders until their own pages are built: each paints the page
-// colour and carries the entry points the advanced page and the main
-// window call. The settings page already reads the frame when it is
-// chosen, as its page will; the calibration page is its own
-// (calibration_page.h).
+// The advanced page (template 110): a column of buttons that switches its
+// child pages (firmware, calibration, settings, hotkeys) and opens the
+// algorithm simulation view.
 #pragma once
 
 #include "platform/ui/dialog.h"
 #include "tool/calibration_page.h"
+#include "tool/device_setup_page.h"
+#include "tool/firmware_page.h"
+#include "tool/hotkey_pages.h"
 #include "tool/mybutton.h"
 
 namespace tool {
-
-// A child page of the advanced section: 826 x 584, page colour, Esc and
-// Enter swallowed.
-class AdvancedChildPage : public ui::Dialog {
- public:
-  explicit AdvancedChildPage(int templateId);
-  void OnPaint(ui::Dc& dc) override;
-  bool PreTranslateKeyDown(int vk) override;
-};
-
-class CUpdateFirmDlg : public AdvancedChildPage {
- public:
-  CUpdateFirmDlg() : AdvancedChildPage(109) {}
-  // Entry points of the main window's hotkeys Alt+X and Alt+Z.
-  void OnBnClickedStart() { ++startRequests; }
-  void OnBnClickedBrowse() { ++browseRequests; }
-  int startRequests = 0;
-  int browseRequests = 0;
-};
-
-class CDeviceSetUpDlg : public AdvancedChildPage {
- public:
-  CDeviceSetUpDlg() : AdvancedChildPage(120) {}
-  // Reads rotation, reverse mounting, touch mode and output mode.
-  void RefreshSettings();
-  int rotation = 0;
-  int reverse = 0;
-  int touchMode = 0;
-  int outputMode = 0;
-  int reads = 0;
-};
-
-class CHotKeySetUpDlg : public AdvancedChildPage {
- public:
-  CHotKeySetUpDlg() : AdvancedChildPage(122) {}
-};
 
 class CAdvancecdDlg : public ui::Dialog {
  public:

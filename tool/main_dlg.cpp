@@ -95,6 +95,7 @@ bool CNorvashTestDlg::OnInitDialog() {
   penTestPage.Create(this);
   penTestPage.MoveWindow(ui::Rect(2, 127, 1004, 711), false);
   penTestPage.hide();
+  advancedPage.firmwarePage.showHome = [this] { ShowPage(0); };
   advancedPage.Create(this);
   advancedPage.MoveWindow(ui::Rect(2, 127, 1004, 711), false);
   advancedPage.hide();

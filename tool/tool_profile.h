@@ -14,6 +14,13 @@ struct ToolProfile {
   // Settings the Draw button opens the drawing test with.
   int drawLineWidth = 2;
   bool drawGridOn = true;
+  // The settings page has the touch-mode and output-mode groups; false:
+  // only the reverse box and the rotation radios.
+  bool settingsModes = true;
+  // The firmware page's AutoJump button, and how many times a failed send
+  // starts the update again by itself.
+  bool firmwareAutoJump = true;
+  int firmwareRestarts = 5;
 
   static const ToolProfile& Current();
   static void Set(const ToolProfile& profile);

@@ -107,8 +107,11 @@ TEST_F(MainWindowTest, TabsAndHotKeysSwitchPagesFromEveryStartingPage) {
     for (const Action& a : actions) {
       dlg_->ShowPage(start);
       ASSERT_EQ(VisiblePage(), start);
-      const int firmStarts = dlg_->advancedPage.firmwarePage.startRequests;
-      const int browses = dlg_->advancedPage.firmwarePage.browseRequests;
+      // No file is chosen: Start shows the missing-file line; Browse asks
+      // for a file.
+      CUpdateFirmDlg& firm = dlg_->advancedPage.firmwarePage;
+      firm.SetDlgItemText(kFirmDetectText, "");
+      const size_t browses = desktop_.files.requests.size();
       const int draws = dlg_->controlPanel.drawRequests;
       if (a.hotKey) {
         ASSERT_TRUE(desktop_.hotKeys.Press(a.id));
@@ -124,8 +127,8 @@ TEST_F(MainWindowTest, TabsAndHotKeysSwitchPagesFromEveryStartingPage) {
         case 1025: EXPECT_EQ(dlg_->controlPanel.acquiring, 1); break;
         case 1027: EXPECT_EQ(dlg_->controlPanel.drawRequests, draws + 1); break;
         case 1028: EXPECT_EQ(dlg_->controlPanel.acquiring, 0); break;
-        case 1045: EXPECT_EQ(dlg_->advancedPage.firmwarePage.startRequests, firmStarts + 1); break;
-        case 1046: EXPECT_EQ(dlg_->advancedPage.firmwarePage.browseRequests, browses + 1); break;
+        case 1045: EXPECT_EQ(firm.GetDlgItemText(kFirmDetectText), "固件文件不存在, 请重新选择。"); break;
+        case 1046: EXPECT_EQ(desktop_.files.requests.size(), browses + 1); break;
         default: break;
       }
       if (a.expectedPage != 1) EXPECT_EQ(dlg_->controlPanel.acquiring, 0);
@@ -137,13 +140,16 @@ TEST_F(MainWindowTest, FirmwareHotKeyKeepsTheAdvancedChildPageWhenAlreadyShown) 
   dlg_->ShowPage(4);
   dlg_->advancedPage.ClickControl(1020);
   ASSERT_EQ(dlg_->advancedPage.CurrentPage(), 1);
+  CUpdateFirmDlg& firm = dlg_->advancedPage.firmwarePage;
+  auto started = [&] { return !firm.GetDlgItemText(kFirmDetectText).empty(); };
   desktop_.hotKeys.Press(kHotKeyFirmStart);
-  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->advancedPage.firmwarePage.startRequests == 1; }));
+  ASSERT_TRUE(ui::PumpUntil(started));
   EXPECT_EQ(dlg_->advancedPage.CurrentPage(), 1);
   // From another page the firmware page is brought up first.
   dlg_->ShowPage(0);
+  firm.SetDlgItemText(kFirmDetectText, "");
   desktop_.hotKeys.Press(kHotKeyFirmStart);
-  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->advancedPage.firmwarePage.startRequests == 2; }));
+  ASSERT_TRUE(ui::PumpUntil(started));
   EXPECT_EQ(dlg_->advancedPage.CurrentPage(), 0);
   EXPECT_EQ(dlg_->advancedPage.firmwareButton.lockedState, 2);
 }

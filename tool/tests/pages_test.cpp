@@ -121,6 +121,7 @@ TEST_F(PagesTest, AdvancedPageSwitchesChildrenAndReadsSettingsOnEveryShow) {
   const int modeReadsBefore = count(readCalMode);
   const int rotationsBefore = count(readRotation);
   const int outputsBefore = count(readOutput);
+  const int readsBefore = adv.deviceSetupPage.reads;  // one when the page was created
 
   struct Step {
     int button;
@@ -138,7 +139,7 @@ TEST_F(PagesTest, AdvancedPageSwitchesChildrenAndReadsSettingsOnEveryShow) {
       EXPECT_EQ(adv.ButtonOfPage(i).passMouseMove, 1);
     }
   }
-  EXPECT_EQ(adv.deviceSetupPage.reads, 2);
+  EXPECT_EQ(adv.deviceSetupPage.reads, readsBefore + 2);
   EXPECT_EQ(count(readRotation), rotationsBefore + 2);
   EXPECT_EQ(count(readOutput), outputsBefore + 2);
   EXPECT_EQ(count(readCalMode), modeReadsBefore + 1);
