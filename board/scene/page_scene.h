@@ -163,8 +163,35 @@ class PageScene : public QGraphicsScene {
   void moveToBottom();
   void moveUp();
   void moveDown();
-  // Inserts the "object" format: the objects get fresh ids and go on the page as one step.
+
+  // --- Drop and paste (page_drop.cpp) ---
+  // Inserts what a drop or paste carries, in this order of formats: HTML,
+  // URLs, plain text, "reslib", "object". True when something went in or a
+  // picture download started.
   bool insertMimeData(const QMimeData* data, const QPointF& pos);
+
+  // --- Picture download (picture_download.cpp) ---
+  // One download for the process: starting one aborts the one running. The
+  // picture goes in at pressPos as it is now, on this page, when it arrives.
+  void startDownload(const QString& url);
+  // Settings for tests; non-positive values put back the defaults (64 MiB, 30 s).
+  static void setDownloadLimits(qint64 maxBytes, int stallMsecs);
+  static bool downloadRunning();
+  // Aborts the running download (no message), removing its file.
+  static void abortDownload();
+
+  // --- Media objects (page_media.cpp): one undo step each ---
+  void insertAudio();
+  void insertFlash(const QString& path, const QRectF& rect);
+  void insertVideo(const QString& path, const QRectF& rect);
+  void insertText(const QString& html, const QPointF& point);
+  void insertLinker(const QString& text, const QString& target, const QPointF& point);
+  void insertUrl(const QString& address, const QRectF& rect);
+  // Ask for a file or address first; back to mode 20 only when something went in.
+  void openFlash();
+  void openVideo();
+  void openImageWindow();
+  void promptUrl();
 
   // --- Settings ---
   void setMode(int mode);
@@ -260,6 +287,15 @@ class PageScene : public QGraphicsScene {
   void toolClose(BaseTool* tool);
   void addLine(QPointF& p1, QPointF& p2);
   void addFigure(QPainterPath& path);
+  void downloadReadyRead();
+  void downloadFinished();
+  void downloadProgress(qint64 received, qint64 total);
+
+ protected:
+  void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
+  void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
+  void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
+  void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
  private:
   // Builds, applies, records and keeps one gesture step; closes on undo.

@@ -81,29 +81,6 @@ void PageScene::cloneSelected() {
 
 void PageScene::paste() { insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos); }
 
-bool PageScene::insertMimeData(const QMimeData* data, const QPointF& pos) {
-  Q_UNUSED(pos);
-  if (!data || !data->hasFormat(QString::fromLatin1(kObjectFormat))) return false;
-  const QByteArray bytes = data->data(QString::fromLatin1(kObjectFormat));
-  BoardDataStream in(bytes);
-  int count = 0;
-  QList<BaseObject*> list;
-  // A damaged object is left out; an unreadable record ends the list, the
-  // objects before it still go in.
-  if (readCount(in, count, StreamLimits::kMaxCount, 4)) {
-    for (int i = 0; i < count && ok(in); ++i) {
-      BaseObject* object = readObject(in);
-      if (!object) continue;
-      // A copy must not share ids with its original: Commands find objects by id.
-      renewIds(object);
-      list.append(object);
-    }
-  }
-  if (list.isEmpty()) return false;
-  pushAddObjects(list);
-  return true;
-}
-
 void PageScene::deleteSelected() { pushDeleteObjects(selectedObjects()); }
 
 void PageScene::lockSelected() {
