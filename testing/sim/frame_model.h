@@ -206,6 +206,9 @@ class FrameModel {
 
   // --- identity and mode
   Mode mode() const { return mode_; }
+  // Changes the mode without re-enumerating: tests put a frame left in its
+  // bootloader back with Unplug, SetMode and Plug.
+  void SetMode(Mode m) { mode_ = m; }
   const FrameInfo& info() const { return info_; }
   FrameInfo& info() { return info_; }
   // The bus identity for the present mode.

@@ -1,0 +1,326 @@
+// The firmware page against the simulated frame and its bootloader: the
+// jump, the probe, the verification on the UI thread and the send on the
+// page's worker, with the page's timers running as they do in the tool.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "device/device_commands.h"
+#include "device/firmware/firmware_updater.h"
+#include "device/firmware/tests/image_builder.h"
+#include "platform/ui/fake_services.h"
+#include "testing/sim/frame_model.h"
+#include "tool/bitmaps.h"
+#include "tool/firmware_page.h"
+#include "tool/language.h"
+#include "tool/tests/tool_test_env.h"
+#include "tool/tool_profile.h"
+
+namespace tool {
+namespace {
+
+using device::testing::ImageSpec;
+using device::testing::MakeImage;
+using device::testing::PayloadOf;
+using device::testing::TempDir;
+using device::testing::WriteFile;
+using simframe::FrameModel;
+using simframe::RequestKey;
+using tool_test::Sim;
+
+constexpr uint32_t kProbe = RequestKey(0xFB, 0xA0, 0x00);
+constexpr uint32_t kAnnounce = RequestKey(0xFB, 0xA0, 0x01);
+constexpr uint32_t kBlock = RequestKey(0xFB, 0xA0, 0x02);
+constexpr uint32_t kJump = RequestKey(0xFD, 0xA8, 0x00);
+constexpr int kLongMs = 60000;
+
+template <class F>
+auto Model(F&& fn) {
+  return Sim().frame->WithModel(std::forward<F>(fn));
+}
+int Count(uint32_t key) {
+  return Model([&](FrameModel& m) { return m.CountRequests(key); });
+}
+
+// Puts the frame back on the bus as its application.
+void BackToApplication() {
+  Sim().frame->ClearFaults();
+  Model([](FrameModel& m) {
+    m.SetFailBlock(std::nullopt);
+    m.SetRejectAnnouncement(false);
+  });
+  if (Model([](FrameModel& m) { return m.mode(); }) != FrameModel::Mode::Application) {
+    if (Sim().frame->Plugged()) Sim().frame->Unplug();
+    Model([](FrameModel& m) { m.SetMode(FrameModel::Mode::Application); });
+  }
+  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  ui::PumpUntil([] {
+    int rotation = 0;
+    device::DeviceCommands* commands = device::DeviceCommands::Instance();
+    return commands && commands->GetRotation(rotation) == 0;
+  }, 5000);
+}
+
+// Sends the frame into its bootloader and waits until the link has
+// reopened it as the bootloader, so that the page's probe meets the
+// bootloader's identity.
+bool EnterBootloader() {
+  auto inBootloader = [] {
+    device::FirmwareUpdater* engine = device::FirmwareUpdater::Instance();
+    return engine->ProbeBootloader() == 0 && engine->Device().Identity().productId == 0xFFFF;
+  };
+  // The link may still be finding the frame again after an earlier test:
+  // ask for the jump until the bootloader answers.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (inBootloader()) return true;
+    device::DeviceCommands* commands = device::DeviceCommands::Instance();
+    if (commands && commands->Device()) {
+      device::Report req{}, reply{};
+      req[0] = device::kAppReport;
+      req[1] = 0xA8;
+      req[5] = 1;
+      commands->Device()->Transact(req, reply, 400);
+    }
+    if (ui::PumpUntil(inBootloader, 1500)) return true;
+  }
+  return false;
+}
+
+bool HasColour(const QImage& img, QColor c) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (QColor(img.pixel(x, y)) == c) return true;
+  return false;
+}
+
+class FirmwarePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BackToApplication();
+    Model([](FrameModel& m) { m.ClearLog(); });
+    CUpdateFirmDlg::probeCounter = 0;
+    page_ = std::make_unique<CUpdateFirmDlg>();
+    page_->Create(&parent_);
+    parent_.resize(826, 584);
+    parent_.show();
+    page_->show();
+    spec_.fileSize = 0x20000;
+    spec_.payloadLength = 30 * 56 + 9;
+    spec_.threeByteLength = true;
+    image_ = MakeImage(spec_);
+    path_ = dir_.File("frame.bin");
+    WriteFile(path_, image_);
+  }
+  void TearDown() override {
+    page_.reset();  // waits for a send in progress
+    ToolProfile::Set(saved_);
+    BackToApplication();
+    SetLanguage(Language::Chinese);
+    ResetBitmaps();
+  }
+  std::string Text(int id) { return page_->GetDlgItemText(id); }
+  // Start with the file and wait until the result line is written (or the
+  // verification line, when the image is refused).
+  bool RunUntilResult() {
+    page_->SetDlgItemText(kFirmPathText, path_);
+    page_->ClickControl(kFirmStart);
+    return ui::PumpUntil([&] {
+      return !Text(kFirmResultText).empty() || (page_->deviceFound && !page_->firmwareMatched);
+    }, kLongMs);
+  }
+  QImage PaintPage() {
+    QImage img(829, 584, QImage::Format_RGB32);
+    ui::Dc dc(&img);
+    page_->OnPaint(dc);
+    return img;
+  }
+  static bool Red(QWidget* w) { return HasColour(w->grab().toImage(), QColor(240, 64, 30)); }
+
+  ui::FakeDesktop desktop_;
+  QWidget parent_;
+  std::unique_ptr<CUpdateFirmDlg> page_;
+  TempDir dir_;
+  ImageSpec spec_;
+  std::vector<uint8_t> image_;
+  std::string path_;
+  ToolProfile saved_ = ToolProfile::Current();
+};
+
+TEST_F(FirmwarePageTest, AMissingFileIsShownAndNothingIsSent) {
+  page_->SetDlgItemText(kFirmPathText, dir_.File("gone.bin"));
+  page_->ClickControl(kFirmStart);
+  EXPECT_EQ(Text(kFirmDetectText), "固件文件不存在, 请重新选择。");
+  EXPECT_TRUE(Red(page_->GetDlgItem(kFirmDetectText)));
+  ui::PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(Count(kJump) + Count(kProbe), 0);
+}
+
+TEST_F(FirmwarePageTest, AnUnansweredProbeAnimatesTheDetectionLine) {
+  simframe::FaultKnobs drop;
+  drop.dropReply = true;
+  Sim().frame->SetFault(kProbe, drop);
+  const char* expected[] = {"检测设备  .", "检测设备  . .", "检测设备  . . .", "检测设备", "检测设备  ."};
+  for (const char* text : expected) {
+    page_->PollBootloader();
+    EXPECT_EQ(Text(kFirmDetectText), text);
+  }
+  EXPECT_EQ(page_->deviceFound, 0);
+}
+
+TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
+  int homeShown = 0;
+  std::chrono::steady_clock::time_point doneAt, homeAt;
+  page_->showHome = [&] {
+    ++homeShown;
+    homeAt = std::chrono::steady_clock::now();
+  };
+  page_->ClickControl(kFirmAutoJump);
+  EXPECT_EQ(page_->autoJump, 1);
+  EXPECT_FALSE(page_->autoJumpButton.isEnabled());
+  page_->retryCount = 3;
+  ASSERT_TRUE(EnterBootloader());
+  ASSERT_TRUE(RunUntilResult());
+  doneAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(Text(kFirmConnectText), "设备连接成功, BOOTLOAD版本号:0x1606  . . .");
+  EXPECT_EQ(Text(kFirmVerifyText), "固件匹配成功  . . .");
+  EXPECT_EQ(Text(kFirmResultText), "固件更新完成  . . .");
+  EXPECT_EQ(page_->updateDone, 1);
+  EXPECT_EQ(page_->retryCount, 0);
+  EXPECT_TRUE(page_->startButton.isEnabled());
+  EXPECT_TRUE(page_->stopButton.isEnabled());
+  ASSERT_TRUE(Sim().frame->WaitFor([](const FrameModel& m) { return m.imageComplete(); }, kLongMs));
+  Model([&](FrameModel& m) {
+    const std::vector<uint8_t>& got = m.firmwarePayload();
+    ASSERT_GE(got.size(), spec_.payloadLength);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(spec_.payloadLength)),
+              PayloadOf(image_, spec_.payloadLength));
+  });
+  // 100 % reached: the home page a second later, through the main window.
+  ASSERT_TRUE(ui::PumpUntil([&] { return page_->shownProgress == 100.0f; }, 2000));
+  ASSERT_TRUE(ui::PumpUntil([&] { return homeShown == 1; }, 3000));
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(homeAt - doneAt).count(), 800);
+  ui::PumpUntil([] { return false; }, 1200);
+  EXPECT_EQ(homeShown, 1);
+}
+
+TEST_F(FirmwarePageTest, RefusedImagesShowTheirReasonInRed) {
+  struct Case {
+    const char* name;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {{"vanished", 60, "打开固件文件失败  . . ."},
+                        {"malformed", 61, "固件文件格式错误  . . ."},
+                        {"rejected", 62, "固件与设备匹配错误  . . ."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_->SetDlgItemText(kFirmVerifyText, "");
+    Model([](FrameModel& m) { m.ClearLog(); });
+    std::string path = path_;
+    if (c.code == 61) {
+      ImageSpec bad = spec_;
+      bad.checksumDelta = 1;
+      path = dir_.File("bad.bin");
+      WriteFile(path, MakeImage(bad));
+    }
+    if (c.code == 62) Model([](FrameModel& m) { m.SetRejectAnnouncement(true); });
+    ASSERT_TRUE(EnterBootloader());
+    page_->SetDlgItemText(kFirmPathText, path);
+    page_->ClickControl(kFirmStart);
+    if (c.code == 60) std::remove(path.c_str());  // gone before the bootloader answers
+    ASSERT_TRUE(ui::PumpUntil([&] { return !Text(kFirmVerifyText).empty(); }, kLongMs));
+    EXPECT_EQ(Text(kFirmVerifyText), c.text);
+    EXPECT_EQ(page_->firmwareMatched, 0);
+    EXPECT_TRUE(Red(page_->GetDlgItem(kFirmVerifyText)));
+    EXPECT_EQ(Count(kBlock), 0);
+    // The bootloader answered: Stop changes nothing now.
+    page_->ClickControl(kFirmStop);
+    EXPECT_EQ(Text(kFirmVerifyText), c.text);
+    EXPECT_EQ(page_->deviceFound, 1);
+    if (c.code == 60) WriteFile(path_, image_);
+  }
+}
+
+TEST_F(FirmwarePageTest, AFailingBlockRestartsTheUpdateFiveTimes) {
+  Model([](FrameModel& m) { m.SetFailBlock(2); });
+  ASSERT_TRUE(EnterBootloader());
+  Model([](FrameModel& m) { m.ClearLog(); });
+  page_->SetDlgItemText(kFirmPathText, path_);
+  page_->ClickControl(kFirmStart);
+  ASSERT_TRUE(ui::PumpUntil([&] { return Count(kAnnounce) == 6 && !page_->Sending() &&
+                                         !Text(kFirmResultText).empty(); }, 3 * kLongMs));
+  ui::PumpUntil([] { return false; }, 1500);
+  EXPECT_EQ(Count(kAnnounce), 6);
+  EXPECT_EQ(page_->sends, 6);
+  EXPECT_EQ(page_->retryCount, 0);
+  EXPECT_EQ(Text(kFirmResultText), "设备连接异常, 请重试。");
+  EXPECT_TRUE(Red(page_->GetDlgItem(kFirmResultText)));
+}
+
+TEST_F(FirmwarePageTest, AFileSwappedAfterVerificationIsNotSent) {
+  ToolProfile once = ToolProfile::Current();
+  once.firmwareRestarts = 0;
+  ToolProfile::Set(once);
+  // The announcement's reply is late; meanwhile another image takes the
+  // file's place.
+  simframe::FaultKnobs late;
+  late.delayMs = 400;
+  Sim().frame->SetFault(kAnnounce, late);
+  ImageSpec other = spec_;
+  other.seed = 7;
+  ASSERT_TRUE(EnterBootloader());
+  Model([](FrameModel& m) { m.ClearLog(); });
+  std::thread swapper([&] {
+    Sim().frame->WaitFor([](const FrameModel& m) { return m.CountRequests(kAnnounce) > 0; }, kLongMs);
+    WriteFile(path_, MakeImage(other));
+  });
+  const bool ended = RunUntilResult() && ui::PumpUntil([&] { return !Text(kFirmResultText).empty(); }, kLongMs);
+  swapper.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(Text(kFirmVerifyText), "固件匹配成功  . . .");
+  EXPECT_EQ(Text(kFirmResultText), "设备连接异常, 请重试。");
+  EXPECT_EQ(Count(kBlock), 0);
+  EXPECT_TRUE(Model([](FrameModel& m) { return m.firmwarePayload().empty(); }));
+}
+
+TEST_F(FirmwarePageTest, ProgressBarWithAndWithoutItsFigure) {
+  const QColor bar(25, 134, 199);
+  page_->shownProgress = 50;
+  QImage img = PaintPage();
+  EXPECT_EQ(QColor(img.pixel(30, 252)), bar);
+  EXPECT_EQ(QColor(img.pixel(28 + 289, 262)), bar);
+  EXPECT_NE(QColor(img.pixel(28 + 291, 262)), bar);
+  int figure = 0;
+  for (int y = 255; y < 273; ++y)
+    for (int x = 40; x < 80; ++x) figure += QColor(img.pixel(x, y)) != bar;
+  EXPECT_GT(figure, 10);
+  page_->shownProgress = 6;  // 34 pixels: no room for the figure
+  img = PaintPage();
+  for (int y = 250; y < 275; ++y)
+    for (int x = 28; x < 28 + 34; ++x) ASSERT_EQ(QColor(img.pixel(x, y)), bar) << x << "," << y;
+  EXPECT_NE(QColor(img.pixel(28 + 35, 262)), bar);
+}
+
+TEST_F(FirmwarePageTest, DropsTakeWholeBinPaths) {
+  const std::string longPath = "/tmp/" + std::string(291, 'a') + ".bin";
+  struct Case {
+    std::string path;
+    bool taken;
+  };
+  const Case cases[] = {{"a.bin", false},         {"ab.bin", true},    {"/x/frame.BIN", false},
+                        {"/x/frame.bin.old", true}, {"/x/frame.hex", false}, {longPath, true}};
+  for (const Case& c : cases) {
+    page_->SetDlgItemText(kFirmPathText, "before");
+    page_->OnDropFiles({c.path, "/x/second.bin"});
+    EXPECT_EQ(Text(kFirmPathText), c.taken ? c.path : "before") << c.path;
+  }
+  EXPECT_EQ(longPath.size(), 300u);
+}
+
+}  // namespace
+}  // namespace tool
