@@ -1,6 +1,7 @@
 #include "board/scene/base_tool.h"
 
 #include "board/objects/common/safe_stream.h"
+#include "board/scene/instruments/instruments.h"
 
 BaseTool::BaseTool(QGraphicsItem* parent, Qt::WindowFlags flags)
     : QGraphicsWidget(parent, flags | Qt::FramelessWindowHint) {}
@@ -18,8 +19,41 @@ bool BaseTool::read(QDataStream& stream) {
   QPainterPath path;
   QTransform matrix;
   if (!readValue(stream, type) || !readPath(stream, path) || !readMatrix(stream, matrix)) return false;
-  m_toolType = type;
+  // Taking the stream's type would make the next save write this record
+  // under another id than its fields.
+  if (type != m_toolType && !markDamaged(stream)) return false;
   m_shapePath = path;
   setTransform(matrix);
   return true;
+}
+
+BaseTool* createTool(int type) {
+  if (type == 100) return new BaseTool;
+  return createInstrument(type);
+}
+
+BaseTool* readTool(QDataStream& stream) {
+  qint32 type = 0;
+  if (!readValue(stream, type)) return nullptr;
+  if (type != 100) {
+    if (type < 101 || type > 106) {
+      // The record gives no length: nothing after it can be found.
+      markCorrupt(stream);
+      return nullptr;
+    }
+    return readInstrument(stream, type);
+  }
+  auto* tool = new BaseTool;
+  RecordScope record(stream);
+  const bool whole = tool->read(stream);
+  if (whole && !record.damaged() && ok(stream)) return tool;
+  delete tool;
+  if (ok(stream)) noteDropped(stream);
+  return nullptr;
+}
+
+void writeTool(QDataStream& stream, const BaseTool* tool) {
+  if (!tool) return;
+  stream << qint32(tool->toolType());
+  tool->write(stream);
 }

@@ -19,6 +19,9 @@ class BaseTool : public QGraphicsWidget {
 
   // Tool type (qint32), shape path and the item matrix.
   virtual void write(QDataStream& stream) const;
+  // The type is the class's own: a record naming another type is read to
+  // its end as damaged (inside a RecordScope the stream stays Ok and the
+  // record is dropped), never taken as this tool's type.
   virtual bool read(QDataStream& stream);
 
  signals:
@@ -29,3 +32,14 @@ class BaseTool : public QGraphicsWidget {
   int m_toolType = 100;
   QPainterPath m_shapePath;
 };
+
+// The tool factory: 100 a plain BaseTool, 101 to 106 the instruments, null
+// for any other id. The caller owns the tool until a page takes it.
+BaseTool* createTool(int type);
+// Reads a tool id and that tool's record. Null in two ways, told apart by the
+// stream status: still Ok, a complete record with a bad value was dropped
+// (counted in any DropCounter); failed, an unknown id or a truncation, after
+// which nothing more of the stream can be read.
+BaseTool* readTool(QDataStream& stream);
+// The tool's id, then its record.
+void writeTool(QDataStream& stream, const BaseTool* tool);

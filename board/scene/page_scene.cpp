@@ -100,7 +100,8 @@ PageScene::~PageScene() {
   // Running animations edit the page on their timers.
   delete animations;
   animations = nullptr;
-  m_recorder->stop();
+  // Closing is no edit: the page is not completed, and the view hears nothing.
+  m_recorder->disconnect();
   delete m_recorder;
   m_recorder = nullptr;
   delete stack;
@@ -453,6 +454,7 @@ bool PageScene::addStrokePoint(BaseObject* stroke, QPointF point, bool final) {
 }
 
 void PageScene::pendAddPoint(BaseObject* stroke, const QPointF& point) {
+  endReplay();
   auto* cmd = new AddPointCommand(stroke, point);
   adoptCommand(cmd);
   cmd->redo();
@@ -460,6 +462,7 @@ void PageScene::pendAddPoint(BaseObject* stroke, const QPointF& point) {
 }
 
 void PageScene::pendAddObject(BaseObject* object) {
+  endReplay();
   adoptObject(object);
   auto* cmd = new AddObjectCommand(this, object);
   adoptCommand(cmd);
@@ -479,6 +482,7 @@ void PageScene::drawInkSegment(BaseObject* stroke) {
 }
 
 void PageScene::commitPendingCommands() {
+  endReplay();
   inkLayer.fill(0x00FFFFFF);
   if (pendingCommands.isEmpty()) return;
   const QList<Command*> pending = pendingCommands;
@@ -509,7 +513,12 @@ void PageScene::commitPendingCommands() {
 
 // --- Undo steps ---------------------------------------------------------------------------------
 
+void PageScene::endReplay() {
+  if (m_recorder && m_recorder->isReplaying()) m_recorder->stop();
+}
+
 void PageScene::pushStep(UndoCmd* step, bool record) {
+  endReplay();
   if (record) connect(step, &UndoCmd::undoRedoCmd, this, &PageScene::recordCmd);
   stack->push(step);
 }
@@ -522,6 +531,7 @@ void PageScene::recordCmd(QObject* object) {
 }
 
 void PageScene::pushAddObject(BaseObject* object, bool update) {
+  endReplay();
   if (!object) return;
   adoptObject(object);
   pushStep(new UndoAddObject(this, object));
@@ -529,6 +539,7 @@ void PageScene::pushAddObject(BaseObject* object, bool update) {
 }
 
 void PageScene::pushAddObjects(const QList<BaseObject*>& list) {
+  endReplay();
   for (BaseObject* object : list) adoptObject(object);
   pushStep(new UndoAddObject(this, list));
   emit updatePage(this);
@@ -536,6 +547,7 @@ void PageScene::pushAddObjects(const QList<BaseObject*>& list) {
 }
 
 void PageScene::pushDeleteObjects(const QList<BaseObject*>& list) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoDeleteObject(this, list));
   emit updatePage(this);
@@ -543,42 +555,49 @@ void PageScene::pushDeleteObjects(const QList<BaseObject*>& list) {
 }
 
 void PageScene::pushColor(const QList<BaseObject*>& list, const QColor& color) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoColor(list, color));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushFillColor(const QList<BaseObject*>& list, const QColor& color) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoFillColor(list, color));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushLineStyle(const QList<BaseObject*>& list, int style) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoLineStyle(list, style));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushPenWidth(const QList<BaseObject*>& list, double width) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoPenWidth(list, width));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushTransparence(const QList<BaseObject*>& list, double value) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoTransparence(list, value));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushVisible(const QList<BaseObject*>& list, bool visible) {
+  endReplay();
   if (list.isEmpty()) return;
   pushStep(new UndoVisible(list, visible));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushLocked(const QList<BaseObject*>& list, bool locked) {
+  endReplay();
   if (list.isEmpty()) return;
   // The lock is an undo step only: it never enters the recording, so a replay does not lock.
   pushStep(new UndoLocked(list, locked), false);
@@ -586,12 +605,14 @@ void PageScene::pushLocked(const QList<BaseObject*>& list, bool locked) {
 }
 
 void PageScene::pushAlignment(const QList<BaseObject*>& list, int alignId) {
+  endReplay();
   if (list.size() < 2) return;
   pushStep(new UndoAlignment(list, alignId));
   emit sendUpdatePage(this);
 }
 
 void PageScene::pushCombine(const QList<BaseObject*>& list) {
+  endReplay();
 #ifdef ZEV_HAVE_COMBINE
   // A group already nested as deep as groups go stays out (and on the page).
   QList<BaseObject*> members;
@@ -609,6 +630,7 @@ void PageScene::pushCombine(const QList<BaseObject*>& list) {
 }
 
 void PageScene::pushCombineCancel(CombineObject* group) {
+  endReplay();
 #ifdef ZEV_HAVE_COMBINE
   if (!group) return;
   pushStep(new UndoCombineCancel(this, group));
@@ -619,6 +641,7 @@ void PageScene::pushCombineCancel(CombineObject* group) {
 }
 
 void PageScene::addFigure(QPainterPath& path) {
+  endReplay();
   auto* figure = new FigureObject;
   adoptObject(figure);
   figure->setPath(path);
@@ -627,6 +650,7 @@ void PageScene::addFigure(QPainterPath& path) {
 }
 
 void PageScene::addLine(QPointF& p1, QPointF& p2) {
+  endReplay();
   BaseObject* line = nullptr;
   createLine(&line, 0, p1, p2);
   currentObject = line;
@@ -636,6 +660,7 @@ void PageScene::addLine(QPointF& p1, QPointF& p2) {
 }
 
 void PageScene::addImage(const QPixmap& pixmap, const QRectF& rect) {
+  endReplay();
   auto* image = new ImageObject;
   adoptObject(image);
   image->setRect(rect);
@@ -646,6 +671,7 @@ void PageScene::addImage(const QPixmap& pixmap, const QRectF& rect) {
 
 void PageScene::recordSetRect(BaseObject* object, const QRectF& rect) {
   if (!object) return;
+  endReplay();
   auto* cmd = new SetRectCommand(object, rect);
   adoptCommand(cmd);
   cmd->redo();
@@ -656,6 +682,7 @@ void PageScene::recordSetRect(BaseObject* object, const QRectF& rect) {
 
 void PageScene::gestureStep(Command* cmd, bool undo) {
   if (cmd) {
+    endReplay();
     adoptCommand(cmd);
     cmd->redo();
     if (!m_recorder->isPlaying()) m_recorder->addCommand(cmd);
@@ -682,6 +709,7 @@ void PageScene::closeGesture() {
 }
 
 void PageScene::moveObjects(const QList<BaseObject*>& list, double dx, double dy, bool undo) {
+  endReplay();
   gestureStep(list.isEmpty() ? nullptr : new MoveCommand(list, dx, dy), undo);
 }
 
@@ -703,6 +731,7 @@ QRectF sceneBounds(const QList<BaseObject*>& list) {
 }  // namespace
 
 void PageScene::scaleObjects(const QList<BaseObject*>& list, double sx, double sy, bool undo) {
+  endReplay();
   Command* cmd = nullptr;
   if (!list.isEmpty() && isUsableScale(sx) && isUsableScale(sy)) {
     if (list.size() == 1) {
@@ -716,12 +745,14 @@ void PageScene::scaleObjects(const QList<BaseObject*>& list, double sx, double s
 }
 
 void PageScene::scaleObjectsAt(BaseObject* object, const QPointF& point, double sx, double sy, bool undo) {
+  endReplay();
   Command* cmd = nullptr;
   if (object && isUsableScale(sx) && isUsableScale(sy)) cmd = new ScaleAtCommand({object}, point, sx, sy);
   gestureStep(cmd, undo);
 }
 
 void PageScene::rotateObjects(const QList<BaseObject*>& list, double angle, bool undo) {
+  endReplay();
   Command* cmd = nullptr;
   if (!list.isEmpty() && std::isfinite(angle)) {
     if (list.size() == 1) {
@@ -737,20 +768,24 @@ void PageScene::rotateObjects(const QList<BaseObject*>& list, double angle, bool
 }
 
 void PageScene::rotateObjectsAt(BaseObject* object, const QPointF& centre, double angle, bool undo) {
+  endReplay();
   Command* cmd = nullptr;
   if (object && std::isfinite(angle)) cmd = new RotateAtCommand({object}, centre, angle);
   gestureStep(cmd, undo);
 }
 
 void PageScene::moveAnglePoint(FigureObject* figure, int index, const QPointF& point, bool undo) {
+  endReplay();
   gestureStep(figure ? new MoveAnglePoint(figure, index, point) : nullptr, undo);
 }
 
 void PageScene::pointErase(const QList<BaseObject*>& list, const QRectF& eraser, bool undo) {
+  endReplay();
   gestureStep(list.isEmpty() ? nullptr : new PointEraserCommand(this, list, eraser), undo);
 }
 
 void PageScene::imageErase(const QList<BaseObject*>& list, const QRectF& eraser, bool undo) {
+  endReplay();
   gestureStep(list.isEmpty() ? nullptr : new ImageEraserCommand(this, list, eraser), undo);
 }
 
@@ -880,6 +915,7 @@ bool PageScene::canUndo() const { return stack->canUndo(); }
 bool PageScene::canRedo() const { return stack->canRedo(); }
 
 void PageScene::undo() {
+  endReplay();
   closeGesture();
   stack->undo();
   emit updatePage(this);
@@ -888,6 +924,7 @@ void PageScene::undo() {
 }
 
 void PageScene::redo() {
+  endReplay();
   stack->redo();
   emit updatePage(this);
   update();

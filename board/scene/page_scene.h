@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDataStream>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -223,6 +224,21 @@ class PageScene : public QGraphicsScene {
   // The view leaves the page: replay stops, media pause.
   void deactivate();
 
+  // --- Page record (page_record.cpp) ---
+  // The whole record: settings, objects in stacking order (hidden ones too),
+  // instruments and the recording. A replay under way is stopped first, so
+  // the page written is complete; pending strokes are not committed.
+  void write(QDataStream& stream);
+  // The same with an empty recording, for peers.
+  void writeForSending(QDataStream& stream);
+  // Fills the page from a record. False with the stream failed when a record
+  // could not be read in step: what came before it stays on the page.
+  // Complete records with a bad value are dropped and counted (droppedOnRead).
+  bool read(QDataStream& stream);
+  int droppedOnRead() const { return droppedRecords; }
+  // Stores the id and registers it, so no new id equals it.
+  void setPageId(int pageId);
+
   QColor pageColor() const { return backgroundColor; }
   QPointF pressPoint() const { return pressPos; }
   int pageId() const { return id; }
@@ -298,6 +314,10 @@ class PageScene : public QGraphicsScene {
   void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
  private:
+  // Every edit comes here first: a replay playing or paused ends with the
+  // page complete, so the edit is recorded and lands on the whole page.
+  void endReplay();
+  void writeSettingsObjectsTools(QDataStream& stream);
   // Builds, applies, records and keeps one gesture step; closes on undo.
   void gestureStep(Command* cmd, bool undo);
   void pushStep(class UndoCmd* step, bool record = true);
@@ -325,4 +345,12 @@ class PageScene : public QGraphicsScene {
   // copies are renewed before they go on the page).
   QHash<int, QList<BaseObject*>> objectsById;
   QHash<BaseObject*, int> indexedIds;
+  int droppedRecords = 0;
 };
+
+class QGraphicsView;
+// A new page shown by the view (its parent), filled from the stream. The
+// page comes back even when the record broke off: the stream's status says
+// so, and it holds what was read before the break.
+PageScene* readPage(QDataStream& stream, QGraphicsView* view);
+void writePage(QDataStream& stream, PageScene* page);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/scene/command.h"
 #include "board/scene/page_scene.h"
@@ -36,7 +37,7 @@ bool Recorder::prepareReplay() {
   m_nextIndex = 0;
   m_pauseAnnounced = false;
   m_lastStepTime = m_commands.first()->time();
-  m_stepClock = QTime::currentTime();
+  m_stepClock = elapsedMsecs();
   if (m_page) m_page->clearSelection();
   for (int i = m_commands.size() - 1; i >= 0; --i) m_commands.at(i)->undo();
   emit update();
@@ -60,10 +61,20 @@ void Recorder::pause() {
     m_state = Paused;
     m_pauseAnnounced = false;
   }
-  emit playState(Paused);
+  emit playState(m_state);
+}
+
+void Recorder::applyRemaining() {
+  for (int i = m_nextIndex; i < m_stepCount && i < m_commands.size(); ++i) m_commands.at(i)->redo();
+  m_nextIndex = m_stepCount;
+  m_timer.stop();
+  emit update();
 }
 
 void Recorder::stop() {
+  // Left for the next tick, the steps would be undone a second time by a
+  // start that came first.
+  if (m_timer.isActive()) applyRemaining();
   m_state = Stopped;
   emit playState(Stopped);
 }
@@ -78,9 +89,10 @@ void Recorder::timeout() {
       }
       Command* step = m_commands.at(m_nextIndex);
       const int wait = qBound(0, step->time() - m_lastStepTime, kMaxWaitMs);
-      if (m_stepClock.msecsTo(QTime::currentTime()) < wait) return;
+      const int now = elapsedMsecs();
+      if (now - m_stepClock < wait) return;
       m_lastStepTime = step->time();
-      m_stepClock = QTime::currentTime();
+      m_stepClock = now;
       step->redo();
       emit playProgress(m_nextIndex, m_stepCount);
       ++m_nextIndex;
@@ -93,10 +105,7 @@ void Recorder::timeout() {
       }
       return;
     default:
-      for (int i = m_nextIndex; i < m_stepCount && i < m_commands.size(); ++i) m_commands.at(i)->redo();
-      m_nextIndex = m_stepCount;
-      emit update();
-      m_timer.stop();
+      applyRemaining();
       return;
   }
 }

@@ -7,7 +7,6 @@
 #include <QDataStream>
 #include <QList>
 #include <QObject>
-#include <QTime>
 #include <QTimer>
 
 class Command;
@@ -29,8 +28,14 @@ class Recorder : public QObject {
   QList<Command*> commands() const { return m_commands; }
 
   void start();
+  // Playing becomes paused; any other state is only announced again.
   void pause();
+  // Ends a replay at once: the steps not yet re-applied are applied, so the
+  // page is complete before anything else (a new start, an edit, a save)
+  // touches it.
   void stop();
+  // Playing or paused.
+  bool isReplaying() const { return m_state != Stopped; }
 
   void write(QDataStream& stream) const;
   // Appends the steps read. A step whose objects are all gone is left out; a
@@ -51,6 +56,7 @@ class Recorder : public QObject {
 
  private:
   bool prepareReplay();
+  void applyRemaining();
 
   QList<Command*> m_commands;
   PageScene* m_page;
@@ -59,6 +65,8 @@ class Recorder : public QObject {
   int m_nextIndex = 0;
   int m_stepCount = 0;
   int m_lastStepTime = 0;
-  QTime m_stepClock;
+  // Program clock (elapsedMsecs) when the last step was applied: monotonic,
+  // so a replay across midnight keeps its pace.
+  int m_stepClock = 0;
   bool m_pauseAnnounced = false;
 };
