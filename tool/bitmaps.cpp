@@ -122,6 +122,8 @@ const std::map<int, Spec>& Table() {
       {536, {Kind::AboutHeader, 460, 39, "画图设置", "Drawing Settings"}},
       {537, {Kind::Arrow, 24, 24, "", "", 0}},
       {538, {Kind::Arrow, 24, 24, "", "", 1}},
+      // Firmware page: AutoJump (the same in both builds).
+      {597, {Kind::Action, 128, 34, "AutoJump", "AutoJump"}},
       // Hotkey zones.
       {600, {Kind::Action, 128, 34, "定位", "Locate"}},
       // Pen box.
