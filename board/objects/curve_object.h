@@ -47,6 +47,9 @@ class CurveObject : public BaseObject {
   virtual void renderStroke();
   // The area the next drawNewSegments() paints.
   virtual QRectF newSegmentsRect() const;
+  // The next drawNewSegments() paints the stroke from its first segment
+  // (the page redraws the live ink of strokes still under way).
+  void restartLiveDrawing() { m_drawnCount = -1; }
   virtual QRectF fitRect();
 
   void write(QDataStream& stream) const override;

@@ -229,7 +229,11 @@ void ObjectCurve::paintLastSegment(QPainter* painter) { drawStamp(painter, m_poi
 
 void ObjectCurve::drawNewSegments(QPainter* painter) {
   prepareDrawing();
-  if (!m_points.isEmpty()) drawStamp(painter, m_points.last());
+  if (m_drawnCount < 0) {  // drawn again from the start
+    for (const QPointF& p : m_points) drawStamp(painter, p);
+  } else if (!m_points.isEmpty()) {
+    drawStamp(painter, m_points.last());
+  }
   m_drawnCount = m_points.size() - 1;
 }
 

@@ -85,13 +85,11 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
   textItem->setZValue(3);
 
   pressPos = QPointF(400, 300);
-  gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  gridWidth = gridHeight = 50;
-  gridVisible = false;
-  const int w = qMax(1, desktopWidth());
-  const int h = qMax(1, desktopHeight());
-  inkLayer = QImage(w, h, QImage::Format_ARGB32);
-  inkLayer.fill(0x01FFFFFF);
+  m_gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  m_gridWidth = m_gridHeight = 50;
+  m_gridVisible = false;
+  // The ink layer waits for the first stroke: a document of many pages
+  // would otherwise hold a desktop-sized image per page.
   eraserSize = QSizeF(40, 40);
 }
 
@@ -469,9 +467,19 @@ void PageScene::pendAddObject(BaseObject* object) {
   pendingCommands.append(cmd);
 }
 
+void PageScene::ensureInkLayer() {
+  if (!inkLayer.isNull()) return;
+  const int w = qMax(1, desktopWidth());
+  const int h = qMax(1, desktopHeight());
+  inkLayer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  inkLayer.fill(Qt::transparent);
+}
+
 void PageScene::drawInkSegment(BaseObject* stroke) {
   auto* curve = dynamic_cast<CurveObject*>(stroke);
-  if (!curve || inkLayer.isNull()) return;
+  if (!curve) return;
+  ensureInkLayer();
+  if (inkLayer.isNull()) return;
   const QRectF area = curve->mapRectToScene(curve->newSegmentsRect());
   QPainter painter(&inkLayer);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -481,33 +489,73 @@ void PageScene::drawInkSegment(BaseObject* stroke) {
   invalidate(area.adjusted(-2, -2, 2, 2), QGraphicsScene::ForegroundLayer);
 }
 
-void PageScene::commitPendingCommands() {
+namespace {
+
+BaseObject* strokeOf(Command* cmd) {
+  if (auto* add = dynamic_cast<AddObjectCommand*>(cmd)) return add->objects().value(0);
+  if (auto* point = dynamic_cast<AddPointCommand*>(cmd)) return point->stroke();
+  return nullptr;
+}
+
+}  // namespace
+
+void PageScene::commitPendingCommands() { commitStrokes(nullptr); }
+
+void PageScene::commitStroke(BaseObject* stroke) {
+  if (stroke) commitStrokes(stroke);
+}
+
+void PageScene::commitStrokes(BaseObject* only) {
   endReplay();
-  inkLayer.fill(0x00FFFFFF);
-  if (pendingCommands.isEmpty()) return;
-  const QList<Command*> pending = pendingCommands;
-  pendingCommands.clear();
+  QList<Command*> taken;
+  QList<Command*> kept;
+  for (Command* cmd : pendingCommands) (only && strokeOf(cmd) != only ? kept : taken).append(cmd);
+  pendingCommands = kept;
+
+  // Ink of the strokes still under way stays: the layer is drawn again from them.
+  QRectF committedArea;
+  for (Command* cmd : taken)
+    if (auto* add = dynamic_cast<AddObjectCommand*>(cmd))
+      for (BaseObject* object : add->objects())
+        if (auto* curve = dynamic_cast<CurveObject*>(object))
+          committedArea |= curve->mapRectToScene(curve->boundingRect());
+  if (!inkLayer.isNull()) {
+    inkLayer.fill(Qt::transparent);
+    for (Command* cmd : kept)
+      if (auto* add = dynamic_cast<AddObjectCommand*>(cmd))
+        for (BaseObject* object : add->objects())
+          if (auto* curve = dynamic_cast<CurveObject*>(object)) {
+            curve->restartLiveDrawing();
+            drawInkSegment(curve);
+          }
+    if (!committedArea.isEmpty()) invalidate(committedArea.adjusted(-4, -4, 4, 4), QGraphicsScene::ForegroundLayer);
+  }
+  if (taken.isEmpty()) return;
+
   // The adds go first: a stroke's first point is pended before its add, yet
-  // a replay must meet the stroke before its points.
-  QList<Command*> ordered;
-  for (Command* cmd : pending)
-    if (cmd->name() == QLatin1String("AddObjectCommand")) ordered.append(cmd);
-  for (Command* cmd : pending)
-    if (cmd->name() != QLatin1String("AddObjectCommand")) ordered.append(cmd);
-  for (Command* cmd : ordered) {
-    if (cmd->name() == QLatin1String("AddObjectCommand")) {
-      const QList<BaseObject*> strokes = static_cast<AddObjectCommand*>(cmd)->objects();
-      const bool penMode = isCurveType(drawMode);
-      for (BaseObject* object : strokes) {
-        smoothWindows.remove(object);
-        if (penMode || drawMode == IntelligenceCurveType)
-          if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->finishStroke();
-      }
-      if (drawMode == IntelligenceCurveType) continue;
-      pushStep(new UndoAddObject(this, strokes));
-    } else {
-      recordCmd(cmd);
+  // a replay must meet the stroke before its points. Each stroke is decided
+  // by its own type: the recogniser's strokes are handed over, never kept.
+  QSet<BaseObject*> dropped;
+  for (Command* cmd : taken) {
+    auto* add = dynamic_cast<AddObjectCommand*>(cmd);
+    if (!add) continue;
+    const QList<BaseObject*> strokes = add->objects();
+    bool recognising = !strokes.isEmpty();
+    for (BaseObject* object : strokes) {
+      smoothWindows.remove(object);
+      if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->finishStroke();
+      if (object->objectType() != IntelligenceCurveType) recognising = false;
     }
+    if (recognising) {
+      for (BaseObject* object : strokes) dropped.insert(object);
+      continue;
+    }
+    pushStep(new UndoAddObject(this, strokes));
+  }
+  for (Command* cmd : taken) {
+    if (dynamic_cast<AddObjectCommand*>(cmd)) continue;
+    if (dropped.contains(strokeOf(cmd))) continue;
+    recordCmd(cmd);
   }
 }
 
@@ -821,6 +869,12 @@ void PageScene::moveFigureAnglePoint(FigureObject* figure, int index, QPointF po
 // --- Settings -------------------------------------------------------------------------------------------
 
 void PageScene::setMode(int newMode) {
+  // A switch mid-gesture would hand the drag's object to another mode's handling.
+  endGesture();
+  applyMode(newMode);
+}
+
+void PageScene::applyMode(int newMode) {
   const bool twoPen = newMode == 9 || drawMode == 9;
   if (twoPen)
     for (QGraphicsView* view : views()) view->resetCachedContent();
@@ -893,6 +947,9 @@ bool PageScene::isPlaybackPaused() const { return m_recorder->state() == Recorde
 bool PageScene::isPlaybackStopped() const { return m_recorder->state() == Recorder::Stopped; }
 
 void PageScene::deactivate() {
+  endGesture();
+  // Only the page being shown draws live ink.
+  inkLayer = QImage();
   if (m_recorder->state() != Recorder::Stopped) m_recorder->stop();
   for (BaseObject* object : objects) {
     switch (object->objectType()) {

@@ -18,6 +18,7 @@
 #include <QDataStream>
 #include <QHash>
 #include <QImage>
+#include <QLineF>
 #include <QList>
 #include <QMap>
 #include <QPen>
@@ -26,8 +27,11 @@
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
+#include <QVector>
 
 #include <QGraphicsScene>
+#include <QTouchEvent>
+
 
 class AnimateManager;
 class BaseObject;
@@ -94,7 +98,11 @@ class PageScene : public QGraphicsScene {
   bool addStrokePoint(BaseObject* stroke, QPointF point, bool final);
   void pendAddPoint(BaseObject* stroke, const QPointF& point);
   void pendAddObject(BaseObject* object);
+  // Finishes every pending stroke; the shape-recognising pen's strokes are
+  // handed over and dropped, everything else becomes one undo step each.
   void commitPendingCommands();
+  // The same for one stroke only: the other fingers' strokes keep going.
+  void commitStroke(BaseObject* stroke);
   // Paints the stroke's new segments into inkLayer.
   void drawInkSegment(BaseObject* stroke);
   QList<Command*> pendingStrokeCommands() const { return pendingCommands; }
@@ -194,6 +202,28 @@ class PageScene : public QGraphicsScene {
   void openImageWindow();
   void promptUrl();
 
+  // --- Input by drawing mode (page_input.cpp, page_touch.cpp) ---
+  void setFigureMode(int kind);
+  void setLineMode(int kind);
+  // The topmost item at the point is an instrument or a direct child of one.
+  bool isOnTool(const QPointF& point) const;
+  bool beginRubberBand(const QPointF& point);
+  bool updateRubberBand(const QPointF& point);
+  bool finishRubberBand(const QPointF& point);
+  void eraseAt(const QPointF& point);
+  void eraseStrokesInRect(const QRectF& rect);
+  void hideEraser();
+  void resetRoam();
+  // Ends the mouse or touch gesture under way: strokes committed, steps
+  // closed as one undo step, the press forgotten.
+  void endGesture();
+  // Scales every object about the scene centre; no undo step.
+  void scaleAllObjects(double factor);
+  // Shared by all pages: the last pen-mode touch and the fingers drawing.
+  static int lastTouchTime();
+  static int activeTouchCount();
+  bool event(QEvent* event) override;
+
   // --- Settings ---
   void setMode(int mode);
   int mode() const { return drawMode; }
@@ -239,7 +269,29 @@ class PageScene : public QGraphicsScene {
   // Stores the id and registers it, so no new id equals it.
   void setPageId(int pageId);
 
+  // --- Painting (page_render.cpp) ---
   QColor pageColor() const { return backgroundColor; }
+  QPen gridPen() const { return m_gridPen; }
+  bool isGridVisible() const { return m_gridVisible; }
+  double gridWidth() const { return m_gridWidth; }
+  double gridHeight() const { return m_gridHeight; }
+  // Each but the layout setter resets the views' cached background.
+  void setPageColor(const QColor& color);
+  void setBackgroundImage(const QPixmap& image);
+  void setBackgroundLayout(int layout);
+  void setGridVisible(bool visible);
+  // A spacing under 1 (or not finite) is taken as 1 (or kept as it was).
+  void setGridWidth(double spacing);
+  void setGridHeight(double spacing);
+  void setGridPen(const QPen& pen);
+  // The whole page, aspect kept, on the page colour.
+  QPixmap renderToPixmap(int width, int height);
+  // Where the background picture goes in the current layout (empty: nowhere).
+  QRect backgroundImageTarget() const;
+  // The grid lines and the two-pen centre line, as drawBackground paints them.
+  QVector<QLineF> gridLines() const;
+  // The view's page number text; empty unless the view is the board view.
+  QString pageLabel() const;
   QPointF pressPoint() const { return pressPos; }
   int pageId() const { return id; }
 
@@ -269,10 +321,10 @@ class PageScene : public QGraphicsScene {
   int id = 0;
   int backgroundLayout = 2;
   QColor fillColor;
-  QPen gridPen;
-  double gridWidth = 50;
-  double gridHeight = 50;
-  bool gridVisible = false;
+  QPen m_gridPen;
+  double m_gridWidth = 50;
+  double m_gridHeight = 50;
+  bool m_gridVisible = false;
   QImage inkLayer;
   QSizeF eraserSize;
   bool palmEraser = false;
@@ -280,7 +332,16 @@ class PageScene : public QGraphicsScene {
   bool twoFingerActive = false;
   QPointF panPoints[4];
   QPointF pinchPoints[4];
-  int lastSinglePressTime = 0;
+  int lastSinglePressTime = -100000;
+  // The first finger of a touch sequence, handed to the mouse handlers.
+  int standInId = -1;
+  // Fingers that landed on an instrument: they move it and never draw.
+  QSet<int> toolTouchIds;
+  bool standInSpent = false;
+  QPointF standInDownScene;
+  QPoint standInDownScreen;
+  QPointF standInLastScene;
+  QPoint standInLastScreen;
 
  signals:
   void openLinker(int linkerType, QString& linker);
@@ -313,11 +374,32 @@ class PageScene : public QGraphicsScene {
   void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
   void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
+ protected:
+  void drawBackground(QPainter* painter, const QRectF& rect) override;
+  void drawForeground(QPainter* painter, const QRectF& rect) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
  private:
   // Every edit comes here first: a replay playing or paused ends with the
   // page complete, so the edit is recorded and lands on the whole page.
   void endReplay();
   void writeSettingsObjectsTools(QDataStream& stream);
+  void commitStrokes(BaseObject* only);
+  // The ink layer exists only while the page draws; made on the first segment.
+  void ensureInkLayer();
+  void roamStep(double dx, double dy, bool close);
+  void applyMode(int mode);
+  void resetViewCaches();
+  // Touch (page_touch.cpp).
+  void handleTouch(QTouchEvent* event, int now);
+  void cancelTouch();
+  void startTouchStroke(const QTouchEvent::TouchPoint& point, bool pressed);
+  QPointF touchWidthPoint(const QTouchEvent::TouchPoint& point, int stage);
+  void feedFirstFinger(QTouchEvent* event);
+  void sendStandInMouse(int type, const QPointF& scenePos, const QPoint& screenPos);
+  void abortMouseGesture();
   // Builds, applies, records and keeps one gesture step; closes on undo.
   void gestureStep(Command* cmd, bool undo);
   void pushStep(class UndoCmd* step, bool record = true);

@@ -22,6 +22,9 @@
 class FakeView : public QObject {
   Q_OBJECT
  public:
+  FakeView() { setObjectName(QStringLiteral("GraphicsView")); }
+  QString pageText = QStringLiteral("1 / 1");
+  Q_INVOKABLE QString pageNumberText() const { return pageText; }
   bool canUndo = false;
   bool canRedo = false;
   int recognised = 0;
