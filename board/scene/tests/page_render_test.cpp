@@ -158,3 +158,80 @@ TEST_F(PageRender, ThumbnailLetterboxIsFilled) {
 }
 
 }  // namespace
+
+// Pages through a view. With ZEV_SCREENSHOT_DIR set (run under Xvfb with
+// QT_QPA_PLATFORM=xcb) the pictures are saved there for a person to look at.
+#include <QDir>
+#include <QGraphicsView>
+#include <QLinearGradient>
+#include <QTest>
+
+namespace {
+
+QImage shootPage(PageScene& page, const QString& name) {
+  QGraphicsView shown(&page);
+  shown.setFixedSize(1280, 720);
+  shown.setSceneRect(0, 0, 1280, 720);
+  shown.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  shown.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  shown.setFrameShape(QFrame::NoFrame);
+  shown.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
+  const QImage image = shown.grab().toImage();
+  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) image.save(QDir(dir).filePath(name + ".png"));
+  return image;
+}
+
+TEST(PageScreenshots, LayoutsGridTwoPenLabelAndLiveInk) {
+  platform::ManualClock clock;
+  platform::SetDefaultClockForTesting(&clock);
+  startClock();
+  {
+    DesktopSizeOverride desktop(1280, 720);
+    FakeView board;
+    board.pageText = QStringLiteral("2 / 5");
+    PageScene page(&board);
+    page.setSceneRect(0, 0, 1280, 720);
+    page.setPageColor(QColor(250, 248, 235));
+    QPixmap picture(3000, 500);
+    QPainter p(&picture);
+    QLinearGradient g(0, 0, 3000, 0);
+    g.setColorAt(0, QColor(40, 90, 200));
+    g.setColorAt(1, QColor(230, 120, 40));
+    p.fillRect(picture.rect(), g);
+    p.end();
+    page.setBackgroundImage(picture);
+    for (int layout : {0, 1, 2}) {
+      page.setBackgroundLayout(layout);
+      const QImage shot = shootPage(page, QStringLiteral("page-layout-%1").arg(layout));
+      EXPECT_NE(shot.pixelColor(640, 360), QColor(250, 248, 235)) << layout;
+    }
+    page.setPageColor(Qt::white);
+    page.setGridVisible(true);
+    page.setGridWidth(40);
+    page.setGridHeight(40);
+    EXPECT_EQ(shootPage(page, "page-grid").pixelColor(400, 101).rgb(), QColor(200, 200, 200).rgb());
+    page.setGridVisible(false);
+    page.setMode(9);
+    EXPECT_EQ(shootPage(page, "page-two-pen").pixelColor(640, 300).rgb(), QColor(200, 200, 200).rgb());
+    page.setMode(2);
+    page.setPenWidth(8);
+    page.setPenColor(QColor(200, 30, 30));
+    BaseObject* stroke = nullptr;
+    page.createCurve(&stroke);
+    page.addStrokePoint(stroke, QPointF(200, 400), false);
+    page.pendAddObject(stroke);
+    for (int i = 1; i <= 40; ++i) {
+      clock.Advance(20);
+      page.addStrokePoint(stroke, QPointF(200 + 20 * i, 400 + 120 * std::sin(i / 5.0)), false);
+    }
+    const QImage live = shootPage(page, "page-stroke-live");
+    EXPECT_EQ(live.pixelColor(200, 400).rgb(), QColor(200, 30, 30).rgb());
+    page.commitPendingCommands();
+  }
+  platform::SetDefaultClockForTesting(nullptr);
+  startClock();
+}
+
+}  // namespace
