@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "board/objects/base_object.h"
+#include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
@@ -39,6 +40,8 @@ class DropPage : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    previousTemp = tempDir();
+    setTempDir(dir.path() + QStringLiteral("/board/"));
     page = std::make_unique<PageScene>(&view);
     page->setMode(2);
     QObject::connect(page.get(), &PageScene::openLinker, [this](int type, QString& path) {
@@ -49,6 +52,7 @@ class DropPage : public ::testing::Test {
     PageScene::abortDownload();
     page.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setTempDir(previousTemp);
   }
 
   QString file(const QString& name, const QByteArray& bytes = "x") {
@@ -73,6 +77,7 @@ class DropPage : public ::testing::Test {
 
   FakeView view;
   QTemporaryDir dir;
+  QString previousTemp;
   std::unique_ptr<PageScene> page;
   QStringList opened;
 };

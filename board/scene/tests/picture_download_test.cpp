@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUndoStack>
 #include <QtTest/QTest>
 
@@ -98,7 +99,11 @@ class LoopbackServer : public QObject {
 
 class Download : public ::testing::Test {
  public:
+  // A folder of its own: other runs of this user share the private root.
   void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    previousTemp = tempDir();
+    setTempDir(folder.path() + QStringLiteral("/board/"));
     page = std::make_unique<PageScene>(&view);
     page->setMode(2);
     PageScene::setDownloadLimits(0, 0);
@@ -109,6 +114,7 @@ class Download : public ::testing::Test {
     PageScene::setDownloadLimits(0, 0);
     page.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setTempDir(previousTemp);
   }
 
   static QString downloaded() { return tempDir() + QStringLiteral("download.png"); }
@@ -119,6 +125,8 @@ class Download : public ::testing::Test {
   }
   static bool finish() { return QTest::qWaitFor([] { return !PageScene::downloadRunning(); }, 10000); }
 
+  QTemporaryDir folder;
+  QString previousTemp;
   FakeView view;
   std::unique_ptr<PageScene> page;
   LoopbackServer server;
