@@ -33,7 +33,8 @@ function(norvash_fuzz)
     return()
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
-  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  # Undefined behaviour stops the run, so a report fails the stage.
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   # The fuzz stage builds only these, not the tests and libraries beside them.

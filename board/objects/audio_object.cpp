@@ -67,7 +67,7 @@ void AudioObject::openFile() {
   const QString path = QFileDialog::getOpenFileName(nullptr, translateText(588, QStringLiteral("Open File")), folder,
                                                     QStringLiteral("audio(*.mp3;*.wav;)"));
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  m_clipPath = path;
+  setClipPath(path);
   play();
 }
 
@@ -86,7 +86,7 @@ void AudioObject::play() {
       return;
     }
     if (m_wavPath.isEmpty() || !QFileInfo::exists(m_wavPath)) return;
-    m_clipPath = m_wavPath;
+    setClipPath(m_wavPath);
   }
   startPlayer();
 }
@@ -162,7 +162,7 @@ void AudioObject::recordStateChange(QAudio::State state) {
         m_playPending = false;
         if (m_playWait) m_playWait->stop();
         if (m_mode == 1 && !m_wavPath.isEmpty() && QFileInfo::exists(m_wavPath)) {
-          m_clipPath = m_wavPath;
+          setClipPath(m_wavPath);
           startPlayer();
         }
       }
@@ -205,8 +205,8 @@ void AudioObject::setRect(const QRectF& requested) {
   prepareGeometryChange();
   const QRectF rect(requested.x(), requested.y(), 250, 46);
   m_rect = rect;
-  const int bx = int(rect.x() + 5);
-  const int by = int(rect.y() + 2);
+  const int bx = heldPixel(rect.x() + 5);
+  const int by = heldPixel(rect.y() + 2);
   for (int i = 0; i < 5; ++i) m_buttons[i]->setPos(bx + 31 * i, by);
   m_timeTextPos = QPointF(bx + 155, by + 20);
   m_slider->setRect(QRectF(rect.x() + 5, rect.y() + 33, 240, 10));
@@ -214,6 +214,11 @@ void AudioObject::setRect(const QRectF& requested) {
   outlinePath.addRoundedRect(rect, 3, 3, Qt::AbsoluteSize);
   update();
   BaseObject::setRect(rect);
+}
+
+void AudioObject::setClipPath(const QString& path) {
+  m_clipPath = path;
+  allowEmbedding(path);
 }
 
 void AudioObject::write(QDataStream& s) const {
@@ -228,7 +233,7 @@ bool AudioObject::read(QDataStream& s) {
   if (!readValue(s, hasFile)) return false;
   if (hasFile) {
     QString restored;
-    if (!readEmbeddedFile(s, restored)) return false;
+    if (!readOwnedFile(s, restored)) return false;
     if (!restored.isEmpty()) m_clipPath = restored;
   }
   return true;

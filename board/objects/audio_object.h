@@ -28,8 +28,10 @@ class AudioObject : public BaseObject {
   void startRecording();
   // File dialog for a sound file, which then plays.
   void openFile();
-  // Sets the sound file to play (used for inserted files).
-  void setClipPath(const QString& path) { m_clipPath = path; }
+  // Sets the sound file to play (used for inserted files): a clip chosen or
+  // recorded on this machine, which may be embedded when the object is
+  // written (see allowEmbedding).
+  void setClipPath(const QString& path);
 
   QString clipPath() const { return m_clipPath; }
   QString rawPath() const { return m_rawPath; }

@@ -1,5 +1,7 @@
 #include "board/objects/base_object.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -48,7 +50,23 @@ BaseObject::BaseObject(QGraphicsItem* parent) : QGraphicsObject(parent) {
   setAcceptHoverEvents(false);
 }
 
-BaseObject::~BaseObject() = default;
+BaseObject::~BaseObject() {
+  for (const QString& file : m_restoredFiles) {
+    forgetEmbedding(file);
+    QFile::remove(file);
+    const QString folder = QFileInfo(file).path();
+    // Only the restore folder made for this file, never anything above it.
+    if (QFileInfo(folder).fileName().startsWith(QLatin1String("restore-"))) QDir().rmdir(folder);
+  }
+}
+
+bool BaseObject::readOwnedFile(QDataStream& s, QString& restoredPath) {
+  QString root = tempDir();
+  while (root.endsWith(QLatin1Char('/'))) root.chop(1);
+  if (!readEmbeddedFile(s, root, restoredPath)) return false;
+  if (!restoredPath.isEmpty()) m_restoredFiles.append(restoredPath);
+  return true;
+}
 
 void BaseObject::setLocked(bool locked) {
   m_locked = locked;
@@ -135,7 +153,7 @@ bool BaseObject::read(QDataStream& s) {
   if (embedded) {
     QString restored;
     if (linkType == LinkerFile) {
-      if (!readEmbeddedFile(s, restored)) return false;
+      if (!readOwnedFile(s, restored)) return false;
       if (!restored.isEmpty()) linker = restored;
     } else {
       // Our writer never embeds for other links; consume and drop the file.
@@ -286,6 +304,8 @@ int BaseObject::truncated(double v) {
   if (!(v < 2147483647.0)) return INT_MAX;
   return static_cast<int>(v);
 }
+
+int BaseObject::heldPixel(double v) { return std::isfinite(v) ? static_cast<int>(std::clamp(v, -5e8, 5e8)) : 0; }
 
 QRect BaseObject::pixelRect(const QRectF& r) {
   const auto hold = [](double v) { return std::isfinite(v) ? std::clamp(v, -5e8, 5e8) : 0.0; };

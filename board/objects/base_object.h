@@ -32,6 +32,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QTouchEvent>
 
 #include "board/objects/object_types.h"
@@ -85,6 +86,10 @@ class BaseObject : public QGraphicsObject {
   // Reads the record back. False (and the stream marked corrupt) when the
   // record is truncated, of another version or of another object type.
   virtual bool read(QDataStream& stream);
+  // Files this object restored from its record (into a folder of their own
+  // under tempDir()); removed, folder and all, when the object is deleted.
+  QStringList restoredFiles() const { return m_restoredFiles; }
+
   // Transforms, called by commands. Factors that are not finite or not
   // above 0, and angles that are not finite, are ignored.
   virtual void scaleItem(double sx, double sy);
@@ -162,9 +167,17 @@ class BaseObject : public QGraphicsObject {
   static QRect pixelRect(const QRectF& rect);
   // Truncation toward zero, held inside the int range (NaN gives 0).
   static int truncated(double v);
+  // A coordinate in whole pixels, held to +-5e8 first (NaN gives 0), so the
+  // small offsets added after it cannot overflow.
+  static int heldPixel(double v);
   // Whether any of rect (item coordinates) can show through the painter's
   // clip and device; lets paint() skip objects far from the exposed area.
   static bool rectMayBeVisible(QPainter* painter, const QRectF& itemRect);
+
+  // Restores an embedded file under tempDir() (see readEmbeddedFile) and
+  // takes it over: the object removes it when deleted. False only when the
+  // stream failed.
+  bool readOwnedFile(QDataStream& stream, QString& restoredPath);
 
   static const QPixmap& lockedIcon();
   static const QPixmap& menuIcon();
@@ -192,6 +205,7 @@ class BaseObject : public QGraphicsObject {
   QString m_linker;
   int m_linkerType = LinkerWeb;
   int m_linkerTrigger = LinkerByIcon;
+  QStringList m_restoredFiles;
   int version = 0;
   // Mouse press in progress: the HandleCode it hit and where it began.
   int pressedHandle = HandleNone;

@@ -113,9 +113,9 @@ void UrlObject::setRect(const QRectF& rect) {
   m_rect = rect;
   outlinePath = QPainterPath();
   outlinePath.addRect(rect);
-  const int top = int(rect.y());
+  const int top = heldPixel(rect.y());
   m_barRect->setRect(QRectF(rect.x(), top, rect.width() - 1, 28));
-  const int bx = int(rect.width() + rect.x() - 100);
+  const int bx = heldPixel(rect.width() + rect.x() - 100);
   const int by = top + 3;
   m_reloadButton->setPos(bx, by);
   m_backButton->setPos(bx + 26, by);

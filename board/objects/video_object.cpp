@@ -87,6 +87,7 @@ GraphicsButton* VideoObject::button(int id) const { return id >= 1 && id <= 3 ? 
 
 void VideoObject::setFile(const QString& path) {
   m_filePath = path;
+  allowEmbedding(path);
   m_player->setMedia(QUrl::fromLocalFile(path));
 }
 
@@ -136,9 +137,9 @@ void VideoObject::setRect(const QRectF& rect) {
   m_videoItem->setSize(rect.size());
   outlinePath = QPainterPath();
   outlinePath.addRect(rect);
-  const int by = int(rect.y() + rect.height() - 30);
+  const int by = heldPixel(rect.y() + rect.height() - 30);
   m_barRect->setRect(QRectF(rect.x(), by, rect.width() - 1, 30));
-  const int bx = int(rect.x() + 5);
+  const int bx = heldPixel(rect.x() + 5);
   for (int i = 0; i < 3; ++i) m_buttons[i]->setPos(bx + 31 * i, by + 1);
   m_slider->setRect(QRectF(bx + 102, by + 3, rect.width() - 120, 24));
   BaseObject::setRect(rect);
@@ -155,7 +156,7 @@ bool VideoObject::read(QDataStream& s) {
   if (!readValue(s, hasFile)) return false;
   if (hasFile) {
     QString restored;
-    if (!readEmbeddedFile(s, restored)) return false;
+    if (!readOwnedFile(s, restored)) return false;
     if (!restored.isEmpty()) {
       // Shows the first frame, paused.
       setFile(restored);
@@ -229,7 +230,10 @@ QString FlashObject::embedPage(const QString& path) {
       .arg(src);
 }
 
-void FlashObject::setFile(const QString& path) { m_filePath = path; }
+void FlashObject::setFile(const QString& path) {
+  m_filePath = path;
+  allowEmbedding(path);
+}
 
 void FlashObject::play() {
   m_webView->setHtml(embedPage(m_filePath), QUrl());
@@ -261,9 +265,9 @@ void FlashObject::setRect(const QRectF& rect) {
   m_rect = rect;
   outlinePath = QPainterPath();
   outlinePath.addRect(rect);
-  const int top = int(rect.y());
+  const int top = heldPixel(rect.y());
   m_barRect->setRect(QRectF(rect.x(), top, rect.width() - 1, 30));
-  const int bx = int(rect.width() + rect.x() - 100);
+  const int bx = heldPixel(rect.width() + rect.x() - 100);
   const int by = top + 1;
   for (int i = 0; i < 3; ++i) m_buttons[i]->setPos(bx + 31 * i, by);
   m_webView->setPos(rect.x(), rect.y() + 30);
@@ -282,7 +286,7 @@ bool FlashObject::read(QDataStream& s) {
   if (!readValue(s, hasFile)) return false;
   if (hasFile) {
     QString restored;
-    if (!readEmbeddedFile(s, restored)) return false;
+    if (!readOwnedFile(s, restored)) return false;
     if (!restored.isEmpty()) m_filePath = restored;
     stop();
   }

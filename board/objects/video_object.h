@@ -20,6 +20,8 @@ class VideoObject : public BaseObject {
   explicit VideoObject(QGraphicsItem* parent = nullptr);
   ~VideoObject() override;
 
+  // A file chosen on this machine (or restored): it may be embedded when
+  // the object is written (see allowEmbedding).
   void setFile(const QString& path);
   QString filePath() const { return m_filePath; }
   void play();
@@ -69,6 +71,8 @@ class FlashObject : public BaseObject {
   explicit FlashObject(QGraphicsItem* parent = nullptr);
   ~FlashObject() override;
 
+  // A file chosen on this machine (or restored): it may be embedded when
+  // the object is written (see allowEmbedding).
   void setFile(const QString& path);
   QString filePath() const { return m_filePath; }
   void play();

@@ -11,7 +11,10 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
+#include <QtCore/QSet>
+
 #include <cerrno>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -789,9 +792,52 @@ QString privateTempRoot() {
   return ensurePrivateFolder(root) ? root : QString();
 }
 
+namespace {
+
+struct EmbeddingRecord {
+  std::mutex lock;
+  QSet<QString> paths;
+};
+
+EmbeddingRecord& embeddingRecord() {
+  static EmbeddingRecord* record = new EmbeddingRecord;  // used until exit
+  return *record;
+}
+
+QString embeddingKey(const QString& path) {
+  if (path.isEmpty()) return QString();
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+}  // namespace
+
+void allowEmbedding(const QString& path) {
+  const QString key = embeddingKey(path);
+  if (key.isEmpty()) return;
+  EmbeddingRecord& r = embeddingRecord();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.paths.insert(key);
+}
+
+bool mayEmbed(const QString& path) {
+  const QString key = embeddingKey(path);
+  if (key.isEmpty()) return false;
+  EmbeddingRecord& r = embeddingRecord();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return r.paths.contains(key);
+}
+
+void forgetEmbedding(const QString& path) {
+  const QString key = embeddingKey(path);
+  EmbeddingRecord& r = embeddingRecord();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.paths.remove(key);
+}
+
 bool writeEmbeddedFile(QDataStream& s, const QString& path) {
   QFile f(path);
-  const bool readable = f.open(QIODevice::ReadOnly) && f.size() <= StreamLimits::kMaxByteArray;
+  const bool readable =
+      mayEmbed(path) && f.open(QIODevice::ReadOnly) && f.size() <= StreamLimits::kMaxByteArray;
   if (!readable) {
     s << QString(QLatin1String("")) << QByteArray("");
     return false;
@@ -818,7 +864,8 @@ bool writeEmbeddedFile(QDataStream& s, const QString& path) {
 
 bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path) {
   QFile f(path);
-  const bool readable = f.open(QIODevice::ReadOnly) && f.size() <= StreamLimits::kMaxByteArray;
+  const bool readable =
+      mayEmbed(path) && f.open(QIODevice::ReadOnly) && f.size() <= StreamLimits::kMaxByteArray;
   f.close();
   s << readable;
   if (readable) return writeEmbeddedFile(s, path);
@@ -887,6 +934,7 @@ bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& resto
   }
   ::close(dirFd);
   restoredPath = folder + QLatin1Char('/') + name;
+  allowEmbedding(restoredPath);
   return true;
 }
 

@@ -329,19 +329,33 @@ bool ensurePrivateFolder(const QString& path);
 // A name that may stand as a single file name in a folder.
 bool isSafeEmbeddedName(const QString& name);
 
+// The process-wide record of files that may be embedded in what this
+// process writes (save, clipboard, classroom send): files the user chose on
+// this machine (marked by whoever takes the choice: link settings, drop,
+// insert, media set-up) and files restored from a stream. A path that only
+// arrived in a stream (a file link, a replayed link step) keeps its text but
+// is never embedded, so a received document naming "/etc/passwd" cannot
+// carry that file out. Paths are compared cleaned and absolute. Thread-safe.
+void allowEmbedding(const QString& path);
+bool mayEmbed(const QString& path);
+// Drops the mark (the restored file was removed).
+void forgetEmbedding(const QString& path);
+
 // Writes the file as its base name (QString) and content (QByteArray form),
-// streamed in chunks. When the file cannot be read, or is larger than readers
-// accept, an empty name and no bytes are written, so the record stays readable.
-// Returns whether the file went in.
+// streamed in chunks. When the file cannot be read, is larger than readers
+// accept or is not marked by allowEmbedding, an empty name and no bytes are
+// written, so the record stays readable. Returns whether the file went in.
 bool writeEmbeddedFile(QDataStream& s, const QString& path);
-// Writes a bool (the file could be read) and, when true, the embedded file.
+// Writes a bool (the file could be read and may be embedded) and, when true,
+// the embedded file.
 // Use this for "flag, then file" records so the flag always matches.
 bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path);
 
 // Reads the name and bytes (always both, so the stream stays in step) and
 // restores the file into a fresh folder made inside `privateRoot` (which must
 // be private; see ensurePrivateFolder), created exclusively, never through a
-// link. `restoredPath` gets the new file's path, or is cleared when nothing was
+// link, and marks it for embedding. `restoredPath` gets the new file's path,
+// or is cleared when nothing was
 // restored (bad name, empty name, unsafe root, write failure). Returns false
 // only when the stream failed; the stream is then corrupt or past its end.
 bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& restoredPath);

@@ -116,6 +116,12 @@ TEST(BaseObjectRecord, OnlyReadableFileLinksEmbedTheirFile) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("lesson notes");
   f.close();
+  const QString other = dir.filePath("passwd");
+  QFile g(other);
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+  g.write("lesson notes");
+  g.close();
+  allowEmbedding(path);  // chosen by the user; `other` only named by a stream
 
   struct Case {
     int type;
@@ -128,6 +134,7 @@ TEST(BaseObjectRecord, OnlyReadableFileLinksEmbedTheirFile) {
       {LinkerPage, path, false},            // a page id naming a local file
       {LinkerFile, dir.filePath("gone"), false},
       {LinkerFile, dir.path(), false},      // a folder
+      {LinkerFile, other, false},           // readable, but never chosen here
   };
   for (const Case& c : cases) {
     BaseObject a;

@@ -3,6 +3,9 @@
 // ends the stream.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cmath>
@@ -246,6 +249,106 @@ TEST_F(DamagedPage, AStepIsWrittenUnderItsOwnNameOnly) {
   BoardDataStream in2(again);
   EXPECT_TRUE(back.read(in2));
   EXPECT_EQ(back.commands().size(), 1);
+}
+
+class EmbeddedLinks : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    setTempDir(dir.filePath("board"));
+    secret = file("secret.txt", "top secret bytes");
+    chosen = file("notes.txt", "lesson notes bytes");
+    allowEmbedding(chosen);
+  }
+  void TearDown() override { setTempDir(QString()); }
+
+  QString file(const QString& name, const QByteArray& content) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    return f.fileName();
+  }
+  static BaseObject* linked(const QString& path) {
+    auto* f = new FigureObject;
+    f->buildFigure(FigureRectangle, QRectF(0, 0, 40, 40));
+    f->setLinkerType(LinkerFile);
+    f->setLinker(path);
+    return f;
+  }
+  static BaseObject* readBack(const QByteArray& bytes) {
+    BoardDataStream in(bytes);
+    return readObject(in);
+  }
+  QStringList restoreFolders() const {
+    return QDir(dir.filePath("board")).entryList({"restore-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+
+  QTemporaryDir dir;
+  QString secret, chosen;
+};
+
+TEST_F(EmbeddedLinks, OnlyFilesChosenHereOrRestoredAreEmbedded) {
+  // A document naming a local file it does not embed re-saves without it.
+  std::unique_ptr<BaseObject> named(linked(secret));
+  const QByteArray first = objectBytes(named.get());
+  EXPECT_FALSE(first.contains("top secret bytes"));
+  std::unique_ptr<BaseObject> read(readBack(first));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->linker(), secret);  // the link keeps its text
+  EXPECT_FALSE(objectBytes(read.get()).contains("top secret bytes"));
+
+  // A file the user chose is embedded; restored, it re-saves with its bytes
+  // even once the original is gone.
+  std::unique_ptr<BaseObject> mine(linked(chosen));
+  const QByteArray withFile = objectBytes(mine.get());
+  EXPECT_TRUE(withFile.contains("lesson notes bytes"));
+  QFile::remove(chosen);
+  std::unique_ptr<BaseObject> restored(readBack(withFile));
+  ASSERT_TRUE(restored);
+  EXPECT_NE(restored->linker(), chosen);
+  EXPECT_TRUE(restored->linker().startsWith(dir.filePath("board") + "/restore-"));
+  EXPECT_TRUE(objectBytes(restored.get()).contains("lesson notes bytes"));
+  EXPECT_EQ(restoreFolders().size(), 1);
+
+  // Freeing the objects removes every restore folder of this process.
+  read.reset();
+  restored.reset();
+  EXPECT_TRUE(restoreFolders().isEmpty());
+}
+
+TEST_F(EmbeddedLinks, AReplayedLinkStepEmbedsNothing) {
+  FakeView view;
+  PageScene page(&view);
+  BaseObject* target = linked(QString());
+  page.addObject(target);
+  testutil::Bytes step;
+  step.i32(1).string("LinkerCommand").i32(1000).string("LinkerCommand").i32(1).i32(target->objectId());
+  step.string(QString()).string(secret);
+  Recorder recorder(&page);
+  BoardDataStream in(step.bytes());
+  ASSERT_TRUE(recorder.read(in));
+  ASSERT_EQ(recorder.commands().size(), 1);
+  recorder.commands().first()->redo();
+  EXPECT_EQ(target->linker(), secret);
+  EXPECT_FALSE(objectBytes(target).contains("top secret bytes"));
+}
+
+TEST_F(EmbeddedLinks, RestoredMediaAndGroupMembersLeaveNoFolderBehind) {
+  auto* group = new CombineObject;
+  BaseObject* a = linked(chosen);
+  BaseObject* b = linked(chosen);
+  group->addChild(a);
+  group->addChild(b);
+  const QByteArray bytes = objectBytes(group);
+  deleteObjectTree(group);
+  QList<BaseObject*> back;
+  for (int i = 0; i < 3; ++i) back.append(readBack(bytes));
+  // A copy whose second member is cut short frees what it restored too.
+  BoardDataStream cut(bytes.left(bytes.size() - 2));
+  EXPECT_FALSE(readObject(cut));
+  EXPECT_EQ(restoreFolders().size(), 6);
+  for (BaseObject* o : back) deleteObjectTree(o);
+  EXPECT_TRUE(restoreFolders().isEmpty());
 }
 
 }  // namespace

@@ -839,6 +839,7 @@ TEST_F(EmbeddedFileTest, WriteThenReadCarriesNameAndBytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(content);
   }
+  allowEmbedding(source);
   QByteArray bytes = boardBytes([&](QDataStream& out) {
     EXPECT_TRUE(writeEmbeddedFileWithFlag(out, source));
     EXPECT_FALSE(writeEmbeddedFileWithFlag(out, outside_ + QStringLiteral("/missing.png")));
