@@ -1,11 +1,11 @@
 #include "board/objects/audio_object.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
 
+#include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
@@ -13,15 +13,16 @@
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/media_rules.h"
 #include "board/objects/media/slider_ctrl.h"
+#include "platform/prompts/prompts.h"
 
 AudioObject::AudioObject(QGraphicsItem* parent) : BaseObject(parent) {
   setObjectType(AudioObjectType);
-  // The recording files sit in the user's private folder: fixed names in a
-  // shared folder could be links planted by someone else.
-  const QString root = privateTempRoot();
+  // The recording files sit in the board's temporary folder (always private
+  // to this user), where the program's clean-up reaches them.
+  const QString root = tempDir();
   if (!root.isEmpty()) {
-    m_rawPath = root + QLatin1Char('/') + QString::number(m_id) + QStringLiteral(".raw");
-    m_wavPath = root + QLatin1Char('/') + QString::number(m_id) + QStringLiteral(".wav");
+    m_rawPath = root + QString::number(m_id) + QStringLiteral(".raw");
+    m_wavPath = root + QString::number(m_id) + QStringLiteral(".wav");
   }
   const struct {
     int textId;
@@ -45,8 +46,11 @@ AudioObject::AudioObject(QGraphicsItem* parent) : BaseObject(parent) {
 AudioObject::~AudioObject() {
   // Player and recorder first, while the object can still take their signals.
   delete m_player;
-  delete m_recorder;
+  delete m_recorder;  // joins a conversion still running
   for (GraphicsButton* b : m_buttons) delete b;
+  // The recording goes with its object (a saved one travels in the record).
+  if (!m_rawPath.isEmpty()) QFile::remove(m_rawPath);
+  if (!m_wavPath.isEmpty()) QFile::remove(m_wavPath);
 }
 
 GraphicsButton* AudioObject::button(int id) const { return id >= 1 && id <= 5 ? m_buttons[id - 1] : nullptr; }
@@ -64,10 +68,17 @@ void AudioObject::clicked(int id) {
 
 void AudioObject::openFile() {
   static const QString folder = appDirPath() + QStringLiteral("/Media/audio");
-  const QString path = QFileDialog::getOpenFileName(nullptr, translateText(588, QStringLiteral("Open File")), folder,
-                                                    QStringLiteral("audio(*.mp3;*.wav;)"));
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  setClipPath(path);
+  const std::optional<QString> path =
+      prompts().openFile(nullptr, translateText(588, QStringLiteral("Open File")), folder,
+                         QStringLiteral("audio(*.mp3;*.wav;)"));
+  if (!path || path->isEmpty() || !QFileInfo::exists(*path)) return;
+  // A chosen file replaces the recording: back to player mode, nothing
+  // pending from the recorder may start the old clip.
+  clearPendingPlay();
+  if (m_mode == 1 && m_recorder && !m_recorder->isIdle()) m_recorder->stopRecord();
+  m_mode = 0;
+  if (m_player) m_player->stop();
+  setClipPath(*path);
   play();
 }
 
@@ -93,6 +104,11 @@ void AudioObject::play() {
 
 void AudioObject::playWaitExpired() { m_playPending = false; }
 
+void AudioObject::clearPendingPlay() {
+  m_playPending = false;
+  if (m_playWait) m_playWait->stop();
+}
+
 void AudioObject::startPlayer() {
   if (!m_player) {
     m_player = new QMediaPlayer(this);
@@ -107,6 +123,8 @@ void AudioObject::startPlayer() {
 }
 
 void AudioObject::pause() {
+  // A play waiting for the recording would otherwise start later on its own.
+  clearPendingPlay();
   if (m_mode == 0 && m_player) {
     m_player->pause();
   } else if (m_mode == 1 && m_recorder) {
@@ -115,6 +133,9 @@ void AudioObject::pause() {
 }
 
 void AudioObject::stop() {
+  // Also called when the object is removed or its page left: nothing may
+  // start playing afterwards.
+  clearPendingPlay();
   if (m_mode == 1 && m_recorder) {
     m_recorder->stopRecord();
   } else if (m_mode == 0 && m_player) {
@@ -124,8 +145,7 @@ void AudioObject::stop() {
 
 void AudioObject::startRecording() {
   // A play still waiting for the last recording gives way to the new one.
-  m_playPending = false;
-  if (m_playWait) m_playWait->stop();
+  clearPendingPlay();
   if (m_mode == 0 && m_player) m_player->stop();
   if (!m_recorder) {
     m_recorder = new AudioRecorder(nullptr, this);
@@ -158,13 +178,12 @@ void AudioObject::recordStateChange(QAudio::State state) {
       m_elapsedSeconds = 0;
       m_timeText.clear();
       update();
+      // The conversion has ended: the WAV is the clip from now on, so a save
+      // embeds it whether or not it was played.
+      if (m_mode == 1 && !m_wavPath.isEmpty() && QFileInfo::exists(m_wavPath)) setClipPath(m_wavPath);
       if (m_playPending) {
-        m_playPending = false;
-        if (m_playWait) m_playWait->stop();
-        if (m_mode == 1 && !m_wavPath.isEmpty() && QFileInfo::exists(m_wavPath)) {
-          setClipPath(m_wavPath);
-          startPlayer();
-        }
+        clearPendingPlay();
+        if (m_mode == 1 && m_clipPath == m_wavPath && QFileInfo::exists(m_wavPath)) startPlayer();
       }
       break;
     default: break;

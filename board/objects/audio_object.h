@@ -69,6 +69,7 @@ class AudioObject : public BaseObject {
  private:
   void startPlayer();
   void playWaitExpired();
+  void clearPendingPlay();
 
   QMediaPlayer* m_player = nullptr;      // child, created on first play
   AudioRecorder* m_recorder = nullptr;   // child, created on first recording

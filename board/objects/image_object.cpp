@@ -1,7 +1,7 @@
 #include "board/objects/image_object.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
@@ -9,12 +9,34 @@
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/media_rules.h"
+#include "platform/prompts/prompts.h"
 
 namespace {
 constexpr int kHitIcon = 24;
 // Pictures per window: far more than anyone pages through, bounded for
 // records from outside.
 constexpr qint64 kMaxPictures = 4096;
+// Decoded pixels of all the pictures in one picture-window record.
+constexpr qint64 kMaxWindowPixels = 4 * StreamLimits::kMaxImagePixels;
+
+// The pixels the next picture in the stream declares in its PNG header
+// (marker, signature, IHDR length and type, width, height), looked at
+// without reading; 0 for no picture or one that is not there in full, which
+// the picture reader then refuses on its own.
+qint64 declaredPngPixels(QDataStream& s) {
+  QIODevice* device = s.device();
+  if (!device) return 0;
+  const QByteArray head = device->peek(28);
+  if (head.size() < 28) return 0;
+  const auto be32 = [&head](int at) {
+    const auto* b = reinterpret_cast<const uchar*>(head.constData() + at);
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+  };
+  if (be32(0) != 1 || head.mid(16, 4) != "IHDR") return 0;
+  const qint64 pixels = qint64(be32(20)) * qint64(be32(24));
+  // Over the single-picture cap it is passed over, never decoded.
+  return pixels > StreamLimits::kMaxImagePixels ? 0 : pixels;
+}
 }  // namespace
 
 // --- ImageObject ----------------------------------------------------------------
@@ -117,9 +139,9 @@ bool ImageWindowObject::addImageFile(const QString& path) {
 }
 
 void ImageWindowObject::chooseImage() {
-  const QString path = QFileDialog::getOpenFileName(nullptr, translateText(553, QStringLiteral("Image")), QString(),
-                                                    QStringLiteral("image(*.png;*.jpg;*.bmp)"));
-  addImageFile(path);
+  const std::optional<QString> path = prompts().openFile(nullptr, translateText(553, QStringLiteral("Image")), QString(),
+                                                        QStringLiteral("image(*.png;*.jpg;*.bmp)"));
+  if (path) addImageFile(*path);
 }
 
 void ImageWindowObject::setCurrentIndex(int index) {
@@ -130,10 +152,24 @@ void ImageWindowObject::setCurrentIndex(int index) {
 
 void ImageWindowObject::layoutButtons() {
   m_buttonRects.clear();
-  const int n = m_pictures.size();
-  const double x0 = (m_rect.width() - (n * 20 + 10)) * 0.5 + m_rect.x();
+  constexpr double kSide = 22, kStep = 32, kMargin = 4;
+  const double left = m_rect.x() + kMargin;
+  const double right = m_rect.right() - kMargin;
   const double y0 = m_rect.y() + m_rect.height() - 30;
-  for (int i = 0; i <= n; ++i) m_buttonRects.append(QRectF(x0 + 32 * i, y0, 22, 22));
+  if (right - left < kSide) {
+    // Too narrow for any row: the plus button alone, centred.
+    m_buttonRects.append(QRectF(m_rect.center().x() - kSide / 2, y0, kSide, kSide));
+    return;
+  }
+  const int n = m_pictures.size();
+  // One button per picture and the plus button; when they do not all fit
+  // inside, the first pictures keep theirs and the plus button takes the
+  // last place inside, so a picture can always be added.
+  const int places = int((right - left - kSide) / kStep) + 1;
+  const int shown = qMin(n, places - 1);
+  double x0 = (m_rect.width() - (n * 20 + 10)) * 0.5 + m_rect.x();
+  x0 = qBound(left, x0, right - (kStep * shown + kSide));
+  for (int i = 0; i <= shown; ++i) m_buttonRects.append(QRectF(x0 + kStep * i, y0, kSide, kSide));
 }
 
 void ImageWindowObject::setRect(const QRectF& rect) {
@@ -159,7 +195,15 @@ bool ImageWindowObject::read(QDataStream& s) {
   // A picture is at least its 4-byte null marker.
   if (!readValue(s, index) || !readCount(s, count, kMaxPictures, 4)) return false;
   QList<QPixmap> pictures;
+  qint64 pixels = 0;
   for (int i = 0; i < count; ++i) {
+    // Each picture is capped on its own; the record as a whole is bounded
+    // too, checked from the next picture's header before it is decoded.
+    pixels += declaredPngPixels(s);
+    if (pixels > kMaxWindowPixels) {
+      markCorrupt(s);
+      return false;
+    }
     QPixmap p;
     if (!readPixmap(s, p)) return false;
     pictures.append(p);
@@ -179,6 +223,15 @@ void ImageWindowObject::scaleItem(double sx, double sy) {
 void ImageWindowObject::scaleItemAt(const QPointF&, double sx, double sy) { scaleItem(sx, sy); }
 
 int ImageWindowObject::hitTest(const QPointF& p) {
+  // Handles answer only on a selected window; the paging buttons are always
+  // drawn, so they always answer on an unlocked one.
+  if (!isSelected()) {
+    if (m_locked) return HandleNone;
+    for (const QRectF& r : m_buttonRects) {
+      if (r.contains(p)) return HandleGrip;
+    }
+    return HandleBody;
+  }
   if (m_locked) {
     if (lockIconRect(kHitIcon).contains(p)) return HandleLock;
     if (!m_linker.isEmpty() && linkerIconRect(kHitIcon).contains(p)) return HandleLinker;

@@ -4,15 +4,65 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QTextCodec>
-#include <QTextDocument>
+#include <QImage>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QUrl>
 
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/media_rules.h"
+
+// --- SafeTextDocument ---------------------------------------------------------------
+
+SafeTextDocument::SafeTextDocument(QObject* parent) : QTextDocument(parent) {}
+
+SafeTextDocument* SafeTextDocument::copyOf(const QTextDocument* source, QObject* parent) {
+  auto* copy = new SafeTextDocument(parent);
+  copy->setDefaultFont(source->defaultFont());
+  copy->setDefaultTextOption(source->defaultTextOption());
+  copy->setDefaultStyleSheet(source->defaultStyleSheet());
+  copy->setDocumentMargin(source->documentMargin());
+  copy->setIndentWidth(source->indentWidth());
+  copy->setPageSize(source->pageSize());
+  copy->setUseDesignMetrics(source->useDesignMetrics());
+  QTextCursor(copy).insertFragment(QTextDocumentFragment(source));
+  copy->rootFrame()->setFrameFormat(source->rootFrame()->frameFormat());
+  copy->setModified(false);
+  return copy;
+}
+
+QVariant SafeTextDocument::loadResource(int type, const QUrl& name) {
+  const QString scheme = name.scheme().toLower();
+  if (scheme == QLatin1String("data")) {
+    // A picture carried in the record itself: "data:<type>[;base64],<bytes>".
+    const QByteArray url = name.toEncoded();
+    const int comma = url.indexOf(',');
+    if (comma < 0) return QVariant();
+    const QByteArray head = url.left(comma);
+    const QByteArray body = QByteArray::fromPercentEncoding(url.mid(comma + 1));
+    return head.endsWith(";base64") ? QByteArray::fromBase64(body) : body;
+  }
+  if (scheme == QLatin1String("qrc")) return QTextDocument::loadResource(type, name);
+  // File, relative and every other address: nothing. A picture gets an empty
+  // 1 x 1 stand-in, as Qt's image handler loads the name straight from disk
+  // when the document gives it no picture.
+  if (type == QTextDocument::ImageResource) {
+    static const QImage blank = [] {
+      QImage image(1, 1, QImage::Format_ARGB32);
+      image.fill(Qt::transparent);
+      return image;
+    }();
+    return blank;
+  }
+  return QVariant();
+}
 
 // --- TextObjectBase ---------------------------------------------------------------
 
 TextObjectBase::TextObjectBase(QGraphicsItem* parent) : BaseObject(parent) {
   m_textItem = new QGraphicsTextItem(this);
+  m_textItem->setDocument(new SafeTextDocument(m_textItem));
   m_textItem->setTextInteractionFlags(Qt::NoTextInteraction);
   // Presses go to the object, which selects, drags and opens the editor.
   m_textItem->setAcceptedMouseButtons(Qt::NoButton);
@@ -67,7 +117,7 @@ void TextObjectBase::setRect(const QRectF& rect) {
 // back as explicit spans), so the record holds the once re-imported form,
 // which is; a record read and written again then gives the same bytes.
 static QString stableHtml(const QTextDocument* doc) {
-  QTextDocument scratch;
+  SafeTextDocument scratch;
   scratch.setDefaultFont(doc->defaultFont());
   scratch.setHtml(doc->toHtml());
   return scratch.toHtml();
@@ -113,8 +163,18 @@ TextObject::~TextObject() = default;
 
 void TextObject::setDocument(QTextDocument* document) {
   if (!document) return;
-  QTextDocument* copy = document->clone(m_textItem);
+  QTextDocument* previous = m_textItem->document();
+  QTextDocument* copy = SafeTextDocument::copyOf(document, m_textItem);
   m_textItem->setDocument(copy);
+  // Each edit sets a new copy: the one it replaces goes, later when the
+  // caller handed back that very document.
+  if (previous && previous != copy && previous->parent() == m_textItem) {
+    if (previous == document) {
+      previous->deleteLater();
+    } else {
+      delete previous;
+    }
+  }
   m_textItem->setTextWidth(unwrappedIdealWidth(document) + 2);
   const QRectF bounds = m_textItem->boundingRect();
   setRect(QRectF(m_rect.topLeft(), bounds.size()));

@@ -5,11 +5,28 @@
 
 #include <QFont>
 #include <QString>
+#include <QTextDocument>
 
 #include "board/objects/base_object.h"
 
 class QGraphicsTextItem;
-class QTextDocument;
+
+// A text document that loads nothing from disk: the HTML of a record comes
+// from outside, and an <img src> naming a local file (a FIFO, a device, any
+// picture of the reader) must not be read. Pictures embedded as data
+// addresses, and the program's own resources, still show.
+class SafeTextDocument : public QTextDocument {
+  Q_OBJECT
+
+ public:
+  explicit SafeTextDocument(QObject* parent = nullptr);
+  // A copy of `source` as a safe document (QTextDocument::clone makes a
+  // plain one, which would load files).
+  static SafeTextDocument* copyOf(const QTextDocument* source, QObject* parent);
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+};
 
 // What TextObject and LinkerObject share.
 class TextObjectBase : public BaseObject {

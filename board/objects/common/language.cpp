@@ -4,6 +4,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QSettings>
 
 #include <memory>
@@ -12,11 +14,69 @@ namespace {
 
 const QString kEnglish = QStringLiteral("English");
 
+// A language file: "[Section]" lines and "key=value" lines. Values are read
+// whole: QSettings would split one at commas into a list and end it at ";",
+// and language texts have both. A value may be written in double quotes;
+// backslash escapes (\\ \" \n \t \r) are honoured either way.
+class LanguageFile {
+ public:
+  static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+
+  explicit LanguageFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes) return;
+    QString text = QString::fromUtf8(file.read(kMaxBytes));
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    QString section;
+    for (const QStringRef& raw : text.splitRef(QLatin1Char('\n'))) {
+      const QString line = raw.trimmed().toString();
+      if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) continue;
+      if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+        section = line.mid(1, line.size() - 2).trimmed();
+        continue;
+      }
+      const int eq = line.indexOf(QLatin1Char('='));
+      if (eq <= 0) continue;
+      const QString key = section + QLatin1Char('/') + line.left(eq).trimmed();
+      if (!values_.contains(key)) values_.insert(key, unescape(line.mid(eq + 1).trimmed()));
+    }
+  }
+
+  QString value(const QString& key, const QString& fallback) const { return values_.value(key, fallback); }
+
+ private:
+  static QString unescape(QString v) {
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) v = v.mid(1, v.size() - 2);
+    QString out;
+    out.reserve(v.size());
+    for (int i = 0; i < v.size(); ++i) {
+      const QChar c = v[i];
+      if (c != QLatin1Char('\\') || i + 1 == v.size()) {
+        out += c;
+        continue;
+      }
+      const QChar e = v[++i];
+      if (e == QLatin1Char('n')) {
+        out += QLatin1Char('\n');
+      } else if (e == QLatin1Char('t')) {
+        out += QLatin1Char('\t');
+      } else if (e == QLatin1Char('r')) {
+        out += QLatin1Char('\r');
+      } else {
+        out += e;  // \\, \" and anything else stand for themselves
+      }
+    }
+    return out;
+  }
+
+  QHash<QString, QString> values_;
+};
+
 struct LanguageTable {
   QStringList files;
   QString current = kEnglish;
-  std::unique_ptr<QSettings> selection;  // Language.ini
-  std::unique_ptr<QSettings> language;   // the selected language file
+  std::unique_ptr<QSettings> selection;     // Language.ini
+  std::unique_ptr<LanguageFile> language;  // the selected language file
 };
 
 LanguageTable& table() {
@@ -24,11 +84,7 @@ LanguageTable& table() {
   return t;
 }
 
-std::unique_ptr<QSettings> openLanguageFile(const QString& path) {
-  auto s = std::make_unique<QSettings>(path, QSettings::IniFormat);
-  s->setIniCodec("UTF-8");
-  return s;
-}
+std::unique_ptr<LanguageFile> openLanguageFile(const QString& path) { return std::make_unique<LanguageFile>(path); }
 
 QString baseNameOf(const QString& path) {
   const QString name = fileNameOf(path);
@@ -50,10 +106,12 @@ void loadLanguage(const QString& folder) {
   t.language.reset();
   t.files = filesWithSuffix(folder, QStringLiteral(".dll"));
   t.selection = std::make_unique<QSettings>(folder + QStringLiteral("/Language.ini"), QSettings::IniFormat);
-  t.current = t.selection->value(QStringLiteral("Language/Description"), kEnglish).toString();
+  // A stored name with a comma comes back as a list: joined, it is whole again.
+  const QVariant stored = t.selection->value(QStringLiteral("Language/Description"), kEnglish);
+  t.current = stored.type() == QVariant::StringList ? stored.toStringList().join(QStringLiteral(", ")) : stored.toString();
   for (const QString& path : t.files) {
     auto file = openLanguageFile(path);
-    if (file->value(QStringLiteral("Title/Description"), kEnglish).toString() == t.current) {
+    if (file->value(QStringLiteral("Title/Description"), kEnglish) == t.current) {
       t.language = std::move(file);
       break;
     }
@@ -64,7 +122,7 @@ void loadLanguage(const QString& folder) {
 QString translateText(int id, const QString& defaultText) {
   const LanguageTable& t = table();
   if (!t.language) return defaultText;
-  const QString text = t.language->value(QStringLiteral("Text/") + QString::number(id), defaultText).toString();
+  const QString text = t.language->value(QStringLiteral("Text/") + QString::number(id), defaultText);
   return text.isEmpty() ? defaultText : text;
 }
 
