@@ -139,3 +139,23 @@ TEST_F(LanguageTest, SwitchingTellsTheWindows) {
 }
 
 }  // namespace
+
+// Language texts hold commas, semicolons and quotes: each comes back whole,
+// from the English and the Chinese file alike, quoted or not.
+TEST_F(LanguageTest, ValuesComeBackWhole) {
+  const QString body = QStringLiteral(
+      "[Text]\n10=Hello, world\n11=Save the page; then close\n12=\"Quoted, with ; both\"\n"
+      "13=Say \\\"hi\\\", then go\n14=a, b, c\n");
+  write("English.dll", "[Title]\nDescription=English\n" + body);
+  write(kChinese + ".DLL", "[Title]\nDescription=" + kChinese + "\n" + body);
+  for (const QString& language : {QStringLiteral("English"), kChinese}) {
+    SCOPED_TRACE(language.toStdString());
+    loadLanguage(folder_);
+    setLanguage(language);
+    EXPECT_EQ(translateText(10, "x"), "Hello, world");
+    EXPECT_EQ(translateText(11, "x"), "Save the page; then close");
+    EXPECT_EQ(translateText(12, "x"), "Quoted, with ; both");
+    EXPECT_EQ(translateText(13, "x"), "Say \"hi\", then go");
+    EXPECT_EQ(translateText(14, "x"), "a, b, c");
+  }
+}
