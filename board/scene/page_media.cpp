@@ -89,6 +89,9 @@ void PageScene::insertLinker(const QString& text, const QString& target, const Q
   auto* linker = new LinkerObject;
   linker->setRect(QRectF(point, QSizeF(200, 10)));
   linker->setHtml(text);
+  // Only inserts (a drop, the resource library) reach here, so the file was
+  // chosen on this machine and may travel with the page.
+  allowEmbedding(target);
   linker->setLinker(target);
   linker->setLinkerType(2);
   pushAddObject(linker, true);

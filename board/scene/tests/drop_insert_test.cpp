@@ -414,4 +414,18 @@ TEST_F(DropPage, MediaInsertsAreOneRecordedStepEach) {
   EXPECT_EQ(page->recorder()->commands().size(), 3);
 }
 
+TEST_F(DropPage, AnInsertedFileLinkCarriesItsFileWhenWritten) {
+  const QByteArray content("inserted link content 7f3a");
+  const QString path = file(QStringLiteral("lesson-notes.doc"), content);
+  page->insertLinker(QStringLiteral("lesson-notes"), path, QPointF(2, 2));
+  ASSERT_EQ(page->objectList().size(), 1);
+  QByteArray bytes;
+  {
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    setupBoardStream(out);
+    writeObject(out, page->objectList().first());
+  }
+  EXPECT_TRUE(bytes.contains(content));
+}
+
 }  // namespace
