@@ -561,6 +561,9 @@ TEST_F(CalibrationTest, PageTextsOfEverySituationInBothBuilds) {
       {"no answer",
        [](CCalibrationDlg& p, ui::FakeDesktop&) {
          Sim().frame->Unplug();
+         // The unplug is scheduled: wait for it, or the next situation's
+         // replug can run before it and find the frame gone.
+         ui::PumpUntil([] { return !Sim().frame->Plugged(); }, 5000);
          p.RefreshCalibrationMode();
        },
        "请连接设备", "Please connect the device"},
