@@ -10,6 +10,7 @@
 #include "tool/bitmaps.h"
 #include "tool/calibration_profile.h"
 #include "tool/language.h"
+#include "tool/view_template.h"
 
 namespace tool {
 
@@ -19,21 +20,6 @@ namespace {
 
 constexpr ui::Colour kRingColour(25, 134, 199);
 constexpr ui::Colour kGuideColour(193, 213, 232);
-
-ui::DialogTemplate ViewTemplate(int id) {
-  ui::DialogTemplate t;
-  t.id = id;
-  t.style = ui::DialogStyle::Popup;
-  t.width = 800;
-  t.height = 600;
-  t.controls = {
-      {ui::IDOK, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-      {kCalViewReset, ui::ControlKind::OwnerDrawButton, "重置", 0, 0, 152, 52, ui::kVisible},
-      {kCalViewExit, ui::ControlKind::OwnerDrawButton, "退出", 0, 0, 152, 52, ui::kVisible},
-  };
-  return t;
-}
 
 ui::DialogTemplate SaveTemplate() {
   ui::DialogTemplate t;
@@ -131,7 +117,7 @@ bool CSaveCaldataDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_ESCAPE |
 
 // ---------------------------------------------------------------- shared
 
-CalibrationViewBase::CalibrationViewBase(int templateId) : Dialog(ViewTemplate(templateId)) {
+CalibrationViewBase::CalibrationViewBase(int templateId) : Dialog(FullScreenViewTemplate(templateId, kCalViewReset, kCalViewExit)) {
   AttachControl(kCalViewReset, resetButton);
   AttachControl(kCalViewExit, exitButton);
   OnClicked(ui::IDOK, [] {});

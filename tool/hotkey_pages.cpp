@@ -9,6 +9,7 @@
 #include "platform/ui/services.h"
 #include "tool/bitmaps.h"
 #include "tool/language.h"
+#include "tool/view_template.h"
 
 namespace tool {
 
@@ -25,21 +26,6 @@ constexpr ui::Colour kZoneRuleColour(193, 213, 232);
 std::mutex g_mutex;
 CHotKeySetUpDlg* g_page = nullptr;
 CHotKeyCalDlg* g_view = nullptr;
-
-ui::DialogTemplate ViewTemplate() {
-  ui::DialogTemplate t;
-  t.id = 121;
-  t.style = ui::DialogStyle::Popup;
-  t.width = 800;
-  t.height = 600;
-  t.controls = {
-      {ui::IDOK, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-      {kZoneReset, ui::ControlKind::OwnerDrawButton, "重置", 0, 0, 152, 52, ui::kVisible},
-      {kZoneExit, ui::ControlKind::OwnerDrawButton, "退出", 0, 0, 152, 52, ui::kVisible},
-  };
-  return t;
-}
 
 ui::DialogTemplate PageTemplate() {
   using ui::ControlKind;
@@ -109,7 +95,7 @@ std::string PointText(const device::HotKeyPoint& p) {
 
 // ------------------------------------------------------------ positioning
 
-CHotKeyCalDlg::CHotKeyCalDlg() : Dialog(ViewTemplate()) {
+CHotKeyCalDlg::CHotKeyCalDlg() : Dialog(FullScreenViewTemplate(121, kZoneReset, kZoneExit)) {
   AttachControl(kZoneReset, resetButton);
   AttachControl(kZoneExit, exitButton);
   OnClicked(kZoneReset, [this] { OnBnClickedReset(); });
