@@ -1,11 +1,14 @@
 #include "platform/prompts/fake_prompts.h"
 
+#include <QtWidgets/QDialog>
+
 namespace {
 
 template <typename T>
 std::optional<T> take(std::deque<std::optional<T>>& queue) {
   if (queue.empty()) return std::nullopt;
-  std::optional<T> v = std::move(queue.front());
+  std::optional<T> v;
+  v.swap(queue.front());
   queue.pop_front();
   return v;
 }
@@ -47,4 +50,35 @@ std::optional<QString> FakePrompts::text(QWidget*, const QString& title, const Q
 
 void FakePrompts::information(QWidget*, const QString& title, const QString& text) {
   requests.append({Kind::Information, title, text, QString(), QColor()});
+}
+
+std::optional<SaveChoice> FakePrompts::saveFile(QWidget*, const QString& title, const QString& folder,
+                                                const QString& filter, const QString&) {
+  requests.append({Kind::SaveFile, title, folder, filter, QColor()});
+  return take(saves);
+}
+
+bool FakePrompts::question(QWidget*, const QString& title, const QString& text) {
+  requests.append({Kind::Question, title, text, QString(), QColor()});
+  if (answers.empty()) return false;
+  const bool ok = answers.front();
+  answers.pop_front();
+  return ok;
+}
+
+bool FakePrompts::print(QWidget*, QPrinter*) {
+  requests.append({Kind::Print, QString(), QString(), QString(), QColor()});
+  if (printChoices.empty()) return false;
+  const bool ok = printChoices.front();
+  printChoices.pop_front();
+  return ok;
+}
+
+int FakePrompts::exec(QDialog* dialog) {
+  requests.append({Kind::Dialog, dialog ? QString::fromLatin1(dialog->metaObject()->className()) : QString(),
+                   QString(), QString(), QColor()});
+  if (dialogs.empty() || !dialog) return QDialog::Rejected;
+  std::function<int(QDialog*)> handler = std::move(dialogs.front());
+  dialogs.pop_front();
+  return handler ? handler(dialog) : int(QDialog::Rejected);
 }

@@ -5,12 +5,13 @@
 #include <QtCore/QList>
 
 #include <deque>
+#include <functional>
 
 #include "platform/prompts/prompts.h"
 
 class FakePrompts final : public Prompts {
  public:
-  enum class Kind { OpenFile, Color, Text, Information };
+  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog };
   struct Request {
     Kind kind;
     QString title;
@@ -28,6 +29,12 @@ class FakePrompts final : public Prompts {
   std::deque<std::optional<QString>> files;
   std::deque<std::optional<QColor>> colors;
   std::deque<std::optional<QString>> texts;
+  std::deque<std::optional<SaveChoice>> saves;
+  std::deque<bool> answers;  // questions; empty: Cancel
+  std::deque<bool> printChoices;  // print dialogs; empty: cancelled
+  // Board dialogs: each handler may fill the dialog and returns its result;
+  // an empty queue rejects. The request's title is the dialog's class name.
+  std::deque<std::function<int(QDialog*)>> dialogs;
   QList<Request> requests;
 
   int count(Kind kind) const;
@@ -39,6 +46,11 @@ class FakePrompts final : public Prompts {
   std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                               const QString& initial = QString()) override;
   void information(QWidget* parent, const QString& title, const QString& text) override;
+  std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
+                                     const QString& filter, const QString& selected = QString()) override;
+  bool question(QWidget* parent, const QString& title, const QString& text) override;
+  bool print(QWidget* parent, QPrinter* printer) override;
+  int exec(QDialog* dialog) override;
 
  private:
   Prompts* previous_;

@@ -7,9 +7,19 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
+#include <functional>
 #include <optional>
 
+class QDialog;
+class QPrinter;
 class QWidget;
+
+// A file chosen for saving and the filter it was chosen under, in the
+// caller's own form (one of the filters passed in).
+struct SaveChoice {
+  QString path;
+  QString filter;
+};
 
 class Prompts {
  public:
@@ -26,6 +36,17 @@ class Prompts {
                                       const QString& initial = QString()) = 0;
   // A message with an OK button.
   virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A file name to save under; nothing when cancelled. `selected` names the
+  // filter shown first (empty: the first).
+  virtual std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
+                                             const QString& filter, const QString& selected = QString()) = 0;
+  // A question with OK and Cancel; true for OK.
+  virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+  // The print dialog over the printer; true when the user chose to print.
+  virtual bool print(QWidget* parent, QPrinter* printer) = 0;
+  // Runs one of the board's own dialogs modally and returns its result
+  // (QDialog::Accepted or Rejected).
+  virtual int exec(QDialog* dialog) = 0;
 };
 
 // The prompts in use: the installed ones, else the Qt backend. UI thread only.
@@ -37,3 +58,9 @@ void setPrompts(Prompts* replacement);
 // ("images(*.jpg;*.png)"); Qt wants them space-separated ("images(*.jpg *.png)").
 // Empty patterns are dropped; several filters stay separated by ";;".
 QString qtFileFilter(const QString& filter);
+// qtFileFilter with each suffix pattern listed in lower and upper case too:
+// Linux file names are case-sensitive, the board's filters were written for a
+// system where they were not ("*.jpg" -> "*.jpg *.JPG").
+QString caseFreeFileFilter(const QString& filter);
+// Of the board-form filters, the one whose Qt form (either of the above) is `qtFilter`; else "".
+QString boardFilterFor(const QString& filter, const QString& qtFilter);

@@ -4,7 +4,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
+#include <QtPrintSupport/QPrintDialog>
 #include <QtWidgets/QColorDialog>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMessageBox>
@@ -15,7 +17,7 @@ class QtPrompts final : public Prompts {
  public:
   std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& folder,
                                   const QString& filter) override {
-    const QString path = QFileDialog::getOpenFileName(parent, title, folder, qtFileFilter(filter));
+    const QString path = QFileDialog::getOpenFileName(parent, title, folder, caseFreeFileFilter(filter));
     if (path.isEmpty()) return std::nullopt;
     return path;
   }
@@ -37,6 +39,26 @@ class QtPrompts final : public Prompts {
   void information(QWidget* parent, const QString& title, const QString& text) override {
     QMessageBox::information(parent, title, text);
   }
+
+  std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
+                                     const QString& filter, const QString& selected) override {
+    QString chosen = selected.isEmpty() ? QString() : caseFreeFileFilter(selected);
+    const QString path = QFileDialog::getSaveFileName(parent, title, folder, caseFreeFileFilter(filter), &chosen);
+    if (path.isEmpty()) return std::nullopt;
+    return SaveChoice{path, boardFilterFor(filter, chosen)};
+  }
+
+  bool question(QWidget* parent, const QString& title, const QString& text) override {
+    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
+           QMessageBox::Ok;
+  }
+
+  bool print(QWidget* parent, QPrinter* printer) override {
+    QPrintDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+  }
+
+  int exec(QDialog* dialog) override { return dialog ? dialog->exec() : int(QDialog::Rejected); }
 };
 
 Prompts* gInstalled = nullptr;
@@ -64,4 +86,28 @@ QString qtFileFilter(const QString& filter) {
     out << f;
   }
   return out.join(QStringLiteral(";;"));
+}
+
+QString caseFreeFileFilter(const QString& filter) {
+  QStringList out;
+  static const QRegularExpression group(QStringLiteral("\\(([^()]*)\\)"));
+  for (QString f : qtFileFilter(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+    QRegularExpressionMatch m = group.match(f);
+    if (m.hasMatch()) {
+      QStringList patterns;
+      for (const QString& p : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& v : {p, p.toLower(), p.toUpper()})
+          if (!patterns.contains(v)) patterns << v;
+      f.replace(m.capturedStart(1), m.capturedLength(1), patterns.join(QLatin1Char(' ')));
+    }
+    out << f;
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+QString boardFilterFor(const QString& filter, const QString& qtFilter) {
+  if (qtFilter.isEmpty()) return QString();
+  for (const QString& f : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts))
+    if (f == qtFilter || qtFileFilter(f) == qtFilter || caseFreeFileFilter(f) == qtFilter) return f;
+  return QString();
 }

@@ -2,6 +2,9 @@
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
 #include "platform/prompts/fake_prompts.h"
 
 namespace {
@@ -66,6 +69,73 @@ TEST(Prompts, FakeAnswersInOrderAndRestoresOnExit) {
     EXPECT_EQ(&prompts(), &fake);
   }
   EXPECT_EQ(&prompts(), before);
+}
+
+// Linux names are case-sensitive: the dialog lists each suffix in both cases.
+TEST(Prompts, DialogFiltersListSuffixesInEitherCase) {
+  const FilterCase cases[] = {
+      {"images(*.jpg;*.png;)", "images(*.jpg *.JPG *.png *.PNG)"},
+      {"Board (*.zev);;all(*)", "Board (*.zev *.ZEV);;all(*)"},
+      {"Mixed(*.Lmz)", "Mixed(*.Lmz *.lmz *.LMZ)"},
+      {"", ""},
+  };
+  for (const FilterCase& c : cases) EXPECT_EQ(caseFreeFileFilter(c.given), QString(c.qt)) << c.given;
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"a.JPG", "b.png", "c.txt"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString qt = caseFreeFileFilter("images(*.jpg;*.png)");
+  const QString inside = qt.mid(qt.indexOf('(') + 1).chopped(1);
+  EXPECT_EQ(QDir(dir.path()).entryList(inside.split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name),
+            QStringList({"a.JPG", "b.png"}));
+}
+
+// The save dialog answers in the Qt form; the caller gets back its own filter.
+TEST(Prompts, ChosenSaveFilterMapsBackToTheCallersForm) {
+  const QString filters = "Board(*.lmz);;PDF(*.pdf;);;Picture(*.png;*.jpg)";
+  EXPECT_EQ(boardFilterFor(filters, "PDF(*.pdf *.PDF)"), QString("PDF(*.pdf;)"));
+  EXPECT_EQ(boardFilterFor(filters, "Picture(*.png *.jpg)"), QString("Picture(*.png;*.jpg)"));
+  EXPECT_EQ(boardFilterFor(filters, "Board(*.lmz)"), QString("Board(*.lmz)"));
+  EXPECT_EQ(boardFilterFor(filters, "Other(*.x)"), QString());
+  EXPECT_EQ(boardFilterFor(filters, QString()), QString());
+}
+
+TEST(Prompts, FakeSaveQuestionPrintAndDialogsAnswerInOrder) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "prompts_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);  // the probe dialog needs one
+  FakePrompts fake;
+  fake.saves = {SaveChoice{"/tmp/a.pdf", "PDF(*.pdf)"}};
+  fake.answers = {true, false};
+  fake.printChoices = {true};
+  int seen = 0;
+  fake.dialogs.push_back([&](QDialog* d) {
+    seen = d->objectName() == "probe";
+    return int(QDialog::Accepted);
+  });
+  const auto save = prompts().saveFile(nullptr, "Save", "/docs", "PDF(*.pdf)");
+  ASSERT_TRUE(save.has_value());
+  EXPECT_EQ(save->path, QString("/tmp/a.pdf"));
+  EXPECT_EQ(save->filter, QString("PDF(*.pdf)"));
+  EXPECT_FALSE(prompts().saveFile(nullptr, "Save", "/docs", "PDF(*.pdf)").has_value());
+  EXPECT_TRUE(prompts().question(nullptr, "Q", "Close?"));
+  EXPECT_FALSE(prompts().question(nullptr, "Q", "Close?"));
+  EXPECT_FALSE(prompts().question(nullptr, "Q", "Close?"));  // nothing queued: Cancel
+  EXPECT_TRUE(prompts().print(nullptr, nullptr));
+  EXPECT_FALSE(prompts().print(nullptr, nullptr));
+  QDialog probe;
+  probe.setObjectName("probe");
+  EXPECT_EQ(prompts().exec(&probe), int(QDialog::Accepted));
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(prompts().exec(&probe), int(QDialog::Rejected));
+  EXPECT_EQ(fake.count(FakePrompts::Kind::Dialog), 2);
+  EXPECT_EQ(fake.last(FakePrompts::Kind::Dialog)->title, QString("QDialog"));
+  EXPECT_EQ(fake.last(FakePrompts::Kind::Question)->detail, QString("Close?"));
 }
 
 }  // namespace
