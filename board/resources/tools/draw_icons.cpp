@@ -1,7 +1,8 @@
-// Draws the board's instrument icons into a folder (the committed PNGs under
-// board/resources/UI/editIcon come from here):
-//   zev_draw_icons board/resources/UI/editIcon
-// Plain shapes only, so the pictures are the same on every machine.
+// Draws the board's pictures into the resource folder (the committed PNGs
+// under board/resources/UI come from here), then gen_ui.py lists them:
+//   zev_draw_icons board/resources/UI
+//   python3 board/resources/tools/gen_ui.py board/resources
+// Shapes and a few characters of the Noto and DejaVu faces.
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 #include <functional>
+
+#include "board/resources/tools/ui_glyphs.h"
 
 namespace {
 
@@ -67,8 +70,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s output-folder\n", argv[0]);
     return 2;
   }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!out.exists() && !QDir().mkpath(out.path())) return 1;
+  const QDir ui(QString::fromLocal8Bit(argv[1]));
+  const QDir out(ui.filePath(QStringLiteral("editIcon")));
+  if (!QDir().mkpath(out.path()) || !QDir().mkpath(ui.filePath(QStringLiteral("Icon")))) return 1;
 
   struct Icon {
     const char* name;
@@ -127,6 +131,13 @@ int main(int argc, char** argv) {
   for (const Icon& icon : icons) {
     const QString path = out.filePath(QString::fromLatin1(icon.name));
     if (!icon.image.save(path, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+  }
+  for (const UiGlyph& glyph : uiGlyphs()) {
+    const QString path = ui.filePath(glyph.path);
+    if (!glyph.image.save(path, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }
