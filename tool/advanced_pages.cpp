@@ -3,6 +3,8 @@
 #include "device/device_commands.h"
 #include "tool/bitmaps.h"
 #include "tool/language.h"
+#include "tool/simulation_view.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -44,10 +46,7 @@ CAdvancecdDlg::CAdvancecdDlg() : Dialog(AdvancedTemplate()) {
     ShowPage(2);
   });
   OnClicked(1038, [this] { ShowPage(4); });
-  OnClicked(1042, [this] {
-    ShowPage(3);
-    ++simulationRequests;
-  });
+  OnClicked(1042, [this] { OnBnClickedSimulation(); });
   OnClicked(1, [] {});
   SetBackgroundColour(kPageColour);
 }
@@ -79,6 +78,13 @@ bool CAdvancecdDlg::OnInitDialog() {
   }
   ShowPage(0);
   return true;
+}
+
+void CAdvancecdDlg::OnBnClickedSimulation() {
+  ShowPage(3);
+  ++simulationRequests;
+  auto run = ToolProfile::Current().simulationView;
+  (run ? run : &RunSimulationView)(this);
 }
 
 bool CAdvancecdDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_ESCAPE; }

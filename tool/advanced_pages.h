@@ -20,6 +20,8 @@ class CAdvancecdDlg : public ui::Dialog {
   void OnPaint(ui::Dc& dc) override;
   bool PreTranslateKeyDown(int vk) override;
 
+  // Shows page 3 and runs the build's simulation view modally.
+  void OnBnClickedSimulation();
   // 0 firmware, 1 calibration, 2 device settings, 3 simulation, 4 hotkeys.
   void ShowPage(int index);
   // The child page shown now (-1 when none: after the simulation).
@@ -31,7 +33,7 @@ class CAdvancecdDlg : public ui::Dialog {
   CHotKeySetUpDlg hotKeySetupPage;
   CMybutton firmwareButton, calibrationButton, simulationButton, settingsButton, hotKeyButton;
   CUpdateFirmDlg firmwarePage;
-  // Simulation runs asked for (the simulation view comes with its page).
+  // Simulation views run so far.
   int simulationRequests = 0;
 
  private:

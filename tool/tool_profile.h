@@ -3,6 +3,8 @@
 // profile is set once at start-up, before any page is created.
 #pragma once
 
+class QWidget;
+
 namespace tool {
 
 struct ToolProfile {
@@ -21,6 +23,9 @@ struct ToolProfile {
   // starts the update again by itself.
   bool firmwareAutoJump = true;
   int firmwareRestarts = 5;
+  // Runs the advanced page's simulation view modally over `parent` and
+  // returns its result; null: the algorithm simulation view.
+  int (*simulationView)(QWidget* parent) = nullptr;
 
   static const ToolProfile& Current();
   static void Set(const ToolProfile& profile);
