@@ -1,0 +1,247 @@
+// Received payloads into objects and pages, the sender's page and object
+// operations, and the committed fuzz seeds.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtWidgets/QGraphicsView>
+
+#include <memory>
+
+#include "board/classroom/classroom/classroom_payload.h"
+#include "board/classroom/classroom/fuzz/datagram_run.h"
+#include "board/classroom/classroom/send_thread.h"
+#include "board/classroom/classroom/tests/wire_test_util.h"
+#include "board/objects/base_object.h"
+#include "board/objects/board_globals.h"
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/object_factory.h"
+#include "board/scene/page_scene.h"
+
+using namespace classroom;
+
+namespace {
+
+const QString kSeeds = QStringLiteral(ZEV_SOURCE_DIR "/fuzz/seeds");
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A real object record from the object seeds, and its id.
+QByteArray objectRecord(const char* seed, int* id) {
+  const QByteArray bytes = readFile(kSeeds + "/object_record/" + seed);
+  BoardDataStream in(bytes);
+  std::unique_ptr<BaseObject, void (*)(BaseObject*)> object(readObject(in), deleteObjectTree);
+  *id = object ? object->objectId() : 0;
+  return object && ok(in) && in.atEnd() ? bytes : QByteArray();
+}
+
+QByteArray objectBytes(const BaseObject* object) {
+  QByteArray bytes;
+  BoardDataStream out(&bytes, QIODevice::WriteOnly);
+  writeObject(out, object);
+  return bytes;
+}
+
+QByteArray pageBytes(PageScene* page) {
+  QByteArray bytes;
+  BoardDataStream out(&bytes, QIODevice::WriteOnly);
+  page->writeForSending(out);
+  return bytes;
+}
+
+// The page ids on a view's children: what a refused page would leave behind.
+int pagesUnder(QGraphicsView& view) { return view.findChildren<PageScene*>(QString(), Qt::FindDirectChildrenOnly).size(); }
+
+class Payloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* seed : {"stroke_2", "text", "table"}) {
+      int id = 0;
+      const QByteArray bytes = objectRecord(seed, &id);
+      ASSERT_FALSE(bytes.isEmpty()) << seed;
+      objects.append({seed, id, bytes});
+    }
+    page = std::make_unique<PageScene>(&view);
+    page->setPageId(424242);
+    for (const auto& o : objects) {
+      BoardDataStream in(o.bytes);
+      page->addObject(readObject(in));
+    }
+    pageRecord = pageBytes(page.get());
+  }
+
+  struct Object {
+    const char* seed;
+    int id;
+    QByteArray bytes;
+  };
+  QVector<Object> objects;
+  QGraphicsView view;
+  std::unique_ptr<PageScene> page;
+  QByteArray pageRecord;
+};
+
+// Replaces the 32-bit type id in front of an object record.
+QByteArray withType(QByteArray record, qint32 type) {
+  for (int i = 0; i < 4; ++i) record[i] = char((type >> (24 - 8 * i)) & 0xff);
+  return record;
+}
+
+TEST_F(Payloads, AnObjectIsTakenOnlyWholeWithThePacketsId) {
+  for (const Object& o : objects) {
+    SCOPED_TRACE(o.seed);
+    struct Case {
+      const char* what;
+      QByteArray bytes;
+      int id;
+      bool taken;
+    };
+    const Case cases[] = {
+        {"the record", o.bytes, o.id, true},
+        {"truncated by a byte", o.bytes.left(o.bytes.size() - 1), o.id, false},
+        {"cut in half", o.bytes.left(o.bytes.size() / 2), o.id, false},
+        {"with a trailing byte", o.bytes + QByteArray(1, '\0'), o.id, false},
+        {"followed by a second record", o.bytes + o.bytes, o.id, false},
+        {"under another packet id", o.bytes, o.id + 1, false},
+        {"of an unknown type", withType(o.bytes, 999), o.id, false},
+        {"empty", QByteArray(), o.id, false},
+    };
+    for (const Case& c : cases) {
+      std::unique_ptr<BaseObject, void (*)(BaseObject*)> object(objectFromPayload(c.bytes, c.id), deleteObjectTree);
+      EXPECT_EQ(object != nullptr, c.taken) << c.what;
+      if (object) {
+        EXPECT_EQ(object->objectId(), o.id);
+        EXPECT_EQ(objectBytes(object.get()), o.bytes);
+      }
+    }
+  }
+}
+
+TEST_F(Payloads, APageIsTakenOnlyWholeWithThePacketsIdAndNothingIsLeftBehind) {
+  QByteArray otherId = pageRecord;
+  {
+    // The page id follows the version, the colour and the (null) picture.
+    PageScene other(nullptr);
+    other.setPageId(777);
+    QByteArray a = pageBytes(&other);
+    other.setPageId(424242);
+    QByteArray b = pageBytes(&other);
+    ASSERT_EQ(a.size(), b.size());
+    int at = 0;
+    while (at < a.size() && a[at] == b[at]) ++at;
+    otherId.replace(at, 4, a.mid(at, 4));
+  }
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    int id;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the record", pageRecord, 424242, true},
+      {"truncated by a byte", pageRecord.left(pageRecord.size() - 1), 424242, false},
+      {"cut in its objects", pageRecord.left(pageRecord.size() / 2), 424242, false},
+      {"with trailing bytes", pageRecord + QByteArray(4, '\0'), 424242, false},
+      {"under another packet id", pageRecord, 424243, false},
+      {"naming another page inside", otherId, 424242, false},
+      {"an object record", objects[0].bytes, 424242, false},
+      {"empty", QByteArray(), 424242, false},
+  };
+  const int before = pagesUnder(view);
+  for (const Case& c : cases) {
+    std::unique_ptr<PageScene> received(pageFromPayload(c.bytes, c.id, &view));
+    EXPECT_EQ(received != nullptr, c.taken) << c.what;
+    if (received) {
+      EXPECT_EQ(received->pageId(), 424242);
+      EXPECT_EQ(received->objectList().size(), objects.size());
+      EXPECT_EQ(pageBytes(received.get()), pageRecord);
+    } else {
+      EXPECT_EQ(pagesUnder(view), before) << c.what;
+    }
+  }
+}
+
+TEST_F(Payloads, TheSenderSerialisesPagesAndObjectsWhenQueued) {
+  wiretest::Recorder rec;
+  SendThread sender(nullptr, rec.hooks());
+  sender.hold();
+  BoardDataStream in(objects[1].bytes);
+  std::unique_ptr<BaseObject, void (*)(BaseObject*)> object(readObject(in), deleteObjectTree);
+  ASSERT_TRUE(object);
+  ASSERT_TRUE(sender.sendObject(object.get()));
+  ASSERT_TRUE(sender.updateObject(object.get()));
+  ASSERT_TRUE(sender.sendPage(page.get()));
+  ASSERT_TRUE(sender.updatePage(page.get()));
+  EXPECT_FALSE(sender.sendPage(nullptr));
+  EXPECT_FALSE(sender.updateObject(nullptr));
+  // Changes after queueing do not reach the queued bytes.
+  object.reset();
+  page.reset();
+  sender.release();
+  ASSERT_TRUE(sender.waitIdle(10000));
+  const auto packets = rec.packets();
+  ASSERT_EQ(packets.size(), 4);
+  const struct {
+    PacketAction action;
+    PacketKind kind;
+    int id;
+    QByteArray bytes;
+  } want[] = {{PacketAction::Send, PacketKind::Object, objects[1].id, objects[1].bytes},
+              {PacketAction::Update, PacketKind::Object, objects[1].id, objects[1].bytes},
+              {PacketAction::Send, PacketKind::Page, 424242, pageRecord},
+              {PacketAction::Update, PacketKind::Page, 424242, pageRecord}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(packets[i].part, PacketPart::Whole) << i;
+    EXPECT_EQ(packets[i].action, want[i].action) << i;
+    EXPECT_EQ(packets[i].kind, want[i].kind) << i;
+    EXPECT_EQ(packets[i].id, want[i].id) << i;
+    EXPECT_EQ(packets[i].bytes, want[i].bytes) << i;
+  }
+}
+
+// The seeds of fuzz_classroom_datagram: real object and page payloads cut as
+// the sender cuts them, from two sources. Written again with
+// ZEV_WRITE_CLASSROOM_SEEDS=1; every committed seed must apply its payloads.
+TEST_F(Payloads, TheFuzzSeedsCarryRealPayloadsThatApply) {
+  const QString dir = QStringLiteral(ZEV_SOURCE_DIR "/fuzz/seeds/classroom_datagram");
+  if (qEnvironmentVariableIsSet("ZEV_WRITE_CLASSROOM_SEEDS")) {
+    QDir().mkpath(dir);
+    auto write = [&](const QString& name, const QVector<ClassroomPacket>& packets, quint8 source) {
+      QByteArray input;
+      for (const ClassroomPacket& p : packets) input += classroomfuzz::frame(source, writePacket(p));
+      QFile f(dir + "/" + name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(input);
+    };
+    for (const Object& o : objects)
+      write(o.seed, wiretest::cut(o.bytes, o.id, PacketKind::Object, PacketAction::Send), 0);
+    write("page", wiretest::cut(pageRecord, 424242, PacketKind::Page, PacketAction::Update), 1);
+    // A page big enough to go in parts: a stroke repeated.
+    PageScene big(nullptr);
+    big.setPageId(515151);
+    for (int i = 0; i < 25; ++i) {
+      BoardDataStream in(objects[0].bytes);
+      BaseObject* copy = readObject(in);
+      renewIds(copy);
+      big.addObject(copy);
+    }
+    const QByteArray bigRecord = pageBytes(&big);
+    EXPECT_GT(bigRecord.size(), kWholeLimit);
+    write("page_parts", wiretest::cut(bigRecord, 515151, PacketKind::Page, PacketAction::Send), 2);
+  }
+  const QStringList seeds = QDir(dir).entryList(QDir::Files);
+  ASSERT_GE(seeds.size(), 5);
+  for (const QString& name : seeds) {
+    const QByteArray input = readFile(dir + "/" + name);
+    const auto r = classroomfuzz::runDatagrams(reinterpret_cast<const uint8_t*>(input.constData()),
+                                               size_t(input.size()), &view);
+    EXPECT_EQ(r.decoded, r.datagrams) << qPrintable(name);
+    EXPECT_EQ(r.payloads, 1) << qPrintable(name);
+    EXPECT_EQ(r.applied, 1) << qPrintable(name);
+  }
+}
+
+}  // namespace
