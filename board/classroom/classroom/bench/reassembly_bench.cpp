@@ -4,6 +4,7 @@
 
 #include <QtCore/QVector>
 
+#include <cstring>
 #include <random>
 
 #include "board/classroom/classroom/classroom_protocol.h"
