@@ -9,6 +9,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProxyStyle>
 
+#include "board/objects/common/listed_actions.h"
+
 class QAction;
 
 class MenuEx : public QMenu {
@@ -24,20 +26,20 @@ class MenuEx : public QMenu {
   // Adds the submenu; the returned action carries the submenu's id and is listed.
   QAction* addMenu(MenuEx* submenu);
   // Depth-first through the listed actions and their submenus; null when none.
-  QAction* findAction(int id) const;
-  void enableAction(int id, bool enabled);
+  QAction* findAction(int id) const { return listed_.find(id); }
+  void enableAction(int id, bool enabled) { listed_.enable(id, enabled); }
   // Title and listed texts through translateText, the current text as default,
   // so a text the new language lacks keeps its previous wording.
   void retranslate();
-  QList<QAction*> listedActions() const;
+  QList<QAction*> listedActions() const { return listed_.actions(); }
+  const ListedActions& listed() const { return listed_; }
 
   using QMenu::addAction;
   using QMenu::addMenu;
 
  private:
   int id_;
-  // Guarded: an action deleted elsewhere drops out instead of dangling.
-  QList<QPointer<QAction>> actions_;
+  ListedActions listed_;
 };
 
 class MyIconStyle : public QProxyStyle {
