@@ -920,6 +920,24 @@ void PageScene::setFillColor(const QColor& color) {
   emit updatePage(this);
 }
 
+void PageScene::storePenColor(const QColor& color) {
+  if (color.isValid()) penColor = color;
+}
+
+void PageScene::storePenWidth(double width) {
+  if (std::isfinite(width)) penWidth = int(width);
+}
+
+void PageScene::storeTransparence(double value) {
+  if (std::isfinite(value)) transparence = value;
+}
+
+void PageScene::storeLineStyle(int style) { lineStyle = style; }
+
+void PageScene::storeFillColor(const QColor& color) {
+  if (color.isValid()) fillColor = color;
+}
+
 void PageScene::zoomIn() {
   const QPointF centre = sceneRect().center();
   for (BaseObject* object : objects) object->scaleItemAtScene(centre, 1.25, 1.25);

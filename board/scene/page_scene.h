@@ -233,6 +233,13 @@ class PageScene : public QGraphicsScene {
   void setLineStyle(int style);
   void setFillColor(const QColor& color);
   void setPenTexture(const QPixmap& texture) { penTexture = texture; }
+  // The setting alone: the selection keeps its look, no undo step, nothing
+  // recorded or sent. For pages the user does not see and page switches.
+  void storePenColor(const QColor& color);
+  void storePenWidth(double width);
+  void storeTransparence(double value);
+  void storeLineStyle(int style);
+  void storeFillColor(const QColor& color);
   void zoomIn();
   void zoomOut();
 

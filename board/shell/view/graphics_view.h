@@ -1,0 +1,227 @@
+// GraphicsView: the board's central widget. It owns the document's pages,
+// shows one of them, keeps the drawing settings every page shares and turns
+// every command id of the board into an action (dispatchAction).
+//
+// Settings edit only what the user sees: a new value becomes every page's
+// setting, but only the current page applies it to its selection (as an undo
+// step); a page switch hands the settings over without any step.
+//
+// Pages connect to the view by slot name (the scene cannot link the shell):
+// the slots below marked "by name" keep exactly the page's signatures.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QGraphicsView>
+
+#include <memory>
+
+class AnimateConfig;
+class BaseObject;
+class FigureObject;
+class IntelligenceCurve;
+class MenuEx;
+class PageScene;
+class QAction;
+class QProgressBar;
+class QTextDocument;
+class QTextEdit;
+class TableObject;
+class TextObject;
+class ToolbarEx;
+class ViewHost;
+
+class GraphicsView : public QGraphicsView {
+  Q_OBJECT
+
+ public:
+  explicit GraphicsView(QWidget* parent = nullptr);
+  ~GraphicsView() override;
+
+  // --- The window around the view (not owned; null: the default host) ---
+  void setHost(ViewHost* host);
+  ViewHost* host() const;
+
+  // --- Configuration ---
+  // "BaseConfig/PenWidth", "PenColor" and "FillType" of the configuration file.
+  void loadConfig();
+
+  // --- Commands ---
+  // The command dispatcher: ids without a row do nothing.
+  void dispatchAction(int id);
+
+  // --- Document and pages ---
+  PageScene* currentPage() const { return currentPage_; }
+  int currentIndex() const { return currentIndex_; }
+  bool isModified() const { return modified; }
+  QList<PageScene*> pages() const { return pages_; }
+  // The first page whose id is pageId, or null.
+  PageScene* findPage(int pageId) const;
+  // "current / count", drawn by the page's label.
+  Q_INVOKABLE QString pageNumberText() const;
+  QString documentPath() const { return documentPath_; }
+  int documentVersion() const { return version; }
+
+  // New page after the current one, made current; white, coloured, or with a background picture.
+  PageScene* newPage();
+  PageScene* newPage(const QColor& color);
+  PageScene* newPage(const QPixmap& background);
+  // Makes a built page part of the document and current.
+  void addPage(PageScene* page);
+  // Clamped into the document.
+  void gotoPage(int index);
+  // A page not in the document is left alone; the last page deleted leaves a new white one.
+  void deletePage(PageScene* page);
+  // A page with a picture background chosen in a file dialog.
+  void newBackgroundPage();
+  // A page with a grab of the desktop, the main window hidden for it.
+  void newScreenPage();
+  // The animation dialog; an accepted one adds the animation to the current page's selection.
+  void showAnimateConfig();
+
+  // --- Shared drawing settings ---
+  int drawMode() const { return drawMode_; }
+  int shapeKind() const { return shapeKind_; }
+  QColor penColor() const { return penColor_; }
+  QColor fillColor() const { return fillColor_; }
+  double penWidth() const { return penWidth_; }
+  double transparency() const { return transparency_; }
+  int lineStyle() const { return lineStyle_; }
+  int backgroundLayout() const { return backgroundLayout_; }
+  QPixmap penPicture() const { return penPicture_; }
+  // Modes 3 and 7 ask for the pen picture first; cancelled, the mode is 20.
+  void setDrawMode(int mode);
+  void setFigureKind(int kind);
+  void setLineKind(int kind);
+  void setPenColor(const QColor& color);
+  void setFillColor(const QColor& color);
+  void setPenWidth(double width);
+  void setLineStyle(int style);
+  void setTransparency(double value);
+  // The texture pen's (3) or object pen's (7) picture from a file dialog;
+  // false, with nothing changed, when cancelled or missing.
+  bool choosePenPicture(int mode);
+
+  // --- Parts the view keeps ---
+  bool popupMenusEnabled = true;
+  QTextEdit* cellEditor() const { return cellEditor_; }
+  ToolbarEx* playToolbar() const { return playToolbar_; }
+  QProgressBar* playProgressBar() const { return playProgressBar_; }
+  ToolbarEx* animateToolbar() const { return animateToolbar_; }
+  // The objects a pop-up menu was opened on; each reads back only while the
+  // object lives and is on the current page.
+  void setMenuTable(TableObject* table);
+  void setMenuFigure(FigureObject* figure);
+  void setMenuText(TextObject* text);
+  TableObject* menuTable() const;
+  FigureObject* menuFigure() const;
+  TextObject* menuText() const;
+  // The cell editor's text goes into the table cell under edit; the editor hides.
+  void commitCellEditor();
+
+ signals:
+  // Every action, menu and toolbar entry with the command id is enabled or disabled.
+  void enableAction(int id, bool enable);
+
+ public slots:
+  // The action's data is the command id.
+  void actionClicked(QAction* action);
+  // By name, from every page's undo stack.
+  void canUndoChanged(bool);
+  void canRedoChanged(bool);
+  // By name, from every page's Recorder: 0 playing, 1 paused, 2 stopped.
+  void playStateChange(int state);
+  void playProgress(int progress, int maximum);
+  void pageSwitch(PageScene* oldPage, PageScene* newPage);
+  void updatePageList(PageScene* page);
+  // The enabling of the commands that follow the current page and its selection.
+  void resetActionEnable();
+  // From the page's animation manager: 1 shows the play button, else it hides.
+  void animateStateChange(int state);
+  // The phone remote's page requests.
+  void mobileNextPage();
+  void mobileLastPage();
+  // By name, from tables: the cell editor over the table's current cell.
+  void tableText(TableObject* table);
+
+  // --- Filled by the view commands, text services and classroom ---
+  void openLinker(int linkerType, QString& linker);
+  void popMenu(BaseObject* object, QPoint pos);
+  void slotSendObject(BaseObject* object);
+  void slotUpdateObject(BaseObject* object);
+  void slotUpdatePage(PageScene* page);
+  void slotSendPage(PageScene* page);
+  // By name, from text and linker objects, and from the shape-recognising pen.
+  void changeText(QTextDocument* document);
+  void figureRecognize(IntelligenceCurve* curve);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  // A mode without the pen picture chooser, on every page.
+  void setPlainMode(int mode);
+  PageScene* buildPage();
+  void placeAnimateToolbar();
+  void placePlayToolbar();
+  void buildPlayToolbar();
+  // The later issues' commands (graphics_view_later.cpp): document, import and
+  // export, print, text input, tools, classroom, menu-object commands.
+  void newDocument();
+  void openDocument();
+  void saveDocument();
+  void exportDocument();
+  void importFile();
+  void exportPages();
+  void printPage();
+  void showLinkSettings();
+  void showTextInput();
+  void showMagnifier();
+  void showCamera();
+  void requestHandwriting();
+  void showFormulaInput();
+  void captureBoard();
+  void captureScreen();
+  void createClassroom();
+  void joinClassroom();
+  void speakMenuText();
+  void pinyinMenuText();
+  void addTriangleCircle(bool circumscribed);
+  // The table commands 380 to 386 on the menu's table.
+  void tableCommand(int id);
+
+  // Members in the board's order.
+  QList<PageScene*> pages_;
+  PageScene* currentPage_ = nullptr;
+  bool modified = false;
+  int currentIndex_ = -1;
+  QString documentPath_;
+  QPixmap penPicture_;
+  int shapeKind_ = 0;
+  int drawMode_ = 2;
+  QColor penColor_{0, 0, 0};
+  QColor fillColor_{0, 0, 0, 0};
+  double penWidth_ = 3.0;
+  double transparency_ = 1.0;
+  int lineStyle_ = 0;
+  int backgroundLayout_ = 2;
+  int version = 0;
+  QTextEdit* cellEditor_ = nullptr;
+  MenuEx* generalMenu = nullptr;
+  MenuEx* tableMenu = nullptr;
+  MenuEx* textMenu = nullptr;
+  MenuEx* figureMenu = nullptr;
+  ToolbarEx* playToolbar_ = nullptr;
+  ToolbarEx* animateToolbar_ = nullptr;
+  QProgressBar* playProgressBar_ = nullptr;
+  QPointer<TableObject> menuTable_;
+  QPointer<FigureObject> menuFigure_;
+  QPointer<TextObject> menuText_;
+
+  ViewHost* host_ = nullptr;
+  std::unique_ptr<ViewHost> defaultHost_;
+};
