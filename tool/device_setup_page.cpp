@@ -31,7 +31,7 @@ constexpr Place kPlaces[] = {
     {kSetTouch, "Touch", 299, 172, 61, 26, true},
     {kSetMultiTouch, "Muli-Touch", 408, 172, 91, 26, true},
     {kSetOutputOff, "OFF", 140, 262, 61, 26, true},
-    {kSetOutputGeneral, "General", 249, 262, 61, 26, true},
+    {kSetOutputGeneral, "General", 249, 262, 91, 26, true},  // 61 wide cuts the text in our font
     {kSetOutputGeneralW, "General-W", 358, 262, 91, 26, true},
     {kSetOutputFct, "FCT", 467, 262, 91, 26, true},
     {kSetOutputKm, "KM", 576, 262, 89, 26, true},

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
@@ -126,10 +127,12 @@ class FirmwarePageTest : public ::testing::Test {
   std::string Text(int id) { return page_->GetDlgItemText(id); }
   // Start with the file and wait until the result line is written (or the
   // verification line, when the image is refused).
-  bool RunUntilResult() {
+  // `watch` runs at each look while the update runs.
+  bool RunUntilResult(const std::function<void()>& watch = {}) {
     page_->SetDlgItemText(kFirmPathText, path_);
     page_->ClickControl(kFirmStart);
     return ui::PumpUntil([&] {
+      if (watch) watch();
       return !Text(kFirmResultText).empty() || (page_->deviceFound && !page_->firmwareMatched);
     }, kLongMs);
   }
@@ -174,7 +177,11 @@ TEST_F(FirmwarePageTest, AnUnansweredProbeAnimatesTheDetectionLine) {
 
 TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
   int homeShown = 0;
-  std::chrono::steady_clock::time_point doneAt, homeAt;
+  // The last moment the one-second wait was seen not started: it started later.
+  std::chrono::steady_clock::time_point beforeWait, homeAt;
+  auto watch = [&] {
+    if (!page_->HasTimer(3) && homeShown == 0) beforeWait = std::chrono::steady_clock::now();
+  };
   page_->showHome = [&] {
     ++homeShown;
     homeAt = std::chrono::steady_clock::now();
@@ -184,8 +191,7 @@ TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
   EXPECT_FALSE(page_->autoJumpButton.isEnabled());
   page_->retryCount = 3;
   ASSERT_TRUE(EnterBootloader());
-  ASSERT_TRUE(RunUntilResult());
-  doneAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntilResult(watch));
   EXPECT_EQ(Text(kFirmConnectText), "设备连接成功, BOOTLOAD版本号:0x1606  . . .");
   EXPECT_EQ(Text(kFirmVerifyText), "固件匹配成功  . . .");
   EXPECT_EQ(Text(kFirmResultText), "固件更新完成  . . .");
@@ -193,6 +199,16 @@ TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
   EXPECT_EQ(page_->retryCount, 0);
   EXPECT_TRUE(page_->startButton.isEnabled());
   EXPECT_TRUE(page_->stopButton.isEnabled());
+  // 100 % reached: the home page a second later, through the main window.
+  ASSERT_TRUE(ui::PumpUntil([&] {
+    watch();
+    return page_->shownProgress == 100.0f;
+  }, 2000));
+  ASSERT_TRUE(ui::PumpUntil([&] {
+    watch();
+    return homeShown == 1;
+  }, 3000));
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(homeAt - beforeWait).count(), 800);
   ASSERT_TRUE(Sim().frame->WaitFor([](const FrameModel& m) { return m.imageComplete(); }, kLongMs));
   Model([&](FrameModel& m) {
     const std::vector<uint8_t>& got = m.firmwarePayload();
@@ -200,10 +216,6 @@ TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(spec_.payloadLength)),
               PayloadOf(image_, spec_.payloadLength));
   });
-  // 100 % reached: the home page a second later, through the main window.
-  ASSERT_TRUE(ui::PumpUntil([&] { return page_->shownProgress == 100.0f; }, 2000));
-  ASSERT_TRUE(ui::PumpUntil([&] { return homeShown == 1; }, 3000));
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(homeAt - doneAt).count(), 800);
   ui::PumpUntil([] { return false; }, 1200);
   EXPECT_EQ(homeShown, 1);
 }

@@ -14,6 +14,8 @@
 
 #include "device/device_commands.h"
 #include "device/firmware/calibration_file.h"
+#include "device/firmware/firmware_updater.h"
+#include "device/firmware/tests/image_builder.h"
 #include "device/hid_device.h"
 #include "platform/ui/fake_services.h"
 #include "testing/sim/sim_bus_fixture.h"
@@ -22,7 +24,10 @@
 #include "tool/calibration_page.h"
 #include "tool/language.h"
 #include "tool/draw_dlg.h"
+#include "tool/firmware_page.h"
+#include "tool/hotkey_pages.h"
 #include "tool/main_dlg.h"
+#include "tool/simulation_view.h"
 
 namespace {
 
@@ -173,6 +178,135 @@ int ChartAndDrawShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, cons
   return failures;
 }
 
+// Hands the frame's next corner report to the positioning view and waits
+// until the view has taken it.
+void Corner(simframe::ScopedSimFrame& sim, tool::CHotKeyCalDlg& view, int state, int x, int y) {
+  const int before = view.Step();
+  sim.frame->SendCalibrationPoint(uint8_t(state), uint16_t((x - 1) * 32), uint16_t((y - 1) * 32));
+  ui::PumpUntil([&] {
+    const device::HotKeyPoint p = view.Point(before - tool::CHotKeyCalDlg::kLeftTop);
+    return view.Step() != before || (p.x == x && p.y == y);
+  }, 2000);
+}
+
+// The hotkey page with a key lit in its preview, the positioning view with
+// two corners taken and a third on its way, and the simulation view.
+int HotKeyAndSimulationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, simframe::ScopedSimFrame& sim,
+                             const QString& prefix) {
+  int failures = 0;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) desktop.screen.size = screen->size();
+  dlg.advancedPage.ClickControl(1038);
+  tool::CHotKeySetUpDlg& page = dlg.advancedPage.hotKeySetupPage;
+  page.SetDlgItemText(tool::kZoneLeftCount, "8");
+  page.SetDlgItemText(tool::kZoneRightCount, "6");
+  page.ClickControl(tool::kZoneConfirm);
+  sim.frame->PressHotkey(3, 1, 100, 100);
+  ui::PumpUntil([&] { return page.pressedKey == 3; }, 2000);
+  failures += !Save(&dlg, prefix + "hotkey.png");
+
+  page.ClickControl(tool::kZoneLocate);
+  tool::CHotKeyCalDlg& view = page.positioningView;
+  const int h = desktop.screen.size.height() / 32;
+  Corner(sim, view, 3, 3, 4);
+  Corner(sim, view, 3, 3, h - 3);
+  Corner(sim, view, 1, desktop.screen.size.width() / 32 - 4, 5);
+  view.KillTimer(2);
+  failures += !Save(&view, prefix + "hotkey_positioning.png");
+  view.ClickControl(tool::kZoneExit);
+  page.pressedKey = 50;
+
+  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+    auto* sim = dynamic_cast<tool::CSimulationDlg*>(&d);
+    if (!sim) return;
+    ui::PumpUntil([&] { return sim->Cycles() >= 3; }, 10000);
+    failures += !Save(sim, prefix + "simulation.png");
+    sim->OnCancel();
+  });
+  dlg.advancedPage.ClickControl(1042);
+  ui::Dialog::SetModalHook(nullptr);
+  return failures;
+}
+
+// Sends the frame into its bootloader and waits until the link has it open
+// as the bootloader.
+bool EnterBootloader() {
+  auto inBootloader = [] {
+    device::FirmwareUpdater* engine = device::FirmwareUpdater::Instance();
+    return engine->ProbeBootloader() == 0 && engine->Device().Identity().productId == 0xFFFF;
+  };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (inBootloader()) return true;
+    device::DeviceCommands* commands = device::DeviceCommands::Instance();
+    if (commands && commands->Device()) {
+      device::Report req{}, reply{};
+      req[0] = device::kAppReport;
+      req[1] = 0xA8;
+      req[5] = 1;
+      commands->Device()->Transact(req, reply, 400);
+    }
+    if (ui::PumpUntil(inBootloader, 1500)) return true;
+  }
+  return false;
+}
+
+// Puts the frame back on the bus as its application.
+void BackToApplication(simframe::ScopedSimFrame& sim) {
+  sim.frame->ClearFaults();
+  sim.frame->WithModel([](simframe::FrameModel& m) { m.SetRejectAnnouncement(false); });
+  if (sim.frame->WithModel([](simframe::FrameModel& m) { return m.mode(); }) != simframe::FrameModel::Mode::Application) {
+    if (sim.frame->Plugged()) sim.frame->Unplug();
+    sim.frame->WithModel([](simframe::FrameModel& m) { m.SetMode(simframe::FrameModel::Mode::Application); });
+  }
+  if (!sim.frame->Plugged()) sim.frame->Plug();
+  ui::PumpUntil([] {
+    int rotation = 0;
+    device::DeviceCommands* commands = device::DeviceCommands::Instance();
+    return commands && commands->GetRotation(rotation) == 0;
+  }, 5000);
+}
+
+// The firmware page half way through a send, and after the frame refused
+// the image.
+int FirmwareShots(tool::CNorvashTestDlg& dlg, simframe::ScopedSimFrame& sim, const QString& prefix) {
+  int failures = 0;
+  dlg.advancedPage.ClickControl(1010);
+  tool::CUpdateFirmDlg& page = dlg.advancedPage.firmwarePage;
+  device::testing::ImageSpec spec;
+  spec.fileSize = 0x20000;
+  spec.payloadLength = 200 * 56 + 9;
+  spec.threeByteLength = true;
+  const std::string file = QDir::tempPath().toStdString() + "/Norvash_screenshot_firmware.bin";
+  device::testing::WriteFile(file, device::testing::MakeImage(spec));
+
+  if (!EnterBootloader()) {
+    std::printf("FAILED bootloader for the firmware shots\n");
+    return 1;
+  }
+  simframe::FaultKnobs slow;
+  slow.delayMs = 15;
+  sim.frame->SetFault(simframe::RequestKey(0xFB, 0xA0, 0x02), slow);
+  page.SetDlgItemText(tool::kFirmPathText, file);
+  page.ClickControl(tool::kFirmStart);
+  ui::PumpUntil([&] { return page.shownProgress >= 45.0f; }, 30000);
+  failures += !Save(&dlg, prefix + "firmware_sending.png");
+  ui::PumpUntil([&] { return !page.GetDlgItemText(tool::kFirmResultText).empty(); }, 60000);
+  sim.frame->ClearFaults();
+  BackToApplication(sim);
+
+  if (!EnterBootloader()) {
+    std::printf("FAILED bootloader for the firmware shots\n");
+    return failures + 1;
+  }
+  sim.frame->WithModel([](simframe::FrameModel& m) { m.SetRejectAnnouncement(true); });
+  page.SetDlgItemText(tool::kFirmVerifyText, "");
+  page.ClickControl(tool::kFirmStart);
+  ui::PumpUntil([&] { return !page.GetDlgItemText(tool::kFirmVerifyText).empty(); }, 30000);
+  failures += !Save(&dlg, prefix + "firmware_failed.png");
+  BackToApplication(sim);
+  std::remove(file.c_str());
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +346,8 @@ int main(int argc, char** argv) {
     failures += !Save(&dlg, prefix + "advanced.png");
     dlg.advancedPage.ClickControl(1033);
     failures += !Save(&dlg, prefix + "advanced_settings.png");
+    failures += HotKeyAndSimulationShots(dlg, desktop, sim, prefix);
+    failures += FirmwareShots(dlg, sim, prefix);
     failures += CalibrationShots(dlg, desktop, sim, prefix);
     failures += ChartAndDrawShots(dlg, desktop, prefix);
     sim.frame->Unplug();
