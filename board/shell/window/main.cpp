@@ -1,0 +1,52 @@
+// The board program Zev.
+#include <QtCore/QDateTime>
+#include <QtCore/QTextCodec>
+#include <QtWidgets/QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/language.h"
+#include "board/objects/common/safe_stream.h"
+#include "board/resources/board_resources.h"
+#include "board/shell/window/session_folder.h"
+#include "board/shell/window/startup.h"
+#include "board/shell/window/whiteboard.h"
+#include "platform/sys/process_list.h"
+
+int main(int argc, char** argv) {
+  // The program's own file, not argv[0]: a program found through PATH or
+  // started as "./Zev" would otherwise look for plug-ins under the current folder.
+  const QString programDir = QString::fromLocal8Bit(platform::SelfExecutableDir().c_str());
+  QCoreApplication::setLibraryPaths(pluginSearchPaths(programDir, QCoreApplication::libraryPaths()));
+
+  QApplication app(argc, argv);
+  initBoardResources();
+  startClock();
+  const QTime now = QTime::currentTime();
+  std::srand(static_cast<unsigned>(QTime::currentTime().second() * 1000 + now.msec()));
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
+  loadLanguage(appDirPath() + QStringLiteral("/Language"));
+
+  // One temporary folder per process, locked while it runs; folders of
+  // boards that crashed are removed here.
+  std::unique_ptr<SessionFolder> session = SessionFolder::create(privateTempRoot());
+  setTempDir(session ? session->path() : QString());
+
+  setConfigPath(appDirPath() + QStringLiteral("/config.ini"));
+  WhiteBoard::applySkin(storedSkin());
+  QFont font = QApplication::font();
+  font.setPointSize(11);
+  QApplication::setFont(font);
+
+  int result = 0;
+  {
+    WhiteBoard window;
+    window.setSessionFolder(session.get());
+    window.showMaximized();
+    result = app.exec();
+  }
+  return result;
+}

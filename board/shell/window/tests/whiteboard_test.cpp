@@ -1,0 +1,409 @@
+#include "board/shell/window/whiteboard.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/language.h"
+#include "board/objects/common/menu_ex.h"
+#include "board/objects/common/toolbar_ex.h"
+#include "board/shell/view/graphics_view.h"
+#include "board/shell/window/session_folder.h"
+#include "platform/prompts/fake_prompts.h"
+#include "platform/starter/fake_program_starter.h"
+
+namespace {
+
+// A private configuration file, the English language table, fake prompts and
+// a fake program starter for every window made in a test.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    setConfigPath(dir_.filePath("config.ini"));
+    qApp->setStyleSheet(QString());
+  }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    resetLanguageTable();
+  }
+  QString languageFolder() {
+    const QString folder = dir_.filePath("Language");
+    QDir().mkpath(folder);
+    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, folder + "/" + name);
+    return folder;
+  }
+  QString writeMenuFile(const QByteArray& xml) {
+    const QString path = dir_.filePath("menu.xml");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(xml);
+    return path;
+  }
+  // Counts what the window hands on to the view, by id.
+  static QList<int> dispatched(WhiteBoard& w, const std::function<void()>& act) {
+    QList<int> ids;
+    auto c = QObject::connect(&w, &WhiteBoard::actionDispatched, [&](QAction* a) { ids << a->data().toInt(); });
+    act();
+    QCoreApplication::processEvents();
+    QObject::disconnect(c);
+    return ids;
+  }
+
+  QTemporaryDir dir_;
+  FakePrompts prompts_;
+  platform::FakeProgramLauncher starter_;
+};
+
+QString describe(QMenu* menu) {
+  QStringList parts;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) parts << "|";
+    else if (a->menu()) parts << QString::number(a->data().toInt()) + "(" + describe(a->menu()) + ")";
+    else parts << QString::number(a->data().toInt());
+  }
+  return parts.join(' ');
+}
+
+QAction* toolbarAction(WhiteBoard& w, int barId, int id) {
+  for (ToolbarEx* bar : w.toolbarList())
+    if (bar->id() == barId)
+      for (QAction* a : bar->actions())
+        if (a->data().toInt() == id) return a;
+  return nullptr;
+}
+
+QMenu* menuBarMenu(WhiteBoard& w, int id) {
+  for (QAction* a : w.menuBar()->actions())
+    if (a->data().toInt() == id) return a->menu();
+  return nullptr;
+}
+
+QAction* entry(QMenu* menu, int id) {
+  for (QAction* a : menu->actions())
+    if (a->data().toInt() == id) return a;
+  return nullptr;
+}
+
+TEST_F(WindowTest, BuildsTheShippedMenusToolbarsAndWindowButtons) {
+  DesktopSizeOverride desktop(1920, 1080);
+  WhiteBoard w;
+  EXPECT_EQ(w.windowTitle(), "WhiteBoard_Vrk");
+  EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(w.menuBar()->height(), 36);
+  QList<int> menuIds;
+  for (QAction* a : w.menuBar()->actions()) menuIds << a->data().toInt();
+  EXPECT_EQ(menuIds, (QList<int>{1, 20, 70, 417, 90, 110, 130, 390, 395, 133}));
+  ASSERT_EQ(w.menuList().size(), 11);
+  EXPECT_EQ(w.menuList()[0]->id(), 888);
+  EXPECT_EQ(describe(w.menuList()[0]), "450 451 452 454 455 456");
+  EXPECT_EQ(describe(menuBarMenu(w, 20)),
+            "21 22 | 23 24 25 26 | 30(31 32 33 34) 35(36 37 38 39) 46(47 48) | 28 29 52 53 55");
+  EXPECT_EQ(describe(menuBarMenu(w, 110)), "111 112 113 350(355 354) | 114 115 116 117 | 119 121 118 125 122 123 126");
+
+  QList<int> barIds;
+  for (ToolbarEx* bar : w.toolbarList()) barIds << bar->id();
+  EXPECT_EQ(barIds, (QList<int>{1, 405, 406, 407, 408, 70, 20, 409}));
+  for (ToolbarEx* bar : w.toolbarList()) {
+    EXPECT_EQ(w.toolBarBreak(bar), bar->id() == 408) << bar->id();
+    EXPECT_EQ(bar->iconSize(), QSize(36, 32));
+  }
+  QAction* tools = toolbarAction(w, 405, 110);
+  ASSERT_TRUE(tools && tools->menu());
+  EXPECT_EQ(describe(tools->menu()), "111 112 113 355 354 | 114 115 116 117 | 119 121 118 125 122 123 124 126");
+  EXPECT_EQ(w.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+
+  QList<int> buttons;
+  for (QAction* a : w.systemButtons()->actions()) buttons << a->data().toInt();
+  EXPECT_EQ(buttons, (QList<int>{416, 415, 414, 413}));
+  EXPECT_FALSE(w.isToolbarAction(w.skinAction()));
+  EXPECT_TRUE(w.isToolbarAction(tools));
+  EXPECT_FALSE(w.isToolbarAction(entry(tools->menu(), 111)));
+  EXPECT_EQ(w.skinAction()->menu(), w.menuList()[0]);
+  EXPECT_TRUE(w.graphicsView());
+  EXPECT_EQ(w.centralWidget(), w.graphicsView());
+  EXPECT_FALSE(w.pageList());
+  EXPECT_FALSE(w.attributeLib());
+}
+
+TEST_F(WindowTest, ToolbarIconsFollowTheDesktopWidth) {
+  for (int width : {1024, 1025}) {
+    DesktopSizeOverride desktop(width, 768);
+    WhiteBoard w;
+    for (ToolbarEx* bar : w.toolbarList())
+      EXPECT_EQ(bar->iconSize(), width > 1024 ? QSize(36, 32) : QSize(34, 32)) << width;
+  }
+}
+
+TEST_F(WindowTest, MenuFileVariants) {
+  loadLanguage(languageFolder());
+  struct Case {
+    const char* what;
+    QByteArray xml;  // empty: no file at all
+    int menus;       // menu bar entries
+    int toolbars;
+    bool translated;
+    bool formulaTouched;
+  } cases[] = {
+      {"unreadable file", QByteArray(), 0, 0, false, false},
+      {"wrong root", "<menus><menu caption=\"x\" id=\"1\"/></menus>", 0, 0, false, false},
+      {"no toolbar section", "<main><menus><menu caption=\"\xe6\x96\x87\" id=\"1\"><action caption=\"c\" id=\"122\"/></menu></menus></main>", 1, 0,
+       false, false},
+      {"both sections",
+       "<main><menus><menu caption=\"\xe6\x96\x87\" id=\"1\"><action caption=\"c\" id=\"122\"/></menu></menus>"
+       "<toolbars><toolbar caption=\"t\" id=\"70\"><action caption=\"z\" id=\"78\" icon=\"view_zoomin.png\"/></toolbar></toolbars></main>",
+       1, 1, true, true},
+  };
+  setFormulaInputAvailable(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = c.xml.isEmpty() ? dir_.filePath("missing.xml") : writeMenuFile(c.xml);
+    WhiteBoard w(path, nullptr);
+    EXPECT_EQ(w.menuBar()->actions().size(), c.menus);
+    EXPECT_EQ(w.toolbarList().size(), c.toolbars);
+    // The window buttons and the skin menu are always there.
+    EXPECT_EQ(w.systemButtons()->actions().size(), 4);
+    EXPECT_EQ(w.menuList().first()->id(), 888);
+    EXPECT_EQ(w.menuList().size(), 1 + c.menus);
+    if (c.menus) {
+      EXPECT_EQ(w.menuList()[1]->title(), c.translated ? QString("File") : QString::fromUtf8("\xe6\x96\x87"));
+      EXPECT_EQ(entry(w.menuList()[1], 122)->isEnabled(), !c.formulaTouched);
+    }
+  }
+}
+
+TEST_F(WindowTest, EveryCommandReachesTheViewOnceAfterTheWindow) {
+  WhiteBoard w;
+  w.show();
+  QAction* pens = toolbarAction(w, 405, 190);
+  ASSERT_TRUE(pens && pens->menu());
+
+  // A button with a menu opens the menu only.
+  EXPECT_TRUE(dispatched(w, [&] { w.actionClicked(pens); }).isEmpty());
+  EXPECT_TRUE(pens->menu()->isVisible());
+  pens->menu()->hide();
+  EXPECT_TRUE(dispatched(w, [&] { w.actionClicked(w.skinAction()); }).isEmpty());
+  EXPECT_TRUE(w.skinAction()->menu()->isVisible());
+  w.skinAction()->menu()->hide();
+
+  // The button's entry, a menu-bar entry and a skin entry: once each.
+  EXPECT_EQ(dispatched(w, [&] { emit pens->menu()->triggered(entry(pens->menu(), 192)); }), QList<int>{192});
+  QMenu* view = menuBarMenu(w, 70);
+  EXPECT_EQ(dispatched(w, [&] { emit w.menuBar()->triggered(entry(view, 78)); }), QList<int>{78});
+  EXPECT_EQ(dispatched(w, [&] { emit w.skinAction()->menu()->triggered(entry(w.skinAction()->menu(), 452)); }),
+            QList<int>{452});
+  // A plain toolbar button.
+  QAction* zoom = toolbarAction(w, 70, 79);
+  EXPECT_EQ(dispatched(w, [&] { zoom->trigger(); }), QList<int>{79});
+  // Window ids go on to the view as well.
+  EXPECT_EQ(dispatched(w, [&] { w.actionClicked(toolbarAction(w, 70, 72)); }), QList<int>{72});
+  QAction* minimise = w.systemButtons()->actions()[1];
+  EXPECT_EQ(dispatched(w, [&] { minimise->trigger(); }), QList<int>{415});
+}
+
+// The tool button's own popup (long press or arrow) forwards the chosen entry
+// into the toolbar as well: it must still arrive once.
+TEST_F(WindowTest, EntryChosenFromTheButtonsOwnPopupArrivesOnce) {
+  WhiteBoard w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (const std::pair<int, int>& pick : {std::make_pair(190, 193), std::make_pair(0, 455)}) {
+    QAction* holder = pick.first ? toolbarAction(w, 405, pick.first) : w.skinAction();
+    QToolBar* bar = pick.first ? static_cast<QToolBar*>(toolbarAction(w, 405, 190)->associatedWidgets().value(0))
+                               : static_cast<QToolBar*>(w.systemButtons());
+    for (QWidget* widget : holder->associatedWidgets())
+      if (qobject_cast<QToolBar*>(widget)) bar = static_cast<QToolBar*>(widget);
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(holder));
+    ASSERT_TRUE(button);
+    QMenu* menu = holder->menu();
+    QTimer::singleShot(50, [&] {
+      QAction* chosen = entry(menu, pick.second);
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    });
+    EXPECT_EQ(dispatched(w, [&] { button->showMenu(); }), QList<int>{pick.second});
+  }
+}
+
+TEST_F(WindowTest, CloseCommandAnsweredCancelKeepsTheWindowAndStillPassesOn) {
+  WhiteBoard w;
+  w.show();
+  prompts_.answers = {false};
+  QAction* close = w.systemButtons()->actions()[3];
+  EXPECT_EQ(dispatched(w, [&] { close->trigger(); }), QList<int>{413});
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(prompts_.count(FakePrompts::Kind::Question), 1);
+}
+
+TEST_F(WindowTest, HitTestOfTheMenuBar) {
+  WhiteBoard w;
+  w.resize(1200, 700);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const int h = w.height(), wd = w.width();
+  QAction* first = w.menuBar()->actions().last();
+  const QRect title = w.menuBar()->actionGeometry(first);
+  const QPoint free(title.right() + 40, 18);
+  ASSERT_EQ(w.childAt(free), w.menuBar());
+  EXPECT_EQ(w.frameRegionAt(free), platform::FrameRegion::Caption);
+  EXPECT_EQ(w.frameRegionAt(w.menuBar()->mapTo(&w, title.center())), platform::FrameRegion::None);
+  EXPECT_EQ(w.frameRegionAt(QPoint(600, 0)), platform::FrameRegion::None);  // a button's edge? the free bar
+  EXPECT_EQ(w.frameRegionAt(QPoint(3, h - 2)), platform::FrameRegion::BottomLeft);
+  EXPECT_EQ(w.frameRegionAt(QPoint(wd - 1, h - 1)), platform::FrameRegion::BottomRight);
+  EXPECT_EQ(w.frameRegionAt(QPoint(3, h / 2)), platform::FrameRegion::Left);
+  EXPECT_EQ(w.frameRegionAt(QPoint(wd / 2, h - 3)), platform::FrameRegion::Bottom);
+  EXPECT_EQ(w.frameRegionAt(QPoint(wd / 2, h / 2)), platform::FrameRegion::None);
+}
+
+TEST_F(WindowTest, SkinsApplyTheirSheetAndAreStored) {
+  WhiteBoard w;
+  QMenu* skins = w.skinAction()->menu();
+  struct Case {
+    int id;
+    const char* sheet;
+  } cases[] = {{450, ":/UI/custom_golden.qss"}, {451, ":/UI/custom_blue.qss"}, {452, ":/UI/custom_pink.qss"},
+               {454, ":/UI/custom_orange.qss"}, {455, ":/UI/custom_green.qss"}, {456, ":/UI/custom.qss"}};
+  for (const Case& c : cases) {
+    qApp->setStyleSheet("QWidget{}");
+    w.actionClicked(entry(skins, c.id));
+    QFile f(c.sheet);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(f.readAll())) << c.id;
+    EXPECT_EQ(QSettings(configPath(), QSettings::IniFormat).value("BaseConfig/skin").toString(), c.sheet) << c.id;
+  }
+  // 453 is no skin; a missing sheet changes and stores nothing.
+  QAction unused(nullptr);
+  unused.setData(453);
+  qApp->setStyleSheet("QWidget{}");
+  w.actionClicked(&unused);
+  EXPECT_EQ(qApp->styleSheet(), "QWidget{}");
+  EXPECT_FALSE(WhiteBoard::applySkin(":/UI/custom_missing.qss"));
+  EXPECT_EQ(qApp->styleSheet(), "QWidget{}");
+  EXPECT_EQ(QSettings(configPath(), QSettings::IniFormat).value("BaseConfig/skin").toString(), ":/UI/custom.qss");
+}
+
+TEST_F(WindowTest, LanguageSwitchRetranslatesMenusSubmenusToolbarsAndTips) {
+  loadLanguage(languageFolder());
+  WhiteBoard w;
+  QMenu* edit = menuBarMenu(w, 20);
+  QAction* align = entry(edit, 30);
+  QAction* pens = toolbarAction(w, 405, 190);
+  struct Want {
+    QString language, menu, submenuEntry, button, buttonEntry, closeTip;
+  } wants[] = {
+      {QString::fromUtf8("简体中文"), QString::fromUtf8("编辑"), QString::fromUtf8("左对齐"), QString::fromUtf8("笔"),
+       QString::fromUtf8("软笔"), QString::fromUtf8("关闭")},
+      {"English", "Edit", "Left Alignment", "Pen", "Soft Pen", "Close"},
+  };
+  for (const Want& want : wants) {
+    setLanguage(want.language);
+    // The change reaches the window as a posted LanguageChange.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(edit->title(), want.menu);
+    EXPECT_EQ(entry(align->menu(), 31)->text(), want.submenuEntry);
+    EXPECT_EQ(pens->text(), want.button);
+    EXPECT_EQ(pens->toolTip(), want.button);
+    EXPECT_EQ(entry(pens->menu(), 192)->text(), want.buttonEntry);
+    EXPECT_EQ(w.systemButtons()->actions()[3]->toolTip(), want.closeTip);
+  }
+}
+
+TEST_F(WindowTest, HelperProgramsStartFromTheProgramFolder) {
+  // No relay or stroke-order program beside the test: nothing is started.
+  {
+    WhiteBoard w;
+    QAction order(nullptr);
+    order.setData(126);
+    w.actionClicked(&order);
+  }
+  EXPECT_TRUE(starter_.starts.isEmpty());
+}
+
+// Fresh start, save answers and the temporary folders of this and another board.
+TEST_F(WindowTest, CloseAsksBeforeTearingDown) {
+  struct Case {
+    const char* what;
+    QList<bool> answers;  // 543, then 540
+    bool modified;
+    int saveResult;  // -1: no save asked for
+    bool closed;
+    int questions;
+  } cases[] = {
+      {"exit cancelled", {false}, true, -1, false, 1},
+      {"save OK", {true, true}, true, 1, true, 2},
+      {"save failed or its dialog cancelled", {true, true}, true, 0, false, 2},
+      {"save question cancelled: closes unsaved", {true, false}, true, -1, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir root;
+    auto session = SessionFolder::create(root.path());
+    ASSERT_TRUE(session);
+    QDir().mkpath(root.path() + "/whiteboard-other");
+    QFile lock(root.path() + "/whiteboard-other/lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    WhiteBoard w;
+    w.setSessionFolder(session.get());
+    int saves = 0;
+    w.setSaveHandler([&] {
+      ++saves;
+      return c.saveResult == 1;
+    });
+    w.show();
+    ASSERT_EQ(w.graphicsView()->isModified(), c.modified);
+    prompts_.requests.clear();
+    prompts_.answers.assign(c.answers.begin(), c.answers.end());
+    w.close();
+    EXPECT_EQ(!w.isVisible(), c.closed);
+    EXPECT_EQ(prompts_.count(FakePrompts::Kind::Question), c.questions);
+    EXPECT_EQ(saves, c.saveResult < 0 ? 0 : 1);
+    EXPECT_EQ(QFileInfo::exists(session->path()), !c.closed);
+    EXPECT_TRUE(QFileInfo::exists(root.path() + "/whiteboard-other/lock"));
+    if (c.questions > 1) EXPECT_EQ(prompts_.requests.last().detail, "Are you save current file?");
+  }
+}
+
+TEST_F(WindowTest, FreshStartIsModifiedSoClosingAsksToSave) {
+  WhiteBoard w;
+  w.show();
+  EXPECT_TRUE(w.graphicsView()->isModified());
+  prompts_.answers = {true, false};
+  w.close();
+  EXPECT_EQ(prompts_.count(FakePrompts::Kind::Question), 2);
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(WindowTest, FullScreenAndEditModes) {
+  WhiteBoard w;
+  w.show();
+  QAction full(nullptr), edit(nullptr);
+  full.setData(80);
+  edit.setData(81);
+  w.actionClicked(&full);
+  EXPECT_TRUE(w.isFullScreenMode());
+  EXPECT_FALSE(w.menuBar()->isVisible());
+  for (ToolbarEx* bar : w.toolbarList()) EXPECT_FALSE(bar->isVisible());
+  ASSERT_TRUE(w.floatToolbar());
+  EXPECT_TRUE(w.floatToolbar()->isVisible());
+  QWidget* floating = w.floatToolbar();
+  w.actionClicked(&edit);
+  EXPECT_FALSE(w.isFullScreenMode());
+  EXPECT_TRUE(w.menuBar()->isVisible());
+  for (ToolbarEx* bar : w.toolbarList()) EXPECT_TRUE(bar->isVisible());
+  EXPECT_FALSE(floating->isVisible());
+  EXPECT_EQ(w.floatToolbar(), floating);  // made once, kept
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "board/shell/window/whiteboard.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QCursor>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/language.h"
+#include "board/objects/common/menu_ex.h"
+#include "board/objects/common/toolbar_ex.h"
+#include "board/resources/board_resources.h"
+#include "board/shell/view/graphics_view.h"
+#include "board/shell/view/view_host.h"
+#include "board/shell/window/command_router.h"
+#include "board/shell/window/menu_file.h"
+#include "board/shell/window/session_folder.h"
+#include "board/shell/window/window_title.h"
+#include "platform/prompts/prompts.h"
+#include "platform/starter/program_starter.h"
+
+namespace {
+
+const QString kIconFolder = QStringLiteral(":/UI/Icon/");
+const QString kBoxTitle = QStringLiteral("ZEVBoard");
+
+struct Skin {
+  int id;
+  const char* text;
+  const char* sheet;
+};
+// 453 is not used. "Default" is the golden sheet and "Golden" the plain one.
+const Skin kSkins[] = {
+    {450, "Default", ":/UI/custom_golden.qss"}, {451, "Light blue", ":/UI/custom_blue.qss"},
+    {452, "Pink", ":/UI/custom_pink.qss"},      {454, "Orange", ":/UI/custom_orange.qss"},
+    {455, "Green", ":/UI/custom_green.qss"},    {456, "Golden", ":/UI/custom.qss"},
+};
+
+struct WindowButton {
+  int id;
+  const char* icon;
+  const char* tip;
+};
+const WindowButton kWindowButtons[] = {
+    {416, "sys_skin.png", "Skin"},
+    {415, "sys_minsize.png", "Minimize"},
+    {414, "sys_maxsize.png", "Maximize"},
+    {413, "sys_close.png", "Close"},
+};
+
+}  // namespace
+
+// What the view asks of the window: this window, and the floating toolbar of
+// full-screen mode. The panels join when the dock exists.
+class WhiteBoard::Host final : public ViewHost {
+ public:
+  explicit Host(WhiteBoard* window) : window_(window) {}
+  QWidget* mainWindow() override { return window_; }
+  QWidget* floatingToolbar() override { return window_->floatToolbar_; }
+
+ private:
+  WhiteBoard* window_;
+};
+
+namespace {
+
+QIcon icon(const QString& name) { return name.isEmpty() ? QIcon() : QIcon(kIconFolder + name); }
+
+// "宋体" is not installed on Linux: the toolbar captions take an installed CJK face.
+QFont toolbarFont() {
+  QFont f(QStringLiteral("Noto Sans CJK SC"), 9);
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
+}  // namespace
+
+WhiteBoard::WhiteBoard(QWidget* parent, Qt::WindowFlags flags)
+    : WhiteBoard(QStringLiteral(":/UI/main_ch.xml"), parent, flags) {}
+
+WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags) {
+  initBoardResources();
+  setWindowIcon(QIcon(QStringLiteral(":/UI/Icon/appIcon.png")));
+  setWindowTitle(QString::fromLatin1(kWhiteBoardTitle));
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowMaximizeButtonHint);
+  if (desktopHeight() > 0) setMaximumHeight(desktopHeight());
+  setAttribute(Qt::WA_WindowPropagation);
+  setAcceptDrops(true);
+  resize(1024, 620);
+  rememberedMode_ = 2;
+  router_ = new CommandRouter(this);
+  connect(router_, &CommandRouter::command, this, &WhiteBoard::actionClicked);
+  build(menuFilePath);
+  createView();
+  // The side dock comes with the panels; until then there is none.
+  // The key relay: started at every start, never stopped (it keeps itself single).
+  platform::startProgram(appDirPath(), QStringLiteral("Tabulon"));
+  qApp->installEventFilter(this);
+}
+
+WhiteBoard::~WhiteBoard() {
+  qApp->removeEventFilter(this);
+  // The view goes before its host.
+  delete view_;
+  view_ = nullptr;
+}
+
+void WhiteBoard::build(const QString& menuFilePath) {
+  // One style for every window's menus; it lives as long as the application,
+  // since menus still use their style while they are destroyed.
+  static QPointer<MyIconStyle> shared;
+  if (!shared) {
+    shared = new MyIconStyle;
+    shared->setParent(qApp);
+  }
+  iconStyle_ = shared;
+  menuBar()->setFixedHeight(36);
+  auto* corner = new QLabel(menuBar());
+  corner->setFixedSize(48, 36);
+  auto* logo = new QLabel(corner);
+  logo->setGeometry(8, 4, 32, 28);
+  logo->setScaledContents(true);
+  logo->setPixmap(QPixmap(QStringLiteral(":/UI/Icon/appIcon.png")));
+  menuBar()->setCornerWidget(corner, Qt::TopLeftCorner);
+  buildSystemButtons();
+  buildFromFile(readMenuFile(menuFilePath));
+}
+
+void WhiteBoard::buildSystemButtons() {
+  systemButtons_ = new ToolbarEx(QStringLiteral("system buttons"), 0, menuBar());
+  systemButtons_->setContentsMargins(2, 3, 2, 3);
+  systemButtons_->setIconSize(QSize(25, 18));
+  for (const WindowButton& b : kWindowButtons) {
+    QAction* a = systemButtons_->addAction(icon(QString::fromLatin1(b.icon)), QString(), b.id);
+    a->setToolTip(translateText(b.id, QString::fromLatin1(b.tip)));
+    if (b.id == 416) skinAction_ = a;
+  }
+  menuBar()->setCornerWidget(systemButtons_, Qt::TopRightCorner);
+
+  auto* skins = new MenuEx(QStringLiteral("file"), 888, this);
+  skins->setStyle(iconStyle_);
+  for (const Skin& s : kSkins) skins->addAction(translateText(s.id, QString::fromLatin1(s.text)), s.id);
+  skinAction_->setMenu(skins);
+  menus_.append(skins);
+  router_->addToolBar(systemButtons_);
+}
+
+void WhiteBoard::buildFromFile(const MenuFile& file) {
+  if (!file.valid) return;
+  router_->addMenuBar(menuBar());
+  for (const MenuFileSection& m : file.menus) {
+    auto* menu = new MenuEx(m.caption, m.id, this);
+    menu->setStyle(iconStyle_);
+    menus_.append(menu);
+    menuBar()->addMenu(menu)->setData(m.id);
+    for (const MenuFileEntry& e : m.entries) {
+      if (e.separator) {
+        menu->addSeparator();
+      } else if (e.submenu) {
+        auto* sub = new MenuEx(e.caption, e.id, menu);
+        sub->setStyle(iconStyle_);
+        menu->addMenu(sub)->setIcon(icon(e.icon));
+        for (const MenuFileEntry& c : e.entries) sub->addAction(icon(c.icon), c.caption, c.id);
+      } else {
+        menu->addAction(icon(e.icon), e.caption, e.id);
+      }
+    }
+  }
+  if (!file.hasToolbarSection) return;
+  setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const QSize iconSize = desktopWidth() > 1024 ? QSize(36, 32) : QSize(34, 32);
+  for (const MenuFileSection& t : file.toolbars) {
+    if (t.newline) addToolBarBreak(Qt::TopToolBarArea);
+    auto* bar = new ToolbarEx(t.caption, t.id, this);
+    bar->setIconSize(iconSize);
+    toolbars_.append(bar);
+    addToolBar(Qt::TopToolBarArea, bar);
+    for (const MenuFileEntry& e : t.entries) {
+      QAction* a = bar->addAction(icon(e.icon), e.caption, e.id);
+      a->setFont(toolbarFont());
+      if (!e.submenu) continue;
+      auto* menu = new MenuEx(e.caption, e.id, this);
+      menu->setStyle(iconStyle_);
+      for (const MenuFileEntry& c : e.entries) {
+        if (c.separator) menu->addSeparator();
+        else menu->addAction(icon(c.icon), c.caption, c.id);
+      }
+      a->setMenu(menu);
+    }
+    router_->addToolBar(bar);
+  }
+  if (!file.hasMenuSection) return;
+  retranslateUi();
+  enableAction(122, formulaInputAvailable());
+}
+
+void WhiteBoard::createView() {
+  if (view_) return;
+  view_ = new GraphicsView(this);
+  host_ = std::make_unique<Host>(this);
+  view_->setHost(host_.get());
+  connect(view_, &GraphicsView::enableAction, this, &WhiteBoard::enableAction);
+  // The phone remote's signals join here once the phone server exists.
+  setCentralWidget(view_);
+  view_->resetActionEnable();
+}
+
+QWidget* WhiteBoard::pageList() const { return nullptr; }
+
+QWidget* WhiteBoard::attributeLib() const { return nullptr; }
+
+bool WhiteBoard::isToolbarAction(QAction* action) const {
+  if (!action) return false;
+  for (ToolbarEx* bar : toolbars_)
+    if (bar->actions().contains(action)) return true;
+  return false;
+}
+
+void WhiteBoard::retranslateUi() {
+  for (ToolbarEx* bar : toolbars_) bar->retranslate();
+  for (MenuEx* menu : menus_) menu->retranslate();
+  for (QAction* a : systemButtons_->actions()) {
+    const int id = a->data().toInt();
+    for (const WindowButton& b : kWindowButtons)
+      if (b.id == id) a->setToolTip(translateText(id, QString::fromLatin1(b.tip)));
+  }
+}
+
+bool WhiteBoard::applySkin(const QString& path) {
+  initBoardResources();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+  QSettings config(configPath(), QSettings::IniFormat);
+  config.setValue(QStringLiteral("BaseConfig/skin"), path);
+  config.sync();
+  return true;
+}
+
+void WhiteBoard::actionClicked(QAction* action) {
+  if (!action) return;
+  if (action->menu() && (isToolbarAction(action) || action == skinAction_)) {
+    popupButtonMenu(action);
+    QToolTip::showText(QCursor::pos(), action->toolTip());
+    return;
+  }
+  QToolTip::showText(QCursor::pos(), action->toolTip());
+  switch (action->data().toInt()) {
+    case 10:
+    case 413:
+      close();
+      break;
+    case 20:
+      if (view_) view_->resetActionEnable();
+      break;
+    case 80:
+      setFullScreenMode();
+      break;
+    case 81:
+      setEditMode();
+      break;
+    case 126:
+      startStrokeOrder();
+      break;
+    case 404:
+      if (dock_) dock_->setVisible(!dock_->isVisible());
+      break;
+    case 414:
+      if (isMaximized()) showNormal();
+      else showMaximized();
+      break;
+    case 415:
+      showMinimized();
+      break;
+    default:
+      for (const Skin& s : kSkins)
+        if (s.id == action->data().toInt()) applySkin(QString::fromLatin1(s.sheet));
+      break;
+  }
+  emit actionDispatched(action);
+  if (view_) view_->actionClicked(action);
+}
+
+void WhiteBoard::popupButtonMenu(QAction* action) {
+  QMenu* menu = action->menu();
+  QToolBar* bar = nullptr;
+  QWidget* button = nullptr;
+  for (QWidget* w : action->associatedWidgets()) {
+    if (auto* b = qobject_cast<QToolBar*>(w)) bar = b;
+  }
+  if (bar) button = bar->widgetForAction(action);
+  // Below the button, wherever its toolbar is (docked, floating or in the menu bar's corner).
+  const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+  menu->popup(at);
+}
+
+void WhiteBoard::setFullScreenMode() {
+  for (ToolbarEx* bar : toolbars_) bar->hide();
+  menuBar()->hide();
+  if (dock_) {
+    dock_->hide();
+    dock_->setFloating(true);
+  }
+  fullScreenMode_ = true;
+  if (QWidget* bar = ensureFloatToolbar()) bar->show();
+  if (view_) view_->resetActionEnable();
+  showFullScreen();
+}
+
+void WhiteBoard::setEditMode() {
+  for (ToolbarEx* bar : toolbars_) bar->show();
+  menuBar()->show();
+  if (dock_) {
+    dock_->show();
+    dock_->setFloating(false);
+  }
+  fullScreenMode_ = false;
+  if (QWidget* bar = ensureFloatToolbar()) bar->hide();
+  showMaximized();
+}
+
+QWidget* WhiteBoard::ensureFloatToolbar() {
+  if (floatToolbar_) return floatToolbar_;
+  // Until the floating toolbar exists, a one-button bar is the way back to edit mode.
+  auto* bar = new ToolbarEx(QStringLiteral("edit mode"), 100, this);
+  bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  bar->setIconSize(QSize(36, 32));
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->addAction(icon(QStringLiteral("view_editmode.png")), translateText(81, QStringLiteral("Edit Mode")), 81);
+  router_->addToolBar(bar);
+  bar->adjustSize();
+  bar->move(desktopWidth() - bar->width() - 20, desktopHeight() - bar->height() - 60);
+  floatToolbar_ = bar;
+  return bar;
+}
+
+void WhiteBoard::startStrokeOrder() {
+  const QString name = isChineseLanguage() ? QStringLiteral("GlyphTrace") : QStringLiteral("GlyphTraceEN");
+  platform::startProgram(appDirPath(), name, {QStringLiteral("board")});
+}
+
+void WhiteBoard::enableAction(int id, bool enabled) {
+  for (ToolbarEx* bar : toolbars_) bar->enableAction(id, enabled);
+  for (MenuEx* menu : menus_) menu->enableAction(id, enabled);
+  if (floatToolbar_ && floatToolbar_->isVisible()) {
+    if (auto* bar = qobject_cast<ToolbarEx*>(floatToolbar_.data())) bar->enableAction(id, enabled);
+  }
+}
+
+bool WhiteBoard::saveForClose() {
+  if (save_) return save_();
+  if (!view_) return true;
+  // Saved when the document is no longer modified: a failed save or a
+  // cancelled dialog leaves it as it was.
+  view_->dispatchAction(4);
+  return !view_->isModified();
+}
+
+void WhiteBoard::closeEvent(QCloseEvent* event) {
+  if (!prompts().question(this, kBoxTitle, translateText(543, QStringLiteral("Are you exit software?")))) {
+    event->ignore();
+    return;
+  }
+  // The save question comes before anything is torn down: a save that fails
+  // or is cancelled keeps the window as it was.
+  if (view_ && view_->isModified() &&
+      prompts().question(this, kBoxTitle, translateText(540, QStringLiteral("Are you save current file?")))) {
+    if (!saveForClose()) {
+      event->ignore();
+      return;
+    }
+  }
+  // The hotkey timer, the classroom and the phone remote stop here once they exist.
+  if (session_) session_->remove();
+  if (floatToolbar_) floatToolbar_->hide();
+  event->accept();
+}
+
+void WhiteBoard::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (fullScreenMode_ && floatToolbar_) {
+    floatToolbar_->hide();
+    floatToolbar_->show();
+  }
+}
+
+void WhiteBoard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslateUi();
+  QMainWindow::changeEvent(event);
+}
+
+platform::FrameRegion WhiteBoard::frameRegionAt(const QPoint& pos) const {
+  const QWidget* child = childAt(pos);
+  const QPoint inBar = menuBar()->mapFrom(this, pos);
+  const bool caption = child == menuBar() && !menuBar()->actionAt(inBar);
+  return platform::frameHit(pos.x(), pos.y(), width(), height(), caption);
+}
+
+bool WhiteBoard::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (widget->window() == this && mouse->button() == Qt::LeftButton && !isFullScreen()) {
+      const platform::FrameRegion region = frameRegionAt(mapFromGlobal(mouse->globalPos()));
+      if (region == platform::FrameRegion::Caption && type == QEvent::MouseButtonDblClick) {
+        if (isMaximized()) showNormal();
+        else showMaximized();
+        return true;
+      }
+      // A maximised window has no edges to drag.
+      const bool resize = region != platform::FrameRegion::Caption && region != platform::FrameRegion::None;
+      if (type == QEvent::MouseButtonPress && region != platform::FrameRegion::None && !(resize && isMaximized())) {
+        if (platform::startFrameDrag(windowHandle(), region)) return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

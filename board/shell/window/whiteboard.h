@@ -1,0 +1,112 @@
+// The board program's main window: a frameless QMainWindow with the menus
+// and toolbars of the menu file, its own window buttons and skin menu, the
+// board view as central widget, the two window modes (edit and full screen),
+// skins, the close questions and the window-level commands. Every command of
+// its menus and toolbars reaches actionClicked once; after the window's own
+// handling it goes on to the view's dispatcher.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtWidgets/QMainWindow>
+
+#include <functional>
+#include <memory>
+
+#include "platform/frame/frame_hit.h"
+
+class CommandRouter;
+class GraphicsView;
+class MenuEx;
+class MyIconStyle;
+class QAction;
+class QDockWidget;
+class QToolBar;
+class SessionFolder;
+class ToolbarEx;
+struct MenuFile;
+
+class WhiteBoard : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit WhiteBoard(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  // Builds from another menu file (tests); the start-up uses ":/UI/main_ch.xml".
+  WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowFlags flags = Qt::WindowFlags());
+  ~WhiteBoard() override;
+
+  GraphicsView* graphicsView() const { return view_; }
+  // The floating toolbar of full-screen mode, once made.
+  QWidget* floatToolbar() const { return floatToolbar_; }
+  // The side dock, and its page list and attribute panel; null without a dock.
+  QDockWidget* resPannel() const { return dock_; }
+  QWidget* pageList() const;
+  QWidget* attributeLib() const;
+
+  // True when the action is one of the actions of a listed toolbar.
+  bool isToolbarAction(QAction* action) const;
+  void retranslateUi();
+  // Loads the style sheet and applies it to the whole application, then
+  // stores the path under "BaseConfig/skin"; a sheet that does not open
+  // changes and stores nothing. True when applied.
+  static bool applySkin(const QString& path);
+
+  bool isFullScreenMode() const { return fullScreenMode_; }
+  const QList<MenuEx*>& menuList() const { return menus_; }
+  const QList<ToolbarEx*>& toolbarList() const { return toolbars_; }
+  ToolbarEx* systemButtons() const { return systemButtons_; }
+  QAction* skinAction() const { return skinAction_; }
+
+  // The temporary folder of this process, deleted when the window closes.
+  void setSessionFolder(SessionFolder* folder) { session_ = folder; }
+  // Saves the document for the close question; true when saved. The view's
+  // save command unless replaced (tests).
+  void setSaveHandler(std::function<bool()> save) { save_ = std::move(save); }
+
+  // Where a press at `pos` (window coordinates) falls in the frame: the free
+  // part of the menu bar is the caption; the bands resize.
+  platform::FrameRegion frameRegionAt(const QPoint& pos) const;
+
+ signals:
+  // Every action the window hands on to the view, just before it does.
+  void actionDispatched(QAction* action);
+
+ public slots:
+  void actionClicked(QAction* action);
+  void enableAction(int id, bool enabled);
+  void timeout() {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build(const QString& menuFilePath);
+  void buildSystemButtons();
+  void buildFromFile(const MenuFile& file);
+  void createView();
+  void popupButtonMenu(QAction* action);
+  void setFullScreenMode();
+  void setEditMode();
+  QWidget* ensureFloatToolbar();
+  void startStrokeOrder();
+  bool saveForClose();
+
+  class Host;
+
+  QDockWidget* dock_ = nullptr;
+  GraphicsView* view_ = nullptr;
+  QPointer<QWidget> floatToolbar_;
+  QList<MenuEx*> menus_;
+  QList<ToolbarEx*> toolbars_;
+  ToolbarEx* systemButtons_ = nullptr;
+  QAction* skinAction_ = nullptr;
+  int rememberedMode_ = 2;
+  MyIconStyle* iconStyle_ = nullptr;
+  CommandRouter* router_ = nullptr;
+  SessionFolder* session_ = nullptr;
+  std::function<bool()> save_;
+  bool fullScreenMode_ = false;
+  std::unique_ptr<Host> host_;
+};
