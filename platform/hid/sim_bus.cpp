@@ -163,8 +163,9 @@ class SimConnection : public HidConnection {
 
   // Takes one message off the socket; called with rxMu_ held.
   void ReceiveOne() {
-    uint8_t msg[kMaxMessage];
-    ssize_t n = ::recv(fd_.Get(), msg, sizeof msg, MSG_DONTWAIT | MSG_TRUNC);
+    uint8_t buffer[kMaxMessage + 8];  // room for an acknowledgement with a report
+    ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    const uint8_t* msg = buffer;
     std::lock_guard<std::mutex> l(stateMu_);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
@@ -176,7 +177,14 @@ class SimConnection : public HidConnection {
       hungUp_ = true;
       return;
     }
-    if (static_cast<size_t>(n) > sizeof msg) return;  // oversized: dropped
+    if (static_cast<size_t>(n) > sizeof buffer) return;  // oversized: dropped
+    if (msg[0] == kMsgAckReport && n > 6) {
+      uint32_t seq;
+      std::memcpy(&seq, msg + 1, 4);
+      SetAck(seq, true);
+      msg += 5;
+      n -= 5;
+    }
     if (msg[0] == kMsgReport && n > 1) {
       if (reports_.size() >= kMaxQueuedReports) reports_.pop_front();
       reports_.emplace_back(msg + 1, msg + n);
@@ -189,9 +197,16 @@ class SimConnection : public HidConnection {
       }
       shared_.emplace_back(msg[1], std::vector<uint8_t>(msg + 2, msg + n));
     } else if ((msg[0] == kMsgAck || msg[0] == kMsgNack) && n == 5) {
-      std::memcpy(&ackSeq_, msg + 1, 4);
-      ackOk_ = msg[0] == kMsgAck;
+      uint32_t seq;
+      std::memcpy(&seq, msg + 1, 4);
+      SetAck(seq, msg[0] == kMsgAck);
     }
+  }
+
+  // Under stateMu_.
+  void SetAck(uint32_t seq, bool ok) {
+    ackSeq_ = seq;
+    ackOk_ = ok;
   }
 
   void Pump() {

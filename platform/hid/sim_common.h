@@ -10,6 +10,8 @@
 //   'S' collection payload   input report of a shared node (every connection gets it)
 //   'W' seq(4, LE) payload   output report, host to device
 //   'A' seq / 'N' seq        the device took / refused that output report
+//   'B' seq message          took that output report, with the first report
+//                            it sent in answer ('R' or 'S' message)
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,7 @@ constexpr size_t kMaxDescriptionSize = 1024;
 constexpr size_t kMaxMessage = 5 + kMaxSimReport;
 constexpr int kMaxSimCollections = 99;
 constexpr char kMsgHello = 'H', kMsgReport = 'R', kMsgWrite = 'W', kMsgAck = 'A',
-               kMsgNack = 'N', kMsgSharedReport = 'S';
+               kMsgNack = 'N', kMsgSharedReport = 'S', kMsgAckReport = 'B';
 // How long Open waits for the device's hello.
 constexpr int kHelloTimeoutMs = 5000;
 

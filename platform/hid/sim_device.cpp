@@ -84,10 +84,23 @@ class SimDevice : public SimulatedHidDevice {
       std::memcpy(msg + 1, data, len);
       n = len + 1;
     }
+    // From the report handler, the first report to the host whose write is
+    // being handled carries that write's acknowledgement: one message, one
+    // wake-up of the host's reader instead of two.
+    const bool ackable = ackFd_ >= 0 && std::this_thread::get_id() == ioId_;
     for (auto& c : conns_) {
       // A host that does not read loses reports, as a full HID queue does.
-      if (shared_ || c.collection == collection)
-        ::send(c.fd.Get(), msg, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (!shared_ && c.collection != collection) continue;
+      if (ackable && c.fd.Get() == ackFd_) {
+        uint8_t both[kMaxMessage + 6];
+        both[0] = kMsgAckReport;
+        std::memcpy(both + 1, ackSeq_, 4);
+        std::memcpy(both + 5, msg, n);
+        ackFd_ = -1;
+        ::send(c.fd.Get(), both, n + 5, MSG_DONTWAIT | MSG_NOSIGNAL);
+        continue;
+      }
+      ::send(c.fd.Get(), msg, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
   }
   void SetRefuseWrites(bool refuse) override { refuse_.store(refuse); }
@@ -317,10 +330,31 @@ class SimDevice : public SimulatedHidDevice {
           continue;
         }
       }
-      Answer(fd, take ? kMsgAck : kMsgNack, msg + 1);
+      if (!take) {
+        Answer(fd, kMsgNack, msg + 1);
+        continue;
+      }
+      // The acknowledgement rides on the handler's first report to this
+      // host, or goes alone once the handler returns without one.
+      {
+        std::lock_guard<std::mutex> l(connMu_);
+        ackFd_ = fd;
+        std::memcpy(ackSeq_, msg + 1, 4);
+      }
+      (*h)(msg + 5, static_cast<size_t>(n) - 5);
+      bool ackLeft;
+      {
+        std::lock_guard<std::mutex> l(connMu_);
+        ackLeft = ackFd_ >= 0;
+        ackFd_ = -1;
+      }
       // The handler may unplug or re-plug; the generation check then stops
       // the use of descriptors that are gone.
-      if (take) (*h)(msg + 5, static_cast<size_t>(n) - 5);
+      if (generation_ != gen) return;
+      if (ackLeft) Answer(fd, kMsgAck, msg + 1);
+      // A host waits for the answer to its write before it writes again:
+      // back to poll rather than a receive that would find nothing.
+      return;
     }
   }
 
@@ -336,6 +370,8 @@ class SimDevice : public SimulatedHidDevice {
   std::vector<Conn> conns_;  // changed by the I/O thread under connMu_
   int vendorCollection_ = 0;  // under connMu_
   bool shared_ = false;       // under connMu_
+  int ackFd_ = -1;            // under connMu_: the host whose write is being handled
+  uint8_t ackSeq_[4] = {};    // under connMu_
   std::atomic<bool> plugged_{false};
   std::atomic<bool> refuse_{false};
   std::mutex handlerMu_;

@@ -4,19 +4,20 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -144,192 +145,210 @@ bool StillLinked(int dirFd, const std::string& file, int fd) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// One named lock of this process, shared by all handles of the name. `m`
-// guards the thread part; the file part (fd, dirFd) is only touched by the
-// thread that holds the thread part, or under `m` when nobody does.
+// The lock itself: a robust, process-shared mutex in a small shared file
+// mapping. Uncontended it costs no system call; a holder (thread or process)
+// that ends while holding it leaves it to the next locker, which sees
+// EOWNERDEAD and takes it as acquired.
+struct SharedPage {
+  std::atomic<uint32_t> magic;
+  uint32_t reserved;
+  pthread_mutex_t mutex;
+};
+constexpr uint32_t kPageMagic = 0x4e564d31;  // "NVM1"
+constexpr size_t kPageSize = 4096;
+static_assert(sizeof(SharedPage) <= kPageSize, "lock page");
+
+// One mapping of a lock file, with the file's identity for the linkage check.
+struct Mapping {
+  SharedPage* page = nullptr;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  ~Mapping() {
+    if (page) ::munmap(page, kPageSize);
+  }
+};
+
+// Opens (creating when needed) and maps the lock file; the first opener
+// sets the mutex up, under an flock so that two first openers cannot both.
+std::unique_ptr<Mapping> MapLockFile(int dirFd, const std::string& file, const std::string& folder,
+                                     std::string* error) {
+  int fd = OpenLockFile(dirFd, file, folder, error);
+  if (fd < 0) return nullptr;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  auto fail = [&](const char* what) {
+    *error = ErrnoText(what, folder + "/" + file, errno);
+    CloseFd(fd);  // also drops the flock: nothing is mapped yet
+    return nullptr;
+  };
+  if (r != 0) return fail("cannot lock");
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail("cannot inspect lock file");
+  if (st.st_size < static_cast<off_t>(kPageSize) && ::ftruncate(fd, kPageSize) != 0) {
+    return fail("cannot size lock file");
+  }
+  void* p = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return fail("cannot map lock file");
+  auto m = std::make_unique<Mapping>();
+  m->page = static_cast<SharedPage*>(p);
+  m->dev = st.st_dev;
+  m->ino = st.st_ino;
+  if (m->page->magic.load(std::memory_order_acquire) != kPageMagic) {
+    pthread_mutexattr_t attr;
+    ::pthread_mutexattr_init(&attr);
+    ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    const int init = ::pthread_mutex_init(&m->page->mutex, &attr);
+    ::pthread_mutexattr_destroy(&attr);
+    if (init != 0) {
+      errno = init;
+      return fail("cannot set up lock file");
+    }
+    m->page->magic.store(kPageMagic, std::memory_order_release);
+  }
+  // Explicitly: the mapping keeps the open file, and with it the flock.
+  ::flock(fd, LOCK_UN);
+  CloseFd(fd);
+  return m;
+}
+
+// True while `m` is still the file the name leads to. A lock file that was
+// removed or replaced (temp cleaners) would otherwise leave two processes
+// holding different locks.
+bool StillLinked(int dirFd, const std::string& file, const Mapping& m) {
+  struct stat named;
+  if (::fstatat(dirFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return named.st_dev == m.dev && named.st_ino == m.ino;
+}
+
+// A number of the calling thread that no later thread reuses (pthread ids
+// are reused), so an owner that ended is never mistaken for a new thread.
+// Trivially destructible: nothing is registered to run at thread end.
+uint64_t ThreadToken() {
+  static std::atomic<uint64_t> next{1};
+  thread_local uint64_t token = 0;
+  if (token == 0) token = next.fetch_add(1);
+  return token;
+}
+
+// One named lock of this process, shared by all handles of the name.
+// Ownership (owner, depth, held) is written only by the thread that holds
+// the mutex of `held`.
 struct SharedLock {
-  std::mutex m;
-  std::condition_variable cv;
-  std::thread::id owner;
-  int depth = 0;
-  std::string folder;
   std::string file;
+  std::string folder;
   std::string folderError;  // set once when the folder was refused
-  std::string error;        // last failure other than a time-out
   int dirFd = -1;
-  int fd = -1;
 
-  ~SharedLock() {
-    CloseFd(fd);  // also drops the flock
-    CloseFd(dirFd);
+  std::mutex m;  // guards the fields below
+  std::string error;  // last failure other than a time-out
+  std::atomic<bool> errorSet{false};
+  std::vector<std::unique_ptr<Mapping>> mappings;  // kept until the end: a waiter may still use one
+  std::atomic<Mapping*> current{nullptr};
+
+  std::atomic<uint64_t> owner{0};
+  int depth = 0;
+  Mapping* held = nullptr;
+
+  ~SharedLock() { CloseFd(dirFd); }
+
+  // The mapping to lock; maps the file (again) when there is none or
+  // `stale` is the current one.
+  Mapping* Current(Mapping* stale, std::string* err) {
+    Mapping* cur = current.load(std::memory_order_acquire);
+    if (cur && cur != stale) return cur;
+    std::lock_guard<std::mutex> l(m);
+    cur = current.load();
+    if (cur && cur != stale) return cur;
+    auto fresh = MapLockFile(dirFd, file, folder, err);
+    if (!fresh) return nullptr;
+    mappings.push_back(std::move(fresh));
+    current.store(mappings.back().get(), std::memory_order_release);
+    return mappings.back().get();
   }
 };
 
-void ReleaseFully(SharedLock& s) {
-  // Caller holds s.m and is the owner.
-  if (s.fd >= 0) ::flock(s.fd, LOCK_UN);
-  s.depth = 0;
-  s.owner = std::thread::id();
-  s.cv.notify_all();
-}
-
-// Locks held by the current thread; released when the thread ends, as an
-// abandoned mutex is given to the next waiter. Kept under a pthread key, not
-// in a thread_local object: a thread_local destructor pins a shared library
-// that carries this code for as long as the thread lives, so the library
-// could never be unloaded. A thread has a list only while it holds a lock,
-// and the key is deleted when this code goes away, so no destructor runs
-// into unloaded code.
-struct HeldByThread {
-  std::vector<std::weak_ptr<SharedLock>> locks;
-};
-
-void ReleaseHeldAtThreadEnd(void* value) {
-  auto* held = static_cast<HeldByThread*>(value);
-  for (auto& weak : held->locks) {
-    if (auto s = weak.lock()) {
-      std::lock_guard<std::mutex> l(s->m);
-      if (s->owner == std::this_thread::get_id() && s->depth > 0) ReleaseFully(*s);
-    }
+// 0: acquired; ETIMEDOUT; or another error.
+int AcquirePage(pthread_mutex_t* mutex, bool unlimited, SteadyClock::time_point deadline) {
+  int r = ::pthread_mutex_trylock(mutex);
+  // Slices of the wall clock, so that a clock step cannot stretch the wait.
+  while (r == EBUSY) {
+    const auto now = SteadyClock::now();
+    if (!unlimited && now >= deadline) return ETIMEDOUT;
+    auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        unlimited ? std::chrono::milliseconds(100)
+                  : std::min<SteadyClock::duration>(deadline - now, std::chrono::milliseconds(100)));
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t ns = static_cast<int64_t>(ts.tv_nsec) + slice.count();
+    ts.tv_sec += static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    r = ::pthread_mutex_timedlock(mutex, &ts);
+    if (r == ETIMEDOUT) r = EBUSY;
   }
-  delete held;
+  // The previous holder ended while holding it: abandoned counts as acquired.
+  if (r == EOWNERDEAD) r = ::pthread_mutex_consistent(mutex);
+  return r;
 }
 
-struct HeldKey {
-  pthread_key_t key{};
-  bool ok = false;
-  HeldKey() { ok = ::pthread_key_create(&key, ReleaseHeldAtThreadEnd) == 0; }
-  ~HeldKey() {
-    if (ok) ::pthread_key_delete(key);
-  }
-};
-
-HeldKey& Held() {
-  static HeldKey k;
-  return k;
-}
-
-void Remember(const std::shared_ptr<SharedLock>& s) {
-  HeldKey& k = Held();
-  if (!k.ok) return;
-  auto* held = static_cast<HeldByThread*>(::pthread_getspecific(k.key));
-  if (!held) {
-    held = new HeldByThread;
-    if (::pthread_setspecific(k.key, held) != 0) {
-      delete held;
-      return;
-    }
-  }
-  held->locks.push_back(s);
-}
-
-void Forget(const std::shared_ptr<SharedLock>& s) {
-  HeldKey& k = Held();
-  if (!k.ok) return;
-  auto* held = static_cast<HeldByThread*>(::pthread_getspecific(k.key));
-  if (!held) return;
-  auto& v = held->locks;
-  v.erase(std::remove_if(v.begin(), v.end(),
-                         [&](const std::weak_ptr<SharedLock>& w) {
-                           auto p = w.lock();
-                           return !p || p == s;
-                         }),
-          v.end());
-  if (v.empty()) {
-    ::pthread_setspecific(k.key, nullptr);
-    delete held;
-  }
-}
-
-// Takes the file lock; the caller owns the thread part. False on time-out
-// (error left empty) or failure (error set).
-bool LockFile(SharedLock& s, bool unlimited, SteadyClock::time_point deadline, std::string* error) {
-  auto pause = std::chrono::microseconds(50);
-  for (;;) {
-    if (s.fd < 0) {
-      if (s.dirFd < 0) {
-        std::string folder;
-        s.dirFd = OpenLockFolder(&folder, error);
-        if (s.dirFd < 0) return false;
-      }
-      s.fd = OpenLockFile(s.dirFd, s.file, s.folder, error);
-      if (s.fd < 0) return false;
-    }
-    if (::flock(s.fd, LOCK_EX | LOCK_NB) == 0) {
-      if (StillLinked(s.dirFd, s.file, s.fd)) return true;
-      // The name now leads elsewhere: start over with a fresh folder and file.
-      ::flock(s.fd, LOCK_UN);
-      CloseFd(s.fd);
-      CloseFd(s.dirFd);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      *error = ErrnoText("cannot lock", s.folder + "/" + s.file, errno);
-      return false;
-    }
-    // Another process holds it. flock has no timed form, so poll briefly.
-    auto now = SteadyClock::now();
-    if (!unlimited && now >= deadline) return false;
-    auto step = unlimited ? pause : std::min<SteadyClock::duration>(pause, deadline - now);
-    std::this_thread::sleep_for(step);
-    pause = std::min(pause * 2, std::chrono::microseconds(1000));
-  }
-}
-
-class FlockNamedMutex : public NamedMutex {
+class SharedNamedMutex : public NamedMutex {
  public:
-  explicit FlockNamedMutex(std::shared_ptr<SharedLock> s) : s_(std::move(s)) {}
+  explicit SharedNamedMutex(std::shared_ptr<SharedLock> s) : s_(std::move(s)) {}
 
   bool Lock(int timeoutMs) override {
-    const bool unlimited = timeoutMs < 0;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
-    const auto me = std::this_thread::get_id();
     SharedLock& s = *s_;
-    {
-      std::unique_lock<std::mutex> l(s.m);
-      if (!s.folderError.empty()) {
-        s.error = s.folderError;
-        return false;
-      }
-      if (s.owner == me && s.depth > 0) {
-        ++s.depth;
-        return true;
-      }
-      while (s.depth > 0) {
-        if (unlimited) {
-          s.cv.wait(l);
-        } else if (s.cv.wait_until(l, deadline) == std::cv_status::timeout && s.depth > 0) {
-          return false;
-        }
-      }
-      s.owner = me;
-      s.depth = 1;
-    }
-    // The thread part is ours; wait for the file part without holding `m`
-    // so that other threads can still time out on their own.
-    std::string error;
-    bool ok = LockFile(s, unlimited, deadline, &error);
-    std::lock_guard<std::mutex> l(s.m);
-    s.error = error;
-    if (!ok) {
-      s.depth = 0;
-      s.owner = std::thread::id();
-      s.cv.notify_all();
+    if (!s.folderError.empty()) {
+      SetError(s.folderError);
       return false;
     }
-    Remember(s_);
-    return true;
+    const uint64_t me = ThreadToken();
+    if (s.owner.load(std::memory_order_relaxed) == me) {
+      ++s.depth;
+      return true;
+    }
+    const bool unlimited = timeoutMs < 0;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+    Mapping* stale = nullptr;
+    for (;;) {
+      std::string error;
+      Mapping* map = s.Current(stale, &error);
+      if (!map) {
+        SetError(error);
+        return false;
+      }
+      const int r = AcquirePage(&map->page->mutex, unlimited, deadline);
+      if (r == ETIMEDOUT) {
+        SetError({});
+        return false;
+      }
+      if (r != 0) {
+        SetError(ErrnoText("cannot lock", s.folder + "/" + s.file, r));
+        return false;
+      }
+      if (StillLinked(s.dirFd, s.file, *map)) {
+        if (s.errorSet.load(std::memory_order_relaxed)) SetError({});
+        s.held = map;
+        s.depth = 1;
+        s.owner.store(me, std::memory_order_relaxed);
+        return true;
+      }
+      // The name now leads elsewhere: lock the file it leads to.
+      ::pthread_mutex_unlock(&map->page->mutex);
+      stale = map;
+    }
   }
 
   void Unlock() override {
     SharedLock& s = *s_;
-    std::unique_lock<std::mutex> l(s.m);
-    if (s.owner != std::this_thread::get_id() || s.depth == 0) return;
+    if (s.owner.load(std::memory_order_relaxed) != ThreadToken()) return;
     if (--s.depth > 0) return;
-    ReleaseFully(s);
-    l.unlock();
-    Forget(s_);
+    s.owner.store(0, std::memory_order_relaxed);
+    Mapping* map = s.held;
+    s.held = nullptr;
+    ::pthread_mutex_unlock(&map->page->mutex);
   }
 
   std::string Error() const override {
@@ -338,6 +357,12 @@ class FlockNamedMutex : public NamedMutex {
   }
 
  private:
+  void SetError(std::string error) {
+    std::lock_guard<std::mutex> l(s_->m);
+    s_->errorSet.store(!error.empty(), std::memory_order_relaxed);
+    s_->error = std::move(error);
+  }
+
   std::shared_ptr<SharedLock> s_;
 };
 
@@ -354,9 +379,6 @@ std::string LockFileNameForTesting(const std::string& name, const char* suffix) 
 }
 
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name) {
-  // The key of the per-thread lists is made before any owner of a mutex, so
-  // at exit or unload it goes after them, when no thread holds a lock.
-  Held();
   auto s = std::make_shared<SharedLock>();
   s->file = LockFileNameForTesting(name, ".lock");
   s->dirFd = OpenLockFolder(&s->folder, &s->folderError);
@@ -370,11 +392,11 @@ std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name) {
   if (s->folderError.empty()) {
     auto it = reg.find(key);
     if (it != reg.end()) {
-      if (auto existing = it->second.lock()) return std::make_unique<FlockNamedMutex>(existing);
+      if (auto existing = it->second.lock()) return std::make_unique<SharedNamedMutex>(existing);
     }
     reg[key] = s;
   }
-  return std::make_unique<FlockNamedMutex>(s);
+  return std::make_unique<SharedNamedMutex>(s);
 }
 
 SingleInstance::SingleInstance(const std::string& name) {
