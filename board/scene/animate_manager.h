@@ -26,6 +26,8 @@ class AnimateNode : public QObject {
   void setName(const QString& name) { m_name = name; }
   void setParam1(float v) { m_param1 = v; }
   void setParam2(float v) { m_param2 = v; }
+  float param1() const { return m_param1; }
+  float param2() const { return m_param2; }
   int type() const { return m_type; }
   QString name() const { return m_name; }
   QList<BaseObject*> objects() const { return m_objects; }

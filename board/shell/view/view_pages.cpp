@@ -88,6 +88,9 @@ void GraphicsView::addPage(PageScene* page) {
   setScene(page);
   pageSwitch(old, page);
   slotSendPage(page);
+  // The play button belongs to the page shown: a page built elsewhere may bring animations.
+  if (animateToolbar_ || !page->animateManager()->isFinished())
+    animateStateChange(page->animateManager()->isFinished() ? 0 : 1);
 }
 
 void GraphicsView::gotoPage(int index) {
