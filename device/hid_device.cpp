@@ -544,6 +544,11 @@ DeviceFilter HidDevice::Filter() const {
 
 void HidDevice::SetFilter(const DeviceFilter& filter) {
   std::lock_guard<std::mutex> lock(filterMutex_);
+  // The throttle spaces out searches for one device; a search for another
+  // (the application again after its bootloader) starts afresh.
+  if (filter.vendorId != filter_.vendorId || filter.productId != filter_.productId ||
+      filter.pathFragment != filter_.pathFragment)
+    discovered_ = false;
   filter_ = filter;
 }
 

@@ -7,6 +7,7 @@
 #include "tool/bitmaps.h"
 #include "tool/language.h"
 #include "tool/tool_names.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -37,14 +38,16 @@ CAboutDlg::CAboutDlg() : Dialog(AboutTemplate()) {
 
 std::string CAboutDlg::VersionText() {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s(%d.%d.%04d)", kAboutName, kVersionMajor, kVersionMinor, kBuild);
+  const ToolProfile& p = ToolProfile::Current();
+  std::snprintf(buf, sizeof buf, "%s(%d.%d.%04d)", p.programName, p.versionMajor, p.versionMinor, p.build);
   return buf;
 }
 
 bool CAboutDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   okButton.setGeometry(280, 140, 75, 25);
-  okButton.SetBitmap(Res(565, 531), 25, 75);
+  const int ok = ToolProfile::Current().aboutOkBitmap;
+  okButton.SetBitmap(ok ? ok : Res(565, 531), 25, 75);
   SetDlgItemText(2057, VersionText());
   SetDlgItemText(2058, Tr("触摸框测试与维护工具", "Touch frame test and service tool"));
   SetDlgItemText(2059, Tr("按 F1 可随时打开本窗口", "Press F1 to open this box at any time"));
@@ -59,7 +62,8 @@ void CAboutDlg::OnPaint(ui::Dc& dc) {
   dc.FillSolidRect(r, kAccentColour);
   r.top += 40;
   dc.FillSolidRect(r, kPageColour);
-  dc.DrawBitmap(LoadBitmap(Res(585, 591)), 1, 1);
+  const int header = ToolProfile::Current().aboutHeaderBitmap;
+  dc.DrawBitmap(LoadBitmap(header ? header : Res(585, 591)), 1, 1);
 }
 
 ui::HitTest CAboutDlg::OnNcHitTest(ui::Point screen) {

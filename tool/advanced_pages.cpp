@@ -12,6 +12,7 @@ namespace {
 
 ui::DialogTemplate AdvancedTemplate() {
   using ui::ControlKind;
+  const ToolProfile& profile = ToolProfile::Current();
   ui::DialogTemplate t;
   t.id = 110;
   t.width = 1004;
@@ -22,10 +23,11 @@ ui::DialogTemplate AdvancedTemplate() {
       {1010, ControlKind::OwnerDrawButton, "固件更新", 8, 27, 168, 54, ui::kVisible},
       {1020, ControlKind::OwnerDrawButton, "设备校准", 8, 81, 168, 54, ui::kVisible},
       {1033, ControlKind::OwnerDrawButton, "功能设置", 8, 135, 168, 54, ui::kVisible},
-      {1038, ControlKind::OwnerDrawButton, "热键设置", 8, 189, 168, 54, ui::kVisible},
-      {1042, ControlKind::OwnerDrawButton, "算法模拟", 8, 243, 168, 54, 0},
   };
-  return t;
+  if (profile.hotKeyPage) t.controls.push_back({1038, ControlKind::OwnerDrawButton, "热键设置", 8, 189, 168, 54, ui::kVisible});
+  t.controls.push_back(
+      {profile.simulationButtonId, ControlKind::OwnerDrawButton, "算法模拟", 8, profile.simulationButtonY, 168, 54, 0});
+  return Profiled(t);
 }
 
 }  // namespace
@@ -34,8 +36,9 @@ CAdvancecdDlg::CAdvancecdDlg() : Dialog(AdvancedTemplate()) {
   AttachControl(1010, firmwareButton);
   AttachControl(1020, calibrationButton);
   AttachControl(1033, settingsButton);
-  AttachControl(1038, hotKeyButton);
-  AttachControl(1042, simulationButton);
+  const ToolProfile& profile = ToolProfile::Current();
+  if (profile.hotKeyPage) AttachControl(1038, hotKeyButton);
+  AttachControl(profile.simulationButtonId, simulationButton);
   OnClicked(1010, [this] { ShowPage(0); });
   OnClicked(1020, [this] {
     calibrationPage.RefreshCalibrationMode();
@@ -45,8 +48,8 @@ CAdvancecdDlg::CAdvancecdDlg() : Dialog(AdvancedTemplate()) {
     deviceSetupPage.RefreshSettings();
     ShowPage(2);
   });
-  OnClicked(1038, [this] { ShowPage(4); });
-  OnClicked(1042, [this] { OnBnClickedSimulation(); });
+  if (profile.hotKeyPage) OnClicked(1038, [this] { ShowPage(4); });
+  OnClicked(profile.simulationButtonId, [this] { OnBnClickedSimulation(); });
   OnClicked(1, [] {});
   SetBackgroundColour(kPageColour);
 }
@@ -56,8 +59,10 @@ bool CAdvancecdDlg::OnInitDialog() {
   firmwarePage.Create(this);
   firmwarePage.MoveWindow(178, 0, 826, 584, false);
   firmwarePage.show();
+  const ToolProfile& profile = ToolProfile::Current();
   for (ui::Dialog* page : {static_cast<ui::Dialog*>(&calibrationPage), static_cast<ui::Dialog*>(&deviceSetupPage),
                            static_cast<ui::Dialog*>(&hotKeySetupPage)}) {
+    if (page == &hotKeySetupPage && !profile.hotKeyPage) continue;
     page->Create(this);
     page->MoveWindow(178, 0, 826, 584, false);
     page->hide();
@@ -71,8 +76,9 @@ bool CAdvancecdDlg::OnInitDialog() {
                           {&calibrationButton, 81, Res(551, 513)},
                           {&settingsButton, 135, Res(590, 592)},
                           {&hotKeyButton, 189, 599},
-                          {&simulationButton, 243, 582}};
+                          {&simulationButton, profile.simulationButtonY, 582}};
   for (const Place& p : places) {
+    if (p.button == &hotKeyButton && !profile.hotKeyPage) continue;
     p.button->setGeometry(8, p.y, 168, 54);
     p.button->SetBitmap(p.bitmap, 54, 168);
   }
@@ -101,6 +107,10 @@ CMybutton& CAdvancecdDlg::ButtonOfPage(int index) {
 
 void CAdvancecdDlg::ShowPage(int index) {
   ui::Dialog* pages[5] = {&firmwarePage, &calibrationPage, &deviceSetupPage, nullptr, &hotKeySetupPage};
+  if (!ToolProfile::Current().hotKeyPage) {
+    if (index == 4) return;
+    pages[4] = nullptr;
+  }
   for (int i = 0; i < 5; ++i) {
     if (pages[i]) pages[i]->setVisible(i == index);
     CMybutton& b = ButtonOfPage(i);

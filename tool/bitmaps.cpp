@@ -370,7 +370,21 @@ std::map<int, ui::Bitmap>& Cache() {
   return cache;
 }
 
+std::map<int, Spec>& AddedBitmaps() {
+  static std::map<int, Spec> added;
+  return added;
+}
+
 }  // namespace
+
+void AddBitmapLike(int id, int like, const char* chinese, const char* english) {
+  auto spec = Table().find(like);
+  if (spec == Table().end()) return;
+  Spec s = spec->second;
+  if (chinese) s.chinese = chinese;
+  if (english) s.english = english;
+  AddedBitmaps()[id] = s;
+}
 
 const ui::Bitmap& LoadBitmap(int id) {
   auto& cache = Cache();
@@ -378,7 +392,10 @@ const ui::Bitmap& LoadBitmap(int id) {
   if (it != cache.end()) return it->second;
   const auto& table = Table();
   auto spec = table.find(id);
-  if (spec == table.end()) return cache[id];  // null bitmap
+  if (spec == table.end()) {
+    spec = AddedBitmaps().find(id);
+    if (spec == AddedBitmaps().end()) return cache[id];  // null bitmap
+  }
   const Spec& s = spec->second;
   QImage img;
   if (s.kind == Kind::WindowButton || s.kind == Kind::Tab || s.kind == Kind::Action || s.kind == Kind::Column ||

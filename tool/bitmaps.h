@@ -12,6 +12,9 @@ namespace tool {
 // The bitmap of resource `id` (a null bitmap for an unknown id). Button
 // bitmaps hold four strips side by side: normal, hover, pressed, disabled.
 const ui::Bitmap& LoadBitmap(int id);
+// Adds bitmap `id` of another build, drawn as bitmap `like` is but with
+// its own texts (null: those of `like`). Call before the first LoadBitmap of `id`.
+void AddBitmapLike(int id, int like, const char* chinese = nullptr, const char* english = nullptr);
 // Drops the cache (after a language change in tests).
 void ResetBitmaps();
 

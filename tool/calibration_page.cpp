@@ -11,6 +11,8 @@
 #include "tool/bitmaps.h"
 #include "tool/calibration_profile.h"
 #include "tool/language.h"
+#include "tool/page_link.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -20,7 +22,7 @@ namespace {
 
 std::atomic<const CalibrationProfile*> g_profile{nullptr};
 
-ui::DialogTemplate PageTemplate() {
+ui::DialogTemplate BaseTemplate() {
   using ui::ControlKind;
   ui::DialogTemplate t;
   t.id = 111;
@@ -48,20 +50,22 @@ ui::DialogTemplate PageTemplate() {
   return t;
 }
 
+ui::DialogTemplate PageTemplate() { return Profiled(BaseTemplate()); }
+
 constexpr int kTextIds[] = {kCalErrorText,    kCalDeviceIdText, kCalDeviceDataText,
                             kCalFilePathText, kCalFileIdText,   kCalFileDataText};
 
 // One request of the page with an optional byte-5 value, 400 ms.
 int Request(const layout::Command& c, device::Report& reply, int value = -1) {
-  device::DeviceCommands* commands = device::DeviceCommands::Instance();
-  if (!commands || !commands->Device()) return device::ERR_NO_DEVICE;
+  device::HidDevice* dev = PageDevice();
+  if (!dev) return device::ERR_NO_DEVICE;
   device::Report req{};
   req[0] = device::kAppReport;
   req[layout::kGroupByte] = c.group;
   req[layout::kSubByte] = c.sub;
   req[layout::kSelectorByte] = c.selector;
   if (value >= 0) req[5] = uint8_t(value);
-  return commands->Device()->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
+  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
 }
 
 std::string Utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }

@@ -16,13 +16,17 @@ struct CalibrationProfile {
   // and whether it first sets the frame to mouse report mode.
   int nineFirstState = 8;
   bool nineSetsMouseMode = false;
+  // 9-point view: the target is the first whose region holds the point,
+  // instead of a fixed order; an exact hit only lifts the finger (on the
+  // centre it leaves) and the 12th near miss moves the point by (-1, -1).
+  bool nineByRegion = false;
 
   static const CalibrationProfile& Tool() {
     static const CalibrationProfile p;
     return p;
   }
   static const CalibrationProfile& EarlierTool() {
-    static const CalibrationProfile p{false, true, 0, true};
+    static const CalibrationProfile p{false, true, 0, true, true};
     return p;
   }
 };

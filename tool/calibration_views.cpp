@@ -10,6 +10,7 @@
 #include "tool/bitmaps.h"
 #include "tool/calibration_profile.h"
 #include "tool/language.h"
+#include "tool/page_link.h"
 #include "tool/view_template.h"
 
 namespace tool {
@@ -39,8 +40,8 @@ device::DeviceCommands* Commands() { return device::DeviceCommands::Instance(); 
 
 // One request with an optional byte-5 value; 400 ms like every page request.
 int Request(const layout::Command& c, int value = -1) {
-  device::DeviceCommands* commands = Commands();
-  if (!commands || !commands->Device()) return device::ERR_NO_DEVICE;
+  device::HidDevice* dev = PageDevice();
+  if (!dev) return device::ERR_NO_DEVICE;
   device::Report req{};
   req[0] = device::kAppReport;
   req[layout::kGroupByte] = c.group;
@@ -48,7 +49,7 @@ int Request(const layout::Command& c, int value = -1) {
   req[layout::kSelectorByte] = c.selector;
   if (value >= 0) req[5] = uint8_t(value);
   device::Report reply{};
-  return commands->Device()->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
+  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
 }
 
 // Record values are written as 16 bits: a value driven past either end
@@ -513,8 +514,14 @@ void CCal9ViewDlg::OnTimer(int id) {
 }
 
 void CCal9ViewDlg::StepCalibration() {
+  const bool byRegion = ActiveCalibrationProfile().nineByRegion;
+  if (byRegion) {
+    const int state = RegionOf(pointX, pointY);
+    if (state < 0) return;
+    targetState = state;
+  }
   if (!HeldStill()) return;
-  const int rc = AdjustPoint(targetState);
+  const int rc = byRegion ? AdjustPointInRegion(targetState) : AdjustPoint(targetState);
   if (rc != 0) {
     AbortAfterFailedWrite();
     return;
@@ -531,6 +538,41 @@ void CCal9ViewDlg::NextState() {
   targetState = *(at + 1);
 }
 
+int CCal9ViewDlg::RegionOf(int x, int y) const {
+  for (int s = 0; s <= 8; ++s) {
+    const ui::Point t = Target(s);
+    // The outer columns and rows reach to the screen's edges.
+    const int left = t.x == xLeft ? 0 : t.x - 100;
+    const int right = t.x == xRight ? screenWidth : t.x + 100;
+    const int top = t.y == yTop ? 0 : t.y - 100;
+    const int bottom = t.y == yBottom ? screenHeight : t.y + 100;
+    if (x >= left && x <= right && y >= top && y <= bottom) return s;
+  }
+  return -1;
+}
+
+int CCal9ViewDlg::AdjustPointInRegion(int state) {
+  const ui::Point t = Target(state);
+  int dx = pointX - t.x, dy = pointY - t.y;
+  if (std::abs(dx) <= 1 && std::abs(dy) <= 1) {
+    if (dx == 0 && dy == 0) {
+      pressed = 0;
+      nearMissCount9 = 0;
+      if (state == 8) OnBnClickedExit();
+      return 0;
+    }
+    if (nearMissCount9++ > 10) {
+      // Twelve near misses in a row: take the point as one pixel up-left.
+      pointX -= 1;
+      pointY -= 1;
+      nearMissCount9 = 0;
+      dx = pointX - t.x;
+      dy = pointY - t.y;
+    }
+  }
+  return WriteCorrection(state, dx, dy);
+}
+
 int CCal9ViewDlg::AdjustPoint(int state) {
   const ui::Point t = Target(state);
   const int dx = pointX - t.x, dy = pointY - t.y;
@@ -543,6 +585,10 @@ int CCal9ViewDlg::AdjustPoint(int state) {
       return 0;
     }
   }
+  return WriteCorrection(state, dx, dy);
+}
+
+int CCal9ViewDlg::WriteCorrection(int state, int dx, int dy) {
   int ax = 0, ay = 0;
   bool change = true;
   if (rotation < 0 || rotation > 3) {

@@ -144,6 +144,10 @@ class CCal9ViewDlg : public CalibrationViewBase {
   // The step of state s (0..8): 0 when nothing was written, else the
   // write's result.
   int AdjustPoint(int state);
+  // Earlier build: the step of the target whose region holds the point.
+  int AdjustPointInRegion(int state);
+  // The first state whose region holds (x, y), or -1.
+  int RegionOf(int x, int y) const;
 
   void OnTimer(int id) override;
   void OnPaint(ui::Dc& dc) override;
@@ -174,6 +178,7 @@ class CCal9ViewDlg : public CalibrationViewBase {
  private:
   void Start(bool restart);
   void NextState();
+  int WriteCorrection(int state, int dx, int dy);
 };
 
 }  // namespace tool

@@ -38,7 +38,7 @@ ui::DialogTemplate PanelTemplate() {
       {1, ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
       {2, ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
   };
-  return t;
+  return Profiled(t);
 }
 
 }  // namespace
@@ -184,8 +184,9 @@ void ColumnSelectDlg::OnPaint(ui::Dc& windowDc) {
     dc.LineTo(147, 584);
     dc.MoveTo(5, 135);
     dc.LineTo(142, 135);
-    dc.MoveTo(5, 325);
-    dc.LineTo(142, 325);
+    const int secondLine = ToolProfile::Current().panelSecondLineY;
+    dc.MoveTo(5, secondLine);
+    dc.LineTo(142, secondLine);
     dc.SelectFont(ui::Font::Create(16, 9, 400, PageFace()));
     dc.SetBkColor(kPageColour);
     dc.TextOut(10, 15, std::string(Tr("扫描方向", "Scan Direction")));

@@ -7,6 +7,7 @@
 #include "device/device_commands.h"
 #include "platform/ui/services.h"
 #include "tool/language.h"
+#include "tool/page_link.h"
 #include "tool/tool_profile.h"
 
 namespace tool {
@@ -36,7 +37,7 @@ FluctuationState& Fluctuation() {
 
 // One request of the worker; the result is not looked at.
 void SendSimple(uint8_t group, uint8_t sub, int byte5, bool setByte5, int timeoutMs) {
-  device::HidDevice* dev = device::HidDevice::Instance();
+  device::HidDevice* dev = PageDevice();
   if (!dev) return;
   device::Report req{};
   device::Report reply{};

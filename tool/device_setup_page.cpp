@@ -4,6 +4,7 @@
 #include "device/report_layout.h"
 #include "tool/bitmaps.h"
 #include "tool/language.h"
+#include "tool/page_link.h"
 #include "tool/tool_profile.h"
 
 namespace tool {
@@ -56,20 +57,20 @@ ui::DialogTemplate PageTemplate() {
     const ControlKind kind = p.id == kSetReverse ? ControlKind::CheckBox : ControlKind::RadioButton;
     t.controls.push_back({p.id, kind, p.text, p.x, p.y, p.width, p.height, style});
   }
-  return t;
+  return Profiled(t);
 }
 
 // One request with byte 5 = `value` (-1: none), 400 ms; 0 on success.
 int Request(const device::layout::Command& c, device::Report& reply, int value = -1) {
-  device::DeviceCommands* commands = device::DeviceCommands::Instance();
-  if (!commands || !commands->Device()) return device::ERR_NO_DEVICE;
+  device::HidDevice* dev = PageDevice();
+  if (!dev) return device::ERR_NO_DEVICE;
   device::Report req{};
   req[0] = device::kAppReport;
   req[device::layout::kGroupByte] = c.group;
   req[device::layout::kSubByte] = c.sub;
   req[device::layout::kSelectorByte] = c.selector;
   if (value >= 0) req[5] = uint8_t(value);
-  return commands->Device()->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
+  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
 }
 
 }  // namespace
@@ -88,8 +89,12 @@ CDeviceSetUpDlg::CDeviceSetUpDlg() : Dialog(PageTemplate()) {
 
 bool CDeviceSetUpDlg::OnInitDialog() {
   Dialog::OnInitDialog();
-  for (const Place& p : kPlaces) {
-    if (QWidget* w = GetDlgItem(p.id)) w->setGeometry(p.x, p.y, p.width, p.height);
+  // A build without the mode groups leaves its controls where its
+  // template puts them.
+  if (ToolProfile::Current().settingsModes) {
+    for (const Place& p : kPlaces) {
+      if (QWidget* w = GetDlgItem(p.id)) w->setGeometry(p.x, p.y, p.width, p.height);
+    }
   }
   RefreshSettings();
   return true;

@@ -169,7 +169,10 @@ void CUpdateFirmDlg::OnBnClickedAutoJump() {
 }
 
 void CUpdateFirmDlg::PollBootloader() {
+  const bool selects = ToolProfile::Current().firmwareSelectsBootloader;
   if (device::DeviceCommands* commands = device::DeviceCommands::Instance()) {
+    // The jump goes to the frame's application, the probe to its bootloader.
+    if (selects) commands->SelectDevice();
     if (device::HidDevice* dev = commands->Device()) {
       device::Report req{}, reply{};
       req[0] = device::kAppReport;
@@ -180,6 +183,7 @@ void CUpdateFirmDlg::PollBootloader() {
     }
   }
   device::FirmwareUpdater* engine = device::FirmwareUpdater::Instance();
+  if (engine && selects) engine->SelectBootloader();
   if (engine) engine->SetProgress(0);
   const char* detectText = Tr("检测设备", "Detecting Equipment  . . .");
   if (!engine || engine->ProbeBootloader() != 0) {

@@ -5,6 +5,7 @@
 #include "device/device_commands.h"
 #include "tool/bitmaps.h"
 #include "tool/language.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -86,7 +87,7 @@ void CHomeDlg::OnPaint(ui::Dc& windowDc) {
     ui::Dc dc(&offscreen);
     dc.FillSolidRect(ui::Rect(0, 0, 1004, 584), kPageColour);
     dc.SelectPen(ui::Pen(ui::PenStyle::Solid, 1, kRuleColour));
-    dc.DrawBitmap(LoadBitmap(529), 100, 80);
+    dc.DrawBitmap(LoadBitmap(ToolProfile::Current().homeDecoration), 100, 80);
     dc.DrawBitmap(LoadBitmap(504), 750, 65);
     dc.DrawBitmap(LoadBitmap(connected ? Res(554, 502) : Res(555, 503)), 390, 110);
     if (connected) {

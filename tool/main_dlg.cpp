@@ -3,6 +3,7 @@
 #include "tool/about_dlg.h"
 #include "tool/bitmaps.h"
 #include "tool/language.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -40,7 +41,7 @@ ui::DialogTemplate MainTemplate() {
       {1027, ControlKind::OwnerDrawButton, "笔盒测试", 242, 83, 121, 44, ui::kVisible},
       {1024, ControlKind::OwnerDrawButton, "高级功能", 363, 83, 121, 44, ui::kVisible},
   };
-  return t;
+  return Profiled(t);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ CNorvashTestDlg::CNorvashTestDlg() : Dialog(MainTemplate()) {
   OnClicked(1, [] {});
   OnClicked(2, [this] { OnBnClickedClose(); });
   SetBackgroundColour(kAccentColour);
-  setWindowTitle("Pellary_QX");
+  setWindowTitle(ToolProfile::Current().programName);
 }
 
 CNorvashTestDlg::~CNorvashTestDlg() {

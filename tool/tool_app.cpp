@@ -9,6 +9,7 @@
 #include "platform/ui/services.h"
 #include "tool/bitmaps.h"
 #include "tool/main_dlg.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -27,7 +28,7 @@ bool CNorvashTestApp::InitInstance() {
     const std::string error = instance_->Error();
     instance_.reset();
     if (!error.empty()) {
-      ui::MessageBox(nullptr, std::string(Tr("无法启动：", "Cannot start: ")) + error, "Pellary_QX",
+      ui::MessageBox(nullptr, std::string(Tr("无法启动：", "Cannot start: ")) + error, ToolProfile::Current().programName,
                      ui::MB_OK | ui::MB_ICONERROR);
       exitCode = 1;
     }

@@ -12,4 +12,9 @@ ToolProfile& Profile() {
 const ToolProfile& ToolProfile::Current() { return Profile(); }
 void ToolProfile::Set(const ToolProfile& profile) { Profile() = profile; }
 
+ui::DialogTemplate Profiled(ui::DialogTemplate t) {
+  if (Profile().templateTable) Profile().templateTable(t);
+  return t;
+}
+
 }  // namespace tool

@@ -256,6 +256,8 @@ void FrameModel::PowerCycle() {
 
 void FrameModel::Reenumerate(Mode to, std::vector<Report>& after) {
   mode_ = to;
+  if (silentWhileRestarting_)
+    silentUntilMs_ = platform::DefaultClock().NowMs() + std::max(plugDelayMs_, unplugDelayMs_);
   PowerCycle();
   Report unplug;
   unplug.kind = Report::Kind::Unplug;
@@ -317,7 +319,8 @@ std::vector<Report> FrameModel::HandleReport(const uint8_t* data, size_t len) {
   // The application answers only 0xFD requests, the bootloader only 0xFB.
   const RequestSpec* spec = FindRequest(req.data(), kReportSize);
   const uint8_t expectedId = mode_ == Mode::Bootloader ? kBootReportId : kAppReportId;
-  bool answer = spec != nullptr && req[0] == expectedId;
+  const bool restarting = silentWhileRestarting_ && platform::DefaultClock().NowMs() < silentUntilMs_;
+  bool answer = !knobs.ignore && !restarting && spec != nullptr && req[0] == expectedId;
 
   Bytes64 reply{};
   std::vector<Report> after;

@@ -68,6 +68,7 @@ struct FaultKnobs {
   int after = 0;                // matching requests that pass untouched first
   int times = -1;               // applications left; -1 = every time
   bool dropReply = false;       // the request is handled but not answered
+  bool ignore = false;          // the request is neither handled nor answered
   int delayMs = 0;              // added to the reply's delay
   std::optional<uint8_t> status;  // reply byte 2 instead of sub-command + 0x80
   bool echoRequest = false;     // reply bytes 5-6 = request bytes 1-2
@@ -220,6 +221,10 @@ class FrameModel {
     unplugDelayMs_ = unplugMs;
     plugDelayMs_ = plugMs;
   }
+  // A real frame answers nothing while it restarts into another mode; by
+  // default the model answers in its new mode at once (over the old
+  // connection until the unplug).
+  void SetSilentWhileRestarting(bool silent) { silentWhileRestarting_ = silent; }
 
   // --- unsolicited reports (empty when the frame would send nothing)
   // A press of `zone`, whatever the zone set-up (the frame's report as is).
@@ -400,6 +405,8 @@ class FrameModel {
   Mode mode_ = Mode::Application;
   int unplugDelayMs_ = 10;
   int plugDelayMs_ = 300;
+  bool silentWhileRestarting_ = false;
+  int64_t silentUntilMs_ = 0;
 
   std::map<uint32_t, FaultKnobs> faults_;
   bool refuseWrites_ = false;
