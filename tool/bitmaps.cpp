@@ -8,6 +8,7 @@
 #include <map>
 
 #include "tool/language.h"
+#include "tool/tool_profile.h"
 
 namespace tool {
 
@@ -274,7 +275,7 @@ QImage DrawPicture(const Spec& s) {
       f.setPixelSize(30);
       f.setBold(true);
       p.setFont(f);
-      p.drawText(QRect(84, 4, 330, 40), Qt::AlignLeft | Qt::AlignVCenter, "Pellary_QX");
+      p.drawText(QRect(84, 4, 330, 40), Qt::AlignLeft | Qt::AlignVCenter, ToolProfile::Current().programName);
       p.setFont(LabelFont(14));
       p.drawText(QRect(86, 42, 330, 22), Qt::AlignLeft | Qt::AlignVCenter,
                  QString::fromUtf8(English() ? s.english : s.chinese));

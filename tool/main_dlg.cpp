@@ -243,7 +243,7 @@ ui::HitTest CNorvashTestDlg::OnNcHitTest(ui::Point screen) {
 
 void CNorvashTestDlg::OnPaint(ui::Dc& dc) {
   dc.FillSolidRect(GetClientRect(), kAccentColour);
-  dc.DrawBitmap(LoadBitmap(586), 5, 5);
+  dc.DrawBitmap(LoadBitmap(ToolProfile::Current().headerBitmap), 5, 5);
   dc.DrawBitmap(LoadBitmap(connected ? 542 : 543), kIndicator.left, kIndicator.top);
 }
 

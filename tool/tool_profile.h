@@ -17,6 +17,8 @@ struct ToolProfile {
   // language's default header and OK button).
   int versionMajor = kVersionMajor, versionMinor = kVersionMinor, build = kBuild;
   int aboutHeaderBitmap = 0;
+  // The main window's header picture.
+  int headerBitmap = 586;
   int aboutOkBitmap = 0;
   // Home page: the first decoration picture.
   int homeDecoration = 529;

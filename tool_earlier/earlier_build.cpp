@@ -53,6 +53,7 @@ tool::ToolProfile MakeProfile() {
   p.build = 805;
   p.aboutHeaderBitmap = kAboutHeader;
   p.aboutOkBitmap = kAboutOk;
+  p.headerBitmap = kHeader;
   p.homeDecoration = kHomeDecoration;
   p.hoverUsesBoardLists = false;
   p.panelSecondLineY = 319;
@@ -112,6 +113,7 @@ void SelectBuild() {
   tool::AddBitmapLike(kHomeDecoration, 529);
   tool::AddBitmapLike(kAboutHeader, 585, "关于 NorvashTest", "About NorvashTest");
   tool::AddBitmapLike(kAboutOk, 565);
+  tool::AddBitmapLike(kHeader, 586, "触摸框测试工具  1.9", "Touch Frame Test Tool  1.9");
 }
 
 }  // namespace earlier

@@ -20,6 +20,7 @@ constexpr int DluY(int units) { return (units * 13 + 4) / 8; }
 constexpr int kHomeDecoration = 501;
 constexpr int kAboutHeader = 587;
 constexpr int kAboutOk = 588;
+constexpr int kHeader = 589;
 
 // This build's profile of the tool's pages.
 const tool::ToolProfile& Profile();
