@@ -1,0 +1,127 @@
+// Reading strokes whose cache picture was forged far bigger than the stroke:
+// the picture is passed over undecoded, so reading costs memory in
+// proportion to the strokes, not to the sizes their headers claim.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/curve_object.h"
+#include "board/objects/fast_png.h"
+#include "board/objects/object_factory.h"
+#include "board/objects/tests/object_test_util.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEV_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+// A field of /proc/self/status in KiB, or -1.
+qint64 statusKiB(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
+                                QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
+  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// Starts the peak resident size afresh from the current one.
+bool resetPeak() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// A finished stroke of about 30 x 30 and its record with the cache replaced
+// by an 8000 x 8000 picture (a few hundred KB of PNG).
+struct Forged {
+  QSize ownCacheSize;
+  QByteArray record;
+};
+
+const Forged& forgeStroke() {
+  static Forged f;
+  if (!f.record.isEmpty()) return f;
+  CurveObject stroke;
+  // Drawn live as the page draws it, which leaves the stroke its cache.
+  QImage ink(100, 100, QImage::Format_ARGB32_Premultiplied);
+  ink.fill(Qt::transparent);
+  QPainter painter(&ink);
+  for (QPointF p : {QPointF(10, 10), QPointF(18, 24), QPointF(30, 31), QPointF(36, 36)}) {
+    stroke.addPoint(p);
+    stroke.drawNewSegments(&painter);
+  }
+  painter.end();
+  stroke.finishStroke();
+  f.ownCacheSize = stroke.cache().size();
+  const QByteArray record = testutil::writeBytes(&stroke);
+  QByteArray ownCache;
+  {
+    BoardDataStream out(&ownCache, QIODevice::WriteOnly);
+    writeImageFast(out, stroke.cache());
+  }
+  QByteArray bigCache;
+  {
+    QImage big(8000, 8000, QImage::Format_ARGB32);
+    big.fill(Qt::transparent);
+    BoardDataStream out(&bigCache, QIODevice::WriteOnly);
+    writeImage(out, big);
+  }
+  const int at = record.indexOf(ownCache);
+  if (at < 0 || ownCache.size() < 16) return f;
+  f.record = record.left(at) + bigCache + record.mid(at + ownCache.size());
+  return f;
+}
+
+TEST(ForgedStrokeCaches, AreRebuiltAtTheStrokesOwnSize) {
+  const Forged& f = forgeStroke();
+  ASSERT_FALSE(f.record.isEmpty()) << "the stroke's own cache was not found in its record";
+  bool streamOk = false;
+  auto read = testutil::readBytes(f.record, &streamOk);
+  ASSERT_TRUE(streamOk);
+  auto* stroke = dynamic_cast<CurveObject*>(read.get());
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_EQ(stroke->cache().size(), f.ownCacheSize);
+  EXPECT_LE(f.ownCacheSize.width(), 50);
+  EXPECT_GT(testutil::inkedPixels(stroke->cache()), 0);
+}
+
+// A memory bound, not a time: measured in this process (ctest runs each test
+// on its own), and left out under sanitizers, whose allocators keep memory.
+TEST(ForgedStrokeCaches, EightOfThemGrowPeakResidentMemoryByLessThan100MB) {
+#ifdef ZEV_UNDER_SANITIZER
+  GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+#else
+  const Forged& f = forgeStroke();
+  ASSERT_FALSE(f.record.isEmpty());
+  QByteArray file;
+  for (int i = 0; i < 8; ++i) file += f.record;
+  if (!resetPeak()) GTEST_SKIP() << "no /proc/self/clear_refs here";
+  const qint64 before = statusKiB("VmRSS");
+  ASSERT_GT(before, 0);
+  std::vector<std::unique_ptr<BaseObject>> strokes;
+  {
+    BoardDataStream in(file);
+    for (int i = 0; i < 8; ++i) strokes.emplace_back(readObject(in));
+    EXPECT_TRUE(ok(in));
+  }
+  const qint64 peak = statusKiB("VmHWM");
+  for (const auto& s : strokes) ASSERT_NE(s, nullptr);
+  const double grownMB = (peak - before) / 1024.0;
+  RecordProperty("peakGrowthMB", QString::number(grownMB, 'f', 1).toStdString());
+  std::printf("eight forged strokes: %.1f MB of file, peak resident grew by %.1f MB\n", file.size() / 1e6, grownMB);
+  EXPECT_LT(grownMB, 100.0);
+#endif
+}
+
+}  // namespace
