@@ -302,6 +302,7 @@ TEST_F(EarlierTest, DifferencesFromTheTool) {
                        {tool::kCalDeviceDataText, 176, 127, 128, 17}, {tool::kCalFilePathText, 54, 179, 412, 17},
                        {tool::kCalFileIdText, 176, 214, 128, 17},  {tool::kCalFileDataText, 176, 237, 128, 17}};
          for (const auto& p : places) EXPECT_EQ(page.GetDlgItem(p.id)->geometry(), Dlu(p.x, p.y, p.w, p.h)) << p.id;
+         EXPECT_FALSE(page.HasTimer(1));
          // Import: the file's record ends up saved in the frame.
          device::CalData2 record{};
          record.x1 = 0x1F4;
@@ -375,6 +376,18 @@ TEST_F(EarlierTest, DifferencesFromTheTool) {
          view.adjusted = 0;
          step(view.Target(8));
          EXPECT_FALSE(view.isVisible());
+         // A restart after a screen size change keeps the touch mode read at
+         // the first start, which leaving puts back.
+         Model([](FrameModel& m) { m.SetTouchMode(2); });
+         view.StartCalibration();
+         EXPECT_EQ(Model([](FrameModel& m) { return m.touchMode(); }), 1);
+         view.OnScreenSizeChanged();
+         EXPECT_EQ(view.targetState, 0);
+         EXPECT_EQ(Model([](FrameModel& m) { return m.touchMode(); }), 1);
+         view.adjusted = 0;
+         view.OnBnClickedExit();
+         EXPECT_FALSE(view.isVisible());
+         EXPECT_EQ(Model([](FrameModel& m) { return m.touchMode(); }), 2);
        }},
       {"settings page: reverse and rotation only, at their template places, reduced drawing, two reads",
        [&] {
