@@ -74,6 +74,8 @@ class WhiteBoard::Host final : public ViewHost {
 
 namespace {
 
+QString g_programFolder;
+
 QIcon icon(const QString& name) { return name.isEmpty() ? QIcon() : QIcon(kIconFolder + name); }
 
 // "宋体" is not installed on Linux: the toolbar captions take an installed CJK face.
@@ -106,7 +108,7 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
   createView();
   // The side dock comes with the panels; until then there is none.
   // The key relay: started at every start, never stopped (it keeps itself single).
-  platform::startProgram(appDirPath(), QStringLiteral("Tabulon"));
+  platform::startProgram(programFolder(), QStringLiteral("Tabulon"));
   qApp->installEventFilter(this);
 }
 
@@ -348,8 +350,12 @@ QWidget* WhiteBoard::ensureFloatToolbar() {
 
 void WhiteBoard::startStrokeOrder() {
   const QString name = isChineseLanguage() ? QStringLiteral("GlyphTrace") : QStringLiteral("GlyphTraceEN");
-  platform::startProgram(appDirPath(), name, {QStringLiteral("board")});
+  platform::startProgram(programFolder(), name, {QStringLiteral("board")});
 }
+
+QString WhiteBoard::programFolder() { return g_programFolder.isEmpty() ? appDirPath() : g_programFolder; }
+
+void WhiteBoard::setProgramFolderForTesting(const QString& folder) { g_programFolder = folder; }
 
 void WhiteBoard::enableAction(int id, bool enabled) {
   for (ToolbarEx* bar : toolbars_) bar->enableAction(id, enabled);

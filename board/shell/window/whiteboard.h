@@ -62,6 +62,11 @@ class WhiteBoard : public QMainWindow {
   // save command unless replaced (tests).
   void setSaveHandler(std::function<bool()> save) { save_ = std::move(save); }
 
+  // The folder the helper programs are started from: the program's own,
+  // unless a test put another in place (empty: back to the program's).
+  static QString programFolder();
+  static void setProgramFolderForTesting(const QString& folder);
+
   // Where a press at `pos` (window coordinates) falls in the frame: the free
   // part of the menu bar is the caption; the bands resize.
   platform::FrameRegion frameRegionAt(const QPoint& pos) const;

@@ -321,14 +321,38 @@ TEST_F(WindowTest, LanguageSwitchRetranslatesMenusSubmenusToolbarsAndTips) {
 }
 
 TEST_F(WindowTest, HelperProgramsStartFromTheProgramFolder) {
-  // No relay or stroke-order program beside the test: nothing is started.
+  loadLanguage(languageFolder());
+  QTemporaryDir program;
+  WhiteBoard::setProgramFolderForTesting(program.path());
+  QAction order(nullptr);
+  order.setData(126);
+  {
+    // Nothing there: nothing started.
+    WhiteBoard w;
+    w.actionClicked(&order);
+    EXPECT_TRUE(starter_.starts.isEmpty());
+  }
+  for (const char* name : {"Tabulon", "GlyphTrace", "GlyphTraceEN"}) {
+    QFile f(program.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+  }
   {
     WhiteBoard w;
-    QAction order(nullptr);
-    order.setData(126);
+    ASSERT_EQ(starter_.starts.size(), 1);
+    EXPECT_EQ(starter_.starts[0].path, program.filePath("Tabulon"));
+    EXPECT_TRUE(starter_.starts[0].arguments.isEmpty());
     w.actionClicked(&order);
+    ASSERT_EQ(starter_.starts.size(), 2);
+    EXPECT_EQ(starter_.starts[1].path, program.filePath("GlyphTraceEN"));
+    EXPECT_EQ(starter_.starts[1].arguments.size(), 1);
+    setLanguage(QString::fromUtf8("简体中文"));
+    w.actionClicked(&order);
+    ASSERT_EQ(starter_.starts.size(), 3);
+    EXPECT_EQ(starter_.starts[2].path, program.filePath("GlyphTrace"));
   }
-  EXPECT_TRUE(starter_.starts.isEmpty());
+  WhiteBoard::setProgramFolderForTesting(QString());
 }
 
 // Fresh start, save answers and the temporary folders of this and another board.

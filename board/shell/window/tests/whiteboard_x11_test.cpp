@@ -1,0 +1,197 @@
+// The main window on a real X server (Xvfb, 1920 x 1080): screenshots of the
+// skins, of an English and a Chinese menu and of full-screen mode, saved under
+// ZEV_SCREENSHOT_DIR for a person to look at; and the real program, started
+// from a private folder and ended through its close button.
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/language.h"
+#include "board/objects/common/menu_ex.h"
+#include "board/shell/window/whiteboard.h"
+#include "platform/prompts/fake_prompts.h"
+#include "platform/starter/fake_program_starter.h"
+
+namespace {
+
+QImage shoot(const QString& name) {
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents();
+    QTest::qWait(30);
+  }
+  const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    QDir().mkpath(dir);
+    image.save(QDir(dir).filePath(name + ".png"));
+  }
+  return image;
+}
+
+class X11Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(dir_.isValid());
+    setConfigPath(dir_.filePath("config.ini"));
+    QDir().mkpath(dir_.filePath("Language"));
+    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, dir_.filePath("Language/" + name));
+    loadLanguage(dir_.filePath("Language"));
+  }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    resetLanguageTable();
+  }
+  QTemporaryDir dir_;
+  FakePrompts prompts_;
+  platform::FakeProgramLauncher starter_;
+};
+
+QAction* skinEntry(WhiteBoard& w, int id) {
+  for (QAction* a : w.skinAction()->menu()->actions())
+    if (a->data().toInt() == id) return a;
+  return nullptr;
+}
+
+TEST_F(X11Window, SkinsMenusAndFullScreen) {
+  WhiteBoard w;
+  // Xvfb has no window manager to maximise it.
+  w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const struct {
+    int id;
+    const char* name;
+  } skins[] = {{450, "default"}, {451, "light_blue"}, {452, "pink"}, {454, "orange"}, {455, "green"}, {456, "golden"}};
+  for (const auto& s : skins) {
+    w.actionClicked(skinEntry(w, s.id));
+    const QImage shot = shoot(QStringLiteral("skin_%1").arg(s.name));
+    EXPECT_FALSE(shot.isNull());
+  }
+  for (const QString& language : {QStringLiteral("English"), QString::fromUtf8("简体中文")}) {
+    setLanguage(language);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QAction* edit = w.menuBar()->actions().value(1);
+    ASSERT_TRUE(edit && edit->menu());
+    const QRect title = w.menuBar()->actionGeometry(edit);
+    edit->menu()->popup(w.menuBar()->mapToGlobal(title.bottomLeft()));
+    // Open the alignment submenu as well.
+    QAction* align = nullptr;
+    for (QAction* a : edit->menu()->actions())
+      if (a->data().toInt() == 30) align = a;
+    ASSERT_TRUE(align);
+    shoot(language == "English" ? "menu_english" : "menu_chinese");
+    edit->menu()->hide();
+  }
+  setLanguage("English");
+  QAction full(nullptr);
+  full.setData(80);
+  w.actionClicked(&full);
+  const QImage shot = shoot("fullscreen");
+  EXPECT_TRUE(w.isFullScreenMode());
+  EXPECT_FALSE(w.menuBar()->isVisible());
+  // Only the page: no menu bar row at the top.
+  EXPECT_EQ(shot.pixelColor(960, 10), shot.pixelColor(960, 300));
+}
+
+int xdotool(const QStringList& args, QString* out = nullptr) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  return p.exitCode();
+}
+
+// Waits for a window whose name matches; its id, or empty.
+QString waitForWindow(const QString& name, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QString out;
+    if (xdotool({"search", "--onlyvisible", "--name", name}, &out) == 0 && !out.isEmpty()) return out.split('\n').last();
+    QTest::qWait(100);
+  }
+  return QString();
+}
+
+TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
+  if (QProcess::execute("xdotool", {"version"}) != 0) GTEST_SKIP() << "xdotool missing";
+  QTemporaryDir program, temp;
+  ASSERT_TRUE(program.isValid() && temp.isValid());
+  ASSERT_TRUE(QFile::copy(ZEV_PROGRAM, program.filePath("Zev")));
+  QFile(program.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QDir().mkpath(program.filePath("Language"));
+  for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+    QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program.filePath("Language/" + name));
+
+  QProcess zev;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("TMPDIR", temp.path());  // its temporary folder goes under here
+  zev.setProcessEnvironment(env);
+  zev.setWorkingDirectory(program.path());
+  zev.start(program.filePath("Zev"), QStringList());
+  ASSERT_TRUE(zev.waitForStarted());
+  const qint64 pid = zev.processId();
+  auto end = qScopeGuard([&] {
+    if (zev.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      zev.waitForFinished(5000);
+    }
+  });
+
+  const QString window = waitForWindow("^WhiteBoard_Vrk$", 15000);
+  ASSERT_FALSE(window.isEmpty()) << zev.readAllStandardError().toStdString();
+  const QString session = temp.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(pid);
+  EXPECT_TRUE(QFileInfo(session).isDir());
+  EXPECT_EQ(QSettings(program.filePath("config.ini"), QSettings::IniFormat).value("BaseConfig/skin").toString(),
+            ":/UI/custom_blue.qss");
+
+  QString geometry;
+  xdotool({"getwindowgeometry", "--shell", window}, &geometry);
+  int x = 0, y = 0, width = 0;
+  for (const QString& line : geometry.split('\n')) {
+    if (line.startsWith("X=")) x = line.mid(2).toInt();
+    if (line.startsWith("Y=")) y = line.mid(2).toInt();
+    if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+  }
+  ASSERT_GT(width, 0);
+  shoot("program_started");
+  // The close button sits last in the menu bar's right corner.
+  xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
+  const QString exitBox = waitForWindow("^ZEVBoard$", 5000);
+  ASSERT_FALSE(exitBox.isEmpty());
+  shoot("program_exit_question");
+  xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
+  // A fresh board counts as modified: the save question follows; Escape is Cancel.
+  QTest::qWait(500);
+  const QString saveBox = waitForWindow("^ZEVBoard$", 5000);
+  ASSERT_FALSE(saveBox.isEmpty());
+  xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
+  ASSERT_TRUE(zev.waitForFinished(10000));
+  EXPECT_EQ(zev.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(zev.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(session));
+}
+
+}  // namespace
