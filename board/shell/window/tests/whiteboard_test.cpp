@@ -220,7 +220,8 @@ TEST_F(WindowTest, EntryChosenFromTheButtonsOwnPopupArrivesOnce) {
   WhiteBoard w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  for (const std::pair<int, int>& pick : {std::make_pair(190, 193), std::make_pair(0, 455)}) {
+  for (const std::pair<int, int>& pick : {std::make_pair(190, 193), std::make_pair(180, 181), std::make_pair(0, 455)}) {
+    const int pagesBefore = w.graphicsView()->pages().size();
     QAction* holder = pick.first ? toolbarAction(w, 405, pick.first) : w.skinAction();
     QToolBar* bar = pick.first ? static_cast<QToolBar*>(toolbarAction(w, 405, 190)->associatedWidgets().value(0))
                                : static_cast<QToolBar*>(w.systemButtons());
@@ -234,6 +235,8 @@ TEST_F(WindowTest, EntryChosenFromTheButtonsOwnPopupArrivesOnce) {
       QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
     });
     EXPECT_EQ(dispatched(w, [&] { button->showMenu(); }), QList<int>{pick.second});
+    // A new page from the page button's menu: one page, not two.
+    EXPECT_EQ(w.graphicsView()->pages().size(), pagesBefore + (pick.second == 181 ? 1 : 0));
   }
 }
 
