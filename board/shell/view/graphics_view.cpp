@@ -385,9 +385,12 @@ TextObject* GraphicsView::menuText() const { return onPage(menuText_, currentPag
 
 // --- Table cells -------------------------------------------------------------------------
 
-void GraphicsView::commitCellEditor() {
+void GraphicsView::commitCellEditor() { commitCellEditorOn(currentPage_); }
+
+// The table edited is on `page`: the page being left, on a page switch.
+void GraphicsView::commitCellEditorOn(PageScene* page) {
   if (cellEditor_->isHidden()) return;
-  TableObject* table = menuTable();
+  TableObject* table = onPage(menuTable_, page);
   if (table) table->setCurrentCellText(cellEditor_->toPlainText());
   cellEditor_->clear();
   cellEditor_->hide();

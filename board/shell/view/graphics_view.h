@@ -166,6 +166,7 @@ class GraphicsView : public QGraphicsView {
   // A mode without the pen picture chooser, on every page.
   void setPlainMode(int mode);
   PageScene* buildPage();
+  void commitCellEditorOn(PageScene* page);
   void placeAnimateToolbar();
   void placePlayToolbar();
   void buildPlayToolbar();

@@ -15,7 +15,7 @@
 
 void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
   if (oldPage == newPage) return;
-  commitCellEditor();
+  commitCellEditorOn(oldPage);
   if (oldPage) oldPage->deactivate();
   if (newPage) {
     // The settings only: switching pages restyles nothing and records nothing.
