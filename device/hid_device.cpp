@@ -19,6 +19,9 @@ constexpr int64_t kDiscoveryThrottleMs = 3000;
 // The device mutex is taken in short slices so that Shutdown can stop a
 // caller that waits with a long time-out.
 constexpr int kMutexSliceMs = 20;
+// The watcher sleeps at most this long at a time, so a long period does not
+// hold up Shutdown.
+constexpr int kWatcherSliceMs = 20;
 
 // A point word of an AB 02 report: little-endian, shifted right by 5, plus 1
 // in 16-bit arithmetic.
@@ -462,12 +465,15 @@ void HidDevice::ReaderThread() {
 
 void HidDevice::WatcherThread() {
   const bool selfIsCalibration = selfName_ == kCalibrationProgram;
-  std::unique_lock<std::mutex> lock(watcherMutex_);
   while (!watcherStop_.load()) {
-    watcherCv_.wait_for(lock, Ms(watcherPeriodMs_), [this] { return watcherStop_.load(); });
+    // One plain timed sleep per pass: the watcher runs 200 times a second
+    // for the life of the process, and a condition-variable wait costs a
+    // second system call each time. Shutdown waits at most one slice.
+    for (int left = watcherPeriodMs_; left > 0 && !watcherStop_.load(); left -= kWatcherSliceMs) {
+      std::this_thread::sleep_for(Ms(std::min(left, kWatcherSliceMs)));
+    }
     if (watcherStop_.load()) break;
     if (selfIsCalibration) continue;
-    lock.unlock();
     bool ok = true;
     const bool running = processes_->IsRunning(kCalibrationProgram, &ok);
     if (ok) {
@@ -479,7 +485,6 @@ void HidDevice::WatcherThread() {
         connCv_.notify_all();
       }
     }
-    lock.lock();
   }
 }
 
@@ -505,8 +510,6 @@ void HidDevice::Shutdown() {
   }
   writeCv_.notify_all();
   DropConnection(nullptr);
-  { std::lock_guard<std::mutex> lock(watcherMutex_); }
-  watcherCv_.notify_all();
   {
     std::unique_lock<std::mutex> lock(callsMutex_);
     callsCv_.wait(lock, [this] { return activeCalls_ == 0; });

@@ -180,8 +180,6 @@ class HidDevice {
   std::condition_variable callsCv_;
   int activeCalls_ = 0;
 
-  std::mutex watcherMutex_;
-  std::condition_variable watcherCv_;
 
   // The writer thread's hand-over (started on the first overrunning write).
   std::mutex writeMutex_;

@@ -62,8 +62,8 @@ constexpr long kMaxProbedIds = 24;
 constexpr int64_t kMinListGapMs = 20;
 // An id that the counter announced but that has no folder yet (the kernel
 // counts it a moment before the process appears) is tried on this many
-// further passes.
-constexpr int kProbeRetries = 2;
+// further passes. Mostly such an id has already ended.
+constexpr int kProbeRetries = 1;
 // Processes found by the first listing are taken as long-lived.
 constexpr int64_t kAssumedAgeMs = 60000;
 
@@ -156,8 +156,7 @@ class ProcProcessList : public ProcessList {
     for (int pid : pids) {
       auto it = entries_.find(pid);
       if (it == entries_.end()) continue;
-      Recheck(pid, it->second, now);
-      if (it->second.name == name) return true;
+      if (Recheck(pid, it->second, now) && it->second.name == name) return true;
     }
     return false;
   }
@@ -312,11 +311,20 @@ class ProcProcessList : public ProcessList {
     return true;
   }
 
-  void Recheck(int pid, Entry& e, int64_t now) {
+  // False when the entry was dropped: a process that had a program and has
+  // none now has ended (or is a zombie). Its id comes back, if ever, as a
+  // new id of the counter, so it is not looked at again.
+  bool Recheck(int pid, Entry& e, int64_t now) {
     bool gone = false;
     std::string name = Resolve(pid, &gone);
+    if (gone && !e.name.empty()) {
+      Unindex(pid, e.name);
+      entries_.erase(pid);
+      return false;
+    }
     SetName(pid, e, std::move(name));
     Schedule(pid, e, now, gone);
+    return true;
   }
 
   void Schedule(int pid, Entry& e, int64_t now, bool gone) {
