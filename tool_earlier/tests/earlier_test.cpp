@@ -345,7 +345,9 @@ TEST_F(EarlierTest, DifferencesFromTheTool) {
          EXPECT_EQ(view.RegionOf(view.xLeft + 100, view.yMid), 7);
          EXPECT_EQ(view.RegionOf(view.xMid + 100, view.yMid - 100), 8);
          EXPECT_EQ(view.RegionOf(view.xRight - 100, 0), 2);
-         if (view.xMid + 101 < view.xRight - 100) EXPECT_EQ(view.RegionOf(view.xMid + 101, view.yMid), -1);
+         if (view.xMid + 101 < view.xRight - 100) {
+           EXPECT_EQ(view.RegionOf(view.xMid + 101, view.yMid), -1);
+         }
          auto step = [&](ui::Point p) {
            view.pointX = p.x;
            view.pointY = p.y;
@@ -392,10 +394,7 @@ TEST_F(EarlierTest, DifferencesFromTheTool) {
       {"settings page: reverse and rotation only, at their template places, reduced drawing, two reads",
        [&] {
          tool::CDeviceSetUpDlg& page = Advanced().deviceSetupPage;
-         for (int id = tool::kSetMouse; id <= 2019; ++id)
-           if (id != tool::kSetRotation0 && id != tool::kSetRotation90 && id != tool::kSetRotation180 &&
-               id != tool::kSetRotation270)
-             EXPECT_EQ(page.GetDlgItem(id), nullptr) << id;
+         for (int id = 2011; id <= 2019; ++id) EXPECT_EQ(page.GetDlgItem(id), nullptr) << id;
          EXPECT_EQ(page.GetDlgItem(tool::kSetReverse)->geometry(), Dlu(127, 36, 13, 16));
          EXPECT_EQ(page.GetDlgItem(tool::kSetRotation0)->geometry(), Dlu(127, 61, 41, 15));
          EXPECT_EQ(page.GetDlgItem(tool::kSetRotation270)->geometry(), Dlu(345, 61, 41, 15));
