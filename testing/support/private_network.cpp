@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kMarker = "NORVASH_PRIVATE_NETWORK=1";
 
-// Child side, between fork and exec: only system calls, no allocation.
+// Child side, before main: only system calls, no allocation.
 [[noreturn]] void fail(int fd, const char* what) {
   const char* reason = std::strerror(errno);
   (void)!::write(fd, what, std::strlen(what));
@@ -98,8 +99,13 @@ void addMulticastRoute(int report, int loIndex) {
   ::close(fd);
 }
 
-[[noreturn]] void childSetUp(int report, const char* uidMap, const char* gidMap, char* const argv[],
-                             char* const envp[]) {
+// Runs in the new process before main, while it has one thread (a process
+// with more threads cannot enter a new user namespace, and a sanitizer's
+// runtime starts its own thread in a forked child).
+void setUpNamespace(int report) {
+  char uidMap[64], gidMap[64];
+  std::snprintf(uidMap, sizeof uidMap, "%u %u 1\n", unsigned(::getuid()), unsigned(::getuid()));
+  std::snprintf(gidMap, sizeof gidMap, "%u %u 1\n", unsigned(::getgid()), unsigned(::getgid()));
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) fail(report, "unshare(user and network namespace)");
   if (!writeFile("/proc/self/setgroups", "deny")) fail(report, "/proc/self/setgroups");
   if (!writeFile("/proc/self/uid_map", uidMap)) fail(report, "/proc/self/uid_map");
@@ -118,19 +124,27 @@ void addMulticastRoute(int report, int loIndex) {
   ::close(s);
   if (index <= 0) fail(report, "finding lo");
   addMulticastRoute(report, index);
+}
 
-  ::execve("/proc/self/exe", argv, envp);
-  fail(report, "execve /proc/self/exe");
+constexpr int kReportFd = 198;
+
+// The child's side: set up the namespace before anything else runs.
+__attribute__((constructor)) void enterPrivateNetwork() {
+  const char* v = std::getenv("NORVASH_PRIVATE_NETWORK");
+  if (!v || std::strcmp(v, "1") != 0) return;
+  if (::fcntl(kReportFd, F_GETFD) < 0) {
+    static const char why[] = "NORVASH_PRIVATE_NETWORK=1 without the fixture's report pipe\n";
+    (void)!::write(2, why, sizeof why - 1);
+    ::_exit(127);
+  }
+  setUpNamespace(kReportFd);
+  ::close(kReportFd);  // the parent reads the end: set up
 }
 
 }  // namespace
 
 PrivateNetworkRun RunInPrivateNetwork(const std::vector<std::string>& args, int timeoutMs) {
   PrivateNetworkRun run;
-  // Everything the child needs is made before the fork.
-  char uidMap[64], gidMap[64];
-  std::snprintf(uidMap, sizeof uidMap, "%u %u 1\n", unsigned(::getuid()), unsigned(::getuid()));
-  std::snprintf(gidMap, sizeof gidMap, "%u %u 1\n", unsigned(::getgid()), unsigned(::getgid()));
   char exe[4096];
   const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (len <= 0) {
@@ -151,24 +165,24 @@ PrivateNetworkRun RunInPrivateNetwork(const std::vector<std::string>& args, int 
   for (auto& e : envStore) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 
+  // The child reports a failed set-up on this pipe and closes it when set up.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     run.error = std::string("pipe: ") + std::strerror(errno);
     return run;
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    run.error = std::string("fork: ") + std::strerror(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(report[1]);
+  if (spawned != 0) {
     ::close(report[0]);
-    ::close(report[1]);
+    run.error = std::string("cannot start ") + exe + ": " + std::strerror(spawned);
     return run;
   }
-  if (pid == 0) {
-    ::close(report[0]);
-    childSetUp(report[1], uidMap, gidMap, argv.data(), envp.data());
-  }
-  ::close(report[1]);
-  // The pipe closes on a successful exec; before that the child writes why it failed.
   std::string setupError;
   char buf[256];
   for (;;) {

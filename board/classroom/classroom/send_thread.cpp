@@ -91,7 +91,14 @@ void SendThread::stop() {
   }
   wake_.notify_all();
   idle_.notify_all();
-  if (QThread::currentThread() != this) wait();
+  if (QThread::currentThread() == this) return;
+  {
+    // Qt's threads are detached and QThread::wait() hands over through Qt's
+    // own (uninstrumented) locks: the worker's last words go through ours.
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !started_ || exited_; });
+  }
+  wait();
 }
 
 bool SendThread::stopping() const {
@@ -144,6 +151,9 @@ void SendThread::run() {
     }
   }
   socket_.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  exited_ = true;
+  idle_.notify_all();
 }
 
 qint64 SendThread::sendClassroomDatagram(const QByteArray& datagram, const QHostAddress& target, quint16 port) {

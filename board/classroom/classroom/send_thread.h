@@ -126,6 +126,7 @@ class SendThread : public QThread {
   bool stop_ = false;
   bool held_ = false;
   bool busy_ = false;
+  bool exited_ = false;  // run() has returned its resources
 };
 
 }  // namespace classroom
