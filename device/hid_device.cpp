@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/debug_log.h"
 #include "platform/hid/hid_bus.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/sys/process_list.h"
@@ -328,7 +329,8 @@ bool HidDevice::Open() {
   for (const platform::HidInterfaceInfo& info : bus_->Enumerate()) {
     if (!Accepts(info.path, info.vendorId, info.productId, filter)) continue;
     // The first accepted interface ends the search, whether it opens or not.
-    std::unique_ptr<platform::HidConnection> opened = bus_->Open(info.path);
+    std::string why;
+    std::unique_ptr<platform::HidConnection> opened = bus_->OpenExplained(info.path, &why);
     {
       std::lock_guard<std::mutex> lock(filterMutex_);
       if (!profile_.filterDiscovery) {
@@ -339,7 +341,17 @@ bool HidDevice::Open() {
       filter_.devicePath = info.path;
       filter_.versionNumber = info.versionNumber;
     }
-    if (!opened) return false;
+    if (!opened) {
+      // Once per node: discovery retries every few seconds, and a node the
+      // user may not open (no access rule installed) stays so.
+      bool first;
+      {
+        std::lock_guard<std::mutex> lock(filterMutex_);
+        first = unopenableLogged_.insert(info.path).second;
+      }
+      if (first) platform::DebugLog("device link: cannot open " + info.path + ": " + why);
+      return false;
+    }
     {
       std::lock_guard<std::mutex> lock(connMutex_);
       if (stopping_.load()) return false;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -157,6 +158,7 @@ class HidDevice {
   bool discovered_ = false;          // lastDiscovery_ is valid
   int64_t lastDiscoveryMs_ = 0;      // monotonic
   uint64_t lastPresenceStamp_ = 0;
+  std::set<std::string> unopenableLogged_;  // nodes whose failed open was logged
 
   // The open connection, shared by reference count so that closing it from
   // another thread never frees a descriptor that a read or write still uses.

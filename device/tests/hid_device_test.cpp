@@ -1,4 +1,5 @@
 #include "device/hid_device.h"
+#include "platform/debug_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -575,6 +576,30 @@ TEST(DiscoveryOrder, FirstAcceptedWinsEvenWhenItCannotBeOpened) {
   EXPECT_FALSE(rig.device->Open());
   EXPECT_EQ(rig.device->Filter().devicePath, first.path);  // stored all the same
   EXPECT_EQ(rig.bus.Opens(), 1);
+}
+
+std::vector<std::string>& DebugLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST(DiscoveryOrder, NodeThatCannotBeOpenedIsLoggedOncePerNode) {
+  DebugLines().clear();
+  platform::SetDebugSinkForTesting([](const std::string& line) { DebugLines().push_back(line); });
+  Rig rig(LinkProfile::Tool(), false);
+  platform::HidInterfaceInfo first{"\\\\?\\hid#a&col03#1", 0x1101, 1, 1};
+  platform::HidInterfaceInfo second{"\\\\?\\hid#b&col03#1", 0x1101, 1, 1};
+  rig.bus.SetInterfaces({first});
+  rig.bus.SetUnopenable(first.path);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(rig.device->Open());
+  rig.bus.SetInterfaces({second});
+  rig.bus.SetUnopenable(second.path);
+  EXPECT_FALSE(rig.device->Open());
+  EXPECT_FALSE(rig.device->Open());
+  platform::SetDebugSinkForTesting(nullptr);
+  ASSERT_EQ(DebugLines().size(), 2u);
+  EXPECT_EQ(DebugLines()[0], "device link: cannot open " + first.path + ": cannot be opened");
+  EXPECT_EQ(DebugLines()[1], "device link: cannot open " + second.path + ": cannot be opened");
 }
 
 TEST(DiscoveryOrder, FilterWithPidSelectsTheBootloader) {

@@ -72,6 +72,13 @@ class HidBus {
   virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
   // Opens an interface for reading and writing; null on failure.
   virtual std::unique_ptr<HidConnection> Open(const std::string& path) = 0;
+  // Open, saying in *why (when not null) why it failed: the node and the
+  // system's reason where a backend knows them.
+  virtual std::unique_ptr<HidConnection> OpenExplained(const std::string& path, std::string* why) {
+    auto c = Open(path);
+    if (!c && why) *why = "cannot be opened";
+    return c;
+  }
   // A cheap value that changes whenever the set of present interfaces
   // changes (no descriptor parsing, no opening).
   virtual uint64_t PresenceStamp() = 0;

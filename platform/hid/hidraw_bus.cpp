@@ -165,27 +165,39 @@ class HidrawBus : public HidBus {
   }
 
   std::unique_ptr<HidConnection> Open(const std::string& path) override {
+    return OpenExplained(path, nullptr);
+  }
+
+  std::unique_ptr<HidConnection> OpenExplained(const std::string& path, std::string* why) override {
+    auto fail = [why](std::string reason) -> std::unique_ptr<HidConnection> {
+      if (why) *why = std::move(reason);
+      return nullptr;
+    };
     hid_internal::HidPathParts parts;
-    if (!hid_internal::ParseHidPath(path, &parts) || !IsHidrawName(parts.instance)) return nullptr;
+    if (!hid_internal::ParseHidPath(path, &parts) || !IsHidrawName(parts.instance)) {
+      return fail("not a hidraw interface path");
+    }
     HidrawNode node;
     // The path must still describe the node that is there now.
     if (!ReadNode(parts.instance, &node) || node.vid != parts.vendorId ||
         node.pid != parts.productId)
-      return nullptr;
+      return fail(parts.instance + " is gone or is another device now");
     size_t count = node.desc.collections.size();
     size_t index;
     if (count == 1) {
-      if (parts.collection != 0) return nullptr;
+      if (parts.collection != 0) return fail(parts.instance + " has one collection only");
       index = 0;
     } else {
-      if (parts.collection < 1 || static_cast<size_t>(parts.collection) > count) return nullptr;
+      if (parts.collection < 1 || static_cast<size_t>(parts.collection) > count)
+        return fail(parts.instance + " has no such collection");
       index = static_cast<size_t>(parts.collection - 1);
     }
     std::string devPath = dev_ + "/" + parts.instance;
     UniqueFd fd(::open(devPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.Valid()) return nullptr;
+    if (!fd.Valid()) return fail(devPath + ": " + std::strerror(errno));
     struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) return nullptr;
+    if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+      return fail(devPath + ": not a device node");
     const auto& c = node.desc.collections[index];
     // Without report ids every report belongs to the node's only collection.
     bool filter = node.desc.usesReportIds && count > 1;

@@ -165,6 +165,10 @@ TEST_F(HidrawBusTest, OpenRefusesPathsThatDoNotMatchTheNode) {
       "/dev/hidraw3",
   };
   for (const auto& p : bad) EXPECT_FALSE(bus->Open(p)) << p;
+  // The reason names the node and what the system said.
+  std::string why;
+  EXPECT_FALSE(bus->OpenExplained(Path("vid_1101&pid_0001&col03", 6), &why));
+  EXPECT_EQ(why, Dev() + "/hidraw6: not a device node");
   EXPECT_TRUE(bus->Open(Path("vid_1101&pid_0001&col01", 3)));
   EXPECT_TRUE(bus->Open(Path("vid_1314&pid_0003", 0)));
 }
