@@ -17,6 +17,7 @@
 #include "board/objects/figure_object.h"
 #include "board/objects/table_object.h"
 #include "board/objects/text_object.h"
+#include "board/resources/board_resources.h"
 #include "board/scene/animate_manager.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/view/board_config.h"
@@ -78,6 +79,7 @@ constexpr struct {
 }  // namespace
 
 GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
+  initBoardResources();  // the bars' icons
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
   setSceneRect(0, 0, desktopWidth() - 2, desktopHeight() - 2);
