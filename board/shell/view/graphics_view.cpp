@@ -105,8 +105,17 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   for (PageScene* page : pages_) page->setMode(drawMode_);
 }
 
-// The pages go with the view as its children; the page list itself is a value.
-GraphicsView::~GraphicsView() = default;
+// The pages go here, while the view they report to is whole; as children of
+// a half-destroyed widget they would call into it (and into its host).
+GraphicsView::~GraphicsView() {
+  closing_ = true;
+  setScene(nullptr);
+  const QList<PageScene*> pages = pages_;
+  pages_.clear();
+  currentPage_ = nullptr;
+  currentIndex_ = -1;
+  qDeleteAll(pages);
+}
 
 void GraphicsView::setHost(ViewHost* host) { host_ = host; }
 
@@ -285,9 +294,15 @@ void GraphicsView::mousePressEvent(QMouseEvent* event) {
 
 // --- Undo and redo enabling --------------------------------------------------------------
 
-void GraphicsView::canUndoChanged(bool) { emit enableAction(21, currentPage_ && currentPage_->canUndo()); }
+void GraphicsView::canUndoChanged(bool) {
+  if (closing_) return;
+  emit enableAction(21, currentPage_ && currentPage_->canUndo());
+}
 
-void GraphicsView::canRedoChanged(bool) { emit enableAction(22, currentPage_ && currentPage_->canRedo()); }
+void GraphicsView::canRedoChanged(bool) {
+  if (closing_) return;
+  emit enableAction(22, currentPage_ && currentPage_->canRedo());
+}
 
 // --- Shared drawing settings -------------------------------------------------------------
 

@@ -224,5 +224,7 @@ class GraphicsView : public QGraphicsView {
   QPointer<TextObject> menuText_;
 
   ViewHost* host_ = nullptr;
+  // Set by the destructor: the pages going away report to nobody.
+  bool closing_ = false;
   std::unique_ptr<ViewHost> defaultHost_;
 };

@@ -171,6 +171,7 @@ void GraphicsView::placeAnimateToolbar() {
 }
 
 void GraphicsView::animateStateChange(int state) {
+  if (closing_) return;
   if (!animateToolbar_) {
     animateToolbar_ = new ToolbarEx(this, 402);
     animateToolbar_->setIconSize(QSize(48, 48));

@@ -14,7 +14,7 @@
 #include "board/shell/view/view_host.h"
 
 void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
-  if (oldPage == newPage) return;
+  if (oldPage == newPage || closing_) return;
   commitCellEditorOn(oldPage);
   if (oldPage) oldPage->deactivate();
   if (newPage) {
@@ -33,6 +33,7 @@ void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
 }
 
 void GraphicsView::updatePageList(PageScene* page) {
+  if (closing_) return;
   modified = true;
   if (page) host()->refreshPageInList(page);
 }
@@ -81,9 +82,9 @@ void GraphicsView::placePlayToolbar() {
 }
 
 void GraphicsView::playStateChange(int state) {
-  if (!playToolbar_) buildPlayToolbar();
   PageScene* page = currentPage_;
-  if (!page) return;
+  if (!page || closing_) return;
+  if (!playToolbar_) buildPlayToolbar();
   if (state == 0 || state == 1) {
     placePlayToolbar();
     if (state == 0) {

@@ -2,6 +2,7 @@
 // the page's exact signature, and the scene tests' view double no more.
 #include <QtCore/QMetaMethod>
 
+#include "board/scene/tests/scene_test_util.h"
 #include "board/shell/view/tests/view_test_util.h"
 
 namespace {
@@ -22,6 +23,22 @@ TEST(GraphicsViewContract, OffersEverySlotThePageConnectsByName) {
   const int label = mo.indexOfMethod("pageNumberText()");
   ASSERT_GE(label, 0);
   EXPECT_EQ(mo.method(label).returnType(), int(QMetaType::QString));
+}
+
+// The scene tests' stand-in for the view must not answer what the view does not.
+TEST(GraphicsViewContract, SceneViewDoubleOffersNothingTheViewLacks) {
+  const QMetaObject& fake = FakeView::staticMetaObject;
+  const QMetaObject& real = GraphicsView::staticMetaObject;
+  int checked = 0;
+  for (int i = fake.methodOffset(); i < fake.methodCount(); ++i) {
+    const QMetaMethod m = fake.method(i);
+    const int at = real.indexOfMethod(m.methodSignature().constData());
+    EXPECT_GE(at, 0) << m.methodSignature().constData();
+    if (at >= 0) EXPECT_EQ(real.method(at).returnType(), m.returnType()) << m.methodSignature().constData();
+    ++checked;
+  }
+  EXPECT_GE(checked, 6);
+  EXPECT_EQ(FakeView().objectName(), GraphicsView().objectName());
 }
 
 TEST_F(ViewFixture, ConstructionLeavesOneWhitePageInModeTwo) {
