@@ -92,6 +92,12 @@ class SimConnection : public HidConnection {
 
   HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
     std::unique_lock<std::mutex> l(stateMu_);
+    if (ackDeferred_) {
+      // The report that came with the acknowledgement has been handed on
+      // by now: the writer finds its answer in place when it wakes.
+      ackDeferred_ = false;
+      cv_.notify_all();
+    }
     for (;;) {
       // Each read takes the node's next report; another collection's is
       // passed over, as the hidraw backend filters by report id. Queued
@@ -126,8 +132,8 @@ class SimConnection : public HidConnection {
         l.unlock();
         struct pollfd fds[2] = {{wake_.Fd(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
-        if (r > 0 && fds[1].revents) ReceiveOne();
-        ReleaseReceiver();
+        if (r > 0 && fds[1].revents) ReceiveOne(true);
+        ReleaseReceiver(true);
         l.lock();
       } else {
         uint64_t epoch = rxEpoch_;
@@ -152,17 +158,22 @@ class SimConnection : public HidConnection {
   const std::string& Path() const override { return path_; }
 
  private:
-  void ReleaseReceiver() {
+  void ReleaseReceiver(bool byReader = false) {
     rxMu_.unlock();
+    bool deferred;
     {
       std::lock_guard<std::mutex> l(stateMu_);
       ++rxEpoch_;
+      deferred = byReader && ackDeferred_;
     }
-    cv_.notify_all();
+    if (!deferred) cv_.notify_all();
   }
 
-  // Takes one message off the socket; called with rxMu_ held.
-  void ReceiveOne() {
+  // Takes one message off the socket; called with rxMu_ held. `byReader`:
+  // called from Read, which returns the report that came with an
+  // acknowledgement before the writer is woken (at its next call), so the
+  // writer wakes once, to a reply already handed on, rather than twice.
+  void ReceiveOne(bool byReader = false) {
     uint8_t buffer[kMaxMessage + 8];  // room for an acknowledgement with a report
     ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
     const uint8_t* msg = buffer;
@@ -182,6 +193,7 @@ class SimConnection : public HidConnection {
       uint32_t seq;
       std::memcpy(&seq, msg + 1, 4);
       SetAck(seq, true);
+      ackDeferred_ = byReader;
       msg += 5;
       n -= 5;
     }
@@ -247,6 +259,7 @@ class SimConnection : public HidConnection {
   bool hungUp_ = false;
   bool error_ = false;
   bool wakePending_ = false;
+  bool ackDeferred_ = false;  // an acknowledgement whose writer is woken by the next Read
   uint64_t rxEpoch_ = 0;
 };
 
