@@ -95,11 +95,6 @@ bool CSimulationDlg::OnInitDialog() {
   return true;
 }
 
-void CSimulationDlg::OnScreenSizeChanged() {
-  CoverScreen();
-  screenWidth_ = ui::ScreenWidth();
-}
-
 void CSimulationDlg::OnCancel() {
   StopWorker();
   EndDialog(ui::IDCANCEL);

@@ -59,7 +59,6 @@ class CSimulationDlg : public ui::Dialog {
   bool OnInitDialog() override;
   void OnPaint(ui::Dc& dc) override;
   void OnCancel() override;
-  void OnScreenSizeChanged() override;
   void OnHelp() override {}
 
   // What the last finished cycle published (tests, painting).
@@ -89,7 +88,7 @@ class CSimulationDlg : public ui::Dialog {
 
   mutable std::mutex stateMutex_;
   State state_;
-  // The screen width, from the UI thread.
+  // The screen width, read on the UI thread when the view opens.
   std::atomic<int> screenWidth_{0};
   std::atomic<int> cycles_{0};
   ui::UiPoster poster_;
