@@ -3,12 +3,18 @@
 #include <QFont>
 #include <QGraphicsView>
 #include <QMetaObject>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <vector>
 
+#include "board/objects/base_object.h"
 #include "board/objects/object_factory.h"
+#include "board/objects/object_types.h"
+#include "board/scene/base_tool.h"
 #include "board/scene/page_scene.h"
 
 namespace {
@@ -40,7 +46,135 @@ double usableSpacing(double spacing, double fallback) {
   return qMax(1.0, spacing);
 }
 
+bool objectLayerOn = true;
+
+// Painted by itself alone, changed only through calls that repaint it.
+bool layerable(const BaseObject* object) {
+  if (object->isSelected() || !object->childItems().isEmpty()) return false;
+  const int type = object->objectType();
+  return isCurveType(type) || type == FigureObjectType || type == LineObjectType || type == ImageObjectType;
+}
+
+// The largest layer kept: a desktop of two 4K screens side by side.
+constexpr qint64 kMaxLayerPixels = qint64(7680) * 2160;
+
 }  // namespace
+
+// --- Finished-object layer ---------------------------------------------------------------
+
+void PageScene::setObjectLayerEnabled(bool enabled) { objectLayerOn = enabled; }
+
+bool PageScene::objectLayerFits(const QPainter* painter) const {
+  if (!objectLayerOn || views().isEmpty() || objects.isEmpty()) return false;
+  const QRect scene = sceneRect().toAlignedRect();
+  if (scene.isEmpty() || qint64(scene.width()) * scene.height() > kMaxLayerPixels) return false;
+  if (painter->device() && painter->device()->devicePixelRatioF() != 1.0) return false;
+  // 1:1 on whole pixels, or smaller (thumbnails): never enlarged or turned.
+  const QTransform t = painter->worldTransform();
+  if (t.type() > QTransform::TxScale) return false;
+  if (t.type() == QTransform::TxScale) return t.m11() > 0 && t.m11() <= 1 && t.m22() > 0 && t.m22() <= 1;
+  return t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+void PageScene::updateLayeredObjects() {
+  QVector<QGraphicsItem*> bottom;
+  bottom.reserve(objects.size());
+  for (BaseObject* object : objects) {
+    if (!layerable(object)) break;
+    bottom.append(object);
+  }
+  if (bottom == layeredObjects) return;
+  layeredObjects = bottom;
+  layeredSet = QSet<QGraphicsItem*>(bottom.begin(), bottom.end());
+  if (!objectLayer.isNull()) objectLayerDirty = QRegion(objectLayer.rect().translated(objectLayerOrigin));
+}
+
+void PageScene::redrawObjectLayer(const QRect& exposed) {
+  const QRect scene = sceneRect().toAlignedRect();
+  if (objectLayer.isNull() || objectLayerOrigin != scene.topLeft() || objectLayer.size() != scene.size()) {
+    objectLayer = QImage(scene.size(), QImage::Format_ARGB32_Premultiplied);
+    objectLayerOrigin = scene.topLeft();
+    objectLayerDirty = QRegion(scene);
+  }
+  const QRegion now = objectLayerDirty & exposed;
+  if (now.isEmpty()) return;
+  objectLayerDirty -= now;
+  QList<QGraphicsItem*> found = items(now.boundingRect(), Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
+  std::vector<QGraphicsItem*> drawn;
+  drawn.reserve(size_t(found.size()));
+  for (QGraphicsItem* item : found)
+    if (layeredSet.contains(item)) drawn.push_back(item);
+  // Drawn apart, then copied in under the region alone: an object may set
+  // its own clip while painting, and must not reach past what was cleared.
+  const QRect box = now.boundingRect();
+  QImage fresh(box.size(), QImage::Format_ARGB32_Premultiplied);
+  fresh.fill(Qt::transparent);
+  if (!drawn.empty()) {
+    QPainter painter(&fresh);
+    painter.translate(-box.topLeft());
+    std::vector<QStyleOptionGraphicsItem> options(drawn.size());
+    QGraphicsScene::drawItems(&painter, int(drawn.size()), drawn.data(), options.data(), nullptr);
+  }
+  QPainter painter(&objectLayer);
+  painter.translate(-objectLayerOrigin);
+  painter.setClipRegion(now);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(box.topLeft(), fresh);
+}
+
+void PageScene::dropObjectLayer() {
+  objectLayer = QImage();
+  objectLayerDirty = QRegion();
+  layeredObjects.clear();
+  layeredSet.clear();
+}
+
+bool PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed, bool announce) {
+  // Changes not yet announced (an edit just before a render) reach the
+  // layer first; a view paints only after they were.
+  if (announce) {
+    QMetaObject::invokeMethod(this, "_q_processDirtyItems", Qt::DirectConnection);
+    QMetaObject::invokeMethod(this, "_q_emitUpdated", Qt::DirectConnection);
+  }
+  updateLayeredObjects();
+  if (layeredObjects.isEmpty()) return false;
+  const QRect area = exposed & sceneRect().toAlignedRect();
+  redrawObjectLayer(area);
+  painter->save();
+  if (painter->worldTransform().type() == QTransform::TxScale)
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter->drawImage(area, objectLayer, area.translated(-objectLayerOrigin));
+  painter->restore();
+  return true;
+}
+
+void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[],
+                          const QStyleOptionGraphicsItem options[], QWidget* widget) {
+  if (!objectLayerFits(painter)) {
+    if (!objectLayer.isNull() && views().isEmpty()) dropObjectLayer();
+    QGraphicsScene::drawItems(painter, numItems, items, options, widget);
+    return;
+  }
+  // What this paint shows, in scene coordinates.
+  const QTransform toScene = painter->worldTransform().inverted();
+  QRectF shown = toScene.mapRect(QRectF(painter->paintEngine()->systemClip().boundingRect()));
+  if (shown.isEmpty() && painter->device())
+    shown = toScene.mapRect(QRectF(0, 0, painter->device()->width(), painter->device()->height()));
+  if (painter->hasClipping()) shown &= painter->clipBoundingRect();
+  if (!paintObjectLayer(painter, shown.toAlignedRect().adjusted(-1, -1, 1, 1), widget == nullptr)) {
+    QGraphicsScene::drawItems(painter, numItems, items, options, widget);
+    return;
+  }
+  std::vector<QGraphicsItem*> live;
+  std::vector<QStyleOptionGraphicsItem> liveOptions;
+  for (int i = 0; i < numItems; ++i) {
+    if (layeredSet.contains(items[i]->topLevelItem())) continue;
+    live.push_back(items[i]);
+    liveOptions.push_back(options[i]);
+  }
+  if (!live.empty())
+    QGraphicsScene::drawItems(painter, int(live.size()), live.data(), liveOptions.data(), widget);
+}
 
 QRect PageScene::backgroundImageTarget() const {
   if (backgroundImage.isNull()) return QRect();
@@ -109,7 +243,39 @@ QPixmap PageScene::renderToPixmap(int width, int height) {
   pixmap.fill(backgroundColor);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+  // Placed as render() places it: from the top-left, aspect kept.
+  const QRectF source = sceneRect();
+  const double ratio = source.isEmpty() ? 0 : qMin(pixmap.width() / source.width(), pixmap.height() / source.height());
+  painter.setClipRect(pixmap.rect());
+  painter.setWorldTransform(QTransform().scale(ratio, ratio).translate(-source.left(), -source.top()));
+  if (ratio > 0 && objectLayerFits(&painter)) {
+    // Without render(): it would first gather and sort every item of the
+    // page, most of which the layer already holds.
+    drawBackground(&painter, source);
+    if (paintObjectLayer(&painter, source.toAlignedRect(), true)) {
+      // The page's own items stack in this order: objects (z 0), then its
+      // helper items and instruments (z 3) as they were added.
+      std::vector<QGraphicsItem*> live;
+      for (int i = layeredObjects.size(); i < objects.size(); ++i) live.push_back(objects.at(i));
+      for (QGraphicsItem* helper : {static_cast<QGraphicsItem*>(rubberBand), static_cast<QGraphicsItem*>(eraserRect),
+                                    static_cast<QGraphicsItem*>(textItem)})
+        if (helper) live.push_back(helper);
+      for (BaseTool* tool : tools) live.push_back(static_cast<QGraphicsItem*>(tool));
+      std::vector<QStyleOptionGraphicsItem> options(live.size());
+      if (!live.empty()) QGraphicsScene::drawItems(&painter, int(live.size()), live.data(), options.data(), nullptr);
+    } else {
+      std::vector<QGraphicsItem*> all;
+      for (QGraphicsItem* item : items(source, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder))
+        if (!item->parentItem()) all.push_back(item);
+      std::vector<QStyleOptionGraphicsItem> options(all.size());
+      if (!all.empty()) QGraphicsScene::drawItems(&painter, int(all.size()), all.data(), options.data(), nullptr);
+    }
+    drawForeground(&painter, source);
+  } else {
+    painter.resetTransform();
+    painter.setClipping(false);
+    render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+  }
   painter.end();
   return pixmap;
 }

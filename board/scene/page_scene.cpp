@@ -85,6 +85,13 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
   textItem->setZValue(3);
 
   pressPos = QPointF(400, 300);
+  // Every change the scene announces marks that part of the object layer
+  // for redrawing. (Listening makes the toolkit announce item updates
+  // through this signal, and the views follow it too.)
+  connect(this, &QGraphicsScene::changed, this, [this](const QList<QRectF>& rects) {
+    if (objectLayer.isNull()) return;
+    for (const QRectF& r : rects) objectLayerDirty += r.toAlignedRect().adjusted(-1, -1, 1, 1);
+  });
   m_gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   m_gridWidth = m_gridHeight = 50;
   m_gridVisible = false;
@@ -259,7 +266,18 @@ void PageScene::removeObject(BaseObject* object) {
     default:
       break;
   }
-  if (object->scene() == this) removeItem(object);
+  if (object->scene() == this) {
+    // Hidden first, the toolkit repaints only where the object was, not the
+    // whole page (what it does for a removed item while the scene's changes
+    // are listened to).
+    const bool shown = object->isVisible() && !object->isSelected();
+    if (shown) {
+      object->hide();
+      QMetaObject::invokeMethod(this, "_q_processDirtyItems", Qt::DirectConnection);
+    }
+    removeItem(object);
+    if (shown) object->show();
+  }
   objects.removeAll(object);
   const int indexedId = indexedIds.take(object);
   auto same = objectsById.find(indexedId);
@@ -968,6 +986,7 @@ void PageScene::deactivate() {
   endGesture();
   // Only the page being shown draws live ink.
   inkLayer = QImage();
+  dropObjectLayer();
   if (m_recorder->state() != Recorder::Stopped) m_recorder->stop();
   for (BaseObject* object : objects) {
     switch (object->objectType()) {

@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSet>
 #include <QSizeF>
 #include <QVector>
@@ -299,6 +300,16 @@ class PageScene : public QGraphicsScene {
   QVector<QLineF> gridLines() const;
   // The view's page number text; empty unless the view is the board view.
   QString pageLabel() const;
+  // The finished objects at the bottom of the stacking order (unselected
+  // strokes, figures, lines and pictures without child items) are painted
+  // from one cached picture while a view shows the page, at 1:1 or smaller.
+  // The cache is kept up to date from the scene's change notices, and only
+  // the part a paint exposes is redrawn. A view reaches it through
+  // drawItems: the board view sets QGraphicsView::IndirectPainting.
+  bool hasObjectLayer() const { return !objectLayer.isNull(); }
+  int layeredObjectCount() const { return layeredObjects.size(); }
+  // For tests: off paints every object itself, as the toolkit does.
+  static void setObjectLayerEnabled(bool enabled);
   QPointF pressPoint() const { return pressPos; }
   int pageId() const { return id; }
 
@@ -384,6 +395,8 @@ class PageScene : public QGraphicsScene {
  protected:
   void drawBackground(QPainter* painter, const QRectF& rect) override;
   void drawForeground(QPainter* painter, const QRectF& rect) override;
+  void drawItems(QPainter* painter, int numItems, QGraphicsItem* items[], const QStyleOptionGraphicsItem options[],
+                 QWidget* widget = nullptr) override;
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
@@ -399,6 +412,19 @@ class PageScene : public QGraphicsScene {
   void roamStep(double dx, double dy, bool close);
   void applyMode(int mode);
   void resetViewCaches();
+  // The finished-object layer (page_render.cpp).
+  bool objectLayerFits(const QPainter* painter) const;
+  void updateLayeredObjects();
+  void redrawObjectLayer(const QRect& exposed);
+  // Draws the layer's part under `exposed` (scene coordinates); false when
+  // no object is layered. `announce` first takes in changes not yet announced.
+  bool paintObjectLayer(QPainter* painter, const QRect& exposed, bool announce);
+  void dropObjectLayer();
+  QImage objectLayer;
+  QPoint objectLayerOrigin;
+  QRegion objectLayerDirty;
+  QVector<QGraphicsItem*> layeredObjects;
+  QSet<QGraphicsItem*> layeredSet;
   // Touch (page_touch.cpp).
   void handleTouch(QTouchEvent* event, int now);
   void cancelTouch();

@@ -77,6 +77,7 @@ struct Board {
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     view->setCacheMode(QGraphicsView::CacheBackground);
+    view->setOptimizationFlag(QGraphicsView::IndirectPainting);
     view->setSceneRect(0, 0, 1920, 1080);
     view->resize(1920, 1080);
     page = new PageScene(view.get());

@@ -84,6 +84,8 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
   setSceneRect(0, 0, desktopWidth() - 2, desktopHeight() - 2);
   setCacheMode(QGraphicsView::CacheBackground);
+  // Pages paint their finished objects from one cached picture (PageScene::drawItems).
+  setOptimizationFlag(QGraphicsView::IndirectPainting);
   // The page's label looks for a view of this name.
   setObjectName(QStringLiteral("GraphicsView"));
   setAcceptDrops(true);

@@ -1,0 +1,212 @@
+// The finished-object layer: a page painted from it looks as the page painted
+// object by object, after every kind of edit, in the view and in renders.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPainter>
+#include <QUndoStack>
+
+#include <functional>
+#include <memory>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/curve_object.h"
+#include "board/objects/figure_object.h"
+#include "board/objects/image_object.h"
+#include "board/objects/object_factory.h"
+#include "board/objects/object_types.h"
+#include "board/scene/page_scene.h"
+#include "board/scene/tests/scene_test_util.h"
+#include "platform/clock.h"
+
+namespace {
+
+CurveObject* stroke(QPointF origin, QColor color) {
+  auto* s = new CurveObject;
+  s->setColor(color);
+  s->setPenWidth(4);
+  QImage ink(800, 600, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&ink);
+  for (int i = 0; i < 20; ++i) {
+    s->addPoint(origin + QPointF(i * 6, 20 * std::sin(i * 0.5)));
+    s->drawNewSegments(&painter);
+  }
+  painter.end();
+  s->finishStroke();
+  return s;
+}
+
+// The largest difference of any channel between two pictures of one size.
+int maxDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  if (x.size() != y.size()) return 256;
+  int worst = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      worst = qMax(worst, qAbs(qRed(p[col]) - qRed(q[col])));
+      worst = qMax(worst, qAbs(qGreen(p[col]) - qGreen(q[col])));
+      worst = qMax(worst, qAbs(qBlue(p[col]) - qBlue(q[col])));
+      worst = qMax(worst, qAbs(qAlpha(p[col]) - qAlpha(q[col])));
+    }
+  }
+  return worst;
+}
+
+class ObjectLayer : public ::testing::Test {
+ public:
+  void SetUp() override {
+    platform::SetDefaultClockForTesting(&clock);
+    startClock();
+    clock.Advance(100000);
+    view = std::make_unique<QGraphicsView>();
+    view->setOptimizationFlag(QGraphicsView::IndirectPainting);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view->setSceneRect(0, 0, 800, 600);
+    view->resize(800, 600);
+    page = new PageScene(view.get());
+    page->setSceneRect(0, 0, 800, 600);
+    page->setPageColor(QColor(250, 248, 235));
+    page->setGridVisible(true);
+    const QColor colors[] = {Qt::black, QColor(200, 30, 30), QColor(20, 40, 200, 150)};
+    for (int i = 0; i < 12; ++i) {
+      CurveObject* s = stroke(QPointF(40 + (i % 4) * 150, 60 + (i / 4) * 160), colors[i % 3]);
+      page->addObject(s);
+      strokes.append(s);
+    }
+    figure = new FigureObject;
+    figure->buildFigure(FigureRectangle, QRectF(100, 100, 300, 200));
+    figure->setFillColor(QColor(0, 160, 0, 90));
+    page->addObject(figure);
+    auto* picture = new ImageObject;
+    QImage pixels(30, 20, QImage::Format_ARGB32);
+    pixels.fill(QColor(255, 200, 0, 180));
+    picture->setPixmap(QPixmap::fromImage(pixels));
+    picture->setRect(QRectF(420, 260, 120, 80));
+    page->addObject(picture);
+    view->setScene(page);
+    view->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    PageScene::setObjectLayerEnabled(true);
+    view.reset();
+    platform::SetDefaultClockForTesting(nullptr);
+    startClock();
+  }
+
+  QImage viewShot(bool layered) {
+    PageScene::setObjectLayerEnabled(layered);
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view->viewport()->render(&image);
+    PageScene::setObjectLayerEnabled(true);
+    return image;
+  }
+  QImage renderShot(bool layered) {
+    PageScene::setObjectLayerEnabled(layered);
+    const QImage image = page->renderToPixmap(800, 600).toImage();
+    PageScene::setObjectLayerEnabled(true);
+    return image;
+  }
+  // Both ways of painting agree: a render right after the edit, and the
+  // view once the edit's change notices went round.
+  void expectSameBothWays(const char* edit) {
+    SCOPED_TRACE(edit);
+    const QImage rendered = renderShot(true);
+    EXPECT_LE(maxDifference(rendered, renderShot(false)), 2);
+    QApplication::processEvents();
+    const QImage shown = viewShot(true);
+    EXPECT_LE(maxDifference(shown, viewShot(false)), 2);
+    EXPECT_TRUE(page->hasObjectLayer());
+  }
+  void mouse(QEvent::Type type, QPointF pos) {
+    QGraphicsSceneMouseEvent e(type);
+    e.setScenePos(pos);
+    e.setScreenPos(pos.toPoint());
+    e.setLastScenePos(last);
+    e.setButtonDownScenePos(Qt::LeftButton, pos);
+    e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    e.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+    last = pos;
+    QCoreApplication::sendEvent(page, &e);
+  }
+
+  platform::ManualClock clock;
+  DesktopSizeOverride desktop{800, 600};
+  std::unique_ptr<QGraphicsView> view;
+  PageScene* page = nullptr;
+  QList<BaseObject*> strokes;
+  FigureObject* figure = nullptr;
+  QPointF last;
+};
+
+TEST_F(ObjectLayer, PaintsWhatTheObjectsPaintAfterEveryEdit) {
+  expectSameBothWays("first paint");
+  EXPECT_EQ(page->layeredObjectCount(), 14);
+
+  const std::pair<const char*, std::function<void()>> edits[] = {
+      {"move", [&] { page->moveObjects({strokes[0], strokes[5]}, 37, -12, true); }},
+      {"colour", [&] { page->pushColor({strokes[1], figure}, QColor(0, 90, 200)); }},
+      {"pen width", [&] { page->pushPenWidth({strokes[2]}, 11); }},
+      {"hide", [&] { page->pushVisible({strokes[3]}, false); }},
+      {"show", [&] { page->pushVisible({strokes[3]}, true); }},
+      {"rotate", [&] { page->rotateObjects({figure}, 20, true); }},
+      {"delete", [&] { page->pushDeleteObjects({strokes[4], strokes[6]}); }},
+      {"undo the delete", [&] { page->undo(); }},
+      {"select the bottom stroke", [&] { strokes[0]->setSelected(true); }},
+      {"move the selection", [&] { page->moveObjects({strokes[0]}, -20, 30, true); }},
+      {"bring it to the top", [&] { page->moveToTop(); }},
+      {"deselect", [&] { page->clearSelection(); }},
+      {"draw a stroke",
+       [&] {
+         page->setMode(CurveObjectType);
+         last = QPointF(300, 320);
+         mouse(QEvent::GraphicsSceneMousePress, last);
+         for (int i = 1; i <= 15; ++i) {
+           clock.Advance(20);
+           mouse(QEvent::GraphicsSceneMouseMove, QPointF(300 + i * 12, 320 + (i % 3) * 9));
+         }
+         mouse(QEvent::GraphicsSceneMouseRelease, last);
+         page->setMode(20);
+       }},
+      {"undo everything", [&] { page->undoStack()->setIndex(0); }},
+      {"clear the page", [&] { page->clearPage(); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    edit();
+    expectSameBothWays(name);
+  }
+}
+
+TEST_F(ObjectLayer, OnlyThePageShownKeepsOne) {
+  viewShot(true);
+  EXPECT_TRUE(page->hasObjectLayer());
+  page->deactivate();
+  EXPECT_FALSE(page->hasObjectLayer());
+  // A page no view shows paints its objects itself, and keeps nothing.
+  view->setScene(nullptr);
+  const QImage thumb = page->renderToPixmap(200, 112).toImage();
+  EXPECT_FALSE(page->hasObjectLayer());
+  QImage blank(thumb.size(), thumb.format());
+  blank.fill(QColor(250, 248, 235));
+  EXPECT_GT(maxDifference(thumb, blank), 100);
+}
+
+// Zoomed in, the objects are painted themselves (the layer is 1:1).
+TEST_F(ObjectLayer, AZoomedViewPaintsTheObjectsThemselves) {
+  view->scale(2, 2);
+  QApplication::processEvents();
+  EXPECT_LE(maxDifference(viewShot(true), viewShot(false)), 0);
+}
+
+}  // namespace
