@@ -217,14 +217,20 @@ TEST_F(Dispatch, ForwardingRowsActOnTheCurrentPage) {
   };
   auto oneSelected = [&](PageScene* p) { figureOn(p, QRectF(10, 10, 50, 50))->setSelected(true); };
   auto count = [](int n) { return [n](PageScene* p) { return p->objectList().size() == n; }; };
+  // Taken off the page: out of its list, or at least out of the scene.
+  auto noneShown = [](PageScene* p) {
+    for (BaseObject* o : p->objectList())
+      if (o->scene() == p) return false;
+    return true;
+  };
   auto tools = [](int n) { return [n](PageScene* p) { return p->toolList().size() == n; }; };
   const Case cases[] = {
       {21, [&](PageScene* p) { figureOn(p, QRectF(0, 0, 9, 9)); }, [](PageScene* p) { return p->canRedo(); }},
       {22, [&](PageScene* p) { figureOn(p, QRectF(0, 0, 9, 9)); p->undo(); }, [](PageScene* p) { return p->canUndo() && !p->canRedo(); }},
-      {24, oneSelected, [](PageScene* p) { return p->objectList().first()->isVisible() == false || p->objectList().isEmpty() || !p->objectList().first()->scene(); }},
+      {24, oneSelected, noneShown},
       {26, oneSelected, count(2)},
       {28, oneSelected, [](PageScene* p) { return p->objectList().first()->isLocked(); }},
-      {29, oneSelected, [](PageScene* p) { return !p->objectList().first()->scene() || p->objectList().isEmpty(); }},
+      {29, oneSelected, noneShown},
       {31, twoSelected, [](PageScene* p) { return p->objectList()[1]->sceneBoundingRect().left() == p->objectList()[0]->sceneBoundingRect().left(); }},
       {36, twoSelected, [](PageScene* p) { return p->canUndo(); }},
       {47, twoSelected, [](PageScene* p) { return p->objectList().size() == 1 && p->objectList().first()->objectType() == CombineObjectType; }},
@@ -236,7 +242,7 @@ TEST_F(Dispatch, ForwardingRowsActOnTheCurrentPage) {
        [](PageScene* p) { return qFuzzyCompare(p->objectList().first()->sceneTransform().m11(), 0.8); }},
       {111, nullptr, tools(1)}, {112, nullptr, tools(1)}, {114, nullptr, tools(1)},
       {115, nullptr, tools(1)}, {116, nullptr, tools(1)}, {117, nullptr, tools(1)},
-      {150, [&](PageScene* p) { figureOn(p, QRectF(0, 0, 9, 9)); }, [](PageScene* p) { return p->objectList().isEmpty() || !p->objectList().first()->scene(); }},
+      {150, [&](PageScene* p) { figureOn(p, QRectF(0, 0, 9, 9)); }, noneShown},
   };
   for (const Case& c : cases) {
     PageScene* p = view->newPage();

@@ -108,7 +108,6 @@ TEST_F(Pages, RandomSequencesKeepTheInvariants) {
   std::printf("page sequence seed %u\n", seed);
   std::mt19937 rng(seed);
   PageScene foreign;
-  int deactivations = 0;
   for (int step = 0; step < 400; ++step) {
     const int op = int(rng() % 5);
     const QList<PageScene*> before = view->pages();
@@ -132,7 +131,6 @@ TEST_F(Pages, RandomSequencesKeepTheInvariants) {
           view->gotoPage(to);
           EXPECT_FALSE(current->isPlaybackStopped()) << "goto same page stopped its replay";
           current->stopPlayback();
-          ++deactivations;
         } else {
           view->gotoPage(to);
         }
@@ -146,7 +144,9 @@ TEST_F(Pages, RandomSequencesKeepTheInvariants) {
         what = "delete other";
         PageScene* other = before.at(int(rng() % before.size()));
         view->deletePage(other);
-        if (other != current) EXPECT_EQ(view->currentPage(), current);
+        if (other != current) {
+          EXPECT_EQ(view->currentPage(), current);
+        }
         break;
       }
       case 4:
@@ -160,7 +160,6 @@ TEST_F(Pages, RandomSequencesKeepTheInvariants) {
       while (view->pages().size() > 3) view->deletePage(view->pages().last());
     }
   }
-  (void)deactivations;
 }
 
 TEST_F(Pages, PhoneRequestsMoveOnePage) {
