@@ -224,15 +224,11 @@ bool StillLinked(int dirFd, const std::string& file, const Mapping& m) {
   return named.st_dev == m.dev && named.st_ino == m.ino;
 }
 
-// A number of the calling thread that no later thread reuses (pthread ids
-// are reused), so an owner that ended is never mistaken for a new thread.
-// Trivially destructible: nothing is registered to run at thread end.
-uint64_t ThreadToken() {
-  static std::atomic<uint64_t> next{1};
-  thread_local uint64_t token = 0;
-  if (token == 0) token = next.fetch_add(1);
-  return token;
-}
+// The calling thread, for the ownership record. pthread ids are reused,
+// so a record that names this thread is confirmed against the mutex itself
+// (an error-checking mutex tells its owner so) before it counts. No
+// thread_local: the code may live in a library that is loaded and unloaded.
+uint64_t ThreadToken() { return static_cast<uint64_t>(::pthread_self()); }
 
 // One named lock of this process, shared by all handles of the name.
 // Ownership (owner, depth, held) is written only by the thread that holds
@@ -251,7 +247,7 @@ struct SharedLock {
 
   std::atomic<uint64_t> owner{0};
   int depth = 0;
-  Mapping* held = nullptr;
+  std::atomic<Mapping*> held{nullptr};
 
   ~SharedLock() { CloseFd(dirFd); }
 
@@ -306,8 +302,16 @@ class SharedNamedMutex : public NamedMutex {
     }
     const uint64_t me = ThreadToken();
     if (s.owner.load(std::memory_order_relaxed) == me) {
-      ++s.depth;
-      return true;
+      Mapping* held = s.held.load(std::memory_order_relaxed);
+      const int r = held ? ::pthread_mutex_trylock(&held->page->mutex) : EBUSY;
+      if (r == EDEADLK) {
+        ++s.depth;
+        return true;
+      }
+      // A thread of the same id that ended holding it: the record is stale.
+      // A trylock that took the mutex is undone; it is locked afresh below.
+      if (r == EOWNERDEAD) ::pthread_mutex_consistent(&held->page->mutex);
+      if (r == 0 || r == EOWNERDEAD) ::pthread_mutex_unlock(&held->page->mutex);
     }
     const bool unlimited = timeoutMs < 0;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
@@ -330,7 +334,7 @@ class SharedNamedMutex : public NamedMutex {
       }
       if (StillLinked(s.dirFd, s.file, *map)) {
         if (s.errorSet.load(std::memory_order_relaxed)) SetError({});
-        s.held = map;
+        s.held.store(map, std::memory_order_relaxed);
         s.depth = 1;
         s.owner.store(me, std::memory_order_relaxed);
         return true;
@@ -346,8 +350,8 @@ class SharedNamedMutex : public NamedMutex {
     if (s.owner.load(std::memory_order_relaxed) != ThreadToken()) return;
     if (--s.depth > 0) return;
     s.owner.store(0, std::memory_order_relaxed);
-    Mapping* map = s.held;
-    s.held = nullptr;
+    Mapping* map = s.held.load(std::memory_order_relaxed);
+    s.held.store(nullptr, std::memory_order_relaxed);
     ::pthread_mutex_unlock(&map->page->mutex);
   }
 
