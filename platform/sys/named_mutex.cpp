@@ -378,6 +378,10 @@ std::map<std::string, std::weak_ptr<SharedLock>>& Registry() {
 
 }  // namespace
 
+int OpenRuntimeFolder(std::string* path, std::string* error) {
+  return OpenLockFolder(path, error);
+}
+
 std::string LockFileNameForTesting(const std::string& name, const char* suffix) {
   return "norvash-" + SanitiseName(name) + suffix;
 }

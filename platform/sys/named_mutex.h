@@ -48,6 +48,11 @@ class SingleInstance {
   std::string error_;
 };
 
+// Opens the folder the locks live in, chosen as above; other per-user
+// rendezvous files (the message bus) live beside them. Returns a descriptor
+// (close it) or -1 with *error set.
+int OpenRuntimeFolder(std::string* path, std::string* error);
+
 // File name used for a lock of this name: only [A-Za-z0-9._-], with a hash
 // of the original name appended when anything had to be replaced or cut.
 std::string LockFileNameForTesting(const std::string& name, const char* suffix);

@@ -25,7 +25,7 @@
 #include "board/shell/window/command_router.h"
 #include "board/shell/window/menu_file.h"
 #include "board/shell/window/session_folder.h"
-#include "board/shell/window/window_title.h"
+#include "platform/msgbus/msgbus.h"
 #include "platform/prompts/prompts.h"
 #include "platform/starter/program_starter.h"
 
@@ -94,7 +94,7 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
     : QMainWindow(parent, flags) {
   initBoardResources();
   setWindowIcon(QIcon(QStringLiteral(":/UI/Icon/appIcon.png")));
-  setWindowTitle(QString::fromLatin1(kWhiteBoardTitle));
+  setWindowTitle(QString::fromLatin1(platform::msgbus::kWhiteBoardTitle));
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint);
   if (desktopHeight() > 0) setMaximumHeight(desktopHeight());
