@@ -318,10 +318,11 @@ class SocketBus : public Bus {
     const std::string frame = EncodeFrame(m);
     uint8_t reply[kReplySize];
     res.status = SendStatus::TimedOut;
-    bool wrote = WriteAll(fd, frame, deadline);
-    bool got = false;
-    if (wrote) got = ReadAll(fd, reply, sizeof reply, deadline, -1);
-    if (!wrote || !got) {
+    WriteAll(fd, frame, deadline);
+    // A receiver that refuses answers before reading the whole frame and
+    // closes, which can fail our write: its answer is still there to read.
+    bool got = ReadAll(fd, reply, sizeof reply, deadline, -1);
+    if (!got) {
       // A peer that closed at once without answering refused us; one that
       // stayed silent past the deadline timed out.
       if (RemainingMs(deadline) > 0) res.status = SendStatus::Failed;
