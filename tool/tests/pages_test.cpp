@@ -189,9 +189,15 @@ TEST_F(PenBoxTest, TwoReportsInOneTimerPeriodGiveOneRedrawWithTheLaterValues) {
   ui::PumpUntil([&] { bool changed = true; CPenTestDlg::Slots(&changed); return !changed; }, 1000);
   pen.KillTimer(1);
   const int redraws = pen.redraws;
+  // The stored slots outlive a page and may already hold the later values;
+  // reports arrive in order, so waiting for the earlier ones first makes
+  // seeing the later ones proof that both have arrived.
+  const std::array<int, 6> earlier{{1, 1, 1, 1, 1, 1}};
+  const std::array<int, 6> later{{2, 2, 1, 1, 2, 2}};
   Sim().frame->SetPenSlots({0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(ui::PumpUntil([&] { return CPenTestDlg::Slots() == earlier; }));
   Sim().frame->SetPenSlots({1, 1, 0, 0, 1, 1});
-  ASSERT_TRUE(ui::PumpUntil([] { return CPenTestDlg::Slots()[0] == 2 && CPenTestDlg::Slots()[4] == 2; }));
+  ASSERT_TRUE(ui::PumpUntil([&] { return CPenTestDlg::Slots() == later; }));
   pen.OnTimer(1);
   pen.OnTimer(1);
   EXPECT_EQ(pen.redraws, redraws + 1);

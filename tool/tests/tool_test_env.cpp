@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "device/device_commands.h"
 #include "device/hid_device.h"
 
@@ -20,6 +22,14 @@ class SimEnvironment : public ::testing::Environment {
     // A private lock folder, so the tests never meet a running tool.
     char dir[] = "/tmp/norvash_tool_locks_XXXXXX";
     if (mkdtemp(dir)) setenv("NORVASH_LOCK_DIR", dir, 1);
+    // An empty process list of our own: a calibration program that another
+    // suite on the machine starts would make the link drop every report and
+    // refuse every request here. Set before the link object first asks.
+    char procs[] = "/tmp/norvash_tool_procs_XXXXXX";
+    if (mkdtemp(procs)) {
+      procRoot_ = procs;
+      setenv("NORVASH_PROC_ROOT", procs, 1);
+    }
     g_sim = new simframe::ScopedSimFrame();
     ASSERT_TRUE(g_sim->ok());
   }
@@ -28,7 +38,11 @@ class SimEnvironment : public ::testing::Environment {
     device::HidDevice::DestroyInstance();
     delete g_sim;
     g_sim = nullptr;
+    if (!procRoot_.empty()) rmdir(procRoot_.c_str());
   }
+
+ private:
+  std::string procRoot_;
 };
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
