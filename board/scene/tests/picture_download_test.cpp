@@ -63,6 +63,7 @@ class LoopbackServer : public QObject {
       while (QTcpSocket* socket = server.nextPendingConnection()) {
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { ++closed; });
       }
     });
   }
@@ -77,6 +78,7 @@ class LoopbackServer : public QObject {
     answer(path, {"HTTP/1.1 302 Found\r\nLocation: " + target, "moved"});
   }
   QList<QByteArray> asked;
+  int closed = 0;  // connections over, by either side
 
  private:
   void serve(QTcpSocket* socket) {
@@ -217,7 +219,9 @@ TEST_F(Download, ASecondDropTakesOverWithoutCrossWriting) {
   QTest::qWait(100);
   drop(&other, server.url(QStringLiteral("/second.png")), QPointF(50, 60));
   ASSERT_TRUE(finish());
-  QTest::qWait(50);  // the first server connection may still deliver bytes
+  // Both connections over: no byte of the first can arrive after this.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.closed == 2; }, 10000));
+  QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(page->objectList().isEmpty());
   ASSERT_EQ(other.objectList().size(), 1);
   EXPECT_EQ(other.objectList().first()->rect(), QRectF(50, 60, 9, 4));
