@@ -1,66 +1,15 @@
-// Set-up shared by the page fuzzers: an offscreen application, a scratch
-// folder for restored media files, and the clean-up after every input.
+// Set-up shared by the page fuzzers (see fuzz_qt_setup.h).
 #pragma once
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtWidgets/QApplication>
-
-#include <stdlib.h>
-
-#include <cstdlib>
-#include <memory>
-
-#include "board/objects/base_object.h"
-#include "board/objects/common/safe_stream.h"
-#include "board/objects/math_object.h"
-#include "board/objects/object_factory.h"
-
-// The web engine and fontconfig keep caches in memory they no longer point
-// to; leaks of our own objects are still reported (allocated from our code).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt5WebKit.so\nleak:libfontconfig.so\n";
-}
+#include "board/objects/fuzz/fuzz_qt_setup.h"
 
 namespace fuzzpage {
 
 inline void setUp(int* argc, char*** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Media records restore their files under the temporary folder: a folder
-  // of this run's own, emptied after every input.
-  QByteArray scratch = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zev-fuzz-XXXXXX"));
-  if (::mkdtemp(scratch.data())) {
-    qputenv("TMPDIR", scratch);
-    static const QString folder = QFile::decodeName(scratch);
-    std::atexit([] { QDir(folder).removeRecursively(); });
-  }
-  // Kept for the whole run (and reachable, so not a leak at exit).
-  static QApplication* app = new QApplication(*argc, *argv);
-  (void)app;
-  // The web engine, the media player and the fonts set up process-wide
-  // caches on first use; made here, before any input, so that leak checking
-  // does not blame them on one.
-  for (int type : {int(MathObjectType), int(UrlObjectType), int(FlashObjectType), int(VideoObjectType),
-                   int(AudioObjectType), int(TextObjectType), int(LinkerObjectType)}) {
-    std::unique_ptr<BaseObject> object(createObject(type));
-    if (auto* math = qobject_cast<MathObject*>(object.get())) {
-      math->setMathML(QStringLiteral("<math><mfrac><mi>a</mi><mn>2</mn></mfrac></math>"));
-    }
-    QByteArray bytes;
-    BoardDataStream out(&bytes, QIODevice::WriteOnly);
-    writeObject(out, object.get());
-    BoardDataStream in(bytes);
-    std::unique_ptr<BaseObject> again(readObject(in));
-  }
+  fuzzqt::startApplication(argc, argv);
+  fuzzqt::warmObjectCaches();
 }
 
-// After every input: what was handed to the event loop to delete, and the
-// files restored from it.
-inline void cleanUp() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  const QString restored = privateTempRoot();
-  if (!restored.isEmpty()) QDir(restored).removeRecursively();
-}
+inline void cleanUp() { fuzzqt::finishInput(); }
 
 }  // namespace fuzzpage
