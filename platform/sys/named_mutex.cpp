@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -277,6 +278,12 @@ int AcquirePage(pthread_mutex_t* mutex, bool unlimited, SteadyClock::time_point 
     auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
         unlimited ? std::chrono::milliseconds(100)
                   : std::min<SteadyClock::duration>(deadline - now, std::chrono::milliseconds(100)));
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer does not follow a timed lock that returns an
+    // abandoned mutex (it then reports our unlock); a try lock it follows.
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(slice, std::chrono::milliseconds(1)));
+    r = ::pthread_mutex_trylock(mutex);
+#else
     timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t ns = static_cast<int64_t>(ts.tv_nsec) + slice.count();
@@ -284,6 +291,7 @@ int AcquirePage(pthread_mutex_t* mutex, bool unlimited, SteadyClock::time_point 
     ts.tv_nsec = static_cast<long>(ns % 1000000000);
     r = ::pthread_mutex_timedlock(mutex, &ts);
     if (r == ETIMEDOUT) r = EBUSY;
+#endif
   }
   // The previous holder ended while holding it: abandoned counts as acquired.
   if (r == EOWNERDEAD) r = ::pthread_mutex_consistent(mutex);
