@@ -1,4 +1,5 @@
 #include "tool/chart_view.h"
+#include "tool/view_template.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,16 +62,7 @@ ui::DialogTemplate EmbeddedTemplate() {
 }
 
 ui::DialogTemplate ZoomTemplate() {
-  ui::DialogTemplate t;
-  t.id = 103;
-  t.style = ui::DialogStyle::Popup;
-  t.width = 480;  // 320 x 200 dialog units; covers the screen once shown
-  t.height = 325;
-  t.controls = {
-      {ui::IDOK, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-  };
-  return t;
+  return ScreenPopupTemplate(103, 480, 325);  // 320 x 200 dialog units
 }
 
 // The embedded chart's area of the first info values: a double-click there

@@ -1,4 +1,5 @@
 #include "tool/draw_dlg.h"
+#include "tool/view_template.h"
 
 #include <QCoreApplication>
 
@@ -34,17 +35,8 @@ constexpr int kExitWidth = 152;
 constexpr int kExitHeight = 52;
 
 ui::DialogTemplate DrawTemplate() {
-  ui::DialogTemplate t;
-  t.id = 113;
-  t.style = ui::DialogStyle::Popup;
-  t.width = 640;  // covers the screen once shown
-  t.height = 480;
-  t.controls = {
-      {ui::IDOK, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-      {kDrawExit, ui::ControlKind::OwnerDrawButton, "退出", 0, 0, kExitWidth, kExitHeight, ui::kVisible},
-  };
-  return t;
+  return ScreenPopupTemplate(
+      113, 640, 480, {{kDrawExit, ui::ControlKind::OwnerDrawButton, "退出", 0, 0, kExitWidth, kExitHeight, ui::kVisible}});
 }
 
 ui::DialogTemplate SetupTemplate() {

@@ -1,4 +1,5 @@
 #include "tool/simulation_view.h"
+#include "tool/view_template.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,16 +20,7 @@ constexpr uint8_t kXMiddleArea = 2;
 constexpr uint8_t kYMiddleArea = 3;
 
 ui::DialogTemplate SimulationTemplate() {
-  ui::DialogTemplate t;
-  t.id = 118;
-  t.style = ui::DialogStyle::Popup;
-  t.width = 1379;  // 919 x 480 dialog units; covers the screen once shown
-  t.height = 780;
-  t.controls = {
-      {ui::IDOK, ui::ControlKind::PushButton, "OK", 0, 0, 0, 0, 0},
-      {ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 0, 0, 0, 0, 0},
-  };
-  return t;
+  return ScreenPopupTemplate(118, 1379, 780);  // 919 x 480 dialog units
 }
 
 }  // namespace
