@@ -47,7 +47,12 @@ class FakeConnection : public platform::HidConnection {
   bool WriteMayOverrun() const override { return bus_->OverrunningWrites(); }
 
   void Deliver(const Report& r) {
-    { std::lock_guard<std::mutex> l(m_); queue_.push_back(r); }
+    {
+      // A node that was unplugged delivers nothing more.
+      std::lock_guard<std::mutex> l(m_);
+      if (hungUp_) return;
+      queue_.push_back(r);
+    }
     cv_.notify_all();
   }
 

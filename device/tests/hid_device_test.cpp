@@ -718,11 +718,13 @@ TEST(Unplug, ReplugUnderHotKeyFloodRecoversWithoutSpinning) {
         std::this_thread::yield();
       }
     });
-    ASSERT_TRUE(WaitUntil([&] { return g_floodPresses > 1000; }));
-    rig.bus.Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return !rig.device->IsOpen(); }));
+    const bool flooded = WaitUntil([&] { return g_floodPresses > 1000; });
+    if (flooded) rig.bus.Unplug();
+    const bool closed = flooded && WaitUntil([&] { return !rig.device->IsOpen(); });
     flooding = false;
     flood.join();
+    ASSERT_TRUE(flooded);
+    ASSERT_TRUE(closed);
 
     // Unplugged: the reader idles without polling.
     const double cpu0 = ProcessCpuSeconds();
