@@ -4,6 +4,7 @@
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QAction>
@@ -20,14 +21,21 @@
 #include "board/objects/common/menu_ex.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/resources/board_resources.h"
+#include "board/scene/page_scene.h"
+#include "board/shell/hotkeys/board_keys.h"
+#include "board/shell/hotkeys/frame_hotkeys.h"
+#include "board/shell/hotkeys/hotkey_message.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/view_host.h"
 #include "board/shell/window/command_router.h"
 #include "board/shell/window/menu_file.h"
 #include "board/shell/window/session_folder.h"
+#include "platform/hid/hid_bus.h"
 #include "platform/msgbus/msgbus.h"
+#include "platform/msgbus/qt_bus.h"
 #include "platform/prompts/prompts.h"
 #include "platform/starter/program_starter.h"
+#include "tool/tool_names.h"
 
 namespace {
 
@@ -72,9 +80,66 @@ class WhiteBoard::Host final : public ViewHost {
   WhiteBoard* window_;
 };
 
+// What the frame's hotkeys and the relay's codes act on.
+class WhiteBoard::Keys final : public hotkeys::BoardTarget {
+ public:
+  explicit Keys(WhiteBoard* window) : w_(window) {}
+  void dispatch(int id) override {
+    if (w_->view_) w_->view_->dispatchAction(id);
+  }
+  void startTestTool() override {
+    const char* name = isChineseLanguage() ? tool::kProgramChinese : tool::kProgramEnglish;
+    platform::startProgram(programFolder(), QString::fromLatin1(name));
+  }
+  void closeWindow() override { w_->close(); }
+  void toggleDock() override {
+    if (w_->dock_) w_->dock_->setVisible(!w_->dock_->isVisible());
+  }
+  void setPageMode(int mode) override {
+    if (PageScene* page = currentPage()) page->setMode(mode);
+  }
+  void resetRoam() override {
+    if (PageScene* page = currentPage()) page->resetRoam();
+  }
+  void newPage(const QColor& color) override {
+    if (w_->view_) w_->view_->newPage(color);
+  }
+  bool fullScreenMode() const override { return w_->fullScreenMode_; }
+  // The collapsing floating toolbar joins here; the stand-in bar has no such state.
+  void toggleFloatToolbar() override {}
+  void showMinimized() override { w_->showMinimized(); }
+  void showMaximized() override { w_->showMaximized(); }
+  void setPenWidth(double width) override {
+    if (w_->view_) w_->view_->setPenWidth(width);
+  }
+  int drawMode() const override { return w_->view_ ? w_->view_->drawMode() : 2; }
+  void setDrawMode(int mode) override {
+    if (w_->view_) w_->view_->setDrawMode(mode);
+  }
+  void togglePopupMenus() override {
+    if (w_->view_) w_->view_->popupMenusEnabled = !w_->view_->popupMenusEnabled;
+  }
+
+ private:
+  PageScene* currentPage() const { return w_->view_ ? w_->view_->currentPage() : nullptr; }
+  WhiteBoard* w_;
+};
+
 namespace {
 
 QString g_programFolder;
+platform::msgbus::Bus* g_testBus = nullptr;
+std::function<std::unique_ptr<hotkeys::SdkLibrary>()> g_sdkLoader;
+
+// The relay's message to the board.
+constexpr uint32_t kBoardHotkeyMessage = 3127;
+
+platform::msgbus::Bus& processBus() {
+  if (g_testBus) return *g_testBus;
+  // Kept for the life of the process: endpoints may outlive any one window.
+  static platform::msgbus::Bus* bus = platform::msgbus::OpenSocketBus().release();
+  return *bus;
+}
 
 QIcon icon(const QString& name) { return name.isEmpty() ? QIcon() : QIcon(kIconFolder + name); }
 
@@ -109,11 +174,13 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
   // The side dock comes with the panels; until then there is none.
   // The key relay: started at every start, never stopped (it keeps itself single).
   platform::startProgram(programFolder(), QStringLiteral("Tabulon"));
+  startHotkeysAndBus();
   qApp->installEventFilter(this);
 }
 
 WhiteBoard::~WhiteBoard() {
   qApp->removeEventFilter(this);
+  stopHotkeysAndBus(true);
   // The view goes before its host.
   delete view_;
   view_ = nullptr;
@@ -388,10 +455,77 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  // The hotkey timer, the classroom and the phone remote stop here once they exist.
+  // The classroom and the phone remote stop here once they exist.
+  stopHotkeysAndBus(false);
   if (session_) session_->remove();
   if (floatToolbar_) floatToolbar_->hide();
+  // The device library goes last.
+  stopHotkeysAndBus(true);
   event->accept();
+}
+
+void WhiteBoard::startHotkeysAndBus() {
+  keys_ = std::make_unique<Keys>(this);
+  boardCommands_ = std::make_unique<hotkeys::BoardCommands>();
+  hotkeys_ = std::make_unique<hotkeys::FrameHotkeys>(
+      g_sdkLoader ? g_sdkLoader() : hotkeys::loadSdkLibrary(programFolder()), &platform::DefaultHidBus());
+  connect(hotkeys::HotkeyMessage::instance(), &hotkeys::HotkeyMessage::hotKey, this, &WhiteBoard::hotKey);
+  bus_ = std::make_unique<platform::msgbus::QtBus>(processBus());
+  std::string error;
+  endpoint_ = bus_->Register(platform::msgbus::kWhiteBoardTitle, [this](const platform::msgbus::Message& m) -> int64_t {
+    if (m.msg == kBoardHotkeyMessage) onBoardCommand(static_cast<uint32_t>(m.wParam));
+    return 0;
+  }, &error);
+  if (!endpoint_) qWarning("board window not reachable by the key relay: %s", error.c_str());
+}
+
+void WhiteBoard::stopHotkeysAndBus(bool unload) {
+  endpoint_.reset();
+  if (!hotkeys_) return;
+  hotkeys_->stop();
+  if (!unload) return;
+  disconnect(hotkeys::HotkeyMessage::instance(), nullptr, this, nullptr);
+  hotkeys_->unloadLibrary();
+  hotkeys_.reset();
+}
+
+int64_t WhiteBoard::busId() const { return endpoint_ ? endpoint_->Id() : 0; }
+
+void WhiteBoard::setMessageBusForTesting(platform::msgbus::Bus* bus) { g_testBus = bus; }
+
+void WhiteBoard::setSdkLoaderForTesting(std::function<std::unique_ptr<hotkeys::SdkLibrary>()> loader) {
+  g_sdkLoader = std::move(loader);
+}
+
+bool WhiteBoard::setupHotkey() { return hotkeys_ && hotkeys_->setupHotkey(); }
+
+void WhiteBoard::hotKey(int keyID) {
+  if (!hotkeys_ || hotkeys_->stopped()) return;
+  hotkeys::runHotkey(keyID, *keys_);
+}
+
+void WhiteBoard::onBoardCommand(uint32_t code) { boardCommands_->run(code, *keys_); }
+
+void WhiteBoard::keyPressEvent(QKeyEvent* event) {
+  QMainWindow::keyPressEvent(event);
+  const int key = event->key();
+  if ((event->modifiers() & Qt::ShiftModifier) && key >= Qt::Key_B && key <= Qt::Key_Z)
+    onBoardCommand(static_cast<uint32_t>(key - Qt::Key_A));
+  switch (key) {
+    case Qt::Key_Escape:
+      close();
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+      if (view_) view_->mobileNextPage();
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+      if (view_) view_->mobileLastPage();
+      break;
+    default:
+      break;
+  }
 }
 
 void WhiteBoard::showEvent(QShowEvent* event) {

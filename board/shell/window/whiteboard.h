@@ -10,6 +10,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,16 @@ class QToolBar;
 class SessionFolder;
 class ToolbarEx;
 struct MenuFile;
+namespace hotkeys {
+class BoardCommands;
+class FrameHotkeys;
+class SdkLibrary;
+}  // namespace hotkeys
+namespace platform::msgbus {
+class Bus;
+class Endpoint;
+class QtBus;
+}  // namespace platform::msgbus
 
 class WhiteBoard : public QMainWindow {
   Q_OBJECT
@@ -71,6 +82,17 @@ class WhiteBoard : public QMainWindow {
   // part of the menu bar is the caption; the bands resize.
   platform::FrameRegion frameRegionAt(const QPoint& pos) const;
 
+  // Runs the action of a key relay code (message 3127 on the bus, Shift+B..Z).
+  void onBoardCommand(uint32_t code);
+  // The frame's hotkey set-up; null once the window has closed.
+  hotkeys::FrameHotkeys* frameHotkeys() const { return hotkeys_.get(); }
+  // The window's endpoint id on the message bus; 0 when it has none.
+  int64_t busId() const;
+  // The bus the window registers on (not owned; null: the process's socket
+  // bus) and what loads the device library (null: the program folder's).
+  static void setMessageBusForTesting(platform::msgbus::Bus* bus);
+  static void setSdkLoaderForTesting(std::function<std::unique_ptr<hotkeys::SdkLibrary>()> loader);
+
  signals:
   // Every action the window hands on to the view, just before it does.
   void actionDispatched(QAction* action);
@@ -79,12 +101,16 @@ class WhiteBoard : public QMainWindow {
   void actionClicked(QAction* action);
   void enableAction(int id, bool enabled);
   void timeout() {}
+  // A frame hotkey 1-16, on the UI thread.
+  void hotKey(int keyID);
+  bool setupHotkey();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void build(const QString& menuFilePath);
@@ -99,6 +125,9 @@ class WhiteBoard : public QMainWindow {
   bool saveForClose();
 
   class Host;
+  class Keys;
+  void startHotkeysAndBus();
+  void stopHotkeysAndBus(bool unload);
 
   QDockWidget* dock_ = nullptr;
   GraphicsView* view_ = nullptr;
@@ -114,4 +143,9 @@ class WhiteBoard : public QMainWindow {
   std::function<bool()> save_;
   bool fullScreenMode_ = false;
   std::unique_ptr<Host> host_;
+  std::unique_ptr<Keys> keys_;
+  std::unique_ptr<hotkeys::BoardCommands> boardCommands_;
+  std::unique_ptr<hotkeys::FrameHotkeys> hotkeys_;
+  std::unique_ptr<platform::msgbus::QtBus> bus_;
+  std::unique_ptr<platform::msgbus::Endpoint> endpoint_;
 };

@@ -277,6 +277,33 @@ TEST_F(FrameHotkeysTest, APressFromTheReaderThreadReachesTheUiThreadFolded) {
   EXPECT_EQ(got[0].second, QCoreApplication::instance()->thread());
 }
 
+TEST_F(FrameHotkeysTest, AFrameAppearingOnTheBusGivesOneMoreTry) {
+  simframe::ScopedSimBus bus;
+  ASSERT_TRUE(bus.ok());
+  gSdk.infoResult = 40;
+  FrameHotkeys h(std::make_unique<FunctionTableLibrary>(FakeTable()), &bus.bus());
+  for (int i = 0; i < 3; ++i) h.tick();
+  ASSERT_FALSE(h.timerActive());
+  simframe::FrameInfo other;
+  other.vendorId = 0x2222;
+  other.productId = 0x0002;
+  auto foreign = simframe::SimulatedFrame::Start(bus.dir(), "other", other);
+  ASSERT_TRUE(foreign);
+  QElapsedTimer quiet;
+  quiet.start();
+  while (quiet.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(h.timerActive());
+  auto frame = simframe::SimulatedFrame::Start(bus.dir(), "frame");
+  ASSERT_TRUE(frame);
+  QElapsedTimer t;
+  t.start();
+  while (!h.timerActive() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(h.timerActive());
+  h.tick();
+  EXPECT_FALSE(h.timerActive());
+  h.stop();
+}
+
 // The real library against the simulated frame.
 TEST(FrameHotkeysWithLibrary, TheZonesReachTheFrameAndAPressComesBack) {
   QTemporaryDir locks, procs;
