@@ -1,0 +1,218 @@
+#include "board/classroom/capture/record_toolbar.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/common/language.h"
+#include "platform/msgbus/msgbus.h"
+#include "platform/prompts/prompts.h"
+#include "platform/starter/program_starter.h"
+
+namespace {
+
+const char kRecorderTitle[] = "KervinRecorder";
+// A send waits at most this long for the recorder's answer.
+constexpr int kSendTimeoutMs = 3000;
+
+platform::msgbus::Bus*& installedBus() {
+  static platform::msgbus::Bus* bus = nullptr;
+  return bus;
+}
+
+}  // namespace
+
+void RecordToolBar::setBus(platform::msgbus::Bus* bus) { installedBus() = bus; }
+
+platform::msgbus::Bus* RecordToolBar::bus() {
+  if (installedBus()) return installedBus();
+  static std::unique_ptr<platform::msgbus::Bus> socketBus = platform::msgbus::OpenSocketBus();
+  return socketBus.get();
+}
+
+QString RecordToolBar::recordingPath() { return tempDir() + QStringLiteral("zev_vedio.avi"); }
+
+QString RecordToolBar::clockText(int hours, int minutes, int seconds) {
+  return QStringLiteral("%1:%2:%3").arg(hours, 2).arg(minutes, 2).arg(seconds, 2);
+}
+
+RecordToolBar::RecordToolBar(const QString& title, QWidget* parent)
+    : QToolBar(title, parent), clockTimer_(new QTimer(this)), pollTimer_(new QTimer(this)) {
+  clockTimer_->setInterval(1000);
+  pollTimer_->setInterval(1500);
+  connect(clockTimer_, &QTimer::timeout, this, &RecordToolBar::recordTime);
+  connect(pollTimer_, &QTimer::timeout, this, &RecordToolBar::timeoutRunRecorder);
+  recordAction_ = addAction(QIcon(QStringLiteral(":/UI/Icon/recorder_record.png")),
+                            translateText(241, QStringLiteral("Record")));
+  stopAction_ = addAction(QIcon(QStringLiteral(":/UI/Icon/recorder_stop.png")), translateText(244, QStringLiteral("Stop")));
+  stopAction_->setEnabled(false);
+  connect(recordAction_, &QAction::triggered, this, &RecordToolBar::recordStart);
+  connect(stopAction_, &QAction::triggered, this, &RecordToolBar::recordStop);
+  clockLabel_ = new QLabel(this);
+  clockLabel_->setFixedSize(110, 40);
+  addWidget(clockLabel_);
+  setIconSize(QSize(34, 32));
+  setToolButtonStyle(Qt::ToolButtonIconOnly);
+  showClock();
+  // 175 x 48, or wider where the style's buttons leave the clock no room.
+  resize(std::max(175, sizeHint().width()), 48);
+
+  // Each notification is acknowledged at once and handled on the UI thread
+  // afterwards: the save offer waits on the user, the recorder must not.
+  if (platform::msgbus::Bus* b = bus()) {
+    std::string error;
+    QPointer<RecordToolBar> self(this);
+    endpoint_ = b->Register(std::string(), [self](const platform::msgbus::Message& m) -> int64_t {
+      if (m.msg != kRecorderNotify) return 0;
+      const int code = int(m.wParam);
+      const qint64 value = m.lParam;
+      QMetaObject::invokeMethod(
+          self.data(), [self, code, value] {
+            if (self) self->recorderNotify(code, value);
+          },
+          Qt::QueuedConnection);
+      return 1;
+    }, &error);
+  }
+}
+
+RecordToolBar::~RecordToolBar() {
+  // The endpoint first: no notification is queued for a toolbar going away.
+  endpoint_.reset();
+  if (const int64_t recorder = findRecorder()) send(recorder, 1002, 0);
+}
+
+int64_t RecordToolBar::windowId() const { return endpoint_ ? endpoint_->Id() : 0; }
+
+int64_t RecordToolBar::findRecorder() const {
+  platform::msgbus::Bus* b = bus();
+  return b ? b->FindWindow(kRecorderTitle) : 0;
+}
+
+void RecordToolBar::send(int64_t recorder, int64_t wParam, int64_t lParam) {
+  if (platform::msgbus::Bus* b = bus()) b->SendMessage(recorder, kRecorderCommand, wParam, lParam, std::string(), kSendTimeoutMs);
+}
+
+void RecordToolBar::showClock() {
+  clockLabel_->setText(clockText(seconds_ / 3600, (seconds_ % 3600) / 60, seconds_ % 60));
+}
+
+void RecordToolBar::recordStart() {
+  if (started_) return;
+  seconds_ = 0;
+  started_ = true;
+  // Stop also cancels a start whose recorder has not answered yet.
+  stopAction_->setEnabled(true);
+  if (const int64_t recorder = findRecorder()) {
+    send(recorder, 1001, windowId());
+    send(recorder, 1003, windowId());
+    return;
+  }
+  platform::startProgram(appDirPath() + QStringLiteral("/Recorder"), QStringLiteral("Recorder"), {recordingPath()});
+  polls_ = 0;
+  pollTimer_->start(1500);
+}
+
+void RecordToolBar::timeoutRunRecorder() {
+  if (const int64_t recorder = findRecorder()) {
+    pollTimer_->stop();
+    send(recorder, 1001, windowId());
+    send(recorder, 1003, windowId());
+    return;
+  }
+  if (++polls_ < kMaxPolls) return;
+  // The recorder never came: back to idle, and say so.
+  pollTimer_->stop();
+  started_ = false;
+  recordAction_->setEnabled(true);
+  stopAction_->setEnabled(false);
+  clockLabel_->setText(tr("No recorder"));
+}
+
+void RecordToolBar::recordStop() {
+  if (pollTimer_->isActive()) {
+    // Not started yet: the start is called off.
+    pollTimer_->stop();
+    stopAction_->setEnabled(false);
+  } else if (const int64_t recorder = findRecorder()) {
+    send(recorder, 1005, 0);
+  }
+  clockTimer_->stop();
+  seconds_ = 0;
+  recordAction_->setEnabled(true);
+  started_ = false;
+}
+
+void RecordToolBar::recordTime() {
+  ++seconds_;
+  showClock();
+}
+
+void RecordToolBar::recorderNotify(int code, qint64 value) {
+  switch (code) {
+    case 1003:
+      clockTimer_->start(1000);
+      recordAction_->setEnabled(false);
+      stopAction_->setEnabled(true);
+      break;
+    case 1006:
+      seconds_ = 0;
+      clockLabel_->setText(clockText(0, 0, 0));
+      stopAction_->setEnabled(false);
+      hide();
+      recordOpen();
+      break;
+    case 1008:
+      clockLabel_->setText(QString::number(value) + QLatin1Char('%'));
+      break;
+    default:
+      break;
+  }
+}
+
+void RecordToolBar::recordOpen() {
+  const QString recording = recordingPath();
+  if (!QFileInfo::exists(recording)) return;
+  const auto choice = prompts().saveFile(this, QStringLiteral("Save as"), QDir::homePath(), QStringLiteral("avi(*.avi)"));
+  if (!choice || choice->path.isEmpty()) return;
+  // Copied beside the target first: the old file goes only once the copy is whole.
+  const QFileInfo target(choice->path);
+  QString temp;
+  do {
+    temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+           QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  } while (QFileInfo::exists(temp));
+  bool ok = QFile::copy(recording, temp);
+  if (ok) {
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
+    ok = std::rename(from.constData(), to.constData()) == 0;
+  }
+  if (!ok) {
+    QFile::remove(temp);
+    prompts().information(this, QStringLiteral("Save as"),
+                          tr("The recording could not be saved there. It is still at %1").arg(recording));
+  }
+}
+
+void RecordToolBar::mousePressEvent(QMouseEvent* event) {
+  pressX_ = event->pos().x();
+  pressY_ = event->pos().y();
+}
+
+void RecordToolBar::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = parentWidget() && !isWindow() ? mapToParent(event->pos()) : event->globalPos();
+  move(p.x() - pressX_, p.y() - pressY_);
+}

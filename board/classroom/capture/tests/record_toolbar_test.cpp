@@ -1,0 +1,209 @@
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QLabel>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "board/classroom/capture/record_toolbar.h"
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "platform/msgbus/msgbus.h"
+#include "platform/prompts/fake_prompts.h"
+#include "platform/starter/fake_program_starter.h"
+
+namespace {
+
+using platform::msgbus::Message;
+
+struct Sent {
+  int64_t wParam;
+  int64_t lParam;
+  bool operator==(const Sent& o) const { return wParam == o.wParam && lParam == o.lParam; }
+};
+
+class RecordToolBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    setTempDir(dir.filePath(QStringLiteral("tmp")));
+    RecordToolBar::setBus(&bus);
+  }
+  void TearDown() override {
+    toolbar.reset();
+    recorder.reset();
+    RecordToolBar::setBus(nullptr);
+    setTempDir(QString());
+  }
+  // The recorder appears on the bus and logs the commands it gets.
+  void startRecorder() {
+    std::string error;
+    recorder = bus.Register("KervinRecorder", [this](const Message& m) -> int64_t {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (m.msg == 2127) sent.push_back({m.wParam, m.lParam});
+      return 1;
+    }, &error);
+    ASSERT_TRUE(recorder);
+  }
+  std::vector<Sent> commands() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sent;
+  }
+  // The recorder's notification, as it arrives through the bus.
+  void notify(int64_t code, int64_t value = 0) {
+    ASSERT_TRUE(bus.SendMessage(toolbar->windowId(), 2128, code, value, std::string(), 1000).ok());
+    QCoreApplication::processEvents();
+  }
+  void makeToolbar() { toolbar = std::make_unique<RecordToolBar>(QStringLiteral("Recorder")); }
+
+  QTemporaryDir dir;
+  platform::msgbus::FakeBus bus;
+  platform::FakeProgramLauncher launcher;
+  FakePrompts prompts;
+  std::mutex mutex;
+  std::vector<Sent> sent;
+  std::unique_ptr<platform::msgbus::Endpoint> recorder;
+  std::unique_ptr<RecordToolBar> toolbar;
+};
+
+TEST_F(RecordToolBarTest, StartsAnAbsentRecorderAndTalksOnceItAppears) {
+  makeToolbar();
+  EXPECT_GE(toolbar->width(), 175);
+  EXPECT_EQ(toolbar->height(), 48);
+  EXPECT_FALSE(toolbar->stopAction()->isEnabled());
+  EXPECT_EQ(toolbar->clockLabel()->text(), QStringLiteral(" 0: 0: 0"));
+  ASSERT_NE(toolbar->windowId(), 0);
+  toolbar->recordStart();
+  ASSERT_EQ(launcher.starts.size(), 1);
+  EXPECT_EQ(launcher.starts[0].path, appDirPath() + QStringLiteral("/Recorder/Recorder"));
+  EXPECT_EQ(launcher.starts[0].arguments, QStringList{tempDir() + QStringLiteral("zev_vedio.avi")});
+  EXPECT_TRUE(RecordToolBar::recordingPath().startsWith(tempDir()));
+  EXPECT_TRUE(toolbar->pollTimer()->isActive());
+  toolbar->timeoutRunRecorder();
+  EXPECT_TRUE(commands().empty());
+  startRecorder();
+  toolbar->timeoutRunRecorder();
+  const int64_t id = toolbar->windowId();
+  EXPECT_EQ(commands(), (std::vector<Sent>{{1001, id}, {1003, id}}));
+  EXPECT_FALSE(toolbar->pollTimer()->isActive());
+}
+
+TEST_F(RecordToolBarTest, RecordingRunsTheClockAndStopTellsTheRecorder) {
+  startRecorder();
+  makeToolbar();
+  toolbar->recordStart();
+  toolbar->recordStart();  // twice: started once
+  const int64_t id = toolbar->windowId();
+  EXPECT_EQ(commands(), (std::vector<Sent>{{1001, id}, {1003, id}}));
+  EXPECT_TRUE(launcher.starts.isEmpty());
+
+  notify(1003);
+  EXPECT_TRUE(toolbar->clockTimer()->isActive());
+  EXPECT_FALSE(toolbar->recordAction()->isEnabled());
+  EXPECT_TRUE(toolbar->stopAction()->isEnabled());
+
+  toolbar->stopAction()->trigger();
+  EXPECT_EQ(commands().back(), (Sent{1005, 0}));
+  EXPECT_FALSE(toolbar->clockTimer()->isActive());
+  EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+  EXPECT_FALSE(toolbar->isStarted());
+
+  notify(1008, 45);
+  EXPECT_EQ(toolbar->clockLabel()->text(), QStringLiteral("45%"));
+
+  toolbar.reset();
+  EXPECT_EQ(commands().back(), (Sent{1002, 0}));
+}
+
+TEST_F(RecordToolBarTest, FinishedRecordingIsCopiedWhereTheUserSays) {
+  startRecorder();
+  makeToolbar();
+  toolbar->show();
+  toolbar->recordStart();
+  notify(1003);
+  QFile rec(RecordToolBar::recordingPath());
+  ASSERT_TRUE(rec.open(QIODevice::WriteOnly));
+  rec.write("recording");
+  rec.close();
+  const QString target = dir.filePath(QStringLiteral("mine.avi"));
+  prompts.saves.push_back(SaveChoice{target, QString()});
+  toolbar->recordStop();
+  notify(1006);
+  EXPECT_FALSE(toolbar->isVisible());
+  EXPECT_FALSE(toolbar->stopAction()->isEnabled());
+  EXPECT_EQ(toolbar->clockLabel()->text(), QStringLiteral(" 0: 0: 0"));
+  ASSERT_EQ(prompts.count(FakePrompts::Kind::SaveFile), 1);
+  EXPECT_EQ(prompts.last(FakePrompts::Kind::SaveFile)->title, QStringLiteral("Save as"));
+  EXPECT_EQ(prompts.last(FakePrompts::Kind::SaveFile)->detail, QDir::homePath());
+  QFile out(target);
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(out.readAll(), QByteArray("recording"));
+  EXPECT_TRUE(QFile::exists(RecordToolBar::recordingPath()));
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
+}
+
+TEST_F(RecordToolBarTest, FailedCopyIsReportedAndKeepsTheOldFile) {
+  makeToolbar();
+  // A recording that cannot be read.
+  ASSERT_TRUE(QDir().mkpath(RecordToolBar::recordingPath()));
+  const QString target = dir.filePath(QStringLiteral("old.avi"));
+  QFile old(target);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  prompts.saves.push_back(SaveChoice{target, QString()});
+  notify(1006);
+  ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+  EXPECT_TRUE(prompts.last(FakePrompts::Kind::Information)->detail.contains(RecordToolBar::recordingPath()));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), QByteArray("old"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(RecordToolBarTest, NoRecordingNoOffer) {
+  makeToolbar();
+  notify(1006);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::SaveFile), 0);
+}
+
+TEST_F(RecordToolBarTest, ARecorderThatNeverComesIsGivenUp) {
+  makeToolbar();
+  toolbar->recordStart();
+  // Stop is there from the start request and calls it off.
+  EXPECT_TRUE(toolbar->stopAction()->isEnabled());
+  toolbar->stopAction()->trigger();
+  EXPECT_FALSE(toolbar->pollTimer()->isActive());
+  EXPECT_FALSE(toolbar->isStarted());
+  EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+
+  toolbar->recordStart();
+  EXPECT_EQ(launcher.starts.size(), 2);
+  for (int i = 0; i < RecordToolBar::kMaxPolls - 1; ++i) toolbar->timeoutRunRecorder();
+  EXPECT_TRUE(toolbar->pollTimer()->isActive());
+  toolbar->timeoutRunRecorder();  // about 30 s
+  EXPECT_FALSE(toolbar->pollTimer()->isActive());
+  EXPECT_FALSE(toolbar->isStarted());
+  EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+  EXPECT_NE(toolbar->clockLabel()->text(), QStringLiteral(" 0: 0: 0"));
+  toolbar->recordStart();
+  EXPECT_EQ(launcher.starts.size(), 3);
+}
+
+TEST_F(RecordToolBarTest, ClockText) {
+  makeToolbar();
+  struct Case {
+    int seconds;
+    const char* text;
+  };
+  for (const Case& c : {Case{59, " 0: 0:59"}, Case{60, " 0: 1: 0"}, Case{3600, " 1: 0: 0"}, Case{3725, " 1: 2: 5"}}) {
+    RecordToolBar t(QStringLiteral("Recorder"));
+    for (int i = 0; i < c.seconds; ++i) t.recordTime();
+    EXPECT_EQ(t.clockLabel()->text(), QString::fromLatin1(c.text)) << c.seconds;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include "board/classroom/capture/tests/capture_test_util.h"
+#include "board/classroom/capture/video_editor.h"
+#include "board/objects/board_globals.h"
+#include "platform/prompts/fake_prompts.h"
+
+using namespace capture_test;
+
+namespace {
+
+class VideoEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    setTempDir(dir.filePath(QStringLiteral("tmp")));
+    FFMpegCmd::setProgram(QStringLiteral("/usr/bin/ffmpeg"));
+  }
+  void TearDown() override {
+    VideoEditor::finishWorkers();
+    FFMpegCmd::setProgram(QStringLiteral("/usr/bin/ffmpeg"));
+    setTempDir(QString());
+  }
+  QString path(const QString& name) const { return dir.filePath(name); }
+  QString frame(int n) const { return VideoEditor::frameFolder() + QStringLiteral("/image%1.jpg").arg(n); }
+  QStringList frameFiles() const { return QDir(VideoEditor::frameFolder()).entryList(QDir::Files, QDir::Name); }
+
+  // Writes a program standing in for ffmpeg.
+  QString fakeFfmpeg(const QByteArray& body) {
+    const QString p = path(QStringLiteral("fake-ffmpeg"));
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return p;
+  }
+  void writeFrames(int count, const QColor& color = Qt::white) {
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(color);
+    for (int i = 1; i <= count; ++i) ASSERT_TRUE(img.save(frame(i), "JPG", 95));
+  }
+  void loadAll(VideoEditor& editor) {
+    editor.scene()->reload();
+    while (editor.scene()->isLoading()) editor.scene()->timeout();
+  }
+  void openClip(VideoEditor& editor, const QString& clip) {
+    prompts.files.push_back(clip);
+    editor.openButton()->click();
+    ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+    while (editor.scene()->isLoading()) editor.scene()->timeout();
+  }
+  void save(VideoEditor& editor, const QString& target) {
+    prompts.saves.push_back(SaveChoice{target, QString()});
+    editor.saveButton()->click();
+    // A hang guard, not a speed goal.
+    ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+  }
+
+  QTemporaryDir dir;
+  FakePrompts prompts;
+};
+
+TEST_F(VideoEditorTest, FramesLiveInThePrivateFolderAndLoadTenATick) {
+  EXPECT_TRUE(VideoEditor::frameFolder().startsWith(tempDir()));
+  EXPECT_TRUE(QDir(VideoEditor::frameFolder()).exists());
+  writeFrames(25);
+  VideoEditor editor;
+  editor.scene()->reload();
+  const auto& items = editor.scene()->items();
+  for (int expected : {10, 20, 25, 25}) {
+    editor.scene()->timeout();
+    ASSERT_EQ(items.size(), expected);
+  }
+  EXPECT_FALSE(editor.scene()->isLoading());
+  for (int i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i]->boundingRect(), QRectF(102 * i, 5, 100, 100));
+    EXPECT_EQ(items[i]->fileName(), QStringLiteral("image%1.jpg").arg(i + 1));
+  }
+}
+
+TEST_F(VideoEditorTest, CutClipSavesRenumberedFramesAndSavesAgainOverIt) {
+  if (!haveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  const QString clip = path(QStringLiteral("clip.avi"));
+  ASSERT_TRUE(makeClip(clip));
+  VideoEditor editor;
+  openClip(editor, clip);
+  EXPECT_EQ(editor.preview()->text(), QString());  // the first frame is shown
+  ASSERT_NE(editor.preview()->pixmap(), nullptr);
+  const int frames = editor.scene()->items().size();
+  ASSERT_EQ(frames, 50);
+  EXPECT_EQ(editor.scene()->items()[1]->boundingRect().x(), 102);
+
+  for (int n = 0; n < 2; ++n) {
+    editor.scene()->items()[1]->setSelected(true);
+    editor.scene()->deleteSelectedFrame();
+  }
+  EXPECT_FALSE(QFile::exists(frame(2)));
+  EXPECT_FALSE(QFile::exists(frame(3)));
+
+  const QString out = path(QStringLiteral("cut.mp4"));
+  save(editor, out);
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存完毕"));
+  EXPECT_EQ(editor.scene()->items()[1]->fileName(), QStringLiteral("image2.jpg"));
+  EXPECT_EQ(frameFiles().size(), 48);
+  EXPECT_TRUE(QFile::exists(frame(48)));
+  EXPECT_FALSE(QFile::exists(frame(49)));
+  EXPECT_EQ(frameCount(out), 48);
+
+  // Over the file the dialog confirmed: no question from ffmpeg hangs it.
+  save(editor, out);
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存完毕"));
+  EXPECT_EQ(frameCount(out), 48);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+}
+
+TEST_F(VideoEditorTest, FailuresShowAFailureText) {
+  if (!haveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  const QString damaged = path(QStringLiteral("damaged.avi"));
+  QFile f(damaged);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(4096, 'x'));
+  f.close();
+  VideoEditor editor;
+  openClip(editor, damaged);
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频解析失败"));
+  EXPECT_TRUE(editor.scene()->items().isEmpty());
+
+  writeFrames(5);
+  loadAll(editor);
+  save(editor, path(QStringLiteral("no-such-folder/out.avi")));
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存失败"));
+}
+
+TEST_F(VideoEditorTest, FailedEncodeKeepsTheOldTarget) {
+  FFMpegCmd::setProgram(fakeFfmpeg("exit 1"));
+  const QString target = path(QStringLiteral("old.avi"));
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("old contents");
+  f.close();
+  writeFrames(3);
+  VideoEditor editor;
+  loadAll(editor);
+  save(editor, target);
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存失败"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("old contents"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+}
+
+TEST_F(VideoEditorTest, WatermarkFillsEachFramesBottomRightCorner) {
+  writeFrames(3);
+  const QString logo = path(QStringLiteral("logo.png"));
+  QImage mark(16, 12, QImage::Format_RGB32);
+  mark.fill(Qt::red);
+  ASSERT_TRUE(mark.save(logo));
+  VideoEditor editor;
+  loadAll(editor);
+  prompts.files.push_back(logo);
+  editor.logoButton()->click();
+  ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("添加水印完成"));
+  for (int i = 1; i <= 3; ++i) {
+    const QImage img(frame(i));
+    ASSERT_FALSE(img.isNull());
+    const QColor corner = img.pixelColor(64 - 8, 48 - 6);
+    EXPECT_GT(corner.red(), 200) << i;
+    EXPECT_LT(corner.green(), 60) << i;
+    const QColor outside = img.pixelColor(64 - 24, 48 - 6);
+    EXPECT_GT(outside.green(), 200) << i;
+    EXPECT_GT(img.pixelColor(4, 4).green(), 200) << i;
+  }
+}
+
+TEST_F(VideoEditorTest, CommandsAreIgnoredWhileAWorkerRuns) {
+  FFMpegCmd::setProgram(fakeFfmpeg("sleep 1"));
+  writeFrames(4);
+  VideoEditor editor;
+  loadAll(editor);
+  prompts.saves.push_back(SaveChoice{path(QStringLiteral("a.avi")), QString()});
+  editor.saveButton()->click();
+  ASSERT_TRUE(VideoEditor::workerRunning());
+  const int asked = prompts.requests.size();
+
+  // A second editor shares the frame folder: it is held off too.
+  VideoEditor other;
+  for (VideoEditor* e : {&editor, &other}) {
+    prompts.files.push_back(path(QStringLiteral("x.avi")));
+    e->openButton()->click();
+    e->logoButton()->click();
+    e->saveButton()->click();
+    prompts.files.clear();
+  }
+  editor.scene()->items()[0]->setSelected(true);
+  // On the thumbnail: a double click elsewhere would clear the selection.
+  QGraphicsSceneMouseEvent dbl(QEvent::GraphicsSceneMouseDoubleClick);
+  dbl.setButton(Qt::LeftButton);
+  dbl.setButtons(Qt::LeftButton);
+  dbl.setScenePos(QPointF(50, 55));
+  QCoreApplication::sendEvent(editor.scene(), &dbl);
+  EXPECT_EQ(prompts.requests.size(), asked);
+  EXPECT_EQ(editor.scene()->items().size(), 4);
+  EXPECT_EQ(frameFiles().size(), 4);
+  ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+
+  // Once it is done, a double click deletes the selected frame.
+  editor.scene()->items()[0]->setSelected(true);
+  QCoreApplication::sendEvent(editor.scene(), &dbl);
+  EXPECT_EQ(editor.scene()->items().size(), 3);
+  EXPECT_FALSE(QFile::exists(frame(1)));
+}
+
+TEST_F(VideoEditorTest, ClosingDuringAnEncodeLetsItFinish) {
+  // Writes its last argument after a while, like an encode.
+  FFMpegCmd::setProgram(fakeFfmpeg("for a; do last=$a; done; sleep 1; echo encoded > \"$last\""));
+  writeFrames(2);
+  const QString target = path(QStringLiteral("late.avi"));
+  {
+    auto* editor = new VideoEditor;
+    loadAll(*editor);
+    prompts.saves.push_back(SaveChoice{target, QString()});
+    editor->saveButton()->click();
+    ASSERT_TRUE(VideoEditor::workerRunning());
+    delete editor;
+  }
+  ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("encoded\n"));
+}
+
+TEST_F(VideoEditorTest, ExitEndsARunningFfmpeg) {
+  FFMpegCmd::setProgram(fakeFfmpeg("exec sleep 60"));
+  auto* editor = new VideoEditor;
+  prompts.files.push_back(path(QStringLiteral("clip.avi")));
+  editor->openButton()->click();
+  ASSERT_TRUE(VideoEditor::workerRunning());
+  delete editor;
+  VideoEditor::finishWorkers();
+  EXPECT_FALSE(VideoEditor::workerRunning());
+}
+
+TEST_F(VideoEditorTest, CancelledDialogsChangeNothing) {
+  writeFrames(2);
+  VideoEditor editor;
+  loadAll(editor);
+  editor.openButton()->click();
+  editor.saveButton()->click();
+  editor.logoButton()->click();
+  EXPECT_FALSE(VideoEditor::workerRunning());
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("请选择编辑的视频"));
+  EXPECT_EQ(frameFiles().size(), 2);
+  EXPECT_EQ(prompts.requests.size(), 3);
+}
+
+}  // namespace

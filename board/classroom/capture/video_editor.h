@@ -1,0 +1,183 @@
+// The video editor: a clip is cut into numbered JPEG frames by ffmpeg, shown
+// as a strip of thumbnails with a large preview, frames can be deleted or get
+// a watermark, and the rest is encoded into a new clip by ffmpeg.
+//
+// The frames live in "img" under the board's private temporary folder. Only
+// one worker (ffmpeg or the watermark) runs at a time in the process: the
+// frame folder is shared by every editor, so while one runs, also one a
+// closed editor left behind, the commands that touch frames are ignored.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QGraphicsObject>
+#include <QtWidgets/QGraphicsScene>
+
+#include <mutex>
+
+#include "board/objects/common/base_dialog.h"
+
+class QGraphicsView;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+class PixItem : public QGraphicsObject {
+  Q_OBJECT
+ public:
+  PixItem(const QString& fileName, const QRectF& rect, const QPixmap& thumbnail);
+  QString fileName() const { return fileName_; }
+  void setFileName(const QString& name) { fileName_ = name; }
+  QRectF boundingRect() const override { return rect_; }
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ private:
+  QString fileName_;
+  QRectF rect_;
+  QPixmap thumbnail_;
+};
+
+class ToolScene : public QGraphicsScene {
+  Q_OBJECT
+ public:
+  explicit ToolScene(QObject* parent = nullptr);
+  // Empties the scene and loads the frame folder's thumbnails, 10 a tick.
+  void reload();
+  const QList<PixItem*>& items() const { return items_; }
+  int frameCount() const { return frameCount_; }
+  bool isLoading() const;
+  // Every thumbnail goes; the load stops.
+  void clearFrames();
+  // The first selected thumbnail's frame file goes, and the thumbnail with it.
+  void deleteSelectedFrame();
+
+ public slots:
+  void timeout();
+
+ protected:
+  void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+
+ private:
+  QList<PixItem*> items_;
+  QTimer* timer_;
+  int frameCount_ = 0;
+  int loadedCount_ = 0;
+};
+
+// A worker whose end the editor hears by cmdFinished; outcome() is safe to
+// read from any thread once the signal has come.
+class EditorWorker : public QThread {
+  Q_OBJECT
+ public:
+  using QThread::QThread;
+  bool succeeded() const;
+  // Asks a running worker to end early (ffmpeg is ended).
+  void cancel();
+
+ signals:
+  void cmdFinished(int code);
+
+ protected:
+  bool cancelled() const;
+  void setSucceeded(bool ok);
+
+ private:
+  mutable std::mutex mutex_;
+  bool succeeded_ = false;
+  bool cancelled_ = false;
+};
+
+class FFMpegCmd : public EditorWorker {
+  Q_OBJECT
+ public:
+  FFMpegCmd(int code, const QStringList& arguments, QObject* parent = nullptr);
+  // An encode writes `temp` and, when ffmpeg succeeds, renames it over
+  // `target`; on failure `temp` goes and `target` stays as it was.
+  void setReplaceTarget(const QString& temp, const QString& target);
+  int code() const { return code_; }
+  QStringList arguments() const { return arguments_; }
+
+  // ffmpeg by absolute path; tests may point it elsewhere.
+  static QString program();
+  static void setProgram(const QString& path);
+
+ protected:
+  void run() override;
+
+ private:
+  const int code_;
+  const QStringList arguments_;
+  QString temp_;
+  QString target_;
+};
+
+class AddLogoThread : public EditorWorker {
+  Q_OBJECT
+ public:
+  // The frame files are copied at start: the scene may change meanwhile.
+  AddLogoThread(const QStringList& framePaths, const QString& logoPath, QObject* parent = nullptr);
+
+ protected:
+  void run() override;
+
+ private:
+  const QStringList framePaths_;
+  const QString logoPath_;
+};
+
+class VideoEditor : public BaseDialog {
+  Q_OBJECT
+ public:
+  explicit VideoEditor(QWidget* parent = nullptr);
+  ~VideoEditor() override;
+
+  // "img" in the board's temporary folder, created when missing; "/" ends it not.
+  static QString frameFolder();
+  // Whether any editor's worker is still running in this process.
+  static bool workerRunning();
+  // Ends running ffmpeg processes and joins every worker; at exit and in tests.
+  static void finishWorkers();
+  // Waits (handling events) until no worker runs or `ms` passed; true when none runs.
+  static bool waitForWorkers(int ms);
+
+  ToolScene* scene() const { return scene_; }
+  QLabel* preview() const { return preview_; }
+  QGraphicsView* thumbnailView() const { return view_; }
+  QPushButton* openButton() const { return openButton_; }
+  QPushButton* saveButton() const { return saveButton_; }
+  QPushButton* logoButton() const { return logoButton_; }
+
+ public slots:
+  void slotOpenVideo();
+  void slotSaveVideo();
+  void slotAddLogo();
+  void slotProcessFinished(int code);
+  void selectionChanged();
+
+ protected:
+  void retranslate() override;
+
+ private:
+  void startWorker(EditorWorker* worker);
+  void showFrame(const QString& path);
+  void setState(int textId, const QString& fallback);
+
+  QVBoxLayout* mainLayout_;
+  QGraphicsView* view_;
+  QLabel* preview_;
+  QHBoxLayout* buttonRow_;
+  QPushButton* openButton_;
+  QPushButton* saveButton_;
+  QPushButton* logoButton_;
+  ToolScene* scene_;
+  QPointer<FFMpegCmd> ffmpeg_;
+  QPointer<AddLogoThread> logoThread_;
+  int stateId_ = 425;
+};
