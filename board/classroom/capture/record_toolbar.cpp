@@ -48,8 +48,8 @@ QString RecordToolBar::clockText(int hours, int minutes, int seconds) {
   return QStringLiteral("%1:%2:%3").arg(hours, 2).arg(minutes, 2).arg(seconds, 2);
 }
 
-RecordToolBar::RecordToolBar(const QString& title, QWidget* parent)
-    : QToolBar(title, parent), clockTimer_(new QTimer(this)), pollTimer_(new QTimer(this)) {
+RecordToolBar::RecordToolBar(const QString& title, QWidget* parent, platform::msgbus::Bus* bus)
+    : QToolBar(title, parent), bus_(bus ? bus : RecordToolBar::bus()), clockTimer_(new QTimer(this)), pollTimer_(new QTimer(this)) {
   clockTimer_->setInterval(1000);
   pollTimer_->setInterval(1500);
   connect(clockTimer_, &QTimer::timeout, this, &RecordToolBar::recordTime);
@@ -71,7 +71,7 @@ RecordToolBar::RecordToolBar(const QString& title, QWidget* parent)
 
   // Each notification is acknowledged at once and handled on the UI thread
   // afterwards: the save offer waits on the user, the recorder must not.
-  if (platform::msgbus::Bus* b = bus()) {
+  if (platform::msgbus::Bus* b = bus_) {
     std::string error;
     QPointer<RecordToolBar> self(this);
     endpoint_ = b->Register(std::string(), [self](const platform::msgbus::Message& m) -> int64_t {
@@ -97,12 +97,11 @@ RecordToolBar::~RecordToolBar() {
 int64_t RecordToolBar::windowId() const { return endpoint_ ? endpoint_->Id() : 0; }
 
 int64_t RecordToolBar::findRecorder() const {
-  platform::msgbus::Bus* b = bus();
-  return b ? b->FindWindow(kRecorderTitle) : 0;
+  return bus_ ? bus_->FindWindow(kRecorderTitle) : 0;
 }
 
 void RecordToolBar::send(int64_t recorder, int64_t wParam, int64_t lParam) {
-  if (platform::msgbus::Bus* b = bus()) b->SendMessage(recorder, kRecorderCommand, wParam, lParam, std::string(), kSendTimeoutMs);
+  if (bus_) bus_->SendMessage(recorder, kRecorderCommand, wParam, lParam, std::string(), kSendTimeoutMs);
 }
 
 void RecordToolBar::showClock() {

@@ -23,7 +23,8 @@ class RecordToolBar : public QToolBar {
   // About 30 s of polls at 1500 ms before a recorder that never appears is given up.
   static constexpr int kMaxPolls = 20;
 
-  RecordToolBar(const QString& title, QWidget* parent = nullptr);
+  // `bus` (not owned) is the board's; null: the installed or the socket bus.
+  RecordToolBar(const QString& title, QWidget* parent = nullptr, platform::msgbus::Bus* bus = nullptr);
   ~RecordToolBar() override;
 
   // The bus the toolbar talks on (not owned); null: the process's socket bus.
@@ -58,6 +59,7 @@ class RecordToolBar : public QToolBar {
 
  private:
   int64_t findRecorder() const;
+  platform::msgbus::Bus* bus_;
   void send(int64_t recorder, int64_t wParam, int64_t lParam);
   void showClock();
 
