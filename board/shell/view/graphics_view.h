@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include "board/shell/view/view_peers.h"
+
 class AnimateConfig;
 class BaseObject;
 class FigureObject;
@@ -26,6 +28,7 @@ class IntelligenceCurve;
 class MenuEx;
 class PageScene;
 class QAction;
+class QImage;
 class QProgressBar;
 class QTextDocument;
 class QTextEdit;
@@ -122,6 +125,24 @@ class GraphicsView : public QGraphicsView {
   // The cell editor's text goes into the table cell under edit; the editor hides.
   void commitCellEditor();
 
+  // --- View commands (view_commands.cpp, view_menus.cpp) ---
+  ViewPeers& peers() { return peers_; }
+  // The pop-up menus, built on first use, enabled for the current page and returned.
+  MenuEx* popGeneralMenu();
+  MenuEx* popTableMenu(TableObject* table);
+  MenuEx* popTextMenu();
+  MenuEx* popFigureMenu();
+  // After a language change: the texts of every menu built so far.
+  void retranslateMenus();
+  // A linked file: refused with a message when it could run code; a
+  // presentation goes to the overlay; anything else to the desktop's program.
+  void openFile(const QString& path);
+  // The rich-text window, once made (peers().makeTextInput); its signals reach the view.
+  QWidget* textInputWindow() const;
+  void setTextInputWindow(QWidget* window);
+  // The student side leaves its classroom (the main window closing).
+  void leaveClassroom();
+
  signals:
   // Every action, menu and toolbar entry with the command id is enabled or disabled.
   void enableAction(int id, bool enable);
@@ -157,6 +178,14 @@ class GraphicsView : public QGraphicsView {
   // By name, from text and linker objects, and from the shape-recognising pen.
   void changeText(QTextDocument* document);
   void figureRecognize(IntelligenceCurve* curve);
+  // Pictures from the capture overlay, the picture browser, the document camera and the phone.
+  void insertImage(const QPixmap& pixmap, const QRectF& rect);
+  void insertImage(const QString& path);
+  void imageCaptued(const QImage& image);
+  void mobileCameraCapture(QImage& image);
+  void mobileCameraVideo(QImage& image);
+  // A document finished in the rich-text window becomes a text object.
+  void textInput(QTextDocument* document);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -227,4 +256,8 @@ class GraphicsView : public QGraphicsView {
   // Set by the destructor: the pages going away report to nobody.
   bool closing_ = false;
   std::unique_ptr<ViewHost> defaultHost_;
+  ViewPeers peers_;
+  QPointer<QWidget> textInputWindow_;
+  QPointer<QWidget> camera_;
+  QPointer<QWidget> student_;
 };

@@ -1,6 +1,7 @@
 #include "board/shell/window/whiteboard.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
@@ -33,6 +34,7 @@
 #include "platform/hid/hid_bus.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/msgbus/qt_bus.h"
+#include "platform/opener/desktop_opener.h"
 #include "platform/prompts/prompts.h"
 #include "platform/starter/program_starter.h"
 #include "tool/tool_names.h"
@@ -300,6 +302,7 @@ bool WhiteBoard::isToolbarAction(QAction* action) const {
 void WhiteBoard::retranslateUi() {
   for (ToolbarEx* bar : toolbars_) bar->retranslate();
   for (MenuEx* menu : menus_) menu->retranslate();
+  if (view_) view_->retranslateMenus();
   for (QAction* a : systemButtons_->actions()) {
     const int id = a->data().toInt();
     for (const WindowButton& b : kWindowButtons)
@@ -342,6 +345,9 @@ void WhiteBoard::actionClicked(QAction* action) {
       break;
     case 126:
       startStrokeOrder();
+      break;
+    case 134:
+      openManual();
       break;
     case 404:
       if (dock_) dock_->setVisible(!dock_->isVisible());
@@ -420,6 +426,15 @@ void WhiteBoard::startStrokeOrder() {
   platform::startProgram(programFolder(), name, {QStringLiteral("board")});
 }
 
+// The manual of the language in use, else the English one; opened as it is
+// (it ships with the program, so the link rules do not apply).
+void WhiteBoard::openManual() {
+  const QString folder = programFolder() + QStringLiteral("/Language/");
+  QString path = folder + currentLanguage() + QStringLiteral(".pdf");
+  if (!QFileInfo::exists(path)) path = folder + QStringLiteral("English.pdf");
+  if (QFileInfo(path).isFile()) platform::desktopOpener().open(QUrl::fromLocalFile(path));
+}
+
 QString WhiteBoard::programFolder() { return g_programFolder.isEmpty() ? appDirPath() : g_programFolder; }
 
 void WhiteBoard::setProgramFolderForTesting(const QString& folder) { g_programFolder = folder; }
@@ -456,6 +471,7 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
     }
   }
   // The classroom and the phone remote stop here once they exist.
+  if (view_) view_->leaveClassroom();
   stopHotkeysAndBus(false);
   if (session_) session_->remove();
   if (floatToolbar_) floatToolbar_->hide();

@@ -122,6 +122,7 @@ class WhiteBoard : public QMainWindow {
   void setEditMode();
   QWidget* ensureFloatToolbar();
   void startStrokeOrder();
+  void openManual();
   bool saveForClose();
 
   class Host;

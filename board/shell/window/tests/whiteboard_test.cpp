@@ -21,6 +21,7 @@
 #include "board/objects/common/toolbar_ex.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
+#include "platform/opener/fake_desktop_opener.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
 
@@ -320,7 +321,35 @@ TEST_F(WindowTest, LanguageSwitchRetranslatesMenusSubmenusToolbarsAndTips) {
     EXPECT_EQ(pens->toolTip(), want.button);
     EXPECT_EQ(entry(pens->menu(), 192)->text(), want.buttonEntry);
     EXPECT_EQ(w.systemButtons()->actions()[3]->toolTip(), want.closeTip);
+    // The view's pop-up menus, built before the change, too.
+    EXPECT_EQ(w.graphicsView()->popGeneralMenu()->findAction(74)->text(),
+              want.language == "English" ? QString("End Page") : translateText(74, QString()));
   }
+}
+
+TEST_F(WindowTest, ManualOpensInTheLanguageInUseElseInEnglish) {
+  loadLanguage(languageFolder());
+  QTemporaryDir program;
+  WhiteBoard::setProgramFolderForTesting(program.path());
+  QDir(program.path()).mkdir("Language");
+  platform::FakeDesktopOpener opener;
+  QAction manual(nullptr);
+  manual.setData(134);
+  WhiteBoard w;
+  w.actionClicked(&manual);  // no manual: nothing
+  EXPECT_TRUE(opener.opened.isEmpty());
+  const QString english = program.filePath("Language/English.pdf");
+  const QString chinese = program.filePath(QString::fromUtf8("Language/简体中文.pdf"));
+  for (const QString& path : {english, chinese}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  setLanguage(QString::fromUtf8("简体中文"));
+  w.actionClicked(&manual);
+  QFile::remove(chinese);
+  w.actionClicked(&manual);
+  EXPECT_EQ(opener.opened, (QList<QUrl>{QUrl::fromLocalFile(chinese), QUrl::fromLocalFile(english)}));
+  WhiteBoard::setProgramFolderForTesting(QString());
 }
 
 TEST_F(WindowTest, HelperProgramsStartFromTheProgramFolder) {
