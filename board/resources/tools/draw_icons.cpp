@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "board/resources/download_address.h"
+#include "board/resources/tools/qr_picture.h"
 #include "board/resources/tools/ui_glyphs.h"
 
 namespace {
@@ -131,6 +133,18 @@ int main(int argc, char** argv) {
   for (const Icon& icon : icons) {
     const QString path = out.filePath(QString::fromLatin1(icon.name));
     if (!icon.image.save(path, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+  }
+  // The app-download pictures: QR codes of the download addresses.
+  const struct {
+    const char* name;
+    const char* address;
+  } codes[] = {{"appdownload.png", ZEV_APP_DOWNLOAD_REMOTE}, {"zqdownload.png", ZEV_APP_DOWNLOAD_CLASSROOM}};
+  for (const auto& c : codes) {
+    const QString path = ui.filePath(QStringLiteral("Icon/") + QString::fromLatin1(c.name));
+    if (!qrPicture(c.address, kAppDownloadModule).save(path, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }

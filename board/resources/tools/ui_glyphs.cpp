@@ -485,8 +485,6 @@ QHash<QString, Draw> glyphs() {
   g.insert(QStringLiteral("tool_recorder.png"), rec(kRed, 0));
   g.insert(QStringLiteral("view_playback.png"), rec(kGreen, 1));
   // Stand-ins until the dialogs put the real codes there.
-  add("appdownload.png", [](QPainter& p) { qrPattern(p, QRectF(1, 1, 30, 30), 7); });
-  add("zqdownload.png", [](QPainter& p) { qrPattern(p, QRectF(1, 1, 30, 30), 11); });
   add("tool_qrcode.png", [](QPainter& p) { qrPattern(p, QRectF(4, 4, 24, 24), 3); });
   add("tool_appdownload.png", [](QPainter& p) {
     p.setPen(ink(1.6));
