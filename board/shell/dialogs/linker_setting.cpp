@@ -240,3 +240,11 @@ void LinkerSetting::pageGroupCheck(bool checked) {
   onlyGroup(pageGroup_);
   if (checked) loadPages();
 }
+
+bool editLinkInDialog(GraphicsView* view, LinkChoice& link) {
+  LinkerSetting dialog(view);
+  dialog.setLinkerSetting(link.type, link.target, link.trigger);
+  if (prompts().exec(&dialog) != QDialog::Accepted) return false;
+  link = {dialog.linkerType(), dialog.linker(), dialog.linkerTrigger()};
+  return true;
+}

@@ -10,6 +10,7 @@
 #include <QtCore/QString>
 
 #include "board/objects/common/base_dialog.h"
+#include "board/shell/view/view_peers.h"
 
 class GraphicsView;
 class PageScene;
@@ -95,3 +96,7 @@ class LinkerSetting : public BaseDialog {
   QPushButton* cancelButton_ = nullptr;
   QPushButton* okButton_ = nullptr;
 };
+
+// The view's link editor (ViewPeers::editLink): the dialog over `view`,
+// filled with `link`, run modally; an accepted run's choice goes into `link`.
+bool editLinkInDialog(GraphicsView* view, LinkChoice& link);

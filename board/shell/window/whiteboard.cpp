@@ -23,6 +23,10 @@
 #include "board/objects/common/toolbar_ex.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
+#include "board/shell/dialogs/base_config.h"
+#include "board/shell/dialogs/info_dialogs.h"
+#include "board/shell/dialogs/linker_setting.h"
+#include "board/shell/dialogs/qup_config.h"
 #include "board/shell/hotkeys/board_keys.h"
 #include "board/shell/hotkeys/frame_hotkeys.h"
 #include "board/shell/hotkeys/hotkey_message.h"
@@ -283,6 +287,7 @@ void WhiteBoard::createView() {
   host_ = std::make_unique<Host>(this);
   view_->setHost(host_.get());
   connect(view_, &GraphicsView::enableAction, this, &WhiteBoard::enableAction);
+  view_->peers().editLink = editLinkInDialog;
   // The phone remote's signals join here once the phone server exists.
   setCentralWidget(view_);
   view_->resetActionEnable();
@@ -349,6 +354,19 @@ void WhiteBoard::actionClicked(QAction* action) {
     case 134:
       openManual();
       break;
+    case 131:
+      showSettings();
+      break;
+    case 132: {
+      QupConfig chooser(this);
+      prompts().exec(&chooser);
+      break;
+    }
+    case 136: {
+      AboutDlg about;
+      prompts().exec(&about);
+      break;
+    }
     case 404:
       if (dock_) dock_->setVisible(!dock_->isVisible());
       break;
@@ -359,6 +377,11 @@ void WhiteBoard::actionClicked(QAction* action) {
     case 415:
       showMinimized();
       break;
+    case 397: {
+      AppDownloadDlg download(1);
+      prompts().exec(&download);
+      break;
+    }
     default:
       for (const Skin& s : kSkins)
         if (s.id == action->data().toInt()) applySkin(QString::fromLatin1(s.sheet));
@@ -366,6 +389,14 @@ void WhiteBoard::actionClicked(QAction* action) {
   }
   emit actionDispatched(action);
   if (view_) view_->actionClicked(action);
+}
+
+void WhiteBoard::showSettings() {
+  BaseConfig settings(this);
+  if (prompts().exec(&settings) != QDialog::Accepted) return;
+  settings.saveConfig();
+  retranslateUi();
+  if (view_) view_->loadConfig();
 }
 
 void WhiteBoard::popupButtonMenu(QAction* action) {

@@ -123,6 +123,8 @@ class WhiteBoard : public QMainWindow {
   QWidget* ensureFloatToolbar();
   void startStrokeOrder();
   void openManual();
+  // The settings dialog; an accepted one is saved, then texts and the view's settings follow.
+  void showSettings();
   bool saveForClose();
 
   class Host;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "board/objects/figure_object.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/dialogs/tests/dialog_test_util.h"
 #include "board/shell/view/graphics_view.h"
@@ -231,6 +232,58 @@ TEST_F(LinkerTest, CancelAndTheCloseBoxReject) {
     else pressCloseBox(&dialog);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The view's link command runs the dialog over the one selected object.
+TEST_F(LinkerTest, TheLinkCommandCopiesAnAcceptedLinkIntoTheObject) {
+  PageScene* page = view->currentPage();
+  FigureObject* a = page->createFigure(0, QRectF(10, 10, 100, 80));
+  page->pushAddObject(a, true);
+  FigureObject* b = page->createFigure(2, QRectF(200, 10, 100, 80));
+  page->pushAddObject(b, true);
+  a->setLinkerType(2);
+  a->setLinker("/home/teacher/plan.pdf");
+  a->setLinkerTrigger(1);
+  a->setSelected(true);
+  view->peers().editLink = editLinkInDialog;
+
+  // Shown as stored, changed to a page link by the user, accepted.
+  const int target = pageId(2);
+  QString shown;
+  prompts.dialogs.push_back([&](QDialog* d) {
+    auto* dialog = qobject_cast<LinkerSetting*>(d);
+    if (!dialog) return int(QDialog::Rejected);
+    shown = QString("%1 %2 %3").arg(dialog->linkerType()).arg(dialog->linker()).arg(dialog->linkerTrigger());
+    dialog->setLinkerSetting(3, QString::number(target), 0);
+    return int(QDialog::Accepted);
+  });
+  view->dispatchAction(55);
+  EXPECT_EQ(shown, "2 /home/teacher/plan.pdf 1");
+  EXPECT_EQ(a->linkerType(), 3);
+  EXPECT_EQ(a->linker(), QString::number(target));
+  EXPECT_EQ(a->linkerTrigger(), 0);
+
+  // Rejected: nothing changes.
+  prompts.dialogs.push_back([](QDialog* d) {
+    static_cast<LinkerSetting*>(d)->setLinkerSetting(1, "https://example.com", 1);
+    return int(QDialog::Rejected);
+  });
+  view->dispatchAction(55);
+  EXPECT_EQ(a->linkerType(), 3);
+
+  // Two selected, or the one locked: no dialog at all.
+  const int runs = prompts.count(FakePrompts::Kind::Dialog);
+  b->setSelected(true);
+  view->dispatchAction(55);
+  b->setSelected(false);
+  page->lockSelected();
+  ASSERT_TRUE(a->isLocked());
+  view->dispatchAction(55);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Dialog), runs);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "board/objects/common/language.h"
 #include "board/objects/common/menu_ex.h"
 #include "board/objects/common/toolbar_ex.h"
+#include "board/shell/dialogs/base_config.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
 #include "platform/opener/fake_desktop_opener.h"
@@ -460,6 +462,39 @@ TEST_F(WindowTest, FullScreenAndEditModes) {
   for (ToolbarEx* bar : w.toolbarList()) EXPECT_TRUE(bar->isVisible());
   EXPECT_FALSE(floating->isVisible());
   EXPECT_EQ(w.floatToolbar(), floating);  // made once, kept
+}
+
+TEST_F(WindowTest, SettingsAndInformationCommandsRunTheirDialogs) {
+  loadLanguage(languageFolder());
+  WhiteBoard w;
+  auto run = [&](int id) {
+    QAction a(nullptr);
+    a.setData(id);
+    w.actionClicked(&a);
+    return prompts_.last(FakePrompts::Kind::Dialog) ? prompts_.last(FakePrompts::Kind::Dialog)->title : QString();
+  };
+  EXPECT_EQ(run(132), "QupConfig");
+  EXPECT_EQ(run(136), "AboutDlg");
+  EXPECT_EQ(run(397), "AppDownloadDlg");
+
+  // Settings cancelled: nothing written, nothing reloaded.
+  QFile::remove(dir_.filePath("config.ini"));
+  EXPECT_EQ(run(131), "BaseConfig");
+  EXPECT_FALSE(QSettings(dir_.filePath("config.ini"), QSettings::IniFormat).contains("BaseConfig/PenWidth"));
+
+  // Accepted: saved, the language in force, the view's pen from the file.
+  prompts_.dialogs.push_back([](QDialog* d) {
+    auto* settings = qobject_cast<BaseConfig*>(d);
+    if (!settings) return int(QDialog::Rejected);
+    settings->widthBox()->setCurrentIndex(4);
+    settings->languageBox()->setCurrentText(QString::fromUtf8("简体中文"));
+    return int(QDialog::Accepted);
+  });
+  run(131);
+  EXPECT_EQ(QSettings(dir_.filePath("config.ini"), QSettings::IniFormat).value("BaseConfig/PenWidth").toDouble(), 5.0);
+  EXPECT_EQ(currentLanguage(), QString::fromUtf8("简体中文"));
+  EXPECT_EQ(w.graphicsView()->penWidth(), 5.0);
+  EXPECT_EQ(menuBarMenu(w, 20)->title(), QString::fromUtf8("编辑"));  // retranslated at once
 }
 
 }  // namespace
