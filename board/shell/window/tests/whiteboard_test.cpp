@@ -476,6 +476,7 @@ TEST_F(WindowTest, SettingsAndInformationCommandsRunTheirDialogs) {
   EXPECT_EQ(run(132), "QupConfig");
   EXPECT_EQ(run(136), "AboutDlg");
   EXPECT_EQ(run(397), "AppDownloadDlg");
+  EXPECT_TRUE(w.graphicsView()->peers().editLink);  // the link command's dialog
 
   // Settings cancelled: nothing written, nothing reloaded.
   QFile::remove(dir_.filePath("config.ini"));
