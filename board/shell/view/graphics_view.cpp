@@ -92,6 +92,7 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
 
   version = fileVersion();
   defaultHost_ = std::make_unique<WindowOfView>(this);
+  installCaptureTools();
 
   cellEditor_ = new QTextEdit(this);
   cellEditor_->hide();

@@ -194,6 +194,7 @@ class GraphicsView : public QGraphicsView {
  private:
   // A mode without the pen picture chooser, on every page.
   void setPlainMode(int mode);
+  void installCaptureTools();
   PageScene* buildPage();
   void commitCellEditorOn(PageScene* page);
   void placeAnimateToolbar();

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/classroom/capture/capturer.h"
+#include "board/classroom/capture/magnifier.h"
+#include "board/classroom/capture/video_camera.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -67,6 +70,14 @@ bool isDegenerate(const QPointF& a, const QPointF& b, const QPointF& c) {
 }
 
 }  // namespace
+
+// The tools of the classroom layer; the windows of the shell's own folders
+// are filled in by the main window.
+void GraphicsView::installCaptureTools() {
+  peers_.makeCapturer = [] { return new Capturer; };
+  peers_.makeMagnifier = [] { return new Magnifier; };
+  peers_.makeCamera = [](GraphicsView* view) { return new VideoCamera(view); };
+}
 
 // --- Recognised shapes -------------------------------------------------------------------
 
@@ -195,6 +206,17 @@ void startCapture(GraphicsView* view, bool hideMain) {
     return;
   }
   QObject::connect(capturer, SIGNAL(insertImage(QPixmap, QRectF)), view, SLOT(insertImage(QPixmap, QRectF)));
+  // Closed without a picture: the board comes back as a picture would bring it.
+  if (auto* tool = qobject_cast<Capturer*>(capturer)) {
+    QPointer<GraphicsView> guard(view);
+    QObject::connect(tool, &Capturer::closedWithoutImage, view, [guard] {
+      if (!guard) return;
+      ViewHost* h = guard->host();
+      if (QWidget* w = h->mainWindow()) w->show();
+      if (isFullScreenMode(h))
+        if (QWidget* bar = h->floatingToolbar()) bar->show();
+    });
+  }
   capturer->setAttribute(Qt::WA_DeleteOnClose);
   capturer->showFullScreen();
 }
@@ -218,7 +240,8 @@ void GraphicsView::showCamera() {
     connectByName(camera_, SIGNAL(imageCaptured(QImage)), this, SLOT(imageCaptued(QImage)));
   }
   if (!camera_) return;
-  QMetaObject::invokeMethod(camera_, "startCamera");
+  if (auto* camera = qobject_cast<VideoCamera*>(camera_)) camera->startCamera();
+  else QMetaObject::invokeMethod(camera_, "startCamera");
   camera_->show();
 }
 
