@@ -1,5 +1,7 @@
 #include "relay/tabulon_dlg.h"
 
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
 #include <QtCore/QTimer>
 
 #include "relay/key_decoder.h"
@@ -16,11 +18,38 @@ ui::DialogTemplate TabulonTemplate() {
   return t;
 }
 
+// The frame's vendor collection and the touch screen.
+const std::vector<platform::RawInputUsage> kUsages = {{0xFF00, 0xA1}, {0x0D, 0x04}};
+
 }  // namespace
 
+// Woken by the reader threads with a queued call that carries nothing: the
+// reports themselves hand over through the reader's mutex.
+class ReportPump : public QObject {
+  Q_OBJECT
+ public:
+  explicit ReportPump(CTabulonDlg* dlg) : dlg_(dlg) {}
+ public slots:
+  void Drain() { dlg_->DrainReports(); }
+
+ private:
+  CTabulonDlg* dlg_;
+};
+
 CTabulonDlg::CTabulonDlg(platform::msgbus::Bus& bus, platform::Clock& clock,
-                         OnScreenKeyboard& keyboard)
-    : ui::Dialog(TabulonTemplate()), sender_(bus, clock), keyboard_(keyboard) {}
+                         OnScreenKeyboard& keyboard, platform::HidBus* hid)
+    : ui::Dialog(TabulonTemplate()), sender_(bus, clock), keyboard_(keyboard), hid_(hid) {}
+
+CTabulonDlg::~CTabulonDlg() {
+  // Readers joined before the pump goes.
+  input_.reset();
+  delete pump_;
+}
+
+void CTabulonDlg::DrainReports() {
+  if (!input_) return;
+  for (const auto& report : input_->Take()) OnReport(report);
+}
 
 bool CTabulonDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -28,6 +57,13 @@ bool CTabulonDlg::OnInitDialog() {
   // A tool window has no taskbar entry; it stays hidden once the modal loop runs.
   setWindowFlags(windowFlags() | Qt::Tool);
   QTimer::singleShot(0, this, [this] { hide(); });
+  if (hid_ && !input_) {
+    pump_ = new ReportPump(this);
+    ReportPump* pump = pump_;
+    input_ = std::make_unique<platform::RawInput>(*hid_, kUsages, [pump] {
+      QMetaObject::invokeMethod(pump, "Drain", Qt::QueuedConnection);
+    });
+  }
   return true;
 }
 
@@ -38,3 +74,5 @@ void CTabulonDlg::OnReport(const std::vector<uint8_t>& report) {
 }
 
 }  // namespace relay
+
+#include "tabulon_dlg.moc"

@@ -3,27 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "platform/hid/raw_input.h"
 #include "platform/ui/dialog.h"
 #include "relay/board_sender.h"
 #include "relay/on_screen_keyboard.h"
 
 namespace relay {
 
+class ReportPump;
+
 class CTabulonDlg : public ui::Dialog {
  public:
-  CTabulonDlg(platform::msgbus::Bus& bus, platform::Clock& clock, OnScreenKeyboard& keyboard);
+  // With a HID bus, the dialog reads the frame's key and touch collections
+  // from OnInitDialog until it is destroyed; the bus must outlive it.
+  CTabulonDlg(platform::msgbus::Bus& bus, platform::Clock& clock, OnScreenKeyboard& keyboard,
+              platform::HidBus* hid = nullptr);
+  ~CTabulonDlg() override;
 
   bool OnInitDialog() override;
   // One report, on the dialog's thread.
   void OnReport(const std::vector<uint8_t>& report);
   bool SendBoardCommand(int code) { return sender_.SendBoardCommand(code); }
   void ShowOnScreenKeyboard() { keyboard_.Show(); }
+  // Interfaces being read (tests).
+  size_t OpenInterfaces() { return input_ ? input_->OpenCount() : 0; }
+  // Runs the reports the reader threads queued; on the dialog's thread.
+  void DrainReports();
 
  private:
   BoardSender sender_;
   OnScreenKeyboard& keyboard_;
+  platform::HidBus* hid_;
+  ReportPump* pump_ = nullptr;
+  std::unique_ptr<platform::RawInput> input_;
 };
 
 }  // namespace relay

@@ -1,6 +1,7 @@
 // Tabulon: runs hidden beside the board and relays the frame's keys to it.
 // A second start ends at once.
 #include "platform/clock.h"
+#include "platform/hid/hid_bus.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/app.h"
@@ -15,7 +16,7 @@ class CTabulonApp : public ui::WinApp {
     if (!instance.Acquired()) return false;
     auto bus = platform::msgbus::OpenSocketBus();
     OnScreenKeyboard keyboard;
-    CTabulonDlg dlg(*bus, platform::DefaultClock(), keyboard);
+    CTabulonDlg dlg(*bus, platform::DefaultClock(), keyboard, &platform::DefaultHidBus());
     mainWnd = nullptr;
     dlg.DoModal();
     return false;

@@ -23,6 +23,12 @@ struct HidInterfaceInfo {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   uint16_t versionNumber = 0;
+  // The collection's usage, and its longest input report in bytes (with the
+  // report id byte when the device numbers its reports).
+  uint16_t usagePage = 0;
+  uint16_t usage = 0;
+  size_t inputReportSize = 0;
+  bool reportIds = false;
 };
 
 enum class HidReadResult {

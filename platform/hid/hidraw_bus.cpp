@@ -251,6 +251,11 @@ class HidrawBus : public HidBus {
         e.info.vendorId = node.vid;
         e.info.productId = node.pid;
         e.info.versionNumber = node.version;
+        const HidTopCollection& c = node.desc.collections[size_t(i - 1)];
+        e.info.usagePage = c.usagePage;
+        e.info.usage = c.usage;
+        e.info.inputReportSize = c.maxInputReportSize;
+        e.info.reportIds = node.desc.usesReportIds;
         e.token = node.token;
         out.push_back(std::move(e));
       }

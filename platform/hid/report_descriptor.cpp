@@ -14,14 +14,19 @@ enum ItemType { kMain = 0, kGlobal = 1, kLocal = 2, kReserved = 3 };
 constexpr uint8_t kInput = 0x8, kOutput = 0x9, kCollection = 0xA, kFeature = 0xB,
                   kEndCollection = 0xC;
 // Global item tags.
-constexpr uint8_t kUsagePage = 0x0, kReportId = 0x8, kPush = 0xA, kPop = 0xB;
+constexpr uint8_t kUsagePage = 0x0, kReportSize = 0x7, kReportId = 0x8, kReportCount = 0x9,
+                  kPush = 0xA, kPop = 0xB;
 // Local item tags.
 constexpr uint8_t kUsage = 0x0;
 
 struct Globals {
   uint32_t usagePage = 0;
   uint32_t reportId = 0;
+  uint32_t reportSize = 0;   // bits per field
+  uint32_t reportCount = 0;  // fields
 };
+
+constexpr uint64_t kMaxInputBits = uint64_t(kMaxInputReportSize) * 8;
 
 void AddId(std::vector<uint8_t>* ids, uint32_t id) {
   auto v = static_cast<uint8_t>(id);
@@ -40,6 +45,8 @@ HidDescriptorError ParseReportDescriptor(const uint8_t* data, size_t size, HidDe
   bool haveUsage = false;
   uint32_t firstUsage = 0;  // full 32-bit usage of the first local usage
   int depth = 0;
+  // Input bits per report id of each top-level collection.
+  std::vector<std::vector<std::pair<uint32_t, uint64_t>>> inputBits;
 
   size_t pos = 0;
   while (pos < size) {
@@ -71,6 +78,7 @@ HidDescriptorError ParseReportDescriptor(const uint8_t* data, size_t size, HidDe
             c.usagePage = static_cast<uint16_t>(usage >> 16 ? usage >> 16 : globals.usagePage);
             c.usage = static_cast<uint16_t>(usage);
             info.collections.push_back(std::move(c));
+            inputBits.emplace_back();
           }
           ++depth;
         } else if (tag == kEndCollection) {
@@ -78,6 +86,14 @@ HidDescriptorError ParseReportDescriptor(const uint8_t* data, size_t size, HidDe
           --depth;
         } else if (tag == kInput || tag == kOutput || tag == kFeature) {
           // Fields outside any collection are tolerated and belong to none.
+          if (depth > 0 && tag == kInput) {
+            auto& bits = inputBits.back();
+            auto it = std::find_if(bits.begin(), bits.end(),
+                                   [&](const auto& b) { return b.first == globals.reportId; });
+            if (it == bits.end()) it = bits.insert(bits.end(), {globals.reportId, 0});
+            const uint64_t add = uint64_t(globals.reportSize) * globals.reportCount;
+            it->second = std::min(kMaxInputBits, it->second + std::min(add, kMaxInputBits));
+          }
           if (depth > 0 && info.usesReportIds && tag != kFeature) {
             auto& c = info.collections.back();
             AddId(tag == kInput ? &c.inputReportIds : &c.outputReportIds, globals.reportId);
@@ -94,6 +110,10 @@ HidDescriptorError ParseReportDescriptor(const uint8_t* data, size_t size, HidDe
           if (value == 0 || value > 0xFF) return HidDescriptorError::BadReportId;
           globals.reportId = value;
           info.usesReportIds = true;
+        } else if (tag == kReportSize) {
+          globals.reportSize = value;
+        } else if (tag == kReportCount) {
+          globals.reportCount = value;
         } else if (tag == kPush) {
           if (stack.size() >= kMaxPushDepth) return HidDescriptorError::TooDeep;
           stack.push_back(globals);
@@ -115,6 +135,13 @@ HidDescriptorError ParseReportDescriptor(const uint8_t* data, size_t size, HidDe
   }
   if (depth != 0) return HidDescriptorError::Unbalanced;
   if (info.collections.empty()) return HidDescriptorError::NoCollection;
+  for (size_t i = 0; i < info.collections.size(); ++i) {
+    for (const auto& [id, bits] : inputBits[i]) {
+      const size_t bytes = std::min(kMaxInputReportSize, size_t((bits + 7) / 8)) +
+                           (info.usesReportIds ? 1 : 0);
+      info.collections[i].maxInputReportSize = std::max(info.collections[i].maxInputReportSize, bytes);
+    }
+  }
   *out = std::move(info);
   return HidDescriptorError::None;
 }

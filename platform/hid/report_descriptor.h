@@ -11,12 +11,17 @@ namespace platform {
 
 // The kernel never hands out more than this.
 constexpr size_t kMaxReportDescriptorSize = 4096;
+// Longest input report counted; larger declarations count as this.
+constexpr size_t kMaxInputReportSize = 16384;
 
 struct HidTopCollection {
   uint16_t usagePage = 0;
   uint16_t usage = 0;
   std::vector<uint8_t> inputReportIds;   // ids of the input reports declared inside it
   std::vector<uint8_t> outputReportIds;  // ids of the output reports declared inside it
+  // Bytes of its longest input report, the report id byte included when the
+  // device uses ids; 0 when it declares no input.
+  size_t maxInputReportSize = 0;
 };
 
 struct HidDescriptorInfo {

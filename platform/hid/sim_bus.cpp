@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "platform/hid/hid_bus.h"
 #include "platform/hid/sim_common.h"
@@ -377,6 +378,10 @@ class SimulatedBus : public HidBus {
         e.info.vendorId = id.vendorId;
         e.info.productId = id.productId;
         e.info.versionNumber = id.versionNumber;
+        std::tie(e.info.usagePage, e.info.usage) = SimCollectionUsage(id, i);
+        // Simulated reports are numbered and at most one full report long.
+        e.info.inputReportSize = kHidReportSize;
+        e.info.reportIds = true;
         e.token = token;
         out.push_back(std::move(e));
       }

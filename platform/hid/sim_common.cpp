@@ -52,7 +52,14 @@ std::string FormatDescription(const SimDeviceIdentity& id) {
                 "plug=%016llx\n%s",
                 id.vendorId, id.productId, id.versionNumber, id.collections, id.vendorCollection,
                 static_cast<unsigned long long>(plug), id.sharedNode ? "shared=1\n" : "");
-  return buf;
+  std::string text = buf;
+  for (size_t i = 0; i < id.usages.size() && i < size_t(kMaxSimCollections); ++i) {
+    std::snprintf(buf, sizeof buf, "usage%zu=%04x:%04x\n", i + 1, id.usages[i].first,
+                  id.usages[i].second);
+    if (text.size() + std::strlen(buf) > kMaxDescriptionSize) break;
+    text += buf;
+  }
+  return text;
 }
 
 namespace {
@@ -93,6 +100,16 @@ bool ParseDescription(const std::string& text, SimDeviceIdentity* id) {
       if (!ParseNumber(val, 10, kMaxSimCollections, &v)) return false;
       if (key == "collections") r.collections = static_cast<int>(v), seen |= 8;
       else r.vendorCollection = static_cast<int>(v), seen |= 16;
+    } else if (key.compare(0, 5, "usage") == 0) {
+      // "usage<N>=pppp:uuuu"
+      long n, page, usage;
+      const size_t colon = val.find(':');
+      if (!ParseNumber(key.substr(5), 10, kMaxSimCollections, &n) || n < 1 ||
+          colon == std::string::npos || !ParseNumber(val.substr(0, colon), 16, 0xFFFF, &page) ||
+          !ParseNumber(val.substr(colon + 1), 16, 0xFFFF, &usage))
+        return false;
+      if (r.usages.size() < size_t(n)) r.usages.resize(size_t(n), {0, 0});
+      r.usages[size_t(n - 1)] = {uint16_t(page), uint16_t(usage)};
     } else if (key == "shared") {
       if (!ParseNumber(val, 10, 1, &v)) return false;
       r.sharedNode = v == 1;

@@ -395,4 +395,13 @@ std::unique_ptr<SimulatedHidDevice> CreateSimulatedHidDevice(const std::string& 
   return dev;
 }
 
+std::pair<uint16_t, uint16_t> SimCollectionUsage(const SimDeviceIdentity& id, int collection) {
+  if (collection >= 1 && size_t(collection) <= id.usages.size()) {
+    const auto u = id.usages[size_t(collection - 1)];
+    if (u.first != 0 || u.second != 0) return u;
+  }
+  if (collection == id.vendorCollection) return {0xFF00, 0xA1};
+  return {0x0D, 0x04};
+}
+
 }  // namespace platform

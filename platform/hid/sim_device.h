@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -23,7 +25,14 @@ struct SimDeviceIdentity {
   // kSharedNodeQueue reports (new ones dropped when it is full) and keeps
   // its own collection's. Off: each collection has its own channel.
   bool sharedNode = false;
+  // Usage page and usage per collection (entry 0 is collection 1). A
+  // collection without an entry is the vendor collection's 0xFF00/0xA1, or
+  // else a touch screen's 0x0D/0x04.
+  std::vector<std::pair<uint16_t, uint16_t>> usages;
 };
+
+// The usage page and usage of a collection (1-based) of `id`.
+std::pair<uint16_t, uint16_t> SimCollectionUsage(const SimDeviceIdentity& id, int collection);
 
 constexpr size_t kSharedNodeQueue = 64;
 

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include <QtCore/QElapsedTimer>
+
+#include "platform/hid/sim_device.h"
 #include "relay/tabulon_dlg.h"
 
 namespace relay {
@@ -49,6 +52,56 @@ TEST(TabulonDlgTest, ReportsBecomeBoardCodesOrTheKeyboard) {
   dlg.OnReport({0xA1, 0xFF, 0xFF, 0, 0, 22, 0x23});
   EXPECT_EQ(starts, 2);
   EXPECT_EQ(codes, (std::vector<int64_t>{7, 123}));
+}
+
+// The frame's reports, read by the dialog's reader threads and handled on
+// the dialog's thread.
+TEST(TabulonDlgTest, ReadsTheFramesKeyReportsFromTheHidBus) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const std::string folder = QFile::encodeName(dir.path()).toStdString();
+  auto hid = platform::MakeSimulatedHidBus(folder);
+  ASSERT_TRUE(hid);
+  platform::SimDeviceIdentity id;
+  id.usages = {{0x0D, 0x04}, {0x01, 0x02}};
+  auto frame = platform::CreateSimulatedHidDevice(folder, "frame", id);
+  ASSERT_TRUE(frame);
+
+  FakeBus bus;
+  std::vector<std::pair<int64_t, QThread*>> codes;
+  auto board = bus.Register(platform::msgbus::kWhiteBoardTitle, [&](const Message& m) {
+    codes.emplace_back(m.wParam, QThread::currentThread());
+    return 0;
+  }, nullptr);
+  platform::ManualClock clock;
+  OnScreenKeyboard keyboard([](const QString&, qint64*) { return false; }, [](qint64) { return false; });
+  {
+    CTabulonDlg dlg(bus, clock, keyboard, hid.get());
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.OpenInterfaces(), 2u);  // vendor and touch, not the mouse
+    const uint8_t key[11] = {2, 0x80, 0, 0, 0, 0x1E, 5, 0, 0, 0, 0};  // code 1
+    frame->SendToAll(key, sizeof key);
+    QElapsedTimer t;
+    t.start();
+    while (codes.empty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].first, 1);
+    EXPECT_EQ(codes[0].second, QCoreApplication::instance()->thread());
+    // On the touch collection, the numbered form; the clock has moved on.
+    clock.Advance(150);
+    const uint8_t numbered[7] = {0xA1, 0xFF, 0xFF, 0, 0, 31, 0x23};  // code 10
+    frame->SendToCollection(1, numbered, sizeof numbered);
+    t.restart();
+    while (codes.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[1].first, 10);
+  }
+  // The dialog joined its readers: the frame has no open connection left.
+  QElapsedTimer t;
+  t.start();
+  while (frame->OpenConnections() != 0 && t.elapsed() < 5000) QThread::msleep(5);
+  EXPECT_EQ(frame->OpenConnections(), 0);
 }
 
 TEST(TabulonProgramTest, ASecondStartEndsAtOnce) {

@@ -241,6 +241,12 @@ platform::SimDeviceIdentity FrameModel::CurrentIdentity() const {
     id.versionNumber = info_.hidVersion;
     id.collections = info_.collections;
     id.vendorCollection = info_.vendorCollection;
+    // Touch screen and mouse, as a frame declares them; the vendor collection keeps its own.
+    id.usages.resize(size_t(std::max(0, info_.collections)));
+    if (kMouseCollection <= info_.collections && kMouseCollection != info_.vendorCollection)
+      id.usages[kMouseCollection - 1] = {0x01, 0x02};
+    if (kTouchCollection <= info_.collections && kTouchCollection != info_.vendorCollection)
+      id.usages[kTouchCollection - 1] = {0x0D, 0x04};
   }
   id.sharedNode = info_.sharedNode;
   return id;

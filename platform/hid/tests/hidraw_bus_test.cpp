@@ -13,6 +13,7 @@
 
 #include "descriptors.h"
 #include "platform/hid/hid_bus.h"
+#include "platform/hid/raw_input.h"
 #include "test_dir.h"
 
 namespace platform {
@@ -102,6 +103,17 @@ TEST_F(HidrawBusTest, EnumeratesOneEntryPerTopLevelCollectionAndSkipsGarbage) {
     EXPECT_EQ(list[i].productId, want[i].pid) << i;
     EXPECT_EQ(list[i].versionNumber, want[i].version) << i;
   }
+  // Each collection's usage and longest input report, from the descriptor.
+  EXPECT_EQ(list[0].usagePage, 0x01);
+  EXPECT_EQ(list[0].usage, 0x02);
+  EXPECT_EQ(list[0].inputReportSize, 3u);
+  EXPECT_FALSE(list[0].reportIds);
+  EXPECT_EQ(list[2].usagePage, 0x0D);
+  EXPECT_EQ(list[2].usage, 0x04);
+  EXPECT_EQ(list[2].inputReportSize, 6u);
+  EXPECT_EQ(list[3].usagePage, 0xFF00);
+  EXPECT_EQ(list[3].inputReportSize, 64u);
+  EXPECT_TRUE(list[3].reportIds);
 }
 
 TEST_F(HidrawBusTest, BadUeventAndMissingFilesSkipTheNode) {
@@ -239,6 +251,28 @@ TEST_F(HidrawBusTest, WatchReportsArrivalAndRemovalWithInterfacePaths) {
   std::lock_guard<std::mutex> l(changes.mu);
   EXPECT_EQ(changes.seen[5].first, HidChange::Removal);
   EXPECT_EQ(changes.seen[5].second, Path("vid_1101&pid_0001&col03", 3));
+}
+
+
+TEST_F(HidrawBusTest, RawInputPutsAZeroIdBeforeReportsOfADeviceWithoutIds) {
+  AddNode(0, "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "0003:1314:0003.0001",
+          "0003:00001314:00000003", hidtest::MouseDescriptor(), "1a2b");
+  auto bus = MakeHidrawBus(Sys(), Dev());
+  std::atomic<int> wakes{0};
+  RawInput input(*bus, {{0x01, 0x02}}, [&] { ++wakes; });
+  ASSERT_EQ(input.OpenCount(), 1u);
+  const uint8_t move[2] = {0x01, 0x05};  // shorter than the declared 3 bytes
+  int raw = open((Dev() + "/hidraw0").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(raw, 0);
+  ASSERT_EQ(write(raw, move, sizeof move), 2);
+  close(raw);
+  std::vector<std::vector<uint8_t>> got;
+  ASSERT_TRUE(hidtest::WaitUntil([&] {
+    for (auto& r : input.Take()) got.push_back(r);
+    return !got.empty();
+  }));
+  EXPECT_EQ(got[0], (std::vector<uint8_t>{0x00, 0x01, 0x05, 0x00}));
+  EXPECT_GE(wakes.load(), 1);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ReportDescriptor, SingleCollectionWithoutReportIds) {
   EXPECT_FALSE(info.usesReportIds);
   EXPECT_EQ(info.collections[0].usagePage, 0x01);
   EXPECT_EQ(info.collections[0].usage, 0x02);
+  EXPECT_EQ(info.collections[0].maxInputReportSize, 3u);  // no id byte
 }
 
 TEST(ReportDescriptor, FrameHasThreeCollectionsWithTheirReportIds) {
@@ -41,6 +42,26 @@ TEST(ReportDescriptor, FrameHasThreeCollectionsWithTheirReportIds) {
   EXPECT_EQ(info.collections[2].usagePage, 0xFF00);
   EXPECT_EQ(info.collections[2].inputReportIds, Bytes({0xFD, 0xFB}));
   EXPECT_EQ(info.collections[2].outputReportIds, Bytes({0xFD, 0xFB}));
+  // Id byte plus the fields; the feature and output reports do not count.
+  EXPECT_EQ(info.collections[0].maxInputReportSize, 6u);
+  EXPECT_EQ(info.collections[1].maxInputReportSize, 6u);
+  EXPECT_EQ(info.collections[2].maxInputReportSize, 64u);
+}
+
+TEST(ReportDescriptor, LongestInputReportIsBounded) {
+  Bytes d = {
+      0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,  // vendor collection
+      0x85, 0x01, 0x75, 0x08, 0x95, 0x04, 0x81, 0x02,              // id 1: 4 bytes
+      0x85, 0x02, 0x77, 0xFF, 0xFF, 0xFF, 0xFF,                    // id 2: 2^32-1 bits per field
+      0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02, 0x81, 0x02,        // times 2^32-1, twice
+      0xC0,
+      0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01, 0xC0,  // a collection without input
+  };
+  HidDescriptorInfo info;
+  ASSERT_EQ(Parse(d, &info), HidDescriptorError::None);
+  ASSERT_EQ(info.collections.size(), 2u);
+  EXPECT_EQ(info.collections[0].maxInputReportSize, kMaxInputReportSize + 1);
+  EXPECT_EQ(info.collections[1].maxInputReportSize, 0u);
 }
 
 TEST(ReportDescriptor, LongItemsFourByteUsagesAndPushPop) {

@@ -2,6 +2,7 @@
 // sends over the message bus, the hotkeys come from the device library.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
@@ -170,6 +171,52 @@ TEST_F(WindowKeysTest, RelayOnAnotherThreadOverTheSocketBus) {
   }
   // The window's endpoint left with it.
   EXPECT_EQ(socketBus->FindWindow(platform::msgbus::kWhiteBoardTitle), 0);
+  WhiteBoard::setMessageBusForTesting(&PrivateBusEnvironment::bus);
+  qputenv("NORVASH_LOCK_DIR", old);
+}
+
+// The relay program reads the simulated frame and sends to this window over
+// the socket bus. Each key goes once the window has acted on the one before
+// and 100 ms more have passed, so none is a debounce drop.
+TEST_F(WindowKeysTest, TabulonRelaysTheFramesKeysToTheWindow) {
+  QTemporaryDir locks;
+  const QByteArray old = qgetenv("NORVASH_LOCK_DIR");
+  qputenv("NORVASH_LOCK_DIR", QFile::encodeName(locks.path()));
+  simframe::ScopedSimFrame sim(simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set);
+  ASSERT_TRUE(sim.ok());
+  auto socketBus = platform::msgbus::OpenSocketBus();
+  WhiteBoard::setMessageBusForTesting(socketBus.get());
+  {
+    WhiteBoard w;
+    GraphicsView* v = w.graphicsView();
+    QProcess tabulon;
+    tabulon.start(QStringLiteral(TABULON_PROGRAM), QStringList());
+    ASSERT_TRUE(tabulon.waitForStarted(5000));
+    // Reading the vendor and the touch collection.
+    ASSERT_TRUE(spinUntil([&] { return sim.frame->OpenConnections() >= 2; }, 10000));
+    auto key = [&](std::initializer_list<uint8_t> head) {
+      uint8_t r[64] = {};
+      std::copy(head.begin(), head.end(), r);
+      sim.frame->SendNow(0, r, sizeof r);
+    };
+    auto settle = [] { QTest::qWait(150); };
+
+    const int pages = v->pages().size();
+    key({2, 0x80, 0, 0, 0, 0x1E, 4 + 10, 0, 0, 0, 0});  // code 10: new white page
+    ASSERT_TRUE(spinUntil([&] { return v->pages().size() == pages + 1; }));
+    settle();
+    v->dispatchAction(196);
+    key({2, 0x80, 0, 0, 2, 0x22, 0x08, 0, 0, 0, 1});  // 123: large point eraser
+    ASSERT_TRUE(spinUntil([&] { return v->drawMode() == 24; }));
+    settle();
+    key({2, 0x80, 0, 0, 2, 0x22, 9, 0, 0, 0, 0});  // 124: the pen again
+    EXPECT_TRUE(spinUntil([&] { return v->drawMode() == 8; }));
+    settle();
+    key({0xA1, 0xFF, 0xFF, 0, 0, 33, 0x23});  // numbered key 33 -> 11 -> code 10
+    EXPECT_TRUE(spinUntil([&] { return v->pages().size() == pages + 2; }));
+    tabulon.kill();
+    tabulon.waitForFinished(5000);
+  }
   WhiteBoard::setMessageBusForTesting(&PrivateBusEnvironment::bus);
   qputenv("NORVASH_LOCK_DIR", old);
 }
