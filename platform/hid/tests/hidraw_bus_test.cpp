@@ -262,15 +262,19 @@ TEST_F(HidrawBusTest, RawInputPutsAZeroIdBeforeReportsOfADeviceWithoutIds) {
   RawInput input(*bus, {{0x01, 0x02}}, [&] { ++wakes; });
   ASSERT_EQ(input.OpenCount(), 1u);
   const uint8_t move[2] = {0x01, 0x05};  // shorter than the declared 3 bytes
+  // Kept open: a write changes the FIFO's times, which the watcher may take
+  // for a new node and reopen it, and a FIFO left without any open end
+  // loses what it holds.
   int raw = open((Dev() + "/hidraw0").c_str(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(raw, 0);
   ASSERT_EQ(write(raw, move, sizeof move), 2);
-  close(raw);
   std::vector<std::vector<uint8_t>> got;
-  ASSERT_TRUE(hidtest::WaitUntil([&] {
+  const bool arrived = hidtest::WaitUntil([&] {
     for (auto& r : input.Take()) got.push_back(r);
     return !got.empty();
-  }));
+  });
+  close(raw);
+  ASSERT_TRUE(arrived);
   EXPECT_EQ(got[0], (std::vector<uint8_t>{0x00, 0x01, 0x05, 0x00}));
   EXPECT_GE(wakes.load(), 1);
 }
