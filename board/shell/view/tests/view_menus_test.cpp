@@ -39,10 +39,10 @@ class Menus : public ViewFixture {
     page(0)->pushAddObject(t, true);
     return t;
   }
-  // The menu that popMenu opened, or null.
+  // The menu that popMenu opened, or null; its enabling untouched.
   MenuEx* shown() {
-    for (MenuEx* m : {view->popGeneralMenu(), view->popTableMenu(nullptr), view->popTextMenu(), view->popFigureMenu()})
-      if (m->isVisible()) return m;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<MenuEx*>(w); m && m->isVisible() && m->id() == 100) return m;
     return nullptr;
   }
   void hideAll() {
@@ -271,6 +271,7 @@ TEST_F(Menus, ScreenshotsOfTheFourMenusOverAPage) {
     view->popMenu(s.object, window->mapToGlobal(QPoint(300, 120)));
     MenuEx* m = shown();
     ASSERT_NE(m, nullptr) << s.name;
+    if (s.object == table) EXPECT_TRUE(m->findAction(383)->isEnabled());
     QApplication::processEvents();
     const QPixmap board = window->grab();
     const QPixmap menu = m->grab();
