@@ -1,0 +1,93 @@
+// Helpers of the phone tests: pictures in the formats a phone may send (or
+// must not), a clock the test moves, and a phone-side reassembly of the
+// board's screen frames.
+#pragma once
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <optional>
+
+#include "board/classroom/classroom/reassembler.h"
+#include "board/classroom/phone/phone_protocol.h"
+
+namespace phonetest {
+
+inline QImage picture(int w, int h, QColor color = QColor(40, 120, 200)) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(color);
+  QPainter p(&image);
+  p.fillRect(0, 0, w / 2, h / 2, Qt::yellow);
+  return image;
+}
+
+// Noise that JPEG cannot squeeze: a frame of several datagrams.
+inline QImage noise(int w, int h, quint32 seed = 7) {
+  QImage image(w, h, QImage::Format_RGB32);
+  quint32 x = seed;
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int i = 0; i < w; ++i) {
+      x = x * 1664525u + 1013904223u;
+      line[i] = 0xff000000u | (x >> 8);
+    }
+  }
+  return image;
+}
+
+inline QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+// The first bytes of a PNG whose header declares w x h (nothing after it).
+inline QByteArray pngHeader(quint32 w, quint32 h) {
+  QByteArray png = encoded(picture(4, 4), "PNG");
+  auto put = [&png](int at, quint32 v) {
+    png[at] = char(v >> 24);
+    png[at + 1] = char(v >> 16);
+    png[at + 2] = char(v >> 8);
+    png[at + 3] = char(v);
+  };
+  put(16, w);  // IHDR data starts at 16: width, then height
+  put(20, h);
+  return png;
+}
+
+struct ManualClock {
+  qint64 ms = 1000000;
+  std::function<qint64()> fn() {
+    return [this] { return ms; };
+  }
+};
+
+// The phone's side of the screen frames: decode and reassemble.
+class FrameCollector {
+ public:
+  // A complete JPEG when this datagram ends one.
+  std::optional<QByteArray> feed(const QByteArray& datagram) {
+    const phone::PhoneDatagram d = phone::decodePhoneDatagram(datagram, QHostAddress::LocalHost);
+    if (!d.valid || d.command != phone::PhoneCommand::ScreenFrame) {
+      ++bad;
+      return std::nullopt;
+    }
+    boardPort = d.boardPort;
+    auto done = reassembler_.feed(QStringLiteral("board"), d.part, classroom::PacketKind::Page,
+                                  classroom::PacketAction::Send, d.value, 0, d.bytes);
+    if (!done) return std::nullopt;
+    return done->bytes;
+  }
+  int bad = 0;
+  qint32 boardPort = 0;
+
+ private:
+  classroom::Reassembler reassembler_;
+};
+
+}  // namespace phonetest
