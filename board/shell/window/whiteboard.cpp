@@ -16,6 +16,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 
+#include "board/classroom/phone/mobile_server.h"
+#include "board/classroom/phone/qr_code_dlg.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
@@ -187,6 +189,8 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
 WhiteBoard::~WhiteBoard() {
   qApp->removeEventFilter(this);
   stopHotkeysAndBus(true);
+  // A window that goes without its close still leaves no casting worker behind.
+  MobileServer::instance()->shutdown();
   // The view goes before its host.
   delete view_;
   view_ = nullptr;
@@ -288,7 +292,10 @@ void WhiteBoard::createView() {
   view_->setHost(host_.get());
   connect(view_, &GraphicsView::enableAction, this, &WhiteBoard::enableAction);
   view_->peers().editLink = editLinkInDialog;
-  // The phone remote's signals join here once the phone server exists.
+  // The phone server binds its port now, at start-up.
+  MobileServer* phone = MobileServer::instance();
+  connect(phone, &MobileServer::nextPage, view_, &GraphicsView::mobileNextPage);
+  connect(phone, &MobileServer::lastPage, view_, &GraphicsView::mobileLastPage);
   setCentralWidget(view_);
   view_->resetActionEnable();
 }
@@ -365,6 +372,11 @@ void WhiteBoard::actionClicked(QAction* action) {
     case 136: {
       AboutDlg about;
       prompts().exec(&about);
+      break;
+    }
+    case 396: {
+      QRCodeDlg dialog(nullptr);
+      prompts().exec(&dialog);
       break;
     }
     case 404:
@@ -501,9 +513,11 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  // The classroom and the phone remote stop here once they exist.
+  // The classroom stops here once it exists. A paired phone hears that the
+  // board stops; the casting worker is joined.
   if (view_) view_->leaveClassroom();
   stopHotkeysAndBus(false);
+  MobileServer::instance()->shutdown();
   if (session_) session_->remove();
   if (floatToolbar_) floatToolbar_->hide();
   // The device library goes last.

@@ -27,31 +27,9 @@
 #include "testing/support/private_network.h"
 
 using namespace phone;
+using namespace phonetest;
 
 namespace {
-
-const QHostAddress kBoard(QStringLiteral("127.0.0.1"));
-const QHostAddress kPhone(QStringLiteral("127.0.0.2"));
-
-MobileServer::Options loopbackOptions() {
-  MobileServer::Options o;
-  o.lanAddress = [] { return QStringLiteral("127.0.0.1"); };
-  o.bindAddress = [] { return QHostAddress(QStringLiteral("127.0.0.1")); };
-  o.grabIntervalMs = 20;
-  return o;
-}
-
-// Runs the event loop until `done` or the time is up.
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // Holds ports 17878 and up on 127.0.0.1.
 std::vector<std::unique_ptr<QUdpSocket>> holdPorts(int count, QAbstractSocket::BindMode mode) {
@@ -63,32 +41,6 @@ std::vector<std::unique_ptr<QUdpSocket>> holdPorts(int count, QAbstractSocket::B
   }
   return held;
 }
-
-// The phone's end: a socket on 127.0.0.2 that collects screen frames.
-class PhoneSimulator {
- public:
-  PhoneSimulator() { EXPECT_TRUE(socket.bind(kPhone, 0)); }
-  quint16 port() const { return socket.localPort(); }
-  void send(const QByteArray& d, quint16 boardPort) { socket.writeDatagram(d, kBoard, boardPort); }
-  // Reads what came: frames completed, and whether a disconnect arrived.
-  void read() {
-    while (socket.hasPendingDatagrams()) {
-      const QNetworkDatagram d = socket.receiveDatagram();
-      ++datagrams;
-      EXPECT_EQ(d.senderAddress(), kBoard);
-      if (d.data() == writeCommand(PhoneCommand::Stop)) {
-        ++disconnects;
-        continue;
-      }
-      if (auto jpeg = collector.feed(d.data())) frames << decodePhonePicture(*jpeg);
-    }
-  }
-  QUdpSocket socket;
-  phonetest::FrameCollector collector;
-  QList<QImage> frames;
-  int datagrams = 0;
-  int disconnects = 0;
-};
 
 TEST(MobileServerPorts, TheFirstPortHeldAloneIsTaken) {
   NORVASH_IN_PRIVATE_NETWORK(60000);

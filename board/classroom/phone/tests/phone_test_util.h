@@ -9,9 +9,18 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QUdpSocket>
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <optional>
 
 #include "board/classroom/classroom/reassembler.h"
+#include "board/classroom/phone/mobile_server.h"
 #include "board/classroom/phone/phone_protocol.h"
 
 namespace phonetest {
@@ -88,6 +97,56 @@ class FrameCollector {
 
  private:
   classroom::Reassembler reassembler_;
+};
+
+// Sockets (inside a private network): the board on 127.0.0.1, the phone on 127.0.0.2.
+inline const QHostAddress kBoard(QStringLiteral("127.0.0.1"));
+inline const QHostAddress kPhone(QStringLiteral("127.0.0.2"));
+
+inline MobileServer::Options loopbackOptions() {
+  MobileServer::Options o;
+  o.lanAddress = [] { return QStringLiteral("127.0.0.1"); };
+  o.bindAddress = [] { return QHostAddress(QStringLiteral("127.0.0.1")); };
+  o.grabIntervalMs = 20;
+  return o;
+}
+
+// Runs the event loop until `done` or the time is up.
+inline bool pumpUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// The phone's end: a socket on 127.0.0.2 that collects screen frames.
+class PhoneSimulator {
+ public:
+  PhoneSimulator() { EXPECT_TRUE(socket.bind(kPhone, 0)); }
+  quint16 port() const { return socket.localPort(); }
+  void send(const QByteArray& d, quint16 boardPort) { socket.writeDatagram(d, kBoard, boardPort); }
+  // Reads what came: frames completed, and whether a disconnect arrived.
+  void read() {
+    while (socket.hasPendingDatagrams()) {
+      const QNetworkDatagram d = socket.receiveDatagram();
+      ++datagrams;
+      EXPECT_EQ(d.senderAddress(), kBoard);
+      if (d.data() == phone::writeCommand(phone::PhoneCommand::Stop)) {
+        ++disconnects;
+        continue;
+      }
+      if (auto jpeg = collector.feed(d.data())) frames << phone::decodePhonePicture(*jpeg);
+    }
+  }
+  QUdpSocket socket;
+  phonetest::FrameCollector collector;
+  QList<QImage> frames;
+  int datagrams = 0;
+  int disconnects = 0;
 };
 
 }  // namespace phonetest

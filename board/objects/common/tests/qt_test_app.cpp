@@ -8,6 +8,9 @@ class QtAppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The board's phone server (in this process or a program it starts)
+    // listens on loopback only.
+    if (!qEnvironmentVariableIsSet("ZEV_PHONE_ADDRESS")) qputenv("ZEV_PHONE_ADDRESS", "127.0.0.1");
     if (!QApplication::instance()) app_ = new QApplication(argc_, argv_);
   }
   void TearDown() override {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/classroom/phone/mobile_server.h"
+#include "board/classroom/phone/qr_code_dlg.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
@@ -24,7 +26,9 @@
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
 #include "platform/opener/fake_desktop_opener.h"
+#include "platform/pointer/pointer_input.h"
 #include "platform/prompts/fake_prompts.h"
+#include "platform/screen/screen_grab.h"
 #include "platform/starter/fake_program_starter.h"
 
 namespace {
@@ -431,6 +435,48 @@ TEST_F(WindowTest, CloseAsksBeforeTearingDown) {
     EXPECT_TRUE(QFileInfo::exists(root.path() + "/whiteboard-other/lock"));
     if (c.questions > 1) EXPECT_EQ(prompts_.requests.last().detail, "Are you save current file?");
   }
+}
+
+TEST_F(WindowTest, ThePhoneServerTurnsPagesShowsItsCodeAndStopsWithTheWindow) {
+  FakeScreenGrab grab;
+  grab.picture = QPixmap(64, 48);
+  FakePointerInput pointer;
+  WhiteBoard w;
+  w.show();
+  MobileServer* server = MobileServer::instance();
+  ASSERT_TRUE(server->isListening()) << "bound at start-up";
+  EXPECT_TRUE(server->boundAddress().isLoopback()) << "tests keep the server on loopback";
+
+  GraphicsView* view = w.graphicsView();
+  view->dispatchAction(91);
+  ASSERT_EQ(view->currentIndex(), 1);
+  emit server->lastPage();
+  EXPECT_EQ(view->currentIndex(), 0);
+  emit server->nextPage();
+  EXPECT_EQ(view->currentIndex(), 1);
+
+  // 396 runs the QR dialog modally; a phone pairs while it is open.
+  QAction qr;
+  qr.setData(396);
+  prompts_.dialogs.push_back([server](QDialog* dialog) {
+    EXPECT_TRUE(qobject_cast<QRCodeDlg*>(dialog));
+    const QHostAddress phone(QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(server->session().handleDatagram(phone::writeConnect(9, 320, 240), phone));
+    return 0;
+  });
+  w.actionClicked(&qr);
+  EXPECT_EQ(prompts_.count(FakePrompts::Kind::Dialog), 1);
+  ASSERT_NE(server->desktopServer(), nullptr);
+  server->session().handleDatagram(phone::writeTouch(1, 10, 10), QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_TRUE(pointer.buttonDown());
+
+  // Closing stops the casting worker and lets the button up.
+  prompts_.answers.assign({true, false});
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(server->desktopServer()->isRunning());
+  EXPECT_FALSE(server->session().paired());
+  EXPECT_FALSE(pointer.buttonDown());
 }
 
 TEST_F(WindowTest, FreshStartIsModifiedSoClosingAsksToSave) {
