@@ -10,6 +10,8 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   new QApplication(*argc, *argv);
+  // Refusals and image reader complaints are expected here by the thousand.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   return 0;
 }
 
