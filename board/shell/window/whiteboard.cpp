@@ -294,6 +294,8 @@ void WhiteBoard::createView() {
   view_->peers().editLink = editLinkInDialog;
   // The phone server binds its port now, at start-up.
   MobileServer* phone = MobileServer::instance();
+  connect(phone, &MobileServer::receivedImage, view_, &GraphicsView::mobileCameraCapture);
+  connect(phone, &MobileServer::receivedVideo, view_, &GraphicsView::mobileCameraVideo);
   connect(phone, &MobileServer::nextPage, view_, &GraphicsView::mobileNextPage);
   connect(phone, &MobileServer::lastPage, view_, &GraphicsView::mobileLastPage);
   setCentralWidget(view_);

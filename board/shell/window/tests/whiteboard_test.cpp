@@ -1,5 +1,6 @@
 #include "board/shell/window/whiteboard.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -23,6 +24,7 @@
 #include "board/objects/common/menu_ex.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/shell/dialogs/base_config.h"
+#include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
 #include "platform/opener/fake_desktop_opener.h"
@@ -467,8 +469,30 @@ TEST_F(WindowTest, ThePhoneServerTurnsPagesShowsItsCodeAndStopsWithTheWindow) {
   w.actionClicked(&qr);
   EXPECT_EQ(prompts_.count(FakePrompts::Kind::Dialog), 1);
   ASSERT_NE(server->desktopServer(), nullptr);
-  server->session().handleDatagram(phone::writeTouch(1, 10, 10), QHostAddress(QStringLiteral("127.0.0.2")));
+  const QHostAddress phone(QStringLiteral("127.0.0.2"));
+  server->session().handleDatagram(phone::writeTouch(1, 10, 10), phone);
   EXPECT_TRUE(pointer.buttonDown());
+
+  // A photo becomes a picture object at the page's corner; a camera frame its background.
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  PageScene* page = view->currentPage();
+  ASSERT_NE(page, nullptr);
+  const int objects = page->objectList().size();
+  server->session().handleDatagram(
+      phone::writeImagePart(phone::PhoneCommand::Photo, classroom::PacketPart::Whole, 0, png), phone);
+  EXPECT_EQ(page->objectList().size(), objects + 1);
+  server->session().handleDatagram(
+      phone::writeImagePart(phone::PhoneCommand::VideoFrame, classroom::PacketPart::Whole, 0, png), phone);
+  EXPECT_EQ(page->backgroundImage.size(), QSize(40, 30));
+  // A picture that does not decode leaves the background as it was.
+  server->session().handleDatagram(
+      phone::writeImagePart(phone::PhoneCommand::VideoFrame, classroom::PacketPart::Whole, 0, png.left(30)), phone);
+  EXPECT_EQ(page->backgroundImage.size(), QSize(40, 30));
 
   // Closing stops the casting worker and lets the button up.
   prompts_.answers.assign({true, false});
