@@ -118,6 +118,13 @@ void setTempDir(const QString& path) {
   if (!path.isEmpty()) ensurePrivateFolder(path);
 }
 
+QString wordImportFolder() {
+  const QString root = privateTempRoot();
+  if (root.isEmpty()) return root;
+  const QString folder = root + QStringLiteral("/htm");
+  return ensurePrivateFolder(folder) ? folder : QString();
+}
+
 void showWait() {
   Globals& g = globals();
   if (!g.wait) g.wait = new QSplashScreen(QPixmap(QStringLiteral(":/UI/Icon/wait.png")));

@@ -41,6 +41,12 @@ QString tempDir();
 // Stores the folder and creates it 0700 when missing (not its parents).
 void setTempDir(const QString& path);
 
+// Where imported word-processor documents are kept as HTML: "htm" in the
+// private per-user root, outside the board's temporary folder since saved
+// documents keep its addresses. Created 0700 when missing; empty when no
+// private folder can be had. Web objects load local files from here only.
+QString wordImportFolder();
+
 // Splash shown while a presentation opens; created on first use.
 void showWait();
 void hideWait();

@@ -1,6 +1,7 @@
 #include "board/objects/url_object.h"
 
 #include <QBrush>
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QWebPage>
 #include <QWebSettings>
 
+#include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
@@ -67,9 +69,31 @@ GraphicsButton* UrlObject::button(int id) const {
   }
 }
 
+namespace {
+
+// A "file:" address loads only as a regular file directly inside the word
+// import folder, compared by canonical path (links resolved), so neither a
+// document's record nor a link inside a page reaches any other local file.
+QUrl importedFileUrl(const QUrl& url) {
+  if (!url.isLocalFile() || !url.host().isEmpty() || url.hasQuery()) return QUrl();
+  const QString folder = QFileInfo(wordImportFolder()).canonicalFilePath();
+  if (folder.isEmpty()) return QUrl();
+  const QString canonical = QFileInfo(url.toLocalFile()).canonicalFilePath();
+  if (canonical.isEmpty()) return QUrl();
+  const QFileInfo file(canonical);
+  if (!file.isFile() || file.absolutePath() != folder) return QUrl();
+  QUrl loaded = QUrl::fromLocalFile(canonical);
+  loaded.setFragment(url.fragment());
+  return loaded;
+}
+
+}  // namespace
+
 QUrl UrlObject::loadableUrl(const QString& address) {
   const QString trimmed = address.trimmed();
   if (trimmed.isEmpty()) return QUrl();
+  if (trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+    return importedFileUrl(QUrl(trimmed, QUrl::StrictMode));
   const QUrl url = QUrl::fromUserInput(trimmed);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return QUrl();
@@ -81,6 +105,10 @@ void UrlObject::load(const QString& address) {
   const QUrl url = loadableUrl(address);
   if (url.isEmpty()) return;
   m_loadedUrl = url;
+  // An imported document is shown as it is, without running its scripts.
+  const bool web = !url.isLocalFile();
+  m_webView->settings()->setAttribute(QWebSettings::JavascriptEnabled, web);
+  m_webView->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, web);
   m_webView->load(url);
 }
 

@@ -5,9 +5,14 @@
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QWebSettings>
 
+#include "board/objects/board_globals.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
 #include "board/objects/text_object.h"
@@ -160,6 +165,76 @@ TEST(UrlObject, LoadsOnlyWebAddresses) {
   const QWebSettings* s = url.webView()->settings();
   EXPECT_FALSE(s->testAttribute(QWebSettings::PluginsEnabled));
   EXPECT_FALSE(s->testAttribute(QWebSettings::DeveloperExtrasEnabled));
+}
+
+// The board's private temporary root moved into a folder of the test's own.
+class TempRootOverride {
+ public:
+  TempRootOverride() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(dir_.path())); }
+  ~TempRootOverride() { qputenv("TMPDIR", old_); }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray old_;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(bytes);
+}
+
+TEST(UrlObject, LocalFilesLoadOnlyFromTheWordImportFolder) {
+  TempRootOverride root;
+  const QString folder = wordImportFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  ASSERT_TRUE(folder.startsWith(root.path()));
+  writeFile(folder + "/1.htm", "<p>inside</p>");
+  writeFile(root.path() + "/outside.htm", "<p>outside</p>");
+  ASSERT_TRUE(QFile::link(root.path() + "/outside.htm", folder + "/link.htm"));
+  ASSERT_TRUE(QDir(folder).mkpath("sub"));
+  writeFile(folder + "/sub/2.htm", "<p>below</p>");
+  ASSERT_TRUE(QDir(folder).mkpath("dir.htm"));
+  const auto local = [](const QString& path) { return QUrl::fromLocalFile(path).toString(); };
+  const struct {
+    QString address;
+    bool loads;
+  } cases[] = {
+      {local(folder + "/1.htm"), true},
+      {local(folder + "/1.htm") + "#part", true},
+      {local(folder + "/../htm/1.htm"), true},  // the same file
+      {local(root.path() + "/outside.htm"), false},
+      {local(folder + "/link.htm"), false},  // a link in the folder leading out
+      {local(folder + "/sub/2.htm"), false},
+      {local(folder + "/dir.htm"), false},
+      {local(folder + "/missing.htm"), false},
+      {local(folder), false},
+      {"file://otherhost" + folder + "/1.htm", false},
+      {local(folder + "/1.htm") + "?q=1", false},
+      {folder + "/1.htm", false},  // a bare path is no address
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    UrlObject url;
+    url.setUrl(c.address);
+    EXPECT_EQ(!url.loadedUrl().isEmpty(), c.loads) << c.address.toStdString();
+  }
+
+  // Scripts stay off for the document, also once the record is read back.
+  UrlObject url;
+  url.setRect(QRectF(0, 0, 800, 520));
+  url.setUrl(local(folder + "/1.htm"));
+  EXPECT_EQ(url.loadedUrl(), QUrl::fromLocalFile(QFileInfo(folder + "/1.htm").canonicalFilePath()));
+  EXPECT_FALSE(url.webView()->settings()->testAttribute(QWebSettings::JavascriptEnabled));
+  auto r = roundTrip(&url);
+  ASSERT_TRUE(r.copy);
+  auto* copy = static_cast<UrlObject*>(r.copy.get());
+  EXPECT_EQ(copy->loadedUrl(), url.loadedUrl());
+  EXPECT_FALSE(copy->webView()->settings()->testAttribute(QWebSettings::JavascriptEnabled));
+  // A web link from the document loads with scripts again.
+  copy->linkClicked(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+  EXPECT_TRUE(copy->webView()->settings()->testAttribute(QWebSettings::JavascriptEnabled));
 }
 
 TEST(UrlObject, HostileRecordIsKeptButNotLoaded) {

@@ -76,6 +76,10 @@ class GraphicsView : public QGraphicsView {
   void addPage(PageScene* page);
   // Clamped into the document.
   void gotoPage(int index);
+  // Every page as a picture, one per page of a Word file at `fileName`, in
+  // page order; an existing file is replaced only by a complete export.
+  // False, after an "Error" box, when it could not be made.
+  bool exportWord(const QString& fileName);
   // A page not in the document is left alone; the last page deleted leaves a new white one.
   void deletePage(PageScene* page);
   // A page with a picture background chosen in a file dialog.

@@ -11,7 +11,6 @@ void GraphicsView::newDocument() {}
 void GraphicsView::openDocument() {}
 void GraphicsView::saveDocument() {}
 void GraphicsView::exportDocument() {}
-void GraphicsView::importFile() {}
 void GraphicsView::exportPages() {}
 void GraphicsView::requestHandwriting() {}
 void GraphicsView::showFormulaInput() {}
