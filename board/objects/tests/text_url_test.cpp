@@ -170,12 +170,18 @@ TEST(UrlObject, LoadsOnlyWebAddresses) {
 // The board's private temporary root moved into a folder of the test's own.
 class TempRootOverride {
  public:
-  TempRootOverride() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(dir_.path())); }
-  ~TempRootOverride() { qputenv("TMPDIR", old_); }
+  TempRootOverride() : had_(qEnvironmentVariableIsSet("TMPDIR")), old_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(dir_.path()));
+  }
+  ~TempRootOverride() {
+    if (had_) qputenv("TMPDIR", old_);
+    else qunsetenv("TMPDIR");
+  }
   QString path() const { return dir_.path(); }
 
  private:
   QTemporaryDir dir_;
+  bool had_;
   QByteArray old_;
 };
 

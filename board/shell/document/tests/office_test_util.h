@@ -33,13 +33,17 @@ class OfficeFixture : public viewtest::ViewFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(systemTemp.isValid());
+    hadTmp = qEnvironmentVariableIsSet("TMPDIR");
     oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(systemTemp.path()));
+    ready = true;
     viewtest::ViewFixture::SetUp();
   }
   void TearDown() override {
+    if (!ready) return;  // skipped before set-up
     viewtest::ViewFixture::TearDown();
-    qputenv("TMPDIR", oldTmp);
+    if (hadTmp) qputenv("TMPDIR", oldTmp);
+    else qunsetenv("TMPDIR");
   }
   QString privateRoot() const { return systemTemp.path() + QStringLiteral("/zev-") + QString::number(::geteuid()); }
   // Every file and folder under the system temporary folder, relative.
@@ -85,6 +89,8 @@ class OfficeFixture : public viewtest::ViewFixture {
   QTemporaryDir systemTemp;
   QTemporaryDir files;  // the user's files
   QByteArray oldTmp;
+  bool hadTmp = false;
+  bool ready = false;
 };
 
 }  // namespace officetest
