@@ -63,6 +63,72 @@ QImage button(const std::function<void(QPainter&)>& draw) {
   return img;
 }
 
+// The rich-text window's 24 px toolbar pictures.
+QImage editIcon(const std::function<void(QPainter&)>& draw) {
+  QImage img = canvas(24, 24);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  draw(p);
+  return img;
+}
+
+QImage letter(const QString& text, bool bold, bool italic, bool underline) {
+  return editIcon([&](QPainter& p) {
+    QFont f(QStringLiteral("DejaVu Serif"));
+    f.setPixelSize(19);
+    f.setBold(bold);
+    f.setItalic(italic);
+    p.setFont(f);
+    p.setPen(kInk);
+    p.drawText(QRectF(0, -1, 24, 22), Qt::AlignCenter, text);
+    if (underline) {
+      p.setPen(QPen(kInk, 1.8));
+      p.drawLine(QPointF(6, 21.5), QPointF(18, 21.5));
+    }
+  });
+}
+
+// Four lines, as the text of a paragraph lies with that alignment.
+QImage alignment(Qt::Alignment a) {
+  return editIcon([&](QPainter& p) {
+    p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::FlatCap));
+    const double lengths[] = {18, 12, 18, 10};
+    for (int i = 0; i < 4; ++i) {
+      const double len = (a & Qt::AlignJustify) ? 18 : lengths[i];
+      double x = 3;
+      if (a & Qt::AlignHCenter) x = 12 - len / 2;
+      else if (a & Qt::AlignRight) x = 21 - len;
+      const double y = 5 + i * 4.5;
+      p.drawLine(QPointF(x, y), QPointF(x + len, y));
+    }
+  });
+}
+
+// A curved arrow turning back (undo) or forward (redo).
+QImage turnArrow(bool back) {
+  return editIcon([&](QPainter& p) {
+    if (!back) {
+      p.translate(24, 0);
+      p.scale(-1, 1);
+    }
+    p.setPen(QPen(kAccent, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath arc;
+    arc.moveTo(6, 10);
+    arc.cubicTo(QPointF(12, 4), QPointF(21, 7), QPointF(20, 14));
+    arc.cubicTo(QPointF(19.5, 18), QPointF(15, 20), QPointF(11, 19));
+    p.drawPath(arc);
+    QPainterPath head;
+    head.moveTo(3, 11);
+    head.lineTo(9, 4.5);
+    head.lineTo(10, 12.5);
+    head.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawPath(head);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +195,41 @@ int main(int argc, char** argv) {
          p.setBrush(Qt::NoBrush);
          p.drawRect(QRectF(9.5, 9.5, 13, 13));
        })},
+      {"editundo.png", turnArrow(true)},
+      {"editredo.png", turnArrow(false)},
+      {"editcut.png", editIcon([&](QPainter& p) {
+         p.setPen(QPen(kInk, 1.8, Qt::SolidLine, Qt::RoundCap));
+         p.drawLine(QPointF(8, 15), QPointF(17, 3));
+         p.drawLine(QPointF(16, 15), QPointF(7, 3));
+         p.setPen(QPen(kAccent, 1.8));
+         p.setBrush(Qt::NoBrush);
+         p.drawEllipse(QPointF(7, 18), 3.2, 3.2);
+         p.drawEllipse(QPointF(17, 18), 3.2, 3.2);
+       })},
+      {"editcopy.png", editIcon([&](QPainter& p) {
+         p.setPen(QPen(kInk, 1.5));
+         p.setBrush(Qt::white);
+         p.drawRect(QRectF(3.5, 3.5, 11, 13));
+         p.drawRect(QRectF(9.5, 7.5, 11, 13));
+         p.setPen(QPen(kAccent, 1.2));
+         for (int i = 0; i < 3; ++i) p.drawLine(QPointF(12, 11.5 + i * 3), QPointF(18, 11.5 + i * 3));
+       })},
+      {"editpaste.png", editIcon([&](QPainter& p) {
+         p.setPen(QPen(kInk, 1.5));
+         p.setBrush(QColor(200, 160, 100));
+         p.drawRoundedRect(QRectF(4.5, 4.5, 15, 17), 2, 2);
+         p.setBrush(Qt::white);
+         p.drawRect(QRectF(7.5, 8.5, 9, 11));
+         p.setBrush(QColor(150, 150, 150));
+         p.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1.5, 1.5);
+       })},
+      {"textbold.png", letter(QStringLiteral("B"), true, false, false)},
+      {"textitalic.png", letter(QStringLiteral("I"), false, true, false)},
+      {"textunder.png", letter(QStringLiteral("U"), false, false, true)},
+      {"textleft.png", alignment(Qt::AlignLeft)},
+      {"textcenter.png", alignment(Qt::AlignHCenter)},
+      {"textright.png", alignment(Qt::AlignRight)},
+      {"textjustify.png", alignment(Qt::AlignJustify)},
   };
   for (const Icon& icon : icons) {
     const QString path = out.filePath(QString::fromLatin1(icon.name));

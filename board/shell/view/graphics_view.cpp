@@ -20,8 +20,10 @@
 #include "board/resources/board_resources.h"
 #include "board/scene/animate_manager.h"
 #include "board/scene/page_scene.h"
+#include "board/shell/input/formula_input.h"
 #include "board/shell/view/board_config.h"
 #include "board/shell/view/view_host.h"
+#include "platform/msgbus/msgbus.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
@@ -103,6 +105,8 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
 
   loadConfig();
   newPage();
+  announceFormulaInput();
+  fillInputPeers();
 
   drawMode_ = 2;
   for (PageScene* page : pages_) page->setMode(drawMode_);
@@ -112,6 +116,9 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
 // a half-destroyed widget they would call into it (and into its host).
 GraphicsView::~GraphicsView() {
   closing_ = true;
+  // No recogniser answer arrives once the view starts going.
+  scrivletEndpoint_.reset();
+  delete scrivletTimer;
   setScene(nullptr);
   const QList<PageScene*> pages = pages_;
   pages_.clear();

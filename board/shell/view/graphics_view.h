@@ -17,6 +17,7 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QGraphicsView>
 
+#include <cstdint>
 #include <memory>
 
 #include "board/shell/view/view_peers.h"
@@ -24,18 +25,26 @@
 class AnimateConfig;
 class BaseObject;
 class FigureObject;
+class FormulaInput;
 class IntelligenceCurve;
 class MenuEx;
 class PageScene;
 class QAction;
 class QImage;
 class QProgressBar;
+class QTimer;
 class QTextDocument;
 class QTextEdit;
 class TableObject;
 class TextObject;
 class ToolbarEx;
 class ViewHost;
+
+namespace platform::msgbus {
+class Bus;
+class Endpoint;
+struct Message;
+}  // namespace platform::msgbus
 
 class GraphicsView : public QGraphicsView {
   Q_OBJECT
@@ -146,6 +155,16 @@ class GraphicsView : public QGraphicsView {
   void setTextInputWindow(QWidget* window);
   // The student side leaves its classroom (the main window closing).
   void leaveClassroom();
+  // --- Handwriting, formula input and speech (view_input.cpp) ---
+  // The bus the handwriting link talks over (not owned); until one is set
+  // the view opens the desktop's own on first use.
+  void setMessageBus(platform::msgbus::Bus* bus);
+  // The view's endpoint on that bus, the recogniser's answers go to; 0 before the first request.
+  int64_t scrivletEndpointId() const;
+  // Shows the formula panel, made on first use and kept hidden between uses.
+  void showMathInput();
+  // Queued behind what the process voice is saying; silent when it has none.
+  void speakText(const QString& text);
 
  signals:
   // Every action, menu and toolbar entry with the command id is enabled or disabled.
@@ -190,6 +209,10 @@ class GraphicsView : public QGraphicsView {
   void mobileCameraVideo(QImage& image);
   // A document finished in the rich-text window becomes a text object.
   void textInput(QTextDocument* document);
+  // Asks the handwriting recogniser for input, starting it when it is not there.
+  void runScrivlet();
+  // The one retry after the recogniser was started.
+  void timeoutScrivletMsg();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -256,6 +279,20 @@ class GraphicsView : public QGraphicsView {
   QPointer<TableObject> menuTable_;
   QPointer<FigureObject> menuFigure_;
   QPointer<TextObject> menuText_;
+
+  class CMathInputEvent;
+  // The text window, pinyin and voice peers, which live below the view.
+  void fillInputPeers();
+  // The recogniser's answers, on the UI thread.
+  int64_t scrivletMessage(const platform::msgbus::Message& message);
+  void scrivletAnswer(const QByteArray& bytes);
+  platform::msgbus::Bus* messageBus();
+  FormulaInput* mathInput = nullptr;
+  CMathInputEvent* mathInputSink = nullptr;
+  QTimer* scrivletTimer = nullptr;
+  platform::msgbus::Bus* bus_ = nullptr;
+  std::unique_ptr<platform::msgbus::Bus> ownBus_;
+  std::unique_ptr<platform::msgbus::Endpoint> scrivletEndpoint_;
 
   ViewHost* host_ = nullptr;
   // Set by the destructor: the pages going away report to nobody.

@@ -12,8 +12,6 @@ void GraphicsView::openDocument() {}
 void GraphicsView::saveDocument() {}
 void GraphicsView::exportDocument() {}
 void GraphicsView::exportPages() {}
-void GraphicsView::requestHandwriting() {}
-void GraphicsView::showFormulaInput() {}
 
 // Slots the pages and their objects reach.
 void GraphicsView::slotSendObject(BaseObject*) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 class PageScene;
+class QString;
 class QWidget;
 
 class ViewHost {
@@ -20,4 +21,6 @@ class ViewHost {
   virtual void refreshPageInList(PageScene* page) { (void)page; }
   // The page attribute panel, when it is shown, loads the page's settings.
   virtual void showPageAttributes(PageScene* page) { (void)page; }
+  // Starts a helper program of the program folder by its plain name; true when started.
+  virtual bool startProgram(const QString& name);
 };

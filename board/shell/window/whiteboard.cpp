@@ -83,6 +83,7 @@ class WhiteBoard::Host final : public ViewHost {
   explicit Host(WhiteBoard* window) : window_(window) {}
   QWidget* mainWindow() override { return window_; }
   QWidget* floatingToolbar() override { return window_->floatToolbar_; }
+  bool startProgram(const QString& name) override { return platform::startProgram(programFolder(), name); }
 
  private:
   WhiteBoard* window_;
@@ -300,6 +301,8 @@ void WhiteBoard::createView() {
   connect(phone, &MobileServer::lastPage, view_, &GraphicsView::mobileLastPage);
   setCentralWidget(view_);
   view_->resetActionEnable();
+  // The view announces formula input when it is made.
+  enableAction(122, formulaInputAvailable());
 }
 
 QWidget* WhiteBoard::pageList() const { return nullptr; }
@@ -534,6 +537,8 @@ void WhiteBoard::startHotkeysAndBus() {
       g_sdkLoader ? g_sdkLoader() : hotkeys::loadSdkLibrary(programFolder()), &platform::DefaultHidBus());
   connect(hotkeys::HotkeyMessage::instance(), &hotkeys::HotkeyMessage::hotKey, this, &WhiteBoard::hotKey);
   bus_ = std::make_unique<platform::msgbus::QtBus>(processBus());
+  // The view's handwriting link talks over the same bus.
+  if (view_) view_->setMessageBus(bus_.get());
   std::string error;
   endpoint_ = bus_->Register(platform::msgbus::kWhiteBoardTitle, [this](const platform::msgbus::Message& m) -> int64_t {
     if (m.msg == kBoardHotkeyMessage) onBoardCommand(static_cast<uint32_t>(m.wParam));

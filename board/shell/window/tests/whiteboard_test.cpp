@@ -165,16 +165,15 @@ TEST_F(WindowTest, MenuFileVariants) {
     int menus;       // menu bar entries
     int toolbars;
     bool translated;
-    bool formulaTouched;
   } cases[] = {
-      {"unreadable file", QByteArray(), 0, 0, false, false},
-      {"wrong root", "<menus><menu caption=\"x\" id=\"1\"/></menus>", 0, 0, false, false},
+      {"unreadable file", QByteArray(), 0, 0, false},
+      {"wrong root", "<menus><menu caption=\"x\" id=\"1\"/></menus>", 0, 0, false},
       {"no toolbar section", "<main><menus><menu caption=\"\xe6\x96\x87\" id=\"1\"><action caption=\"c\" id=\"122\"/></menu></menus></main>", 1, 0,
-       false, false},
+       false},
       {"both sections",
        "<main><menus><menu caption=\"\xe6\x96\x87\" id=\"1\"><action caption=\"c\" id=\"122\"/></menu></menus>"
        "<toolbars><toolbar caption=\"t\" id=\"70\"><action caption=\"z\" id=\"78\" icon=\"view_zoomin.png\"/></toolbar></toolbars></main>",
-       1, 1, true, true},
+       1, 1, true},
   };
   setFormulaInputAvailable(false);
   for (const Case& c : cases) {
@@ -189,7 +188,8 @@ TEST_F(WindowTest, MenuFileVariants) {
     EXPECT_EQ(w.menuList().size(), 1 + c.menus);
     if (c.menus) {
       EXPECT_EQ(w.menuList()[1]->title(), c.translated ? QString("File") : QString::fromUtf8("\xe6\x96\x87"));
-      EXPECT_EQ(entry(w.menuList()[1], 122)->isEnabled(), !c.formulaTouched);
+      // The view announces its formula panel, which enables the formula command.
+      EXPECT_TRUE(entry(w.menuList()[1], 122)->isEnabled());
     }
   }
 }

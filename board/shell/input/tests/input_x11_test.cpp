@@ -1,0 +1,68 @@
+// Screenshots of the rich-text window and the formula panel on a real X
+// server, saved under ZEV_SCREENSHOT_DIR for a person to look at.
+#include <QtCore/QDir>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
+#include <gtest/gtest.h>
+
+#include "board/shell/input/formula_panel.h"
+#include "board/shell/input/text_input.h"
+
+namespace {
+
+QImage shoot(QWidget* window, const QString& name) {
+  QTest::qWait(300);
+  QApplication::processEvents();
+  const QImage image = window->screen()->grabWindow(0, window->x(), window->y(), window->width(),
+                                                    window->height()).toImage();
+  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    QDir().mkpath(dir);
+    image.save(QDir(dir).filePath(name + ".png"));
+  }
+  return image;
+}
+
+// Distinct colours in the picture: a blank or black window has one or two.
+int colourCount(const QImage& image) {
+  QSet<QRgb> seen;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+  return seen.size();
+}
+
+TEST(InputScreens, TextWindow) {
+  QWidget owner;
+  TextInput window(&owner);
+  window.move(100, 100);
+  window.resize(700, 420);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.editor()->setHtml(QStringLiteral(
+      "<p>Plain text, <b>bold</b>, <i>italic</i> and <u>underlined</u>.</p>"
+      "<ol style=\"list-style-type: upper-roman\"><li>First</li><li>Second</li></ol>"
+      "<p style=\"font-size:16pt\">Sixteen points 十六点</p>"));
+  const QImage image = shoot(&window, QStringLiteral("text_input"));
+  EXPECT_GT(colourCount(image), 20);
+}
+
+TEST(InputScreens, FormulaPanel) {
+  QWidget owner;
+  owner.resize(900, 700);
+  owner.show();
+  FormulaPanel panel;
+  panel.setPlacement(QRect(200, 100, 600, 500), &owner);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.window()));
+  panel.field()->setPlainText(QStringLiteral(
+      "<math><mi>x</mi><mo>=</mo><mfrac><mrow><mo>-</mo><mi>b</mi><mo>&#xB1;</mo>"
+      "<msqrt><msup><mi>b</mi><mn>2</mn></msup><mo>-</mo><mn>4</mn><mi>a</mi><mi>c</mi></msqrt></mrow>"
+      "<mrow><mn>2</mn><mi>a</mi></mrow></mfrac></math>"));
+  const QImage image = shoot(panel.window(), QStringLiteral("formula_panel"));
+  EXPECT_GT(colourCount(image), 20);
+}
+
+}  // namespace
