@@ -161,6 +161,17 @@ TEST_F(HandwritingTest, Answers) {
   EXPECT_TRUE(decoded.contains(QChar(QChar::ReplacementCharacter)));
 }
 
+TEST_F(HandwritingTest, TextWindowsHandwritingButtonAsks) {
+  registerRecogniser();
+  view->dispatchAction(101);
+  auto* window = qobject_cast<TextInput*>(view->textInputWindow());
+  ASSERT_TRUE(window);
+  window->keyboard();
+  ASSERT_EQ(requests.size(), 1);
+  answer("ok");
+  EXPECT_EQ(window->text(), QStringLiteral("ok"));
+}
+
 TEST_F(HandwritingTest, OtherMessagesAreIgnored) {
   registerRecogniser();
   view->runScrivlet();
@@ -328,6 +339,55 @@ TEST_F(TextWindowTest, DeletingTheEditedObjectsPageDetachesTheWindow) {
   QSignalSpy emitted(window, &TextInput::textInput);
   window->close();
   EXPECT_EQ(emitted.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class InputPeersTest : public viewtest::ViewFixture {};
+
+TEST_F(InputPeersTest, TextCommandOpensTheWindowAndItsTextBecomesAnObject) {
+  view->dispatchAction(101);
+  auto* window = qobject_cast<TextInput*>(view->textInputWindow());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  QTest::keyClicks(window->editor(), QStringLiteral("typed"));
+  window->close();
+  QList<TextObject*> texts;
+  for (BaseObject* o : page(0)->objectList())
+    if (auto* t = qobject_cast<TextObject*>(o)) texts << t;
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_EQ(texts[0]->document()->toPlainText(), QStringLiteral("typed"));
+  view->dispatchAction(101);
+  EXPECT_EQ(view->textInputWindow(), window);
+  EXPECT_TRUE(window->text().isEmpty());
+}
+
+TEST_F(InputPeersTest, EditingAnObjectsTextThroughTheWindow) {
+  page(0)->insertText(QStringLiteral("old"), QPointF(50, 50));
+  auto* text = qobject_cast<TextObject*>(page(0)->objectList().first());
+  ASSERT_TRUE(text);
+  view->changeText(text->document());
+  auto* window = qobject_cast<TextInput*>(view->textInputWindow());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->editingObject());
+  window->editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(window->editor(), QStringLiteral(" new"));
+  window->close();
+  EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("old new"));
+  EXPECT_EQ(page(0)->objectList().size(), 1);
+}
+
+TEST_F(InputPeersTest, PinyinFromTheGeneratedTablesAndSpeechToTheVoice) {
+  ASSERT_TRUE(view->peers().pinyinOf);
+  EXPECT_EQ(view->peers().pinyinOf(QChar(0x554A)), QStringList{"a"});  // 啊
+  EXPECT_TRUE(view->peers().pinyinOf(QChar('x')).isEmpty());
+  platform::speech::FakeVoice voice;
+  platform::speech::SetProcessVoiceForTesting(&voice);
+  view->peers().speakText(QStringLiteral("read me"));
+  platform::speech::SetProcessVoiceForTesting(nullptr);
+  EXPECT_EQ(voice.Texts(), std::vector<std::string>{"read me"});
 }
 
 }  // namespace
