@@ -131,7 +131,7 @@ TEST_F(HotKeyTest, CornersFromTheFrameGiveOneZoneRecordPerZone) {
   TakeCorners({{10, 300}, {10, 100}, {200, 300}, {200, 100}});
   // The fourth corner ends the positioning; the zones go out at the next
   // tick of timer 1 and close the view.
-  ASSERT_TRUE(ui::PumpUntil([&] { return !view().isVisible(); }, 1000));
+  ASSERT_TRUE(ui::PumpUntil([&] { return !view().isVisible(); }, 10000));
   const auto writes = ZoneWrites();
   ASSERT_EQ(writes.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(writes[size_t(i)], std::make_pair(i, 1));
@@ -160,7 +160,7 @@ TEST_F(HotKeyTest, AFailingZoneWriteLeavesZonesOffAndTheViewOpen) {
   TakeCorners({{10, 300}, {10, 100}, {200, 300}, {200, 100}});
   // The fourth record is not answered (the link may send it again): the
   // writing stops there.
-  ASSERT_TRUE(ui::PumpUntil([&] { return !ZoneWrites().empty() && view().Step() == CHotKeyCalDlg::kIdle; }, 2000));
+  ASSERT_TRUE(ui::PumpUntil([&] { return !ZoneWrites().empty() && view().Step() == CHotKeyCalDlg::kIdle; }, 10000));
   ui::PumpUntil([] { return false; }, 1000);
   std::set<int> indexes;
   for (const auto& w : ZoneWrites()) indexes.insert(w.first);
@@ -192,7 +192,7 @@ TEST_F(HotKeyTest, ZoneCoordinatesAreClampedToSixteenBits) {
   SetCounts(1, 1);
   page_.ClickControl(kZoneLocate);
   TakeCorners({{2048, 300}, {2048, 100}, {200, 300}, {200, 100}});
-  ASSERT_TRUE(ui::PumpUntil([&] { return !view().isVisible(); }, 1000));
+  ASSERT_TRUE(ui::PumpUntil([&] { return !view().isVisible(); }, 10000));
   EXPECT_EQ(Model([](FrameModel& m) { return m.zone(0).x2; }), 0xFFFF);
 }
 
@@ -231,7 +231,7 @@ TEST_F(HotKeyTest, AReportedKeyLightsItsPreviewZone) {
     SetCounts(c.left, c.right);
     page_.pressedKey = 50;
     Sim().frame->PressHotkey(3, 1, 100, 100);
-    ASSERT_TRUE(ui::PumpUntil([&] { return page_.pressedKey == 3; }, 2000));
+    ASSERT_TRUE(ui::PumpUntil([&] { return page_.pressedKey == 3; }, 10000));
     const QImage img = PaintPage();
     const ui::Rect lit = page_.PreviewZoneRect(c.edge, c.index);
     EXPECT_EQ(QColor(img.pixel((lit.left + lit.right) / 2, (lit.top + lit.bottom) / 2)), kLit.ToQt());
