@@ -38,6 +38,8 @@
 #include "board/shell/window/menu_file.h"
 #include "board/shell/window/session_folder.h"
 #include "platform/hid/hid_bus.h"
+#include "board/classroom/capture/record_toolbar.h"
+#include "board/classroom/capture/video_editor.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/msgbus/qt_bus.h"
 #include "platform/opener/desktop_opener.h"
@@ -189,6 +191,8 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
 
 WhiteBoard::~WhiteBoard() {
   qApp->removeEventFilter(this);
+  // It talks on the window's bus while it goes.
+  delete recordToolBar_;
   stopHotkeysAndBus(true);
   // A window that goes without its close still leaves no casting worker behind.
   MobileServer::instance()->shutdown();
@@ -360,6 +364,14 @@ void WhiteBoard::actionClicked(QAction* action) {
     case 81:
       setEditMode();
       break;
+    case 118:
+      startRecording();
+      break;
+    case 125: {
+      VideoEditor editor(this);
+      prompts().exec(&editor);
+      break;
+    }
     case 126:
       startStrokeOrder();
       break;
@@ -525,9 +537,20 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
   MobileServer::instance()->shutdown();
   if (session_) session_->remove();
   if (floatToolbar_) floatToolbar_->hide();
+  // The recorder hears that its toolbar goes.
+  delete recordToolBar_;
   // The device library goes last.
   stopHotkeysAndBus(true);
   event->accept();
+}
+
+RecordToolBar* WhiteBoard::recordToolBar() const { return recordToolBar_; }
+
+void WhiteBoard::startRecording() {
+  if (!recordToolBar_) recordToolBar_ = new RecordToolBar(QStringLiteral("Recorder"), this, bus_.get());
+  recordToolBar_->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  recordToolBar_->show();
+  recordToolBar_->recordStart();
 }
 
 void WhiteBoard::startHotkeysAndBus() {

@@ -23,6 +23,7 @@ class MyIconStyle;
 class QAction;
 class QDockWidget;
 class QToolBar;
+class RecordToolBar;
 class SessionFolder;
 class ToolbarEx;
 struct MenuFile;
@@ -48,6 +49,8 @@ class WhiteBoard : public QMainWindow {
   GraphicsView* graphicsView() const { return view_; }
   // The floating toolbar of full-screen mode, once made.
   QWidget* floatToolbar() const { return floatToolbar_; }
+  // The screen recorder's toolbar, made by the first recording command.
+  RecordToolBar* recordToolBar() const;
   // The side dock, and its page list and attribute panel; null without a dock.
   QDockWidget* resPannel() const { return dock_; }
   QWidget* pageList() const;
@@ -130,6 +133,8 @@ class WhiteBoard : public QMainWindow {
   class Host;
   class Keys;
   void startHotkeysAndBus();
+  // Command 118: the recorder toolbar shown and recording started.
+  void startRecording();
   void stopHotkeysAndBus(bool unload);
 
   QDockWidget* dock_ = nullptr;
@@ -151,4 +156,5 @@ class WhiteBoard : public QMainWindow {
   std::unique_ptr<hotkeys::FrameHotkeys> hotkeys_;
   std::unique_ptr<platform::msgbus::QtBus> bus_;
   std::unique_ptr<platform::msgbus::Endpoint> endpoint_;
+  QPointer<RecordToolBar> recordToolBar_;
 };

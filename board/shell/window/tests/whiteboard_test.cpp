@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/phone/mobile_server.h"
 #include "board/classroom/phone/qr_code_dlg.h"
 #include "board/objects/board_globals.h"
@@ -27,6 +28,7 @@
 #include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
+#include "platform/msgbus/msgbus.h"
 #include "platform/opener/fake_desktop_opener.h"
 #include "platform/pointer/pointer_input.h"
 #include "platform/prompts/fake_prompts.h"
@@ -439,6 +441,46 @@ TEST_F(WindowTest, CloseAsksBeforeTearingDown) {
   }
 }
 
+TEST_F(WindowTest, RecorderToolbarAndVideoEditorCommands) {
+  platform::msgbus::FakeBus bus;
+  WhiteBoard::setMessageBusForTesting(&bus);
+  QList<QPair<int64_t, int64_t>> commands;
+  std::string error;
+  auto recorder = bus.Register("KervinRecorder", [&](const platform::msgbus::Message& m) -> int64_t {
+    if (m.msg == 2127) commands << qMakePair(m.wParam, m.lParam);
+    return 1;
+  }, &error);
+  ASSERT_TRUE(recorder);
+  {
+    WhiteBoard w;
+    w.show();
+    QAction record(nullptr);
+    record.setData(118);
+    w.actionClicked(&record);
+    QPointer<RecordToolBar> bar = w.recordToolBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->parentWidget(), &w);
+    const Qt::WindowFlags flags = Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    EXPECT_EQ(bar->windowFlags() & flags, flags);
+    const int64_t id = bar->windowId();
+    EXPECT_EQ(commands, (QList<QPair<int64_t, int64_t>>{{1001, id}, {1003, id}}));
+    w.actionClicked(&record);
+    EXPECT_EQ(w.recordToolBar(), bar.data());
+
+    QAction edit(nullptr);
+    edit.setData(125);
+    w.actionClicked(&edit);
+    ASSERT_EQ(prompts_.count(FakePrompts::Kind::Dialog), 1);
+    EXPECT_EQ(prompts_.last(FakePrompts::Kind::Dialog)->title, "VideoEditor");
+
+    // Closing deletes the toolbar, which tells the recorder.
+    prompts_.answers = {true, false};
+    w.close();
+    EXPECT_FALSE(bar);
+    EXPECT_EQ(commands.last(), qMakePair(int64_t(1002), int64_t(0)));
+  }
+  WhiteBoard::setMessageBusForTesting(nullptr);
 TEST_F(WindowTest, ThePhoneServerTurnsPagesShowsItsCodeAndStopsWithTheWindow) {
   FakeScreenGrab grab;
   grab.picture = QPixmap(64, 48);
