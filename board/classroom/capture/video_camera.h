@@ -40,7 +40,6 @@ class VideoCamera : public QWidget {
   explicit VideoCamera(QWidget* parent = nullptr);
   ~VideoCamera() override;
 
-  void startCamera();
   ToolbarEx* toolbar() const { return toolbar_; }
   CameraVideoView* videoView() const { return videoView_; }
   platform::CameraSource* source() const { return camera_.get(); }
@@ -50,6 +49,7 @@ class VideoCamera : public QWidget {
   void imageCaptured(QImage image);
 
  public slots:
+  void startCamera();
   void actionClicked(QAction* action);
   void slotImageCapured(int id, const QImage& image);
 

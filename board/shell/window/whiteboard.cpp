@@ -583,6 +583,7 @@ void WhiteBoard::stopHotkeysAndBus(bool unload) {
 int64_t WhiteBoard::busId() const { return endpoint_ ? endpoint_->Id() : 0; }
 
 void WhiteBoard::setMessageBusForTesting(platform::msgbus::Bus* bus) { g_testBus = bus; }
+platform::msgbus::Bus* WhiteBoard::messageBusForTesting() { return g_testBus; }
 
 void WhiteBoard::setSdkLoaderForTesting(std::function<std::unique_ptr<hotkeys::SdkLibrary>()> loader) {
   g_sdkLoader = std::move(loader);

@@ -94,6 +94,7 @@ class WhiteBoard : public QMainWindow {
   // The bus the window registers on (not owned; null: the process's socket
   // bus) and what loads the device library (null: the program folder's).
   static void setMessageBusForTesting(platform::msgbus::Bus* bus);
+  static platform::msgbus::Bus* messageBusForTesting();
   static void setSdkLoaderForTesting(std::function<std::unique_ptr<hotkeys::SdkLibrary>()> loader);
 
  signals:

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "board/classroom/capture/record_toolbar.h"
+#include "board/classroom/capture/video_camera.h"
 #include "board/classroom/phone/mobile_server.h"
 #include "board/classroom/phone/qr_code_dlg.h"
 #include "board/objects/board_globals.h"
@@ -28,6 +29,7 @@
 #include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
+#include "platform/camera/camera_source.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/opener/fake_desktop_opener.h"
 #include "platform/pointer/pointer_input.h"
@@ -442,11 +444,12 @@ TEST_F(WindowTest, CloseAsksBeforeTearingDown) {
 }
 
 TEST_F(WindowTest, RecorderToolbarAndVideoEditorCommands) {
-  platform::msgbus::FakeBus bus;
-  WhiteBoard::setMessageBusForTesting(&bus);
+  // The program's private bus (set up for every test of this program).
+  platform::msgbus::Bus* bus = WhiteBoard::messageBusForTesting();
+  ASSERT_TRUE(bus);
   QList<QPair<int64_t, int64_t>> commands;
   std::string error;
-  auto recorder = bus.Register("KervinRecorder", [&](const platform::msgbus::Message& m) -> int64_t {
+  auto recorder = bus->Register("KervinRecorder", [&](const platform::msgbus::Message& m) -> int64_t {
     if (m.msg == 2127) commands << qMakePair(m.wParam, m.lParam);
     return 1;
   }, &error);
@@ -480,7 +483,8 @@ TEST_F(WindowTest, RecorderToolbarAndVideoEditorCommands) {
     EXPECT_FALSE(bar);
     EXPECT_EQ(commands.last(), qMakePair(int64_t(1002), int64_t(0)));
   }
-  WhiteBoard::setMessageBusForTesting(nullptr);
+}
+
 TEST_F(WindowTest, ThePhoneServerTurnsPagesShowsItsCodeAndStopsWithTheWindow) {
   FakeScreenGrab grab;
   grab.picture = QPixmap(64, 48);
@@ -543,6 +547,64 @@ TEST_F(WindowTest, ThePhoneServerTurnsPagesShowsItsCodeAndStopsWithTheWindow) {
   EXPECT_FALSE(server->desktopServer()->isRunning());
   EXPECT_FALSE(server->session().paired());
   EXPECT_FALSE(pointer.buttonDown());
+}
+
+QWidget* shownTopLevel(const char* className) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->inherits(className) && w->isVisible()) return w;
+  return nullptr;
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint pos) {
+  QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+TEST_F(WindowTest, CaptureMagnifierAndCameraThroughTheView) {
+  DesktopSizeOverride size(800, 600);
+  FakeScreenGrab grab;
+  grab.picture = QPixmap(800, 600);
+  grab.picture.fill(Qt::blue);
+  QImage still(40, 30, QImage::Format_RGB32);
+  still.fill(Qt::red);
+  platform::FakeCameraScope camera(still);
+  WhiteBoard w;
+  w.show();
+  GraphicsView* view = w.graphicsView();
+  const int before = view->currentPage()->objectList().size();
+
+  // Leaving the capture without a picture brings the board back, with nothing added.
+  view->dispatchAction(355);
+  EXPECT_FALSE(w.isVisible());
+  QWidget* capturer = shownTopLevel("Capturer");
+  ASSERT_TRUE(capturer);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(capturer, &escape);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(view->currentPage()->objectList().size(), before);
+
+  // A selection goes onto the page and the board comes back.
+  view->dispatchAction(355);
+  capturer = shownTopLevel("Capturer");
+  ASSERT_TRUE(capturer);
+  sendMouse(capturer, QEvent::MouseButtonPress, QPoint(100, 100));
+  sendMouse(capturer, QEvent::MouseMove, QPoint(300, 200));
+  sendMouse(capturer, QEvent::MouseButtonRelease, QPoint(300, 200));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(view->currentPage()->objectList().size(), before + 1);
+
+  view->dispatchAction(113);
+  QWidget* magnifier = shownTopLevel("Magnifier");
+  ASSERT_TRUE(magnifier);
+  magnifier->close();
+
+  view->dispatchAction(119);
+  auto* panel = view->findChild<VideoCamera*>();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(camera.last()->isActive());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(WindowTest, FreshStartIsModifiedSoClosingAsksToSave) {
