@@ -100,6 +100,11 @@ void multiplyGlobalScale(double factor) {
   globals().scale *= factor;
 }
 
+void setGlobalScale(double factor) {
+  if (!(factor > 0.0) || !std::isfinite(factor)) return;
+  globals().scale = factor;
+}
+
 QString configPath() { return globals().config; }
 
 void setConfigPath(const QString& path) { globals().config = path; }

@@ -27,6 +27,9 @@ int elapsedMsecs();
 
 double globalScale();
 void multiplyGlobalScale(double factor);
+// Sets the factor outright (a document shown at its own scale); a factor that
+// is not finite and positive changes nothing.
+void setGlobalScale(double factor);
 
 QString configPath();
 void setConfigPath(const QString& path);

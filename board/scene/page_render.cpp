@@ -225,7 +225,9 @@ void PageScene::drawForeground(QPainter* painter, const QRectF& rect) {
   const QString label = pageLabel();
   if (!label.isEmpty()) {
     QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(12);
+    // 12 points on a 96 dpi screen, in scene units: a printer or PDF of
+    // higher resolution would otherwise draw it larger than its place.
+    font.setPixelSize(16);
     painter->setFont(font);
     painter->setPen(QPen(QColor(255, 0, 0, 200), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->drawText(QPointF(sceneRect().width() - 80, 30), label);

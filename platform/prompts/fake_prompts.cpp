@@ -52,8 +52,9 @@ void FakePrompts::information(QWidget*, const QString& title, const QString& tex
   requests.append({Kind::Information, title, text, QString(), QColor()});
 }
 
+// The answer comes back as queued: callers complete the name themselves too.
 std::optional<SaveChoice> FakePrompts::saveFile(QWidget*, const QString& title, const QString& folder,
-                                                const QString& filter, const QString&) {
+                                                const QString& filter, const QString&, SaveSuffix) {
   requests.append({Kind::SaveFile, title, folder, filter, QColor()});
   return take(saves);
 }

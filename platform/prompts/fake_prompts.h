@@ -47,7 +47,8 @@ class FakePrompts final : public Prompts {
                               const QString& initial = QString()) override;
   void information(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
-                                     const QString& filter, const QString& selected = QString()) override;
+                                     const QString& filter, const QString& selected = QString(),
+                                     SaveSuffix suffix = SaveSuffix::WhenBare) override;
   bool question(QWidget* parent, const QString& title, const QString& text) override;
   bool print(QWidget* parent, QPrinter* printer) override;
   int exec(QDialog* dialog) override;

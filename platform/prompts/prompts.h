@@ -21,6 +21,14 @@ struct SaveChoice {
   QString filter;
 };
 
+// How a save dialog completes the typed name with the suffix of the chosen
+// filter's first pattern ("Lumaslate(*.lmz)" -> ".lmz"). Qt's own dialogs on
+// Linux add none, so the dialog does it before its overwrite question.
+enum class SaveSuffix {
+  WhenBare,  // a file name without any "." gets the suffix
+  Required,  // the name gets it unless it already ends in it (any case)
+};
+
 class Prompts {
  public:
   virtual ~Prompts() = default;
@@ -37,9 +45,11 @@ class Prompts {
   // A message with an OK button.
   virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
   // A file name to save under; nothing when cancelled. `selected` names the
-  // filter shown first (empty: the first).
+  // filter shown first (empty: the first). `folder` may end in a proposed
+  // file name. The name comes back completed by `suffix`.
   virtual std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
-                                             const QString& filter, const QString& selected = QString()) = 0;
+                                             const QString& filter, const QString& selected = QString(),
+                                             SaveSuffix suffix = SaveSuffix::WhenBare) = 0;
   // A question with OK and Cancel; true for OK.
   virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
   // The print dialog over the printer; true when the user chose to print.
@@ -64,3 +74,8 @@ QString qtFileFilter(const QString& filter);
 QString caseFreeFileFilter(const QString& filter);
 // Of the board-form filters, the one whose Qt form (either of the above) is `qtFilter`; else "".
 QString boardFilterFor(const QString& filter, const QString& qtFilter);
+// The suffix of a board-form filter's first pattern ("png(*.png)" -> ".png");
+// "" when it names none ("all(*)").
+QString filterSuffix(const QString& filter);
+// `path` completed by the filter's suffix under the rule (see SaveSuffix).
+QString completeSaveName(const QString& path, const QString& filter, SaveSuffix rule);

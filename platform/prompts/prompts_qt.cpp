@@ -9,9 +9,50 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
 namespace {
+
+// A save dialog that completes the typed name before accepting it, so its own
+// overwrite question asks about the file that will be written. Qt's widget
+// dialog is used: the accept step of a native one cannot be reached.
+class CompletingSaveDialog final : public QFileDialog {
+ public:
+  CompletingSaveDialog(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
+                       SaveSuffix rule)
+      : QFileDialog(parent, title, folder, caseFreeFileFilter(filter)), filter_(filter), rule_(rule) {
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setOption(QFileDialog::DontUseNativeDialog);
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && !files.first().isEmpty() && !QFileInfo(files.first()).isDir()) {
+      const QString fixed = completeSaveName(files.first(), chosenFilter(), rule_);
+      // Completion only ever appends. selectFile leaves a focused name field
+      // alone, and the field is what the base accept reads.
+      if (fixed != files.first()) {
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+          edit->setText(edit->text() + fixed.mid(files.first().size()));
+        else
+          selectFile(fixed);
+      }
+    }
+    QFileDialog::accept();
+  }
+
+  // The chosen filter in the caller's form; the first when none matches.
+  QString chosenFilter() const {
+    const QString board = boardFilterFor(filter_, selectedNameFilter());
+    return board.isEmpty() ? filter_.section(QStringLiteral(";;"), 0, 0) : board;
+  }
+
+ private:
+  QString filter_;
+  SaveSuffix rule_;
+};
 
 class QtPrompts final : public Prompts {
  public:
@@ -41,11 +82,13 @@ class QtPrompts final : public Prompts {
   }
 
   std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
-                                     const QString& filter, const QString& selected) override {
-    QString chosen = selected.isEmpty() ? QString() : caseFreeFileFilter(selected);
-    const QString path = QFileDialog::getSaveFileName(parent, title, folder, caseFreeFileFilter(filter), &chosen);
-    if (path.isEmpty()) return std::nullopt;
-    return SaveChoice{path, boardFilterFor(filter, chosen)};
+                                     const QString& filter, const QString& selected, SaveSuffix suffix) override {
+    CompletingSaveDialog dialog(parent, title, folder, filter, suffix);
+    if (!selected.isEmpty()) dialog.selectNameFilter(caseFreeFileFilter(selected));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+    return SaveChoice{files.first(), dialog.chosenFilter()};
   }
 
   bool question(QWidget* parent, const QString& title, const QString& text) override {
@@ -103,6 +146,22 @@ QString caseFreeFileFilter(const QString& filter) {
     out << f;
   }
   return out.join(QStringLiteral(";;"));
+}
+
+QString filterSuffix(const QString& filter) {
+  static const QRegularExpression first(QStringLiteral("\\(\\s*\\*(\\.[^;\\s()*]+)"));
+  const QRegularExpressionMatch m = first.match(filter.section(QStringLiteral(";;"), 0, 0));
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString completeSaveName(const QString& path, const QString& filter, SaveSuffix rule) {
+  const QString suffix = filterSuffix(filter);
+  if (path.isEmpty() || suffix.isEmpty()) return path;
+  const QString name = QFileInfo(path).fileName();
+  if (name.isEmpty()) return path;
+  const bool add = rule == SaveSuffix::WhenBare ? !name.contains(QLatin1Char('.'))
+                                                : !name.toLower().endsWith(suffix.toLower());
+  return add ? path + suffix : path;
 }
 
 QString boardFilterFor(const QString& filter, const QString& qtFilter) {

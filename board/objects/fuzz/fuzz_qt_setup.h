@@ -20,9 +20,11 @@
 #include "board/objects/object_factory.h"
 
 // The web engine and fontconfig keep caches in memory they no longer point
-// to; leaks of our own objects are still reported (allocated from our code).
+// to, and glib's own start-up (when the library is loaded) leaves a block
+// unreferenced; leaks of our own objects are still reported (allocated from
+// our code).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt5WebKit.so\nleak:libfontconfig.so\n";
+  return "leak:libQt5WebKit.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\n";
 }
 
 namespace fuzzqt {

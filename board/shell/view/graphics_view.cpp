@@ -4,6 +4,7 @@
 // playback bar: view_switch.cpp.
 #include "board/shell/view/graphics_view.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtGui/QKeyEvent>
@@ -107,6 +108,8 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   newPage();
   announceFormulaInput();
   fillInputPeers();
+  const QString document = documentArgument(QCoreApplication::arguments());
+  if (!document.isEmpty()) openDocument(document);
 
   drawMode_ = 2;
   for (PageScene* page : pages_) page->setMode(drawMode_);
@@ -165,11 +168,11 @@ void GraphicsView::dispatchAction(int id) {
   PageScene* page = currentPage_;
   switch (id) {
     case 2: return newDocument();
-    case 3: return openDocument();
-    case 4: return saveDocument();
+    case 3: return openDocumentDialog();
+    case 4: saveDocument(); return;
     case 5: return exportDocument();
     case 6: return importFile();
-    case 7: return exportPages();
+    case 7: return exportPage();
     case 8: return printPage();
     case 21: return page->undo();
     case 22: return page->redo();

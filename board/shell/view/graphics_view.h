@@ -12,6 +12,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
@@ -76,6 +77,24 @@ class GraphicsView : public QGraphicsView {
   Q_INVOKABLE QString pageNumberText() const;
   QString documentPath() const { return documentPath_; }
   int documentVersion() const { return version; }
+
+  // --- Document file (board/shell/document/view_document.cpp) ---
+  // One new empty page; the path cleared, the view at scale 1.
+  void newDocument();
+  // Asks for a file and opens it; a cancelled dialog clears the path only.
+  void openDocumentDialog();
+  // Failures are shown in message boxes; a refused or unreadable file changes nothing.
+  void openDocument(const QString& path);
+  // To the document's file, asking for one when it has none; true when written.
+  bool saveDocument();
+  // Save as: the document, a picture of the page or a PDF, by the name's suffix.
+  void exportDocument();
+  // The page as a picture, or every page as PDF or Word, by the name's suffix.
+  void exportPage();
+  // The size the document is saved with: the one read at Open, else the scene's.
+  QSizeF documentSize() const;
+  // The program's first argument when its suffix is ".lmz" in any case, else "".
+  static QString documentArgument(const QStringList& arguments);
 
   // New page after the current one, made current; white, coloured, or with a background picture.
   PageScene* newPage();
@@ -227,14 +246,16 @@ class GraphicsView : public QGraphicsView {
   void placeAnimateToolbar();
   void placePlayToolbar();
   void buildPlayToolbar();
+  // Document file helpers (view_document.cpp).
+  void discardPages();
+  bool writeDocumentTo(const QString& path);
+  void exportTo(const QString& name, bool documentFormat);
+  bool exportPdf(const QString& name);
+  bool exportPicture(const QString& name);
+  void finishEditsForWriting();
   // The later issues' commands (graphics_view_later.cpp): document, import and
   // export, print, text input, tools, classroom, menu-object commands.
-  void newDocument();
-  void openDocument();
-  void saveDocument();
-  void exportDocument();
   void importFile();
-  void exportPages();
   void printPage();
   void showLinkSettings();
   void showTextInput();
@@ -258,6 +279,7 @@ class GraphicsView : public QGraphicsView {
   bool modified = false;
   int currentIndex_ = -1;
   QString documentPath_;
+  QSizeF documentSize_;  // empty: the scene's size
   QPixmap penPicture_;
   int shapeKind_ = 0;
   int drawMode_ = 2;

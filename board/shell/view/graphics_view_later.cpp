@@ -7,11 +7,6 @@
 #include "board/objects/pen_curves.h"
 #include "board/objects/table_object.h"
 
-void GraphicsView::newDocument() {}
-void GraphicsView::openDocument() {}
-void GraphicsView::saveDocument() {}
-void GraphicsView::exportDocument() {}
-void GraphicsView::exportPages() {}
 
 // Slots the pages and their objects reach.
 void GraphicsView::slotSendObject(BaseObject*) {}

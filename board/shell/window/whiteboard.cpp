@@ -510,10 +510,8 @@ void WhiteBoard::enableAction(int id, bool enabled) {
 bool WhiteBoard::saveForClose() {
   if (save_) return save_();
   if (!view_) return true;
-  // Saved when the document is no longer modified: a failed save or a
-  // cancelled dialog leaves it as it was.
-  view_->dispatchAction(4);
-  return !view_->isModified();
+  // False for a cancelled dialog or a failed write (already shown).
+  return view_->saveDocument();
 }
 
 void WhiteBoard::closeEvent(QCloseEvent* event) {

@@ -4,6 +4,9 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtCore/QTimer>
 
 #include "platform/prompts/fake_prompts.h"
 
@@ -139,3 +142,60 @@ TEST(Prompts, FakeSaveQuestionPrintAndDialogsAnswerInOrder) {
 }
 
 }  // namespace
+
+TEST(Prompts, SaveNamesAreCompletedByTheChosenFiltersSuffix) {
+  const struct {
+    const char* path;
+    const char* filter;
+    SaveSuffix rule;
+    const char* completed;
+  } cases[] = {
+      {"/home/u/lesson", "Lumaslate(*.lmz)", SaveSuffix::Required, "/home/u/lesson.lmz"},
+      {"/home/u/2016.07.26.14.05.33", "Lumaslate(*.lmz)", SaveSuffix::Required, "/home/u/2016.07.26.14.05.33.lmz"},
+      {"/home/u/A.LMZ", "Lumaslate(*.lmz)", SaveSuffix::Required, "/home/u/A.LMZ"},
+      {"/home/u/a.lmz.bak", "Lumaslate(*.lmz)", SaveSuffix::Required, "/home/u/a.lmz.bak.lmz"},
+      {"/home/u/lesson", "pdf(*.pdf)", SaveSuffix::WhenBare, "/home/u/lesson.pdf"},
+      {"/home/u.d/lesson", "png(*.png);;bmp(*.bmp)", SaveSuffix::WhenBare, "/home/u.d/lesson.png"},
+      {"/home/u/notes.txt", "png(*.png)", SaveSuffix::WhenBare, "/home/u/notes.txt"},
+      {"/home/u/lesson", "images(*.jpg;*.png)", SaveSuffix::WhenBare, "/home/u/lesson.jpg"},
+      {"/home/u/lesson", "all(*)", SaveSuffix::WhenBare, "/home/u/lesson"},
+      {"/home/u/", "pdf(*.pdf)", SaveSuffix::WhenBare, "/home/u/"},
+      {"", "pdf(*.pdf)", SaveSuffix::Required, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(completeSaveName(c.path, c.filter, c.rule), QString(c.completed)) << c.path << " " << c.filter;
+}
+
+// The Qt dialog completes the name itself, so its overwrite question (and the
+// caller) see the final name.
+TEST(Prompts, QtSaveDialogCompletesTheTypedName) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "prompts_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* typed;
+    SaveSuffix rule;
+    const char* chosen;
+  } cases[] = {
+      {"lesson", SaveSuffix::WhenBare, "lesson.pdf"},
+      {"2016.07.26", SaveSuffix::Required, "2016.07.26.pdf"},
+      {"notes.txt", SaveSuffix::WhenBare, "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (edit) edit->setText(c.typed);
+      QMetaObject::invokeMethod(dialog, "accept");  // as the Save button does
+    });
+    const auto save = prompts().saveFile(nullptr, "Save", dir.path(), "pdf(*.pdf)", QString(), c.rule);
+    ASSERT_TRUE(save.has_value()) << c.typed;
+    EXPECT_EQ(save->path, dir.filePath(c.chosen));
+    EXPECT_EQ(save->filter, QString("pdf(*.pdf)"));
+  }
+}

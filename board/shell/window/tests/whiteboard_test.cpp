@@ -617,6 +617,28 @@ TEST_F(WindowTest, FreshStartIsModifiedSoClosingAsksToSave) {
   EXPECT_FALSE(w.isVisible());
 }
 
+// The view's own save: a file written lets the window close; a cancelled
+// save dialog keeps it open.
+TEST_F(WindowTest, ClosingSavesThroughTheViewAndStaysOpenWhenNotSaved) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    WhiteBoard w;
+    w.show();
+    prompts_.answers = {true, true};
+    prompts_.saves = {std::nullopt};
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    prompts_.answers = {true, true};
+    prompts_.saves = {SaveChoice{dir.filePath("lesson"), "Lumaslate(*.lmz)"}};
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(QFile::exists(dir.filePath("lesson.lmz")));
+  }
+}
+
 TEST_F(WindowTest, FullScreenAndEditModes) {
   WhiteBoard w;
   w.show();

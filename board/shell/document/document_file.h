@@ -1,0 +1,75 @@
+// The document file without any UI: the frame (version, the saved scene
+// size, the page count) around the page records. The view's Open and Save,
+// the fuzz target and the benchmark all go through here.
+//
+// Reading never touches the view's state: pages come back built (as children
+// of the given view, so they reach its slots) and the caller adds them, or
+// deletes them when it refuses the file. The caller owns every page returned.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+
+class PageScene;
+class QDataStream;
+class QGraphicsView;
+class QIODevice;
+
+namespace docfile {
+
+constexpr int kVersion = 20160726;
+// A count above this is no document of ours: refused as destroyed.
+constexpr int kMaxPages = 10000;
+// The document filter of every dialog.
+inline QString filter() { return QStringLiteral("Lumaslate(*.lmz)"); }
+
+enum class ReadStatus {
+  Ok,
+  NewerVersion,  // refused: made by a newer program
+  Destroyed,     // refused: bad version, truncated header, bad size or count
+  Damaged,       // opened: the body broke off, or records were dropped
+};
+
+struct Header {
+  qint32 version = 0;
+  QSizeF savedSize;
+  qint32 pageCount = 0;
+};
+
+// Reads and checks the header; the stream is left just behind it.
+ReadStatus readHeader(QDataStream& in, Header& header);
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Destroyed;
+  QSizeF savedSize;
+  // Whole pages, and the one the damage cut short (with what it held before).
+  QList<PageScene*> pages;
+  // Complete records the page readers dropped.
+  int droppedRecords = 0;
+  bool refused() const { return status == ReadStatus::NewerVersion || status == ReadStatus::Destroyed; }
+};
+
+// Reads a whole document. A refused file gives no pages. Reading stops at the
+// end of the data, whatever the count announced.
+ReadResult readDocument(QIODevice* device, QGraphicsView* view);
+
+// Writes the frame and every page; false when the stream failed.
+bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages);
+
+// Knobs for the save tests: a write that fails after so many bytes, a commit
+// that fails. Both off by default.
+struct SaveFaults {
+  qint64 failWriteAfter = -1;
+  bool failCommit = false;
+};
+void setSaveFaultsForTesting(const SaveFaults& faults);
+
+// Writes the document to `path` through a temporary file renamed over the old
+// one only when everything was written; directly into the file only when its
+// folder is not writable but the file is. False, the old file intact when the
+// temporary one was used, with a reason in `error`.
+bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageScene*>& pages,
+                      QString* error = nullptr);
+
+}  // namespace docfile
