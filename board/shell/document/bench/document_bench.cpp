@@ -3,6 +3,7 @@
 // resident memory of each phase, and a floor: the same document written
 // straight into the file with no temporary file, no rename and no checks,
 // which Open must read to the same pages. Figures only; nothing is asserted.
+// ZEV_BENCH_PAGES=n takes n pages instead of 100.
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QElapsedTimer>
@@ -35,12 +36,13 @@ CurveObject* stroke(int page, int i, QImage& ink) {
   auto* s = new CurveObject;
   s->setColor(QColor::fromHsv((page * 37 + i) % 360, 200, 180));
   const QPointF origin(40 + (i % 15) * 120, 40 + (i / 15) * 50);
-  QPainter painter(&ink);
   for (int k = 0; k < kPoints; ++k) {
     const double t = k / double(kPoints);
     s->addPoint(origin + QPointF(110 * t + 5 * std::sin(t * 31 + i), 25 + 20 * std::sin(t * 11 + page)));
-    s->drawNewSegments(&painter);
   }
+  // All segments at once: the finished stroke keeps its picture as a live one does.
+  QPainter painter(&ink);
+  s->drawNewSegments(&painter);
   painter.end();
   s->finishStroke();
   return s;
@@ -75,6 +77,8 @@ QByteArray digest(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int pageCount = qEnvironmentVariableIsSet("ZEV_BENCH_PAGES") ? qEnvironmentVariableIntValue("ZEV_BENCH_PAGES") : kPages;
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(0, &one);
@@ -88,12 +92,12 @@ int main(int argc, char** argv) {
   clock.start();
   QList<PageScene*> pages;
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-  for (int p = 0; p < kPages; ++p) {
+  for (int p = 0; p < pageCount; ++p) {
     auto* page = new PageScene;
     for (int i = 0; i < kStrokes; ++i) page->addObject(stroke(p, i, ink));
     pages << page;
   }
-  std::printf("document: %d pages x %d strokes x %d points, built in %.2f s, pinned to one core: %s\n", kPages,
+  std::printf("document: %d pages x %d strokes x %d points, built in %.2f s, pinned to one core: %s\n", pageCount,
               kStrokes, kPoints, clock.elapsed() / 1000.0, pinned ? "yes" : "no");
   std::printf("peak resident after building: %.0f MB\n", peakMb());
 

@@ -154,7 +154,7 @@ TEST_F(ViewFixture, PrintRendersOnlyThePageShown) {
     std::optional<QString> text(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void information(QWidget*, const QString&, const QString&) override {}
     std::optional<SaveChoice> saveFile(QWidget*, const QString&, const QString&, const QString&,
-                                       const QString&) override {
+                                       const QString&, SaveSuffix) override {
       return {};
     }
     bool question(QWidget*, const QString&, const QString&) override { return false; }
