@@ -1,6 +1,8 @@
 #include "platform/frame/frame_hit.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
 
 namespace platform {
 
@@ -35,6 +37,29 @@ bool startFrameDrag(QWindow* window, FrameRegion region) {
   if (!window || region == FrameRegion::None) return false;
   if (region == FrameRegion::Caption) return window->startSystemMove();
   return window->startSystemResize(frameEdges(region));
+}
+
+bool handleFrameMouse(QWidget* window, QObject* watched, QEvent* event,
+                      const std::function<FrameRegion(const QPoint&)>& regionAt) {
+  const QEvent::Type type = event->type();
+  if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || !watched->isWidgetType()) {
+    return false;
+  }
+  auto* widget = static_cast<QWidget*>(watched);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (widget->window() != window || mouse->button() != Qt::LeftButton || window->isFullScreen()) return false;
+  const FrameRegion region = regionAt(window->mapFromGlobal(mouse->globalPos()));
+  if (region == FrameRegion::Caption && type == QEvent::MouseButtonDblClick) {
+    if (window->isMaximized()) window->showNormal();
+    else window->showMaximized();
+    return true;
+  }
+  // A maximised window has no edges to drag.
+  const bool resize = region != FrameRegion::Caption && region != FrameRegion::None;
+  if (type == QEvent::MouseButtonPress && region != FrameRegion::None && !(resize && window->isMaximized())) {
+    return startFrameDrag(window->windowHandle(), region);
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -6,6 +6,11 @@
 
 #include <QtCore/Qt>
 
+#include <functional>
+
+class QEvent;
+class QObject;
+class QPoint;
 class QWidget;
 class QWindow;
 
@@ -29,5 +34,12 @@ Qt::Edges frameEdges(FrameRegion region);
 // Starts the move (Caption) or resize of the window; false when the window
 // system refused or the region is None.
 bool startFrameDrag(QWindow* window, FrameRegion region);
+
+// The frame part of a frameless window's event filter: a left press on one
+// of `window`'s widgets in a frame region starts the move or resize, a double
+// click in the caption maximises or restores. `regionAt` takes a point in
+// the window's coordinates. True when the event was taken.
+bool handleFrameMouse(QWidget* window, QObject* watched, QEvent* event,
+                      const std::function<FrameRegion(const QPoint&)>& regionAt);
 
 }  // namespace platform

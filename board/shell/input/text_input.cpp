@@ -406,22 +406,8 @@ platform::FrameRegion TextInput::frameRegionAt(const QPoint& pos) const {
 }
 
 bool TextInput::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
-    auto* widget = static_cast<QWidget*>(watched);
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (widget->window() == this && mouse->button() == Qt::LeftButton && !isFullScreen()) {
-      const platform::FrameRegion region = frameRegionAt(mapFromGlobal(mouse->globalPos()));
-      if (region == platform::FrameRegion::Caption && type == QEvent::MouseButtonDblClick) {
-        if (isMaximized()) showNormal();
-        else showMaximized();
-        return true;
-      }
-      const bool resize = region != platform::FrameRegion::Caption && region != platform::FrameRegion::None;
-      if (type == QEvent::MouseButtonPress && region != platform::FrameRegion::None && !(resize && isMaximized())) {
-        if (platform::startFrameDrag(windowHandle(), region)) return true;
-      }
-    }
+  if (platform::handleFrameMouse(this, watched, event, [this](const QPoint& p) { return frameRegionAt(p); })) {
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
