@@ -12,6 +12,7 @@
 
 #include "board/classroom/classroom/classroom_payload.h"
 #include "board/classroom/classroom/classroom_protocol.h"
+#include "board/classroom/classroom/fuzz/length_records.h"
 #include "board/classroom/classroom/reassembler.h"
 #include "board/objects/object_factory.h"
 #include "board/scene/page_scene.h"
@@ -25,37 +26,24 @@ struct RunResult {
   int applied = 0;
 };
 
-inline QByteArray frame(quint8 source, const QByteArray& datagram) {
-  QByteArray out;
-  out.append(char(source));
-  out.append(char((datagram.size() >> 8) & 0xff));
-  out.append(char(datagram.size() & 0xff));
-  out.append(datagram);
-  return out;
-}
+inline QByteArray frame(quint8 source, const QByteArray& datagram) { return lengthRecord(source, datagram); }
 
 inline RunResult runDatagrams(const uint8_t* data, size_t size, QGraphicsView* view,
                               classroom::Reassembler::Limits limits = {}) {
   RunResult result;
   qint64 now = 0;
   classroom::Reassembler reassembler(limits, [&now] { return now; });
-  size_t pos = 0;
-  while (pos + 3 <= size) {
-    const int source = data[pos] % 4;
-    const size_t length = (size_t(data[pos + 1]) << 8) | data[pos + 2];
-    pos += 3;
-    const size_t take = length < size - pos ? length : size - pos;
-    const QByteArray bytes(reinterpret_cast<const char*>(data + pos), int(take));
-    pos += take;
+  forEachLengthRecord(data, size, [&](quint8 tag, const QByteArray& bytes) {
+    const int source = tag % 4;
     now += 10;
     ++result.datagrams;
     const QHostAddress from(quint32(0x7f000001u + quint32(source)));
     const classroom::ClassroomDatagram d = classroom::decodeDatagram(bytes, from);
-    if (!d.valid) continue;
+    if (!d.valid) return;
     ++result.decoded;
-    if (d.code != classroom::ClassroomCode::BoardData) continue;
+    if (d.code != classroom::ClassroomCode::BoardData) return;
     auto payload = reassembler.feed(d.source.toString(), d.packet);
-    if (!payload) continue;
+    if (!payload) return;
     ++result.payloads;
     if (payload->kind == classroom::PacketKind::Object) {
       if (BaseObject* object = classroom::objectFromPayload(payload->bytes, payload->id)) {
@@ -66,7 +54,7 @@ inline RunResult runDatagrams(const uint8_t* data, size_t size, QGraphicsView* v
       ++result.applied;
       delete page;
     }
-  }
+  });
   return result;
 }
 

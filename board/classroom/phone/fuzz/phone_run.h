@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/classroom/classroom/fuzz/length_records.h"
 #include "board/classroom/phone/phone_session.h"
 
 namespace phonefuzz {
@@ -23,15 +24,6 @@ struct RunResult {
   int pointerCalls = 0;
   int pages = 0;
 };
-
-inline QByteArray record(quint8 control, const QByteArray& bytes) {
-  QByteArray out;
-  out.append(char(control));
-  out.append(char((bytes.size() >> 8) & 0xff));
-  out.append(char(bytes.size() & 0xff));
-  out.append(bytes);
-  return out;
-}
 
 inline RunResult runPhoneDatagrams(const uint8_t* data, size_t size) {
   RunResult result;
@@ -49,14 +41,7 @@ inline RunResult runPhoneDatagrams(const uint8_t* data, size_t size) {
   phone::PhoneSession session(sinks, [&now] { return now; });
   session.setBoardPort(17878);
   session.pairingOpened();
-  size_t pos = 0;
-  while (pos + 3 <= size) {
-    const quint8 control = data[pos];
-    const size_t length = (size_t(data[pos + 1]) << 8) | data[pos + 2];
-    pos += 3;
-    const size_t take = length < size - pos ? length : size - pos;
-    const QByteArray bytes(reinterpret_cast<const char*>(data + pos), int(take));
-    pos += take;
+  classroomfuzz::forEachLengthRecord(data, size, [&](quint8 control, const QByteArray& bytes) {
     now += (control & 4) ? 61000 : 10;
     switch (control & 3) {
       case 2:
@@ -69,7 +54,7 @@ inline RunResult runPhoneDatagrams(const uint8_t* data, size_t size) {
         ++result.datagrams;
         if (session.handleDatagram(bytes, QHostAddress(quint32(0x7f000002u + (control & 1))))) ++result.taken;
     }
-  }
+  });
   session.unpair();
   return result;
 }
