@@ -70,6 +70,11 @@ MenuFile parseMenuFile(const QByteArray& xml) {
     file.hasToolbarSection = true;
     file.toolbars = readSection(sections[1], false);
   }
+  const QDomElement floats = root.firstChildElement(QStringLiteral("floatToolbars"));
+  if (!floats.isNull()) {
+    file.hasFloatToolbarSection = true;
+    file.floatToolbars = readSection(floats, false);
+  }
   return file;
 }
 

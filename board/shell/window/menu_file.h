@@ -2,7 +2,8 @@
 // element is the menu section and whose second is the toolbar section, taken
 // by position. Each `menu` or `toolbar` holds `action` elements (caption, id,
 // icon); an action with children holds one submenu level, deeper levels are
-// not read. Id 0 is a separator directly under a menu and inside the submenu
+// not read. The floating toolbars come from the root's first child named
+// `floatToolbars`, read like the toolbar section. Id 0 is a separator directly under a menu and inside the submenu
 // of a toolbar button; elsewhere it is an ordinary entry with id 0.
 #pragma once
 
@@ -32,6 +33,8 @@ struct MenuFile {
   bool hasToolbarSection = false;
   QVector<MenuFileSection> menus;
   QVector<MenuFileSection> toolbars;
+  bool hasFloatToolbarSection = false;
+  QVector<MenuFileSection> floatToolbars;
 };
 
 // A missing or bad id reads 0.

@@ -116,8 +116,9 @@ class WhiteBoard::Keys final : public hotkeys::BoardTarget {
     if (w_->view_) w_->view_->newPage(color);
   }
   bool fullScreenMode() const override { return w_->fullScreenMode_; }
-  // The collapsing floating toolbar joins here; the stand-in bar has no such state.
-  void toggleFloatToolbar() override {}
+  void toggleFloatToolbar() override {
+    if (w_->floatToolbar_) w_->floatToolbar_->toggleExpanded();
+  }
   void showMinimized() override { w_->showMinimized(); }
   void showMaximized() override { w_->showMaximized(); }
   void setPenWidth(double width) override {
@@ -323,6 +324,7 @@ bool WhiteBoard::isToolbarAction(QAction* action) const {
 void WhiteBoard::retranslateUi() {
   for (ToolbarEx* bar : toolbars_) bar->retranslate();
   for (MenuEx* menu : menus_) menu->retranslate();
+  if (floatToolbar_) floatToolbar_->retranslate();
   if (view_) view_->retranslateMenus();
   for (QAction* a : systemButtons_->actions()) {
     const int id = a->data().toInt();
@@ -449,7 +451,7 @@ void WhiteBoard::setFullScreenMode() {
     dock_->setFloating(true);
   }
   fullScreenMode_ = true;
-  if (QWidget* bar = ensureFloatToolbar()) bar->show();
+  ensureFloatToolbar()->show();
   if (view_) view_->resetActionEnable();
   showFullScreen();
 }
@@ -462,23 +464,16 @@ void WhiteBoard::setEditMode() {
     dock_->setFloating(false);
   }
   fullScreenMode_ = false;
-  if (QWidget* bar = ensureFloatToolbar()) bar->hide();
+  ensureFloatToolbar()->hide();
   showMaximized();
 }
 
-QWidget* WhiteBoard::ensureFloatToolbar() {
+FloatToolbar* WhiteBoard::ensureFloatToolbar() {
   if (floatToolbar_) return floatToolbar_;
-  // Until the floating toolbar exists, a one-button bar is the way back to edit mode.
-  auto* bar = new ToolbarEx(QStringLiteral("edit mode"), 100, this);
-  bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  bar->setIconSize(QSize(36, 32));
-  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  bar->addAction(icon(QStringLiteral("view_editmode.png")), translateText(81, QStringLiteral("Edit Mode")), 81);
-  router_->addToolBar(bar);
-  bar->adjustSize();
-  bar->move(desktopWidth() - bar->width() - 20, desktopHeight() - bar->height() - 60);
-  floatToolbar_ = bar;
-  return bar;
+  floatToolbar_ = new FloatToolbar(this);
+  connect(floatToolbar_, &FloatToolbar::actionSignals, this, &WhiteBoard::actionClicked);
+  floatToolbar_->setMainWindow(this);
+  return floatToolbar_;
 }
 
 void WhiteBoard::startStrokeOrder() {
@@ -502,9 +497,7 @@ void WhiteBoard::setProgramFolderForTesting(const QString& folder) { g_programFo
 void WhiteBoard::enableAction(int id, bool enabled) {
   for (ToolbarEx* bar : toolbars_) bar->enableAction(id, enabled);
   for (MenuEx* menu : menus_) menu->enableAction(id, enabled);
-  if (floatToolbar_ && floatToolbar_->isVisible()) {
-    if (auto* bar = qobject_cast<ToolbarEx*>(floatToolbar_.data())) bar->enableAction(id, enabled);
-  }
+  if (floatToolbar_ && floatToolbar_->isVisible()) floatToolbar_->enableAction(id, enabled);
 }
 
 bool WhiteBoard::saveForClose() {

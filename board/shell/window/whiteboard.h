@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "board/shell/window/float_toolbar.h"
 #include "platform/frame/frame_hit.h"
 
 class CommandRouter;
@@ -48,7 +49,7 @@ class WhiteBoard : public QMainWindow {
 
   GraphicsView* graphicsView() const { return view_; }
   // The floating toolbar of full-screen mode, once made.
-  QWidget* floatToolbar() const { return floatToolbar_; }
+  FloatToolbar* floatToolbar() const { return floatToolbar_; }
   // The screen recorder's toolbar, made by the first recording command.
   RecordToolBar* recordToolBar() const;
   // The side dock, and its page list and attribute panel; null without a dock.
@@ -124,7 +125,7 @@ class WhiteBoard : public QMainWindow {
   void popupButtonMenu(QAction* action);
   void setFullScreenMode();
   void setEditMode();
-  QWidget* ensureFloatToolbar();
+  FloatToolbar* ensureFloatToolbar();
   void startStrokeOrder();
   void openManual();
   // The settings dialog; an accepted one is saved, then texts and the view's settings follow.
@@ -140,7 +141,7 @@ class WhiteBoard : public QMainWindow {
 
   QDockWidget* dock_ = nullptr;
   GraphicsView* view_ = nullptr;
-  QPointer<QWidget> floatToolbar_;
+  QPointer<FloatToolbar> floatToolbar_;
   QList<MenuEx*> menus_;
   QList<ToolbarEx*> toolbars_;
   ToolbarEx* systemButtons_ = nullptr;

@@ -99,6 +99,25 @@ TEST(MenuFile, SeparatorsAndNestingByPlace) {
          ASSERT_EQ(f.toolbars.size(), 1);
          EXPECT_EQ(f.toolbars[0].id, 2);
        }},
+      {"floating toolbars are found by name, wherever they stand",
+       QByteArray(R"(<main><a/><b/><c/><floatToolbars><toolbar caption="top" id="1001" left="1"><action caption="p" id="180" icon="x.png"><action caption="w" id="181"/><action caption="Separator" id="0"/></action></toolbar><toolbar caption="bottom" id="1002"/></floatToolbars><floatToolbars><toolbar id="9"/></floatToolbars></main>)"),
+       [](const MenuFile& f) {
+         EXPECT_TRUE(f.hasFloatToolbarSection);
+         ASSERT_EQ(f.floatToolbars.size(), 2);  // the first section only
+         EXPECT_EQ(f.floatToolbars[0].id, 1001);
+         EXPECT_EQ(f.floatToolbars[1].id, 1002);
+         ASSERT_EQ(f.floatToolbars[0].entries.size(), 1);
+         const MenuFileEntry& page = f.floatToolbars[0].entries[0];
+         EXPECT_TRUE(page.submenu);
+         ASSERT_EQ(page.entries.size(), 2);
+         EXPECT_TRUE(page.entries[1].separator);
+       }},
+      {"no floating toolbars",
+       wrap(R"(<menu caption="m" id="1"/>)"),
+       [](const MenuFile& f) {
+         EXPECT_FALSE(f.hasFloatToolbarSection);
+         EXPECT_TRUE(f.floatToolbars.isEmpty());
+       }},
       {"no toolbar section",
        wrap(R"(<menu caption="m" id="1"/>)"),
        [](const MenuFile& f) {

@@ -6,6 +6,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,29 @@ TEST_F(WindowKeysTest, Code11MinimisesThenMaximisesOutsideFullScreen) {
   relay.send(11);
   EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
   EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+}
+
+// In full screen the same code folds the floating toolbar to its logo with
+// the board hidden, and back.
+TEST_F(WindowKeysTest, Code11InFullScreenCollapsesAndExpandsTheFloatingToolbar) {
+  hotkeys::BoardCommands::setMaximisedFlagForTesting(true);
+  WhiteBoard w;
+  w.show();
+  QAction full(nullptr);
+  full.setData(80);
+  w.actionClicked(&full);
+  ASSERT_TRUE(w.floatToolbar());
+  Relay relay(PrivateBusEnvironment::bus);
+  ASSERT_TRUE(relay.send(11));
+  EXPECT_TRUE(w.floatToolbar()->isCollapsed());
+  EXPECT_TRUE(w.floatToolbar()->isVisible());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+  ASSERT_TRUE(relay.send(11));
+  EXPECT_FALSE(w.floatToolbar()->isCollapsed());
+  EXPECT_EQ(w.floatToolbar()->size(), QSize(462, 142));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.isFullScreen());
 }
 
 TEST_F(WindowKeysTest, RelayOnAnotherThreadOverTheSocketBus) {

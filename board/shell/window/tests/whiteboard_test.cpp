@@ -645,19 +645,90 @@ TEST_F(WindowTest, FullScreenAndEditModes) {
   QAction full(nullptr), edit(nullptr);
   full.setData(80);
   edit.setData(81);
+  EXPECT_FALSE(w.floatToolbar());
   w.actionClicked(&full);
   EXPECT_TRUE(w.isFullScreenMode());
   EXPECT_FALSE(w.menuBar()->isVisible());
   for (ToolbarEx* bar : w.toolbarList()) EXPECT_FALSE(bar->isVisible());
-  ASSERT_TRUE(w.floatToolbar());
-  EXPECT_TRUE(w.floatToolbar()->isVisible());
-  QWidget* floating = w.floatToolbar();
+  FloatToolbar* floating = w.floatToolbar();
+  ASSERT_TRUE(floating);
+  EXPECT_TRUE(floating->isVisible());
+  EXPECT_EQ(floating->parentWidget(), &w);
+  EXPECT_TRUE(floating->isWindow());
+  // Its place survives the mode switches.
+  floating->move(40, 700);
   w.actionClicked(&edit);
   EXPECT_FALSE(w.isFullScreenMode());
   EXPECT_TRUE(w.menuBar()->isVisible());
   for (ToolbarEx* bar : w.toolbarList()) EXPECT_TRUE(bar->isVisible());
   EXPECT_FALSE(floating->isVisible());
   EXPECT_EQ(w.floatToolbar(), floating);  // made once, kept
+  w.actionClicked(&full);
+  EXPECT_EQ(w.floatToolbar(), floating);
+  EXPECT_EQ(floating->pos(), QPoint(40, 700));
+  // Its edit-mode button goes back.
+  QAction* back = floating->bottomToolbar()->findAction(81);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(dispatched(w, [&] { back->trigger(); }), QList<int>{81});
+  EXPECT_FALSE(w.isFullScreenMode());
+  EXPECT_FALSE(floating->isVisible());
+}
+
+// What is chosen on the floating toolbar reaches the window, and the view, once;
+// the window's enabling and texts reach the toolbar.
+TEST_F(WindowTest, FloatingToolbarTalksToTheWindow) {
+  loadLanguage(languageFolder());
+  WhiteBoard w;
+  w.show();
+  QAction full(nullptr);
+  full.setData(80);
+  w.actionClicked(&full);
+  FloatToolbar* floating = w.floatToolbar();
+  ASSERT_TRUE(floating);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(floating));
+  prompts_.saves = {std::nullopt};
+  QTimer::singleShot(50, [&] {
+    MenuEx* menu = floating->fileMenu();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->listedActions().value(2)).center());
+  });
+  EXPECT_EQ(dispatched(w, [&] { floating->fileMenu()->exec(QPoint(10, 10)); }), QList<int>{4});
+  // A button's submenu entry: a new white page, once.
+  const int pages = w.graphicsView()->pages().size();
+  EXPECT_EQ(dispatched(w, [&] { floating->topToolbar()->findAction(181)->trigger(); }), QList<int>{181});
+  EXPECT_EQ(w.graphicsView()->pages().size(), pages + 1);
+  // The button itself opens its menu and reaches nothing.
+  EXPECT_TRUE(dispatched(w, [&] { floating->topToolbar()->findAction(180)->trigger(); }).isEmpty());
+  floating->topToolbar()->findAction(180)->menu()->hide();
+
+  w.enableAction(49, false);
+  EXPECT_FALSE(floating->bottomToolbar()->findAction(49)->isEnabled());
+  w.enableAction(49, true);
+  EXPECT_TRUE(floating->bottomToolbar()->findAction(49)->isEnabled());
+  setLanguage(QString::fromUtf8("简体中文"));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(floating->bottomToolbar()->findAction(81)->text(), translateText(81, "x"));
+  EXPECT_NE(floating->bottomToolbar()->findAction(81)->text(), "x");
+  setLanguage("English");
+}
+
+// A screen page taken in full screen grabs the desktop without the board and
+// without its floating toolbar; both come back.
+TEST_F(WindowTest, ScreenPageInFullScreenHidesTheFloatingToolbarForTheGrab) {
+  FakeScreenGrab grab;
+  grab.picture = QPixmap(64, 48);
+  grab.picture.fill(Qt::darkGreen);
+  WhiteBoard w;
+  w.show();
+  QAction full(nullptr);
+  full.setData(80);
+  w.actionClicked(&full);
+  ASSERT_TRUE(w.floatToolbar() && w.floatToolbar()->isVisible());
+  EXPECT_EQ(dispatched(w, [&] { w.floatToolbar()->topToolbar()->findAction(184)->trigger(); }), QList<int>{184});
+  ASSERT_EQ(grab.grabs(), 1);
+  EXPECT_FALSE(grab.wasVisible(0, &w));
+  EXPECT_FALSE(grab.wasVisible(0, w.floatToolbar()));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.floatToolbar()->isVisible());
 }
 
 TEST_F(WindowTest, SettingsAndInformationCommandsRunTheirDialogs) {
