@@ -1,7 +1,8 @@
 // The main window on a real X server (Xvfb, 1920 x 1080): screenshots of the
-// skins, of an English and a Chinese menu and of full-screen mode, saved under
-// ZEV_SCREENSHOT_DIR for a person to look at; and the real program, started
-// from a private folder and ended through its close button.
+// skins, of an English and a Chinese menu, of full-screen mode and of the
+// floating toolbar, saved under ZEV_SCREENSHOT_DIR for a person to look at;
+// and the real program, started from a private folder and ended through its
+// close button.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -108,6 +109,73 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
   EXPECT_FALSE(w.menuBar()->isVisible());
   // Only the page: no menu bar row at the top.
   EXPECT_EQ(shot.pixelColor(960, 10), shot.pixelColor(960, 300));
+}
+
+// The floating toolbar over the full-screen board, expanded, upright and
+// collapsed. Under a compositing manager its see-through parts show the board;
+// without one they come out black.
+TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
+  QProcess compositor;
+  compositor.start(QStringLiteral("xcompmgr"), QStringList());
+  if (!compositor.waitForStarted()) GTEST_SKIP() << "xcompmgr missing";
+  auto stop = qScopeGuard([&] {
+    compositor.terminate();
+    if (!compositor.waitForFinished(3000)) {
+      compositor.kill();
+      compositor.waitForFinished();
+    }
+  });
+  QTest::qWait(500);  // it takes the compositing selection before the toolbar's window is made
+
+  // The skin a fresh start applies.
+  ASSERT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  WhiteBoard w;
+  w.setGeometry(QGuiApplication::primaryScreen()->geometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QAction full(nullptr);
+  full.setData(80);
+  w.actionClicked(&full);
+  w.setGeometry(QGuiApplication::primaryScreen()->geometry());
+  FloatToolbar* bar = w.floatToolbar();
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+  EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));
+
+  // The window's top-left corner (left of the logo, above the panel) and a
+  // spot of the board just left of the window, on the same row.
+  const auto seeThrough = [&](const QImage& shot) {
+    const QPoint inside = bar->pos() + QPoint(4, 4);
+    const QPoint outside = bar->pos() + QPoint(-20, 4);
+    return shot.pixelColor(inside) == shot.pixelColor(outside) && shot.pixelColor(inside) != QColor(Qt::black);
+  };
+  QImage shot = shoot("float_horizontal");
+  EXPECT_TRUE(seeThrough(shot));
+
+  // A real pointer click on the menu button opens the file menu below it.
+  if (QProcess::execute("xdotool", {"version"}) == 0) {
+    const QPoint at = bar->mapToGlobal(bar->hitRects().menuButton.center());
+    QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    QTest::qWaitFor([&] { return bar->fileMenu()->isVisible(); }, 3000);
+    EXPECT_TRUE(bar->fileMenu()->isVisible());
+    EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));  // a click, not a drag
+    shoot("float_file_menu");
+    bar->fileMenu()->hide();
+  }
+
+  bar->switchLayout();
+  shot = shoot("float_vertical");
+  EXPECT_EQ(bar->size(), QSize(120, 530));
+  EXPECT_TRUE(seeThrough(shot));
+
+  bar->switchLayout();
+  bar->setCollapsed(true);
+  shot = shoot("float_collapsed");
+  EXPECT_EQ(bar->size(), QSize(96, 53));
+  EXPECT_TRUE(w.isVisible());
+  // Only the logo is left: the toolbar row below it is the board again.
+  EXPECT_EQ(shot.pixelColor(bar->pos() + QPoint(200, 100)), shot.pixelColor(bar->pos() + QPoint(-20, 100)));
+  bar->setCollapsed(false);
 }
 
 int xdotool(const QStringList& args, QString* out = nullptr) {
