@@ -48,6 +48,11 @@ std::optional<QString> FakePrompts::text(QWidget*, const QString& title, const Q
   return take(texts);
 }
 
+std::optional<QString> FakePrompts::folder(QWidget*, const QString& title, const QString& start) {
+  requests.append({Kind::Folder, title, start, QString(), QColor()});
+  return take(folders);
+}
+
 void FakePrompts::information(QWidget*, const QString& title, const QString& text) {
   requests.append({Kind::Information, title, text, QString(), QColor()});
 }

@@ -11,7 +11,7 @@
 
 class FakePrompts final : public Prompts {
  public:
-  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog };
+  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog, Folder };
   struct Request {
     Kind kind;
     QString title;
@@ -29,6 +29,7 @@ class FakePrompts final : public Prompts {
   std::deque<std::optional<QString>> files;
   std::deque<std::optional<QColor>> colors;
   std::deque<std::optional<QString>> texts;
+  std::deque<std::optional<QString>> folders;
   std::deque<std::optional<SaveChoice>> saves;
   std::deque<bool> answers;  // questions; empty: Cancel
   std::deque<bool> printChoices;  // print dialogs; empty: cancelled
@@ -45,6 +46,7 @@ class FakePrompts final : public Prompts {
   std::optional<QColor> color(QWidget* parent, const QColor& initial, const QString& title) override;
   std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                               const QString& initial = QString()) override;
+  std::optional<QString> folder(QWidget* parent, const QString& title, const QString& start) override;
   void information(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
                                      const QString& filter, const QString& selected = QString(),

@@ -42,6 +42,12 @@ class Prompts {
   // A line of text; nothing when cancelled. An accepted empty line is "".
   virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                       const QString& initial = QString()) = 0;
+  // An existing folder; nothing when cancelled. Not every backend offers
+  // one: the default answers as a cancel.
+  virtual std::optional<QString> folder(QWidget* parent, const QString& title, const QString& start) {
+    (void)parent, (void)title, (void)start;
+    return std::nullopt;
+  }
   // A message with an OK button.
   virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
   // A file name to save under; nothing when cancelled. `selected` names the

@@ -77,6 +77,12 @@ class QtPrompts final : public Prompts {
     return t;
   }
 
+  std::optional<QString> folder(QWidget* parent, const QString& title, const QString& start) override {
+    const QString path = QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  }
+
   void information(QWidget* parent, const QString& title, const QString& text) override {
     QMessageBox::information(parent, title, text);
   }

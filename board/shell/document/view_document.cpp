@@ -19,6 +19,7 @@
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/view/graphics_view.h"
+#include "board/shell/view/view_host.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
@@ -60,6 +61,8 @@ void GraphicsView::newDocument() {
   resetTransform();
   setGlobalScale(1.0);
   modified = true;
+  // Every page is new: the page list starts again.
+  host()->selectPageInList(nullptr);
 }
 
 void GraphicsView::openDocumentDialog() {
@@ -103,6 +106,7 @@ void GraphicsView::openDocument(const QString& path) {
   for (PageScene* page : read.pages) addPage(page);
   deletePage(empty);
   modified = true;
+  host()->selectPageInList(nullptr);
 
   if (read.status == docfile::ReadStatus::Damaged) {
     // What could be read is shown, but Save must not silently put it in

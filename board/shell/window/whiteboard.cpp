@@ -32,6 +32,10 @@
 #include "board/shell/hotkeys/board_keys.h"
 #include "board/shell/hotkeys/frame_hotkeys.h"
 #include "board/shell/hotkeys/hotkey_message.h"
+#include "board/shell/panels/attribute_lib.h"
+#include "board/shell/panels/image_browse.h"
+#include "board/shell/panels/page_list.h"
+#include "board/shell/panels/res_pannel.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/view_host.h"
 #include "board/shell/window/command_router.h"
@@ -78,14 +82,22 @@ const WindowButton kWindowButtons[] = {
 
 }  // namespace
 
-// What the view asks of the window: this window, and the floating toolbar of
-// full-screen mode. The panels join when the dock exists.
+// What the view asks of the window: this window, the floating toolbar of
+// full-screen mode and the dock's pages, which follow the view only while
+// they are shown (a page list that is shown again rebuilds itself).
 class WhiteBoard::Host final : public ViewHost {
  public:
   explicit Host(WhiteBoard* window) : window_(window) {}
   QWidget* mainWindow() override { return window_; }
   QWidget* floatingToolbar() override { return window_->floatToolbar_; }
   bool startProgram(const QString& name) override { return platform::startProgram(programFolder(), name); }
+  void selectPageInList(PageScene* page) override {
+    if (PageList* list = window_->pageList(); list && list->isVisible()) list->selectPage(page);
+  }
+  void refreshPageInList(PageScene* page) override { selectPageInList(page); }
+  void showPageAttributes(PageScene*) override {
+    if (AttributeLib* panel = window_->attributeLib(); panel && panel->isVisible()) panel->updateFromPage();
+  }
 
  private:
   WhiteBoard* window_;
@@ -183,7 +195,7 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
   connect(router_, &CommandRouter::command, this, &WhiteBoard::actionClicked);
   build(menuFilePath);
   createView();
-  // The side dock comes with the panels; until then there is none.
+  createDock();
   // The key relay: started at every start, never stopped (it keeps itself single).
   platform::startProgram(programFolder(), QStringLiteral("Tabulon"));
   startHotkeysAndBus();
@@ -192,6 +204,7 @@ WhiteBoard::WhiteBoard(const QString& menuFilePath, QWidget* parent, Qt::WindowF
 
 WhiteBoard::~WhiteBoard() {
   qApp->removeEventFilter(this);
+  delete imageBrowse_;
   // It talks on the window's bus while it goes.
   delete recordToolBar_;
   stopHotkeysAndBus(true);
@@ -310,9 +323,38 @@ void WhiteBoard::createView() {
   enableAction(122, formulaInputAvailable());
 }
 
-QWidget* WhiteBoard::pageList() const { return nullptr; }
+// After the view: the page list fills itself from it.
+void WhiteBoard::createDock() {
+  if (dock_) return;
+  dock_ = new ResPannel(this);
+  dock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  dock_->resize(300, 500);
+  addDockWidget(Qt::LeftDockWidgetArea, dock_);
+  if (view_ && dock_->hasClassroomFactory()) {
+    QPointer<ResPannel> dock = dock_;
+    view_->peers().createClassroom = [dock](const QString& name) -> QObject* {
+      return dock ? dock->createClassroom(name) : nullptr;
+    };
+  }
+}
 
-QWidget* WhiteBoard::attributeLib() const { return nullptr; }
+PageList* WhiteBoard::pageList() const { return dock_ ? dock_->pageList() : nullptr; }
+
+AttributeLib* WhiteBoard::attributeLib() const { return dock_ ? dock_->attributeLib() : nullptr; }
+
+ImageBrowse* WhiteBoard::imageBrowse() const { return imageBrowse_; }
+
+void WhiteBoard::showImageBrowse() {
+  if (!imageBrowse_) {
+    imageBrowse_ = new ImageBrowse(nullptr);
+    imageBrowse_->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (view_)
+      connect(imageBrowse_.data(), &ImageBrowse::insertImage, view_,
+              QOverload<const QString&>::of(&GraphicsView::insertImage));
+  }
+  imageBrowse_->showFolder(appDirPath() + QStringLiteral("/Media/image"));
+  imageBrowse_->show();
+}
 
 bool WhiteBoard::isToolbarAction(QAction* action) const {
   if (!action) return false;
@@ -326,6 +368,8 @@ void WhiteBoard::retranslateUi() {
   for (MenuEx* menu : menus_) menu->retranslate();
   if (floatToolbar_) floatToolbar_->retranslate();
   if (view_) view_->retranslateMenus();
+  if (dock_) dock_->retranslate();
+  if (imageBrowse_) imageBrowse_->retranslate();
   for (QAction* a : systemButtons_->actions()) {
     const int id = a->data().toInt();
     for (const WindowButton& b : kWindowButtons)
@@ -359,6 +403,9 @@ void WhiteBoard::actionClicked(QAction* action) {
       break;
     case 20:
       if (view_) view_->resetActionEnable();
+      break;
+    case 100:
+      showImageBrowse();
       break;
     case 80:
       setFullScreenMode();
@@ -508,6 +555,8 @@ bool WhiteBoard::saveForClose() {
 }
 
 void WhiteBoard::closeEvent(QCloseEvent* event) {
+  // The picture browser has no parent: it goes first, and is made anew next time.
+  delete imageBrowse_;
   if (!prompts().question(this, kBoxTitle, translateText(543, QStringLiteral("Are you exit software?")))) {
     event->ignore();
     return;

@@ -18,13 +18,17 @@
 #include "platform/frame/frame_hit.h"
 
 class CommandRouter;
+class AttributeLib;
 class GraphicsView;
+class ImageBrowse;
 class MenuEx;
+class PageList;
 class MyIconStyle;
 class QAction;
 class QDockWidget;
 class QToolBar;
 class RecordToolBar;
+class ResPannel;
 class SessionFolder;
 class ToolbarEx;
 struct MenuFile;
@@ -52,10 +56,12 @@ class WhiteBoard : public QMainWindow {
   FloatToolbar* floatToolbar() const { return floatToolbar_; }
   // The screen recorder's toolbar, made by the first recording command.
   RecordToolBar* recordToolBar() const;
-  // The side dock, and its page list and attribute panel; null without a dock.
-  QDockWidget* resPannel() const { return dock_; }
-  QWidget* pageList() const;
-  QWidget* attributeLib() const;
+  // The side dock, and its page list and attribute panel (null until made).
+  ResPannel* resPannel() const { return dock_; }
+  PageList* pageList() const;
+  AttributeLib* attributeLib() const;
+  // The picture browser of command 100, once made.
+  ImageBrowse* imageBrowse() const;
 
   // True when the action is one of the actions of a listed toolbar.
   bool isToolbarAction(QAction* action) const;
@@ -122,6 +128,9 @@ class WhiteBoard : public QMainWindow {
   void buildSystemButtons();
   void buildFromFile(const MenuFile& file);
   void createView();
+  void createDock();
+  // Command 100: the picture browser on the program's picture folder.
+  void showImageBrowse();
   void popupButtonMenu(QAction* action);
   void setFullScreenMode();
   void setEditMode();
@@ -139,7 +148,8 @@ class WhiteBoard : public QMainWindow {
   void startRecording();
   void stopHotkeysAndBus(bool unload);
 
-  QDockWidget* dock_ = nullptr;
+  ResPannel* dock_ = nullptr;
+  QPointer<ImageBrowse> imageBrowse_;
   GraphicsView* view_ = nullptr;
   QPointer<FloatToolbar> floatToolbar_;
   QList<MenuEx*> menus_;

@@ -12,6 +12,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,11 @@
 #include "board/objects/common/toolbar_ex.h"
 #include "board/shell/dialogs/base_config.h"
 #include "board/scene/page_scene.h"
+#include "board/shell/panels/attribute_lib.h"
+#include "board/shell/panels/image_browse.h"
+#include "board/shell/panels/list_widget_ex.h"
+#include "board/shell/panels/page_list.h"
+#include "board/shell/panels/res_pannel.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/session_folder.h"
 #include "platform/camera/camera_source.h"
@@ -148,7 +154,7 @@ TEST_F(WindowTest, BuildsTheShippedMenusToolbarsAndWindowButtons) {
   EXPECT_EQ(w.skinAction()->menu(), w.menuList()[0]);
   EXPECT_TRUE(w.graphicsView());
   EXPECT_EQ(w.centralWidget(), w.graphicsView());
-  EXPECT_FALSE(w.pageList());
+  EXPECT_TRUE(w.pageList());
   EXPECT_FALSE(w.attributeLib());
 }
 
@@ -763,6 +769,68 @@ TEST_F(WindowTest, SettingsAndInformationCommandsRunTheirDialogs) {
   EXPECT_EQ(currentLanguage(), QString::fromUtf8("简体中文"));
   EXPECT_EQ(w.graphicsView()->penWidth(), 5.0);
   EXPECT_EQ(menuBarMenu(w, 20)->title(), QString::fromUtf8("编辑"));  // retranslated at once
+}
+
+// The side dock follows the view: its page list selects the page shown and
+// starts again for a new document, its attribute panel reloads on a page
+// switch, and the picture browser of command 100 inserts into the view.
+TEST_F(WindowTest, SideDockAndPictureBrowserFollowTheView) {
+  WhiteBoard w;
+  w.show();
+  ResPannel* dock = w.resPannel();
+  ASSERT_TRUE(dock);
+  EXPECT_EQ(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+  EXPECT_EQ(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  EXPECT_EQ(w.pageList(), dock->pageList());
+  GraphicsView* view = w.graphicsView();
+  ListWidgetEx* list = w.pageList()->listWidget();
+
+  view->newPage();
+  view->newPage();
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(list->currentRow(), 2);
+  view->gotoPage(0);
+  EXPECT_EQ(list->currentRow(), 0);
+
+  dock->tabBar()->findAction(141)->trigger();
+  ASSERT_TRUE(w.attributeLib());
+  view->pages().at(1)->setGridWidth(321);
+  view->gotoPage(1);
+  EXPECT_EQ(w.attributeLib()->widthSlider()->value(), 321);
+
+  // A page list shown again is rebuilt; New starts it again.
+  dock->tabBar()->findAction(140)->trigger();
+  view->newDocument();
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_EQ(w.pageList()->thumbs().at(0).page, view->currentPage());
+
+  // Command 404 and relay code 1 hide and show the dock.
+  QAction toggle(nullptr);
+  toggle.setData(404);
+  w.actionClicked(&toggle);
+  EXPECT_FALSE(dock->isVisible());
+  w.onBoardCommand(1);
+  EXPECT_TRUE(dock->isVisible());
+
+  QAction pictures(nullptr);
+  pictures.setData(100);
+  w.actionClicked(&pictures);
+  QPointer<ImageBrowse> browse = w.imageBrowse();
+  ASSERT_TRUE(browse);
+  EXPECT_TRUE(browse->isVisible());
+  w.actionClicked(&pictures);
+  EXPECT_EQ(w.imageBrowse(), browse.data());
+  QTemporaryDir dir;
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(dir.filePath("blue.png")));
+  const int before = view->currentPage()->objectList().size();
+  emit browse->insertImage(dir.filePath("blue.png"));
+  EXPECT_EQ(view->currentPage()->objectList().size(), before + 1);
+
+  prompts_.answers = {true, false};
+  w.close();
+  EXPECT_FALSE(browse);
 }
 
 }  // namespace

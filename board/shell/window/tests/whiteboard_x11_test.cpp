@@ -14,6 +14,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QSignalSpy>
+#include <QtWebKitWidgets/QWebView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 
 #include <gtest/gtest.h>
@@ -23,6 +28,12 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/menu_ex.h"
+#include "board/objects/common/toolbar_ex.h"
+#include "board/shell/panels/image_browse.h"
+#include "board/shell/panels/list_widget_ex.h"
+#include "board/shell/panels/res_pannel.h"
+#include "board/shell/panels/resources_lib.h"
+#include "board/shell/panels/web_lib.h"
 #include "board/shell/window/whiteboard.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
@@ -176,6 +187,74 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   // Only the logo is left: the toolbar row below it is the board again.
   EXPECT_EQ(shot.pixelColor(bar->pos() + QPoint(200, 100)), shot.pixelColor(bar->pos() + QPoint(-20, 100)));
   bar->setCollapsed(false);
+}
+
+// A plain web page on loopback for the web tab.
+class LoopbackPage : public QTcpServer {
+ public:
+  LoopbackPage() { listen(QHostAddress::LocalHost); }
+
+ protected:
+  void incomingConnection(qintptr handle) override {
+    auto* socket = new QTcpSocket(this);
+    socket->setSocketDescriptor(handle);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+      if (!socket->readAll().contains("\r\n\r\n")) return;
+      const QByteArray body = QString::fromUtf8("<html><body style='font-family:sans-serif'><h2>Lesson links</h2>"
+                                                "<p><a href='/a'>Triangles</a></p><p><a href='/b'>三角形</a></p>"
+                                                "</body></html>").toUtf8();
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      socket->disconnectFromHost();
+    });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  }
+};
+
+TEST_F(X11Window, SideDockTabsAndPictureBrowser) {
+  LoopbackPage web;
+  ASSERT_TRUE(web.isListening());
+  const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(web.serverPort());
+  WebLib::setPresetsForTesting({address, address, address, address});
+  auto reset = qScopeGuard([] { WebLib::setPresetsForTesting({}); });
+  WhiteBoard w;
+  w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ResPannel* dock = w.resPannel();
+  ASSERT_TRUE(dock && dock->isVisible());
+  dock->setClassroomFactory([](const QString& name, QWidget* parent) {
+    auto* stand_in = new QLabel(name, parent);
+    stand_in->setAlignment(Qt::AlignCenter);
+    return stand_in;
+  });
+  w.graphicsView()->newPage();
+  w.graphicsView()->newPage(QColor(40, 90, 60));
+  for (const QString& language : {QStringLiteral("English"), QString::fromUtf8("简体中文")}) {
+    setLanguage(language);
+    QCoreApplication::processEvents();
+    const QString suffix = language == "English" ? "english" : "chinese";
+    for (int id : {140, 141, 142, 144}) {
+      dock->tabBar()->findAction(id)->trigger();
+      if (id == 142) dock->resourcesLib()->listFiles(dock->resourcesLib()->roots().at(0));
+      if (id == 144) {
+        QSignalSpy loaded(dock->webLib()->webView(), &QWebView::loadFinished);
+        if (!dock->webLib()->webView()->url().isValid() || dock->webLib()->webView()->title().isEmpty())
+          loaded.wait(5000);
+      }
+      shoot(QStringLiteral("dock_%1_%2").arg(id).arg(suffix));
+    }
+    dock->createClassroom(QStringLiteral("Class 1"));
+    shoot(QStringLiteral("dock_145_%1").arg(suffix));
+    QAction pictures(nullptr);
+    pictures.setData(100);
+    w.actionClicked(&pictures);
+    ASSERT_TRUE(w.imageBrowse());
+    EXPECT_GT(w.imageBrowse()->grid()->count(), 0);
+    shoot(QStringLiteral("picture_browser_%1").arg(suffix));
+    w.imageBrowse()->hide();
+  }
+  setLanguage("English");
 }
 
 int xdotool(const QStringList& args, QString* out = nullptr) {

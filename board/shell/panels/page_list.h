@@ -1,0 +1,54 @@
+// The page tab of the side dock: one thumbnail per page of the board view,
+// the current page selected, and a close mark on each thumbnail that deletes
+// the page after a question.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QPointF>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+
+class GraphicsView;
+class ListWidgetEx;
+class PageScene;
+class QListWidgetItem;
+
+struct PageListThumb {
+  QListWidgetItem* item = nullptr;  // owned by the list widget
+  QPointer<PageScene> page;
+};
+
+class PageList : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PageList(QWidget* parent = nullptr);
+  ~PageList() override;
+
+  // Thumbnail height for a 200-pixel width on this desktop.
+  static int thumbHeight();
+  // The page at 200 x thumbHeight() with its outline and close mark.
+  static QPixmap thumbnail(PageScene* page);
+
+  // Refreshes and selects the page's thumbnail; rebuilds when it has none (also for null).
+  void selectPage(PageScene* page);
+  // Refills the list from the view's pages; null: the board view around the panel.
+  void rebuild(GraphicsView* view = nullptr);
+
+  ListWidgetEx* listWidget() const { return list_; }
+  const QList<PageListThumb>& thumbs() const { return thumbs_; }
+
+ public slots:
+  void itemSelectionChanged();
+  void mousePress(QPointF pos);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  GraphicsView* view() const;
+
+  ListWidgetEx* list_ = nullptr;
+  QList<PageListThumb> thumbs_;
+  bool updating_ = false;
+};

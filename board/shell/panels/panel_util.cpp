@@ -1,0 +1,34 @@
+#include "board/shell/panels/panel_util.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+
+#include "board/shell/view/graphics_view.h"
+
+GraphicsView* boardViewOf(const QWidget* widget) {
+  for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* view = w->findChild<GraphicsView*>(QString(), Qt::FindDirectChildrenOnly)) return view;
+  }
+  return nullptr;
+}
+
+QIcon pictureIcon(const QString& path, const QSize& box) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid() && !full.isEmpty()) {
+    QSize fit = full;
+    if (fit.width() > box.width() || fit.height() > box.height()) fit.scale(box, Qt::KeepAspectRatio);
+    reader.setScaledSize(fit.expandedTo(QSize(1, 1)));
+  } else if (!reader.canRead()) {
+    return QIcon();
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return QIcon();
+  // Formats that ignore the scaled size still leave only the small copy.
+  if (image.width() > box.width() || image.height() > box.height())
+    image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return QIcon(QPixmap::fromImage(image));
+}

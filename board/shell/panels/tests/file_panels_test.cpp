@@ -1,0 +1,246 @@
+// The picture browser and the resource library over a temporary folder.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeView>
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QtWidgets/QDirModel>
+QT_WARNING_POP
+
+#include "board/objects/common/language.h"
+#include "board/objects/common/toolbar_ex.h"
+#include "board/shell/panels/image_browse.h"
+#include "board/shell/panels/list_widget_ex.h"
+#include "board/shell/panels/resources_lib.h"
+#include "board/shell/panels/tests/panels_test_util.h"
+#include "platform/opener/fake_desktop_opener.h"
+
+namespace {
+
+using panelstest::PanelFixture;
+
+QStringList texts(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+class FilePanelTest : public PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    ASSERT_TRUE(files.isValid());
+    folder = QDir(files.path()).path();
+    QImage picture(120, 60, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (const char* name : {"a.JPG", "b.png", "photo.png.txt"}) ASSERT_TRUE(picture.save(path(name), "PNG"));
+    for (const char* name : {"c.WMF", "B.doc", "d.txt"}) write(name, "x");
+    QDir(folder).mkdir("sub");
+  }
+  QString path(const char* name) const { return folder + "/" + QString::fromUtf8(name); }
+  void write(const char* name, const QByteArray& bytes) {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QTemporaryDir files;
+  QString folder;
+};
+
+TEST_F(FilePanelTest, BrowserListsPicturesByCaseSensitiveSuffix) {
+  ImageBrowse browse;
+  EXPECT_EQ(browse.size(), QSize(580, 450));
+  EXPECT_EQ(browse.okButton()->text(), "OK");
+  EXPECT_EQ(browse.cancelButton()->text(), "Cancel");
+  browse.showFolder(folder);
+  EXPECT_EQ(texts(browse.grid()), (QStringList{"b.png", "photo.png.txt"}));
+  for (int i = 0; i < browse.grid()->count(); ++i) {
+    const QListWidgetItem* item = browse.grid()->item(i);
+    EXPECT_EQ(item->data(Qt::UserRole).toString(), folder + "/" + item->text());
+    // Read at icon size: 64 x 32 for a 120 x 60 picture.
+    const QList<QSize> sizes = item->icon().availableSizes();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first(), QSize(64, 32));
+  }
+  EXPECT_TRUE(browse.grid()->dragEnabled());
+  // The tree holds folders only.
+  QDirModel* model = browse.folderModel();
+  const QModelIndex at = model->index(folder);
+  ASSERT_TRUE(at.isValid());
+  QStringList children;
+  for (int i = 0; i < model->rowCount(at); ++i) children << model->index(i, 0, at).data().toString();
+  EXPECT_EQ(children, QStringList{"sub"});
+  // Activating a folder shows it.
+  browse.showFolder(folder + "/sub");
+  EXPECT_EQ(browse.grid()->count(), 0);
+  emit browse.folderTree()->activated(at);
+  EXPECT_EQ(browse.grid()->count(), 2);
+}
+
+TEST_F(FilePanelTest, BrowserOkHandsOnExactlyOneSelectedPicture) {
+  ImageBrowse browse;
+  browse.showFolder(folder);
+  QSignalSpy chosen(&browse, &ImageBrowse::insertImage);
+  struct Case {
+    QList<int> selected;
+    QStringList emitted;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{1}, {path("photo.png.txt")}},
+      {{0, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    browse.show();
+    browse.grid()->clearSelection();
+    for (int row : c.selected) browse.grid()->item(row)->setSelected(true);
+    chosen.clear();
+    browse.okButton()->click();
+    EXPECT_FALSE(browse.isVisible());
+    QStringList got;
+    for (const QList<QVariant>& args : chosen) got << args.at(0).toString();
+    EXPECT_EQ(got, c.emitted) << c.selected.size();
+  }
+  browse.show();
+  browse.grid()->item(0)->setSelected(true);
+  chosen.clear();
+  browse.cancelButton()->click();
+  EXPECT_FALSE(browse.isVisible());
+  EXPECT_EQ(chosen.size(), 0);
+}
+
+class LibraryTest : public FilePanelTest {
+ protected:
+  void SetUp() override {
+    FilePanelTest::SetUp();
+    makeDock();
+    window->show();
+    dock->tabBar()->findAction(142)->trigger();
+    lib = dock->resourcesLib();
+    ASSERT_TRUE(lib);
+  }
+  ResourcesLib* lib = nullptr;
+};
+
+TEST_F(LibraryTest, RootsComeFromTheLanguageAndTheHomeFolder) {
+  const QString base = appDirPath() + "/Resourse/English/";
+  EXPECT_EQ(lib->roots(), (QStringList{base + "Images", base + "Media", base + "Tools", QDir::homePath(), ""}));
+  QStringList combo;
+  for (int i = 0; i < lib->rootCombo()->count(); ++i) combo << lib->rootCombo()->itemText(i);
+  EXPECT_EQ(combo, (QStringList{"Image", "Media File", "Tool", "My Docment", "My Computer"}));
+  EXPECT_EQ(lib->iconList()->count(), 0);
+}
+
+TEST_F(LibraryTest, ListsEveryFileButWindowsMetafiles) {
+  lib->listFiles(folder);
+  EXPECT_EQ(texts(lib->iconList()), (QStringList{"a.JPG", "B.doc", "b.png", "d.txt", "photo.png.txt"}));
+  for (int i = 0; i < lib->iconList()->count(); ++i) {
+    const QListWidgetItem* item = lib->iconList()->item(i);
+    EXPECT_EQ(item->data(Qt::UserRole).toString(), folder + "/" + item->text());
+    EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+  }
+  // The picture's own icon, at icon size.
+  EXPECT_EQ(lib->iconList()->item(2)->icon().availableSizes(), QList<QSize>{QSize(64, 32)});
+  // Another root leaves the list as it was.
+  lib->comboxChange(3);
+  EXPECT_EQ(lib->iconList()->count(), 5);
+  EXPECT_EQ(lib->folderTree()->rootIndex(), lib->folderModel()->index(QDir::homePath()));
+}
+
+TEST_F(LibraryTest, DoubleClickOpensThroughTheViewsLinkedFileRoad) {
+  write("notes.ppt.txt", "x");
+  write("LESSON.PPT", "x");
+  write("gone.txt", "x");
+  write("run.sh", "#!/bin/sh\necho hi\n");
+  lib->listFiles(folder);
+  platform::FakeDesktopOpener opener;
+  QStringList presentations;
+  view->peers().openPresentation = [&](const QString& p) { presentations << p; };
+  const auto doubleClick = [&](const char* name) {
+    const QList<QListWidgetItem*> found = lib->iconList()->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name;
+    emit lib->iconList()->itemDoubleClicked(found.first());
+  };
+  doubleClick("notes.ppt.txt");
+  EXPECT_EQ(presentations, QStringList{path("notes.ppt.txt")});
+  EXPECT_TRUE(opener.opened.isEmpty());
+
+  doubleClick("LESSON.PPT");
+  EXPECT_EQ(presentations.size(), 1);
+  EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(path("LESSON.PPT"))});
+
+  ASSERT_TRUE(QFile::remove(path("gone.txt")));
+  doubleClick("gone.txt");
+  EXPECT_EQ(opener.opened.size(), 1);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
+
+  // A script is no teaching material: refused with a message.
+  doubleClick("run.sh");
+  EXPECT_EQ(opener.opened.size(), 1);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+
+  // Before the overlay is there, a presentation opens nothing.
+  view->peers().openPresentation = nullptr;
+  doubleClick("notes.ppt.txt");
+  EXPECT_EQ(opener.opened.size(), 1);
+}
+
+TEST_F(LibraryTest, AddAndDeleteRoots) {
+  QDir(folder).mkpath("Lessons/Week1");
+  prompts.folders = {folder + "/Lessons/Week1", std::nullopt, QString("/")};
+  lib->addDir();
+  ASSERT_EQ(lib->roots().size(), 6);
+  EXPECT_EQ(lib->roots().last(), folder + "/Lessons/Week1");
+  EXPECT_EQ(lib->rootCombo()->itemText(5), "Week1");
+  EXPECT_EQ(lib->rootCombo()->currentIndex(), 5);
+  EXPECT_EQ(lib->folderTree()->rootIndex(), lib->folderModel()->index(folder + "/Lessons/Week1"));
+  lib->addDir();  // cancelled
+  EXPECT_EQ(lib->roots().size(), 6);
+  lib->addDir();  // the file system root has no name
+  EXPECT_EQ(lib->rootCombo()->itemText(6), "");
+  EXPECT_EQ(lib->rootCombo()->count(), 7);
+
+  lib->listFiles(folder);
+  ASSERT_GT(lib->iconList()->count(), 0);
+  lib->rootCombo()->setCurrentIndex(0);
+  for (int left = 6; left >= 1; --left) {
+    lib->deleteDir();
+    EXPECT_EQ(lib->roots().size(), left);
+    EXPECT_EQ(lib->rootCombo()->count(), left);
+    EXPECT_GT(lib->iconList()->count(), 0);  // the list keeps what it shows
+  }
+  // Removed from the front: the file system root is the last one left.
+  EXPECT_EQ(lib->roots(), QStringList{"/"});
+  lib->deleteDir();
+  EXPECT_TRUE(lib->roots().isEmpty());
+  EXPECT_EQ(lib->iconList()->count(), 0);
+  lib->deleteDir();
+  lib->comboxChange(0);
+  EXPECT_TRUE(lib->roots().isEmpty());
+  EXPECT_EQ(lib->rootCombo()->count(), 0);
+}
+
+TEST(ResourceRootsTest, ChineseLanguagePicksTheChineseMaterial) {
+  QTemporaryDir dir;
+  const QString languages = dir.filePath("Language");
+  QDir().mkpath(languages);
+  for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+    QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, languages + "/" + name);
+  loadLanguage(languages);
+  setLanguage(ZEV_CHINESE_LANGUAGE);
+  ASSERT_EQ(currentLanguage(), ZEV_CHINESE_LANGUAGE);
+  const QStringList roots = ResourcesLib::builtInRoots();
+  resetLanguageTable();
+  EXPECT_EQ(roots.mid(0, 3), (QStringList{appDirPath() + "/Resourse/Chinese/Images",
+                                          appDirPath() + "/Resourse/Chinese/Media",
+                                          appDirPath() + "/Resourse/Chinese/Tools"}));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "board/shell/panels/page_list.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QMimeData>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+
+#include "board/shell/panels/image_browse.h"
+#include "board/shell/panels/list_widget_ex.h"
+#include "board/shell/panels/tests/panels_test_util.h"
+
+namespace {
+
+using panelstest::PanelFixture;
+
+class PageListTest : public PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    view->newPage();
+    view->newPage();
+    view->gotoPage(0);
+    makeDock();
+    window->show();
+    QCoreApplication::processEvents();
+    list = dock->pageList();
+  }
+  ListWidgetEx* widget() const { return list->listWidget(); }
+  // A press on thumbnail i, `fromCorner` pixels up and left of its last pixel.
+  void pressThumb(int i, QPoint fromCorner) {
+    QListWidgetItem* item = widget()->item(i);
+    widget()->scrollToItem(item);
+    const QRect r = widget()->visualItemRect(item);
+    QTest::mousePress(widget()->viewport(), Qt::LeftButton, Qt::NoModifier, r.bottomRight() - fromCorner);
+    QTest::mouseRelease(widget()->viewport(), Qt::LeftButton, Qt::NoModifier, r.bottomRight() - fromCorner);
+  }
+  PageList* list = nullptr;
+};
+
+TEST_F(PageListTest, ThumbnailsAreTwoHundredWideWithTheCloseMarkInTheCorner) {
+  EXPECT_EQ(PageList::thumbHeight(), 112);
+  EXPECT_EQ(widget()->iconSize(), QSize(200, 112));
+  const QImage plain = page(0)->renderToPixmap(200, 112).toImage();
+  const QImage thumb = PageList::thumbnail(page(0)).toImage();
+  ASSERT_EQ(thumb.size(), QSize(200, 112));
+  // Outline from (0, 0) to (198, 110); the mark covers (170, 82) to (193, 105).
+  const QRect mark(170, 82, 24, 24);
+  int markChanged = 0;
+  for (int y = 1; y < 110; ++y)
+    for (int x = 1; x < 198; ++x) {
+      const bool differs = thumb.pixel(x, y) != plain.pixel(x, y);
+      if (mark.contains(x, y)) markChanged += differs;
+      else ASSERT_FALSE(differs) << x << "," << y;
+    }
+  EXPECT_GT(markChanged, 24 * 24 / 4);
+  EXPECT_NE(thumb.pixel(0, 50), plain.pixel(0, 50));
+  EXPECT_NE(thumb.pixel(100, 110), plain.pixel(100, 110));
+}
+
+TEST_F(PageListTest, ListFollowsThePagesAndSelectsTheCurrentOne) {
+  ASSERT_EQ(list->thumbs().size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->thumbs()[i].page, page(i));
+    EXPECT_EQ(list->thumbs()[i].item, widget()->item(i));
+    EXPECT_TRUE(widget()->item(i)->text().isEmpty());
+  }
+  EXPECT_EQ(widget()->currentRow(), 0);
+  // A page the list does not hold yet, or null, rebuilds it.
+  view->newPage();
+  list->selectPage(view->currentPage());
+  EXPECT_EQ(list->thumbs().size(), 4);
+  EXPECT_EQ(widget()->currentRow(), view->currentIndex());
+  view->gotoPage(1);
+  list->selectPage(page(1));
+  EXPECT_EQ(widget()->currentRow(), 1);
+  EXPECT_EQ(view->currentIndex(), 1);  // the panel's own selection goes to no page
+  list->selectPage(nullptr);
+  EXPECT_EQ(list->thumbs().size(), 4);
+}
+
+TEST_F(PageListTest, PressOutsideTheCloseMarkOnlyGoesToThePage) {
+  pressThumb(2, QPoint(100, 60));
+  EXPECT_EQ(view->currentIndex(), 2);
+  EXPECT_EQ(view->pages().size(), 3);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Question), 0);
+  // Just outside the close area: 31 pixels in from the corner.
+  pressThumb(1, QPoint(31, 5));
+  EXPECT_EQ(view->currentIndex(), 1);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Question), 0);
+}
+
+TEST_F(PageListTest, CloseMarkAsksAndDeletesOnlyOnOk) {
+  PageScene* third = page(2);
+  prompts.answers = {false};
+  pressThumb(2, QPoint(5, 5));
+  ASSERT_EQ(prompts.count(FakePrompts::Kind::Question), 1);
+  EXPECT_EQ(prompts.last(FakePrompts::Kind::Question)->title, "ZEVBoard");
+  EXPECT_EQ(view->pages().size(), 3);
+  EXPECT_EQ(view->currentPage(), third);  // the pressed page became current
+
+  prompts.answers = {true};
+  pressThumb(2, QPoint(30, 30));
+  EXPECT_EQ(view->pages().size(), 2);
+  EXPECT_FALSE(view->pages().contains(third));
+  EXPECT_EQ(list->thumbs().size(), 2);
+}
+
+TEST_F(PageListTest, DeletingTheOnlyPageLeavesOneNewEmptyPage) {
+  view->deletePage(page(2));
+  view->deletePage(page(1));
+  list->rebuild();
+  ASSERT_EQ(view->pages().size(), 1);
+  PageScene* only = page(0);
+  prompts.answers = {true};
+  pressThumb(0, QPoint(15, 15));
+  ASSERT_EQ(view->pages().size(), 1);
+  EXPECT_NE(page(0), only);
+  EXPECT_TRUE(page(0)->objectList().isEmpty());
+  EXPECT_EQ(list->thumbs().size(), 1);
+  EXPECT_EQ(list->thumbs()[0].page, page(0));
+}
+
+TEST_F(PageListTest, PageListStartsNoDrag) {
+  EXPECT_FALSE(widget()->dragEnabled());
+  widget()->selectAll();
+  const QPoint from = widget()->visualItemRect(widget()->item(0)).center();
+  QTest::mousePress(widget()->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(widget()->viewport(), from + QPoint(60, 60));
+  QTest::mouseRelease(widget()->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 60));
+  EXPECT_EQ(view->pages().size(), 3);
+}
+
+TEST(ListWidgetExTest, ResLibCarriesTheFirstDraggedPathInBoardStreamForm) {
+  ListWidgetEx list;
+  EXPECT_EQ(list.mimeTypes(), QStringList{"reslib"});
+  for (const char* path : {"/m/a.png", "/m/b.png", "/m/c.png"}) {
+    auto* item = new QListWidgetItem(QString::fromLatin1(path).mid(3));
+    item->setData(Qt::UserRole, QString::fromLatin1(path));
+    list.addItem(item);
+  }
+  const QModelIndexList none;
+  EXPECT_EQ(list.model()->mimeData(none), nullptr);
+  const QModelIndexList dragged = {list.model()->index(1, 0), list.model()->index(2, 0)};
+  std::unique_ptr<QMimeData> data(list.model()->mimeData(dragged));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->formats(), QStringList{"reslib"});
+  // A QString: its byte length (big-endian), then UTF-16BE.
+  const QByteArray golden("\x00\x00\x00\x10" "\x00/\x00m\x00/\x00" "b\x00.\x00p\x00n\x00g", 20);
+  EXPECT_EQ(data->data("reslib"), golden);
+  QDataStream in(golden);
+  in.setVersion(QDataStream::Qt_5_3);
+  QString path;
+  in >> path;
+  EXPECT_EQ(path, "/m/b.png");
+}
+
+}  // namespace
