@@ -330,6 +330,9 @@ void WhiteBoard::createDock() {
   dock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   dock_->resize(300, 500);
   addDockWidget(Qt::LeftDockWidgetArea, dock_);
+  // The pages are no content widget of the dock, so its area would take the
+  // title bar's width; the first width is given to the area instead.
+  resizeDocks({dock_}, {300}, Qt::Horizontal);
   if (view_ && dock_->hasClassroomFactory()) {
     QPointer<ResPannel> dock = dock_;
     view_->peers().createClassroom = [dock](const QString& name) -> QObject* {

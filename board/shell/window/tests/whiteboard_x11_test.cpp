@@ -34,6 +34,7 @@
 #include "board/shell/panels/res_pannel.h"
 #include "board/shell/panels/resources_lib.h"
 #include "board/shell/panels/web_lib.h"
+#include "board/shell/view/graphics_view.h"
 #include "board/shell/window/whiteboard.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
