@@ -74,6 +74,7 @@ QRectF CurveObject::boundsOf(int first, int last) const {
 void CurveObject::clearPoints() {
   if (m_points.isEmpty()) return;
   m_points.clear();
+  m_cachePng.clear();
   outlinePath = QPainterPath();
   m_clipPath = rectPath(m_rect);
   m_clipIsWhole = true;
@@ -284,19 +285,14 @@ void CurveObject::renderStroke() {
     m_hitPath = stroker.createStroke(outlinePath);
     const QRect target = pixelRect(m_rect);
     m_paintFromPath = qint64(target.width()) * target.height() > kMaxCachePixels;
+    m_cachePng.clear();
     if (m_paintFromPath) {
       m_cache = QImage();
     } else {
-      m_cache = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
-      m_cache.fill(Qt::transparent);
-      QPainter p(&m_cache);
-      p.setRenderHint(QPainter::Antialiasing, true);
-      // The cache is drawn at the rect's whole-pixel corner: render against
-      // it so the ink that stays lies on the pixels of the live ink.
-      p.translate(-QPointF(target.topLeft()));
-      paintWhole(&p);
+      renderCache(target);
     }
   } else {
+    decodeCache();
     if (tracksLastSegment() && n >= 2) {
       QPainterPath last(plainPoint(n - 2));
       last.lineTo(plainPoint(n - 1));
@@ -312,12 +308,52 @@ void CurveObject::renderStroke() {
   update();
 }
 
+void CurveObject::renderCache(const QRect& target) {
+  QImage image(target.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // The cache is drawn at the rect's whole-pixel corner: render against
+    // it so the ink that stays lies on the pixels of the live ink.
+    p.translate(-QPointF(target.topLeft()));
+    paintWhole(&p);
+  }
+  // An image painted on keeps its raster engine (several times the pixels'
+  // own size) until it is freed; the copy has none.
+  m_cache = image.copy();
+}
+
+QImage CurveObject::cache() const {
+  const_cast<CurveObject*>(this)->decodeCache();
+  return m_cache;
+}
+
+void CurveObject::decodeCache() {
+  if (m_cachePng.isEmpty()) return;
+  const QImage decoded = decodePng(m_cachePng);
+  m_cachePng.clear();
+  if (decoded.isNull()) {
+    // The chunks were whole but the picture is not: the points still are.
+    rebuildCache();
+    return;
+  }
+  // Painting premultiplied images is the fast path.
+  m_cache = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void CurveObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << m_points;
+  writePoints(s, m_points);
   writePath(s, m_clipPath);
   writePath(s, m_hitPath);
-  writeImageFast(s, m_cache);
+  if (!m_cachePng.isEmpty()) {
+    // Never decoded, so unchanged since it was read: the same bytes again.
+    s << qint32(1);
+    s.writeRawData(m_cachePng.constData(), m_cachePng.size());
+  } else {
+    writeImageFast(s, m_cache);
+  }
   s << m_finished << qint32(m_drawnCount);
   writeExtra(s);
 }
@@ -326,7 +362,7 @@ bool CurveObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
   QList<QPointF> points;
   QPainterPath clip, hit;
-  QImage cache;
+  QByteArray cache;
   bool finished = false;
   qint32 drawn = 0;
   BoardReader r(s);
@@ -336,7 +372,7 @@ bool CurveObject::read(QDataStream& s) {
   // undecoded and drawn again from the points.
   const QSize own = pixelRect(m_rect).size();
   bool cacheDropped = false;
-  readImage(s, cache, QSize(own.width() + kCacheMargin, own.height() + kCacheMargin), &cacheDropped);
+  readPng(s, cache, QSize(own.width() + kCacheMargin, own.height() + kCacheMargin), &cacheDropped);
   r >> finished >> drawn;
   if (!r.ok() || !readExtra(s)) {
     markCorrupt(s);
@@ -345,13 +381,13 @@ bool CurveObject::read(QDataStream& s) {
   m_points = points;
   m_clipPath = clip;
   m_hitPath = hit;
-  // Painting premultiplied images is the fast path.
-  m_cache = cache.isNull() ? cache : cache.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  m_cache = QImage();
+  m_cachePng = cache;
   m_finished = finished;
   m_drawnCount = drawn;
   updateClipState();
   const QRect target = pixelRect(m_rect);
-  m_paintFromPath = m_cache.isNull() && m_finished && m_points.size() >= minRenderPoints() &&
+  m_paintFromPath = m_cachePng.isEmpty() && m_finished && m_points.size() >= minRenderPoints() &&
                     qint64(target.width()) * target.height() > kMaxCachePixels;
   if (m_paintFromPath) outlinePath = polyline();
   if (cacheDropped) rebuildCache();
@@ -367,6 +403,7 @@ void CurveObject::rebuildCache() {
   }
   const QSize size = pixelRect(m_rect).size();
   m_cache = QImage();
+  m_cachePng.clear();
   if (!size.isEmpty() && qint64(size.width()) * size.height() <= kMaxCachePixels) {
     m_cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_cache.fill(Qt::transparent);
@@ -443,7 +480,8 @@ QPainterPath CurveObject::shape() const {
 }
 
 void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-  if ((!m_cache.isNull() || m_paintFromPath) && rectMayBeVisible(painter, m_rect)) {
+  if ((!m_cache.isNull() || !m_cachePng.isEmpty() || m_paintFromPath) && rectMayBeVisible(painter, m_rect)) {
+    decodeCache();
     painter->save();
     // Clip only once something was erased: a clip path costs far more than
     // the image blit it guards.
@@ -452,7 +490,7 @@ void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     if (m_paintFromPath) {
       painter->setRenderHint(QPainter::Antialiasing, true);
       paintWhole(painter);
-    } else {
+    } else if (!m_cache.isNull()) {
       painter->drawImage(pixelRect(m_rect), m_cache);
     }
     painter->restore();

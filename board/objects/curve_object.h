@@ -33,7 +33,10 @@ class CurveObject : public BaseObject {
   int lastPointTime() const { return m_lastPointTime; }
   bool isFinished() const { return m_finished; }
   int drawnCount() const { return m_drawnCount; }
-  QImage cache() const { return m_cache; }
+  // The cache decoded (a cache read from a file stays PNG bytes until needed).
+  QImage cache() const;
+  // Whether the cache is still the PNG bytes it was read as.
+  bool cacheUndecoded() const { return !m_cachePng.isEmpty(); }
   QPainterPath clipPath() const { return m_clipPath; }
   QPainterPath hitPath() const { return m_hitPath; }
 
@@ -121,6 +124,9 @@ class CurveObject : public BaseObject {
   QPainterPath m_clipPath;
   QPainterPath m_hitPath;
   QImage m_cache;
+  // A read cache, not yet decoded: most strokes of a long document are not
+  // shown before it is saved again, and the PNG is a tenth of the pixels.
+  QByteArray m_cachePng;
   bool m_finished = false;
   int m_lastPointTime = 0;
   int m_drawnCount = 0;
@@ -132,6 +138,10 @@ class CurveObject : public BaseObject {
   bool redrawArea(QPainter* painter, const QRectF& area);
   // Draws the cache again from the points (a record's cache did not fit).
   void rebuildCache();
+  // Decodes m_cachePng into m_cache; one that does not decode is drawn again.
+  void decodeCache();
+  // Renders into a fresh image that keeps no paint engine afterwards.
+  void renderCache(const QRect& target);
   void setFinishedClip();
   void updateClipState();
   // Re-fits rect and clip to the current width before a full rendering.

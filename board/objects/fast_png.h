@@ -12,5 +12,5 @@
 QByteArray encodePngFast(const QImage& image);
 
 // The stream form of a picture (qint32 0 for a null image, else 1 and a PNG),
-// with the PNG from encodePngFast.
+// with the PNG from encodePngFast, written without a copy of its own.
 void writeImageFast(QDataStream& stream, const QImage& image);

@@ -624,7 +624,93 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
   return true;
 }
 
-void writePath(QDataStream& s, const QPainterPath& path) { s << path; }
+namespace {
+
+// A field block in the stream's own form, written with one call: a path of
+// a few hundred elements field by field costs a device write per field.
+class RawEncoder {
+ public:
+  explicit RawEncoder(std::vector<char>& buf) : buf_(buf) { buf_.clear(); }
+  void int32(qint32 v) { put(qToBigEndian(v)); }
+  void real(double v) {
+    quint64 bits;
+    memcpy(&bits, &v, sizeof bits);
+    put(qToBigEndian(bits));
+  }
+  void flush(QDataStream& s) const { s.writeRawData(buf_.data(), int(buf_.size())); }
+
+ private:
+  template <typename T>
+  void put(T v) {
+    const size_t at = buf_.size();
+    buf_.resize(at + sizeof v);
+    memcpy(buf_.data() + at, &v, sizeof v);
+  }
+  std::vector<char>& buf_;
+};
+
+std::vector<char>& encodeBuffer() {
+  thread_local std::vector<char> buf;
+  if (buf.capacity() > (size_t(4) << 20)) std::vector<char>().swap(buf);
+  return buf;
+}
+
+// Whether fields can go out as raw big-endian doubles, Qt's form of this stream.
+bool plainForm(const QDataStream& s) {
+  return s.device() && s.byteOrder() == QDataStream::BigEndian &&
+         s.floatingPointPrecision() == QDataStream::DoublePrecision;
+}
+
+}  // namespace
+
+void writePath(QDataStream& s, const QPainterPath& path) {
+  const int n = path.elementCount();
+  if (!plainForm(s) || n > (1 << 24)) {
+    s << path;
+    return;
+  }
+  if (path.isEmpty()) {
+    s << qint32(0);
+    return;
+  }
+  RawEncoder out(encodeBuffer());
+  out.int32(n);
+  int lastMove = 0;
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element& e = path.elementAt(i);
+    if (e.type == QPainterPath::MoveToElement && i > 0) {
+      // Qt's current subpath starts at the last move, except for the move it
+      // adds itself (a line after closeSubpath), which starts where the last
+      // element ends and leaves the start behind. Such a path goes through Qt.
+      const QPainterPath::Element& before = path.elementAt(i - 1);
+      if (before.x == e.x && before.y == e.y) {
+        s << path;
+        return;
+      }
+      lastMove = i;
+    }
+    out.int32(int(e.type));
+    out.real(e.x);
+    out.real(e.y);
+  }
+  out.int32(lastMove);
+  out.int32(int(path.fillRule()));
+  out.flush(s);
+}
+
+void writePoints(QDataStream& s, const QList<QPointF>& points) {
+  if (!plainForm(s) || points.size() > (1 << 24)) {
+    s << points;
+    return;
+  }
+  RawEncoder out(encodeBuffer());
+  out.int32(points.size());
+  for (const QPointF& p : points) {
+    out.real(p.x());
+    out.real(p.y());
+  }
+  out.flush(s);
+}
 
 bool readPoints(QDataStream& s, QVector<QPointF>& points, qint64 maxPoints) {
   return readPointContainer(s, points, maxPoints);
@@ -645,20 +731,23 @@ bool readPolygon(QDataStream& s, QPolygonF& polygon, qint64 maxPoints) {
 
 bool readImage(QDataStream& s, QImage& image) { return readImage(s, image, QSize()); }
 
-bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOver) {
-  if (passedOver) *passedOver = false;
+namespace {
+
+enum class PngFate { Null, Decode, OverCaps, OverBound };
+
+// Reads the picture's marker and walks its PNG chunks to IEND, keeping the
+// bytes of one to decode in `png`. False when the stream failed.
+bool walkPicture(QDataStream& s, QByteArray& png, const QSize& bound, PngFate& result) {
+  result = PngFate::Null;
   qint32 marker = 0;
   if (!readValue(s, marker)) return false;
-  if (marker == 0) {
-    image = QImage();
-    return true;
-  }
+  if (marker == 0) return true;
   if (marker != 1) {
     markCorrupt(s);
     return false;
   }
   static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-  QByteArray png(8, Qt::Uninitialized);
+  png.resize(8);
   if (!readRaw(s, png.data(), 8)) return false;
   if (memcmp(png.constData(), kSignature, 8) != 0) {
     markCorrupt(s);
@@ -668,7 +757,8 @@ bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOv
   // so this is also how far it reaches. A picture that will not be decoded
   // (over the caps inside a record, or over the caller's bound) is still
   // walked to its end, its chunks passed over rather than kept.
-  enum { Decode, OverCaps, OverBound } fate = Decode;
+  PngFate fate = PngFate::Decode;
+  constexpr PngFate Decode = PngFate::Decode, OverCaps = PngFate::OverCaps, OverBound = PngFate::OverBound;
   qint64 total = png.size();
   bool first = true;
   for (;;) {
@@ -718,17 +808,60 @@ bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOv
     first = false;
     if (type == "IEND") break;
   }
-  if (fate == OverBound) {
+  result = fate;
+  return true;
+}
+
+}  // namespace
+
+bool readPng(QDataStream& s, QByteArray& png, const QSize& bound, bool* passedOver) {
+  if (passedOver) *passedOver = false;
+  png.clear();
+  PngFate fate = PngFate::Null;
+  if (!walkPicture(s, png, bound, fate)) return false;
+  if (fate == PngFate::OverCaps) {
+    png.clear();
+    markDamaged(s);
+    return true;
+  }
+  if (fate != PngFate::Decode) {
+    if (passedOver) *passedOver = fate == PngFate::OverBound;
+    png.clear();
+    return true;
+  }
+  png.squeeze();
+  return true;
+}
+
+bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOver) {
+  if (passedOver) *passedOver = false;
+  QByteArray png;
+  PngFate fate = PngFate::Null;
+  if (!walkPicture(s, png, bound, fate)) return false;
+  if (fate == PngFate::Null) {
+    image = QImage();
+    return true;
+  }
+  if (fate == PngFate::OverBound) {
     if (passedOver) *passedOver = true;
     image = QImage();
     return true;
   }
-  if (fate == OverCaps) {
+  if (fate == PngFate::OverCaps) {
     markDamaged(s);
     image = QImage();
     return true;
   }
-  QBuffer buffer(&png);
+  image = decodePng(png);
+  if (image.isNull()) {
+    // The chunks were all there: only this picture is bad.
+    if (!markDamaged(s)) return false;
+  }
+  return true;
+}
+
+QImage decodePng(const QByteArray& png) {
+  QBuffer buffer(const_cast<QByteArray*>(&png));
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
   reader.setDecideFormatFromContent(false);
@@ -737,12 +870,7 @@ bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOv
   if (size.isValid() && size.width() <= StreamLimits::kMaxImageSide && size.height() <= StreamLimits::kMaxImageSide &&
       qint64(size.width()) * size.height() <= StreamLimits::kMaxImagePixels)
     t = reader.read();
-  if (t.isNull()) {
-    // The chunks were all there: only this picture is bad.
-    if (!markDamaged(s)) return false;
-  }
-  image = t;
-  return true;
+  return t;
 }
 
 bool readPixmap(QDataStream& s, QPixmap& pixmap) {

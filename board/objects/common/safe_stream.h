@@ -200,6 +200,7 @@ bool readCount(QDataStream& s, int& count, qint64 cap = StreamLimits::kMaxCount,
 // move, coordinates finite, the fill rule 0 or 1.
 bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements = StreamLimits::kMaxPathElements);
 void writePath(QDataStream& s, const QPainterPath& path);  // same as Qt's operator<<
+void writePoints(QDataStream& s, const QList<QPointF>& points);  // same as Qt's operator<<
 
 // Point lists in Qt's container form (quint32 count, then points).
 bool readPoints(QDataStream& s, QVector<QPointF>& points, qint64 maxPoints = StreamLimits::kMaxPoints);
@@ -267,6 +268,12 @@ bool readImage(QDataStream& s, QImage& image);
 // leaving `image` null and the stream Ok, record not damaged; `passedOver`
 // (when given) tells that case apart from a null picture.
 bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOver = nullptr);
+// The same walk for a cache kept undecoded: `png` gets the picture's PNG
+// bytes (empty for a null picture or one passed over). Only its chunks and
+// declared size are checked; decodePng() tells whether it decodes.
+bool readPng(QDataStream& s, QByteArray& png, const QSize& bound, bool* passedOver = nullptr);
+// Decodes a PNG within the picture caps; null when it does not decode.
+QImage decodePng(const QByteArray& png);
 bool readPixmap(QDataStream& s, QPixmap& pixmap);
 void writeImage(QDataStream& s, const QImage& image);   // same bytes as Qt's operator<<
 void writePixmap(QDataStream& s, const QPixmap& pixmap);

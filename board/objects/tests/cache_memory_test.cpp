@@ -125,3 +125,69 @@ TEST(ForgedStrokeCaches, EightOfThemGrowPeakResidentMemoryByLessThan100MB) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small finished stroke and its record.
+struct Drawn {
+  std::unique_ptr<CurveObject> stroke;
+  QByteArray record;
+  QByteArray cachePicture;  // the cache as the record holds it
+};
+
+Drawn drawStroke() {
+  Drawn d;
+  d.stroke = std::make_unique<CurveObject>();
+  QImage ink(100, 100, QImage::Format_ARGB32_Premultiplied);
+  ink.fill(Qt::transparent);
+  QPainter painter(&ink);
+  for (QPointF p : {QPointF(10, 10), QPointF(40, 24), QPointF(60, 50), QPointF(20, 70)}) {
+    d.stroke->addPoint(p);
+    d.stroke->drawNewSegments(&painter);
+  }
+  painter.end();
+  d.stroke->finishStroke();
+  d.record = testutil::writeBytes(d.stroke.get());
+  BoardDataStream out(&d.cachePicture, QIODevice::WriteOnly);
+  writeImageFast(out, d.stroke->cache());
+  return d;
+}
+
+}  // namespace
+
+TEST(ReadStrokeCaches, StayPngUntilNeededAndWriteTheSameBytes) {
+  const Drawn d = drawStroke();
+  ASSERT_GT(testutil::inkedPixels(d.stroke->cache()), 0);
+  ASSERT_GT(d.record.indexOf(d.cachePicture), 0);
+  bool streamOk = false;
+  auto read = testutil::readBytes(d.record, &streamOk);
+  ASSERT_TRUE(streamOk);
+  auto* stroke = dynamic_cast<CurveObject*>(read.get());
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_TRUE(stroke->cacheUndecoded());
+  EXPECT_EQ(testutil::writeBytes(stroke), d.record);
+  // Painting decodes it, and it looks as drawn.
+  const QImage shown = testutil::render(stroke);
+  EXPECT_FALSE(stroke->cacheUndecoded());
+  EXPECT_EQ(stroke->cache(), d.stroke->cache());
+  EXPECT_EQ(testutil::maxDifference(shown, testutil::render(d.stroke.get())), 0);
+  EXPECT_EQ(testutil::writeBytes(stroke), d.record);
+}
+
+TEST(ReadStrokeCaches, OneThatDoesNotDecodeIsDrawnAgainFromThePoints) {
+  const Drawn d = drawStroke();
+  QByteArray record = d.record;
+  const int at = record.indexOf(d.cachePicture);
+  ASSERT_GT(at, 0);
+  const int idat = record.indexOf("IDAT", at);
+  ASSERT_GT(idat, at);
+  // Pixel data no decoder takes; the chunks are whole, so the record reads.
+  for (int i = 2; i < 8; ++i) record[idat + 4 + i] = char(0xff);
+  bool streamOk = false;
+  auto read = testutil::readBytes(record, &streamOk);
+  ASSERT_TRUE(streamOk);
+  auto* stroke = dynamic_cast<CurveObject*>(read.get());
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_EQ(stroke->cache(), d.stroke->cache());
+  EXPECT_EQ(testutil::writeBytes(stroke), d.record);
+}

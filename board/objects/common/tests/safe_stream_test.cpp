@@ -6,8 +6,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPathStroker>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include <sys/stat.h>
@@ -466,6 +468,58 @@ TEST(SafeStreamRecords, ABadValueInAWholeFieldOnlyDamagesTheRecord) {
   }
   EXPECT_FALSE(outer.damaged());
   EXPECT_EQ(outerCount.count(), 1);
+}
+
+TEST(SafeStreamRoundTrip, PathAndPointWritersGiveQtsBytes) {
+  QPainterPath lone;
+  lone.moveTo(3, 4);
+  QPainterPath rects;
+  rects.addRect(0, 0, 10, 10);
+  rects.addRect(-100000, -100000, 1, 1);
+  rects.setFillRule(Qt::WindingFill);
+  QPainterPath line(QPointF(1, 2));
+  for (int i = 0; i < 50; ++i) line.lineTo(i * 1.5, std::sin(i) * 20);
+  QPainterPathStroker stroker;
+  stroker.setWidth(33);
+  const QPainterPath stroke = stroker.createStroke(line);
+  QPainterPath joined = rects;
+  joined.addPath(stroke);
+  joined.connectPath(line);
+  QPainterPath closed = line;
+  closed.closeSubpath();
+  closed.lineTo(7, 7);
+  const QPainterPath cut = rects.subtracted(QPainterPath(QPointF(2, 2)) + stroke);
+  for (const QPainterPath& path : {QPainterPath(), lone, rects, line, stroke, joined, closed, cut}) {
+    SCOPED_TRACE(path.elementCount());
+    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePath(o, path); }),
+              boardBytes([&](QDataStream& o) { o << path; }));
+  }
+  for (const QList<QPointF>& points : {QList<QPointF>(), QList<QPointF>{{1.5, -2}}, line.toFillPolygon().toList()}) {
+    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePoints(o, points); }),
+              boardBytes([&](QDataStream& o) { o << points; }));
+  }
+}
+
+TEST(SafeStreamRecords, AKeptPngHoldsThePicturesBytes) {
+  const QByteArray picture = boardBytes([](QDataStream& o) { writeImage(o, sampleImage()); });
+  const QSize size = sampleImage().size();
+  for (bool fits : {true, false}) {
+    BoardDataStream in(picture + be32(0x5eed));
+    QByteArray png;
+    bool passed = !fits;
+    EXPECT_TRUE(readPng(in, png, fits ? size : size - QSize(1, 0), &passed));
+    EXPECT_EQ(passed, !fits);
+    // The PNG follows the marker, to its IEND.
+    EXPECT_EQ(png, fits ? picture.mid(4) : QByteArray());
+    if (fits) EXPECT_EQ(decodePng(png).convertToFormat(QImage::Format_ARGB32), sampleImage());
+    quint32 next = 0;
+    in >> next;
+    EXPECT_EQ(next, 0x5eedu);
+  }
+  // A whole chunk walk over bad pixel data keeps the bytes; decoding tells.
+  QByteArray broken = picture.mid(4);
+  broken[broken.indexOf("IDAT") + 6] = char(0xff);
+  EXPECT_TRUE(decodePng(broken).isNull());
 }
 
 TEST(SafeStreamRecords, APictureOverItsBoundIsPassedOverWhole) {

@@ -1,11 +1,15 @@
 // Save and open of a large document on one core: 100 pages of 300 pencil
-// strokes of 80 points each. Prints the time of each (median of 3), the peak
-// resident memory of each phase, and a floor: the same document written
-// straight into the file with no temporary file, no rename and no checks,
-// which Open must read to the same pages. Figures only; nothing is asserted.
-// ZEV_BENCH_PAGES=n takes n pages instead of 100.
+// strokes of 80 points each. Prints the time of each (median of 3) and the
+// peak resident memory of each phase: save with the drawn document in
+// memory, open into a board that holds nothing else (the drawn document is
+// freed first). Beside our save it prints floors: the same document written
+// by a minimal writer of the bench's own with Qt's stream operators, once
+// with Qt's picture writer and once with ours; Open must read the first to
+// the same pages. Figures only; nothing is asserted.
+// ZEV_BENCH_PAGES=n takes n pages instead of 100; ZEV_BENCH_QT_FLOOR_RUNS=n
+// (0 to 3, default 1) runs the floor with Qt's picture writer n times.
 #include <QtCore/QBuffer>
-#include <QtCore/QCryptographicHash>
+#include <QtGui/QPixmap>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -14,6 +18,7 @@
 #include <QtWidgets/QApplication>
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +27,7 @@
 
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
+#include "board/objects/fast_png.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
 
@@ -62,16 +68,63 @@ void resetPeak() {
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
+// Processor time of this process in seconds: the machine may be shared, and
+// the wall clock then counts other programs' turns on our core.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-QByteArray digest(const QString& path) {
-  QFile f(path);
-  QCryptographicHash hash(QCryptographicHash::Sha1);
-  if (f.open(QIODevice::ReadOnly)) hash.addData(&f);
-  return hash.result().toHex();
+// The floor: the frame, the page fields and the pencil records straight onto
+// the stream with Qt's operators, nothing checked, no temporary file.
+bool writeFloor(const QString& path, const QList<PageScene*>& pages, bool qtPictures) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setVersion(QDataStream::Qt_5_3);
+  out << qint32(docfile::kVersion) << 1918.0 << 1078.0 << qint32(pages.size());
+  for (PageScene* page : pages) {
+    out << qint32(page->version) << page->backgroundColor << page->backgroundImage << qint32(page->id)
+        << qint32(page->backgroundLayout);
+    const QList<BaseObject*> objects = page->objectList();
+    out << qint32(objects.size());
+    for (BaseObject* object : objects) {
+      auto* c = static_cast<CurveObject*>(object);
+      const QTransform t = c->transform();
+      out << qint32(c->objectType()) << qint32(c->recordVersion()) << c->rect() << c->color()
+          << qint32(c->objectType()) << qint32(c->objectId()) << c->penWidth() << qint32(c->lineStyle())
+          << c->transparence() << c->isLocked() << c->handleScale() << t.m11() << t.m12() << t.m21() << t.m22()
+          << t.dx() << t.dy() << c->outline() << c->hitShapePath() << qint32(c->linkerType())
+          << qint32(c->linkerTrigger()) << c->linker() << c->pos() << false;
+      out << c->points() << c->clipPath() << c->hitPath();
+      if (qtPictures) out << c->cache();
+      else writeImageFast(out, c->cache());
+      out << c->isFinished() << qint32(c->drawnCount());
+    }
+    out << qint32(0) << qint32(0);  // no instruments, no recording
+  }
+  return out.status() == QDataStream::Ok && file.error() == QFileDevice::NoError;
+}
+
+// Whether two documents hold the same strokes: points, rect and picture.
+bool samePages(const QList<PageScene*>& a, const QList<PageScene*>& b) {
+  if (a.size() != b.size()) return false;
+  for (int p = 0; p < a.size(); ++p) {
+    const QList<BaseObject*> x = a[p]->objectList(), y = b[p]->objectList();
+    if (x.size() != y.size()) return false;
+    for (int i = 0; i < x.size(); ++i) {
+      auto* s = static_cast<CurveObject*>(x[i]);
+      auto* t = dynamic_cast<CurveObject*>(y[i]);
+      if (!t || s->points() != t->points() || s->rect() != t->rect() || s->cache() != t->cache()) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,55 +155,78 @@ int main(int argc, char** argv) {
   std::printf("peak resident after building: %.0f MB\n", peakMb());
 
   const QString ours = dir.filePath("ours.lmz");
-  const QString floor = dir.filePath("floor.lmz");
-  std::vector<double> save, open, direct;
+  const QString floorQt = dir.filePath("floor_qt.lmz");
+  const QString floorFast = dir.filePath("floor_fast.lmz");
+  const int qtFloorRuns = qEnvironmentVariableIsSet("ZEV_BENCH_QT_FLOOR_RUNS")
+                              ? std::clamp(qEnvironmentVariableIntValue("ZEV_BENCH_QT_FLOOR_RUNS"), 0, 3)
+                              : 1;
+  std::vector<double> save, floorQtTimes, floorFastTimes, open, saveCpu, openCpu, floorFastCpu;
   double savePeak = 0, openPeak = 0;
-  int pagesRead = 0;
   for (int run = 0; run < 3; ++run) {
     resetPeak();
+    double cpu = cpuSeconds();
     clock.restart();
     if (!docfile::saveDocumentFile(ours, QSizeF(1918, 1078), pages)) return 1;
     save.push_back(clock.nsecsElapsed() / 1e9);
+    saveCpu.push_back(cpuSeconds() - cpu);
     savePeak = std::max(savePeak, peakMb());
 
-    resetPeak();
-    clock.restart();
-    {
-      QFile file(ours);
-      if (!file.open(QIODevice::ReadOnly)) return 1;
-      docfile::ReadResult read = docfile::readDocument(&file, nullptr);
-      open.push_back(clock.nsecsElapsed() / 1e9);
-      openPeak = std::max(openPeak, peakMb());
-      pagesRead = read.pages.size();
-      qDeleteAll(read.pages);
+    // Qt's picture writer is so much slower that one run tells enough.
+    if (run < qtFloorRuns) {
+      clock.restart();
+      if (!writeFloor(floorQt, pages, true)) return 1;
+      floorQtTimes.push_back(clock.nsecsElapsed() / 1e9);
     }
 
+    cpu = cpuSeconds();
     clock.restart();
-    {
-      QFile file(floor);
-      if (!file.open(QIODevice::WriteOnly)) return 1;
-      QDataStream out(&file);
-      out.setVersion(QDataStream::Qt_5_3);
-      out << qint32(docfile::kVersion) << 1918.0 << 1078.0 << qint32(pages.size());
-      for (PageScene* page : pages) writePage(out, page);
-    }
-    direct.push_back(clock.nsecsElapsed() / 1e9);
+    if (!writeFloor(floorFast, pages, false)) return 1;
+    floorFastTimes.push_back(clock.nsecsElapsed() / 1e9);
+    floorFastCpu.push_back(cpuSeconds() - cpu);
   }
-  const double bytes = QFile(ours).size();
-  std::printf("file: %.1f MB\n", bytes / 1e6);
-  std::printf("save: %.2f s (median of 3), peak resident %.0f MB\n", median(save), savePeak);
-  std::printf("open: %.2f s (median of 3), peak resident %.0f MB, %d pages read\n", median(open), openPeak, pagesRead);
-  std::printf("save + open: %.2f s (goal under 5 s)\n", median(save) + median(open));
-  std::printf("floor (straight into the file): %.2f s; ours %.2fx of it\n", median(direct),
-              median(save) / median(direct));
-  std::printf("floor file equals ours: %s\n", digest(floor) == digest(ours) ? "yes" : "no");
-  QFile floorFile(floor);
-  if (floorFile.open(QIODevice::ReadOnly)) {
-    docfile::ReadResult read = docfile::readDocument(&floorFile, nullptr);
-    std::printf("open of the floor's file: %d pages, %s\n", int(read.pages.size()),
-                read.status == docfile::ReadStatus::Ok ? "ok" : "not ok");
+
+  // A board opening the document holds nothing else.
+  bool sameAsFloor = false;
+  if (!floorQtTimes.empty()) {
+    QFile file(floorQt);
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    docfile::ReadResult read = docfile::readDocument(&file, nullptr);
+    sameAsFloor = read.status == docfile::ReadStatus::Ok && samePages(pages, read.pages);
     qDeleteAll(read.pages);
   }
   qDeleteAll(pages);
+  pages.clear();
+
+  int pagesRead = 0;
+  for (int run = 0; run < 3; ++run) {
+    resetPeak();
+    const double cpu = cpuSeconds();
+    clock.restart();
+    QFile file(ours);
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    docfile::ReadResult read = docfile::readDocument(&file, nullptr);
+    open.push_back(clock.nsecsElapsed() / 1e9);
+    openCpu.push_back(cpuSeconds() - cpu);
+    openPeak = std::max(openPeak, peakMb());
+    pagesRead = read.status == docfile::ReadStatus::Ok ? read.pages.size() : -1;
+    qDeleteAll(read.pages);
+  }
+
+  std::printf("file: %.1f MB\n", QFile(ours).size() / 1e6);
+  std::printf("save: %.2f s (median of 3), peak resident %.0f MB (drawn document in memory)\n", median(save),
+              savePeak);
+  std::printf("open: %.2f s (median of 3), peak resident %.0f MB, %d pages read\n", median(open), openPeak,
+              pagesRead);
+  std::printf("save + open: %.2f s (goal under 5 s)\n", median(save) + median(open));
+  std::printf("processor time: save %.2f s, open %.2f s, together %.2f s; floor with our picture writer %.2f s\n",
+              median(saveCpu), median(openCpu), median(saveCpu) + median(openCpu), median(floorFastCpu));
+  if (!floorQtTimes.empty())
+    std::printf("floor, Qt's operators and picture writer (%d run): %.2f s; ours %.2fx of it\n",
+                int(floorQtTimes.size()), median(floorQtTimes), median(save) / median(floorQtTimes));
+  std::printf("floor, Qt's operators and our picture writer: %.2f s; ours %.2fx of it\n", median(floorFastTimes),
+              median(save) / median(floorFastTimes));
+  if (!floorQtTimes.empty())
+    std::printf("open of the floor's file gives the same pages: %s\n", sameAsFloor ? "yes" : "no");
   return 0;
+
 }
