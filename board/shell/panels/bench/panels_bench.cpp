@@ -10,11 +10,13 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QListWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "board/objects/common/file_helpers.h"
@@ -107,14 +109,29 @@ int main(int argc, char** argv) {
   page.setSceneRect(0, 0, 1920, 1080);
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   for (int i = 0; i < 10000; ++i) page.addObject(stroke(i, ink));
-  PageList::thumbnail(&page);  // warm
-  std::vector<double> times;
-  for (int round = 0; round < 5; ++round) {
-    timer.restart();
-    PageList::thumbnail(&page);
-    times.push_back(timer.nsecsElapsed() / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("thumbnail of a page of 10,000 strokes: median %.1f ms of 5 (goal 50 ms)\n", times[2]);
+  // The page list refreshes the page the board view shows, so the page has
+  // its view (and the view's layer of finished objects).
+  QGraphicsView shown(&page);
+  shown.resize(1920, 1080);
+  timer.restart();
+  PageList::thumbnail(&page);
+  std::printf("first thumbnail of a page of 10,000 strokes (fills the layer): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+  const auto median = [&](const std::function<void(int)>& before) {
+    std::vector<double> times;
+    for (int round = 0; round < 5; ++round) {
+      before(round);
+      timer.restart();
+      PageList::thumbnail(&page);
+      times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[2];
+  };
+  std::printf("thumbnail refresh, page unchanged: median %.1f ms of 5 (goal 50 ms)\n", median([](int) {}));
+  std::printf("thumbnail refresh after one more stroke: median %.1f ms of 5 (goal 50 ms)\n",
+              median([&](int round) { page.addObject(stroke(10000 + round, ink)); }));
+  // Without a view every stroke is drawn again.
+  shown.setScene(nullptr);
+  std::printf("thumbnail of the page without a view: median %.1f ms of 5\n", median([](int) {}));
   return 0;
 }
