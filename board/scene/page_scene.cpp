@@ -604,6 +604,18 @@ void PageScene::pushAddObject(BaseObject* object, bool update) {
   if (update) emit updatePage(this);
 }
 
+void PageScene::pushReplaceObject(BaseObject* old, BaseObject* fresh) {
+  endReplay();
+  if (!fresh) return;
+  if (!old || !objects.contains(old)) {
+    pushAddObject(fresh, true);
+    return;
+  }
+  adoptObject(fresh);
+  pushStep(new UndoReplaceObject(this, old, fresh));
+  emit updatePage(this);
+}
+
 void PageScene::pushAddObjects(const QList<BaseObject*>& list) {
   endReplay();
   for (BaseObject* object : list) adoptObject(object);

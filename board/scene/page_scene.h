@@ -111,6 +111,9 @@ class PageScene : public QGraphicsScene {
 
   // --- Undo-step operations ---
   void pushAddObject(BaseObject* object, bool update);
+  // `fresh` takes the place of `old` on the page, as one step (which updates
+  // the page's thumbnail); without `old` on the page it is added.
+  void pushReplaceObject(BaseObject* old, BaseObject* fresh);
   void pushAddObjects(const QList<BaseObject*>& list);
   void pushDeleteObjects(const QList<BaseObject*>& list);
   void pushColor(const QList<BaseObject*>& list, const QColor& color);

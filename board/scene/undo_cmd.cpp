@@ -44,6 +44,22 @@ UndoAddObject::UndoAddObject(PageScene* page, BaseObject* object)
 void UndoAddObject::redo() { applyAndEmit(new AddObjectCommand(m_page, m_objects)); }
 void UndoAddObject::undo() { applyAndEmit(new DeleteObjectCommand(m_page, m_objects)); }
 
+UndoReplaceObject::UndoReplaceObject(PageScene* page, BaseObject* old, BaseObject* fresh)
+    : m_page(page), m_old(old), m_new(fresh) {}
+
+void UndoReplaceObject::swap(BaseObject* out, BaseObject* in) {
+  auto* remove = new DeleteObjectCommand(m_page, out);
+  remove->redo();
+  const QList<int> places = remove->places();
+  emitCommand(remove);
+  auto* add = new AddObjectCommand(m_page, in);
+  if (!places.isEmpty() && places.first() >= 0) add->setPlaces(places);
+  applyAndEmit(add);
+}
+
+void UndoReplaceObject::redo() { swap(m_old, m_new); }
+void UndoReplaceObject::undo() { swap(m_new, m_old); }
+
 UndoDeleteObject::UndoDeleteObject(PageScene* page, const QList<BaseObject*>& objects)
     : m_objects(objects), m_page(page) {}
 void UndoDeleteObject::redo() {

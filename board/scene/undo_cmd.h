@@ -46,6 +46,23 @@ class UndoAddObject : public UndoCmd {
   PageScene* m_page;
 };
 
+// One object put in another's place (an update received from the classroom):
+// redo takes the old one off and puts the new one where it stood; undo the
+// other way round.
+class UndoReplaceObject : public UndoCmd {
+  Q_OBJECT
+ public:
+  UndoReplaceObject(PageScene* page, BaseObject* old, BaseObject* fresh);
+  void undo() override;
+  void redo() override;
+
+ private:
+  void swap(BaseObject* out, BaseObject* in);
+  PageScene* m_page;
+  BaseObject* m_old;
+  BaseObject* m_new;
+};
+
 class UndoDeleteObject : public UndoCmd {
   Q_OBJECT
  public:

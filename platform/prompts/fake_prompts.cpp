@@ -57,6 +57,11 @@ void FakePrompts::information(QWidget*, const QString& title, const QString& tex
   requests.append({Kind::Information, title, text, QString(), QColor()});
 }
 
+void FakePrompts::notice(QWidget*, const QString& title, const QString& text) {
+  requests.append({Kind::Notice, title, text, QString(), QColor()});
+  openNotice = requests.last();
+}
+
 // The answer comes back as queued: callers complete the name themselves too.
 std::optional<SaveChoice> FakePrompts::saveFile(QWidget*, const QString& title, const QString& folder,
                                                 const QString& filter, const QString&, SaveSuffix) {

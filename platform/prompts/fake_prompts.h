@@ -11,7 +11,7 @@
 
 class FakePrompts final : public Prompts {
  public:
-  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog, Folder };
+  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog, Folder, Notice };
   struct Request {
     Kind kind;
     QString title;
@@ -37,6 +37,10 @@ class FakePrompts final : public Prompts {
   // an empty queue rejects. The request's title is the dialog's class name.
   std::deque<std::function<int(QDialog*)>> dialogs;
   QList<Request> requests;
+  // The notice on screen: held open until the test closes it (or a newer one
+  // replaces it); notices shown in all.
+  std::optional<Request> openNotice;
+  void closeNotice() { openNotice.reset(); }
 
   int count(Kind kind) const;
   const Request* last(Kind kind) const;
@@ -48,6 +52,7 @@ class FakePrompts final : public Prompts {
                               const QString& initial = QString()) override;
   std::optional<QString> folder(QWidget* parent, const QString& title, const QString& start) override;
   void information(QWidget* parent, const QString& title, const QString& text) override;
+  void notice(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
                                      const QString& filter, const QString& selected = QString(),
                                      SaveSuffix suffix = SaveSuffix::WhenBare) override;

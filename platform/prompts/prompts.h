@@ -50,6 +50,9 @@ class Prompts {
   }
   // A message with an OK button.
   virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A modeless message: returns at once, runs no event loop of its own, and
+  // replaces the notice still open (one at a time). The text is plain text.
+  virtual void notice(QWidget* parent, const QString& title, const QString& text) = 0;
   // A file name to save under; nothing when cancelled. `selected` names the
   // filter shown first (empty: the first). `folder` may end in a proposed
   // file name. The name comes back completed by `suffix`.

@@ -2,6 +2,7 @@
 #include "platform/prompts/prompts.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 #include <QtPrintSupport/QPrintDialog>
@@ -87,6 +88,17 @@ class QtPrompts final : public Prompts {
     QMessageBox::information(parent, title, text);
   }
 
+  void notice(QWidget* parent, const QString& title, const QString& text) override {
+    if (notice_) notice_->close();  // deletes itself
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    notice_ = box;
+    box->show();
+  }
+
   std::optional<SaveChoice> saveFile(QWidget* parent, const QString& title, const QString& folder,
                                      const QString& filter, const QString& selected, SaveSuffix suffix) override {
     CompletingSaveDialog dialog(parent, title, folder, filter, suffix);
@@ -108,6 +120,9 @@ class QtPrompts final : public Prompts {
   }
 
   int exec(QDialog* dialog) override { return dialog ? dialog->exec() : int(QDialog::Rejected); }
+
+ private:
+  QPointer<QMessageBox> notice_;
 };
 
 Prompts* gInstalled = nullptr;

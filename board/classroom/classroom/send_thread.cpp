@@ -37,6 +37,16 @@ quint16 SendThread::port() const {
   return port_;
 }
 
+void SendThread::setLocalAddress(const QString& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  local_ = address;
+}
+
+QString SendThread::localAddress() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return local_;
+}
+
 bool SendThread::queuePayload(PacketAction action, PacketKind kind, int id, const QByteArray& payload) {
   if (payload.size() > kMaxPayload) {
     qDebug() << "classroom: not sending" << (kind == PacketKind::Page ? "page" : "object") << id << "of"
@@ -157,9 +167,17 @@ void SendThread::run() {
 }
 
 qint64 SendThread::sendClassroomDatagram(const QByteArray& datagram, const QHostAddress& target, quint16 port) {
-  if (!hooks_.sink && !socket_) {
-    socket_ = std::make_unique<QUdpSocket>();
-    socket_->setSocketOption(QAbstractSocket::MulticastTtlOption, kBoardDataTtl);
+  if (!hooks_.sink) {
+    const QString local = localAddress();
+    if (socket_ && socketLocal_ != local) socket_.reset();
+    if (!socket_) {
+      socket_ = std::make_unique<QUdpSocket>();
+      socketLocal_ = local;
+      // Bound to the classroom's own address, so peers that check the source find it.
+      if (!local.isEmpty() && !socket_->bind(QHostAddress(local), 0))
+        qDebug() << "classroom: cannot send from" << local << socket_->errorString();
+      socket_->setSocketOption(QAbstractSocket::MulticastTtlOption, kBoardDataTtl);
+    }
   }
   qint64 written = -1;
   for (int attempt = 0; attempt < kWriteTries; ++attempt) {

@@ -74,6 +74,10 @@ class SendThread : public QThread {
   void setPort(int port);
   QString address() const;
   quint16 port() const;
+  // The address datagrams leave from (the board's classroom address, which
+  // peers check); empty: whatever the system picks.
+  void setLocalAddress(const QString& address);
+  QString localAddress() const;
 
   // Each serialises now and queues; false (said on the debug channel) when
   // nothing is given, the sender has stopped or the payload is over kMaxPayload.
@@ -115,12 +119,14 @@ class SendThread : public QThread {
   Hooks hooks_;
   QByteArray packet_;  // worker only: the datagram being built
   std::unique_ptr<class QUdpSocket> socket_;  // worker only
+  QString socketLocal_;                       // worker only: what socket_ is bound to
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;   // worker waits: items, release, stop
   std::condition_variable idle_;   // waitIdle waits
   QList<SendCmdData*> queue_;
   QString address_;
+  QString local_;
   quint16 port_ = 0;
   bool started_ = false;
   bool stop_ = false;

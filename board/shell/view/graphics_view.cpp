@@ -23,6 +23,7 @@
 #include "board/scene/page_scene.h"
 #include "board/shell/input/formula_input.h"
 #include "board/shell/view/board_config.h"
+#include "board/classroom/classroom/reassembler.h"
 #include "board/shell/view/view_host.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/prompts.h"
@@ -128,6 +129,8 @@ GraphicsView::~GraphicsView() {
   currentPage_ = nullptr;
   currentIndex_ = -1;
   qDeleteAll(pages);
+  // The student window has no parent: it goes with the view that made it.
+  delete student_.data();
 }
 
 void GraphicsView::setHost(ViewHost* host) { host_ = host; }

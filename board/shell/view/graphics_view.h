@@ -25,12 +25,15 @@
 
 class AnimateConfig;
 class BaseObject;
+class ClassroomLib;
+class Student;
 class FigureObject;
 class FormulaInput;
 class IntelligenceCurve;
 class MenuEx;
 class PageScene;
 class QAction;
+class QDataStream;
 class QImage;
 class QProgressBar;
 class QTimer;
@@ -40,6 +43,12 @@ class TableObject;
 class TextObject;
 class ToolbarEx;
 class ViewHost;
+
+namespace classroom {
+struct ClassroomPacket;
+struct ReceivedPayload;
+class Reassembler;
+}  // namespace classroom
 
 namespace platform::msgbus {
 class Bus;
@@ -174,6 +183,18 @@ class GraphicsView : public QGraphicsView {
   void setTextInputWindow(QWidget* window);
   // The student side leaves its classroom (the main window closing).
   void leaveClassroom();
+
+  // --- Classroom data (view_classroom.cpp) ---
+  // The teacher's panel once a classroom is created; the student's dialog once made.
+  ClassroomLib* classroomPanel() const;
+  Student* student() const;
+  // A board-data packet from `source`: reassembled, then applied to the
+  // document; on the teacher, a student's item is passed on to the class.
+  void receivePacket(const QString& source, const classroom::ClassroomPacket& packet);
+  // What this board, as a student, last sent as a page or object update and
+  // will not apply when the teacher passes it back; -1: nothing.
+  int sentPageId() const { return sentPageId_; }
+  int sentObjectId() const { return sentObjectId_; }
   // --- Handwriting, formula input and speech (view_input.cpp) ---
   // The bus the handwriting link talks over (not owned); until one is set
   // the view opens the desktop's own on first use.
@@ -209,6 +230,10 @@ class GraphicsView : public QGraphicsView {
   void mobileLastPage();
   // By name, from tables: the cell editor over the table's current cell.
   void tableText(TableObject* table);
+
+  // By name, from the teacher panel and the student dialog: a board-data
+  // datagram positioned behind its code.
+  void receiveClassroom(QDataStream& stream);
 
   // --- Filled by the view commands, text services and classroom ---
   void openLinker(int linkerType, QString& linker);
@@ -248,6 +273,11 @@ class GraphicsView : public QGraphicsView {
   void buildPlayToolbar();
   // Document file helpers (view_document.cpp).
   void discardPages();
+  // A page's connections to the view and its place in the view's window.
+  void attachPage(PageScene* page);
+  // The received page takes the old one's place and is shown; the old one is freed.
+  void replacePage(PageScene* old, PageScene* fresh);
+  void applyPayload(const classroom::ReceivedPayload& payload);
   bool writeDocumentTo(const QString& path);
   void exportTo(const QString& name, bool documentFormat);
   bool exportPdf(const QString& name);
@@ -324,4 +354,14 @@ class GraphicsView : public QGraphicsView {
   QPointer<QWidget> textInputWindow_;
   QPointer<QWidget> camera_;
   QPointer<QWidget> student_;
+  QPointer<ClassroomLib> classroom_;
+  // Classroom receive state.
+  std::unique_ptr<classroom::Reassembler> reassembler_;
+  QPointer<PageScene> receivedPage_;
+  QPointer<BaseObject> receivedObject_;
+  int sentPageId_ = -1;
+  int sentObjectId_ = -1;
+  // Set while a received item is applied: the document's own signals then
+  // send nothing (the teacher passes the item on once, as it came).
+  bool applyingReceived_ = false;
 };

@@ -17,6 +17,8 @@
 #include "board/classroom/capture/capturer.h"
 #include "board/classroom/capture/magnifier.h"
 #include "board/classroom/capture/video_camera.h"
+#include "board/classroom/classroom/classroom_lib.h"
+#include "board/classroom/classroom/student.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -77,6 +79,7 @@ void GraphicsView::installCaptureTools() {
   peers_.makeCapturer = [] { return new Capturer; };
   peers_.makeMagnifier = [] { return new Magnifier; };
   peers_.makeCamera = [](GraphicsView* view) { return new VideoCamera(view); };
+  peers_.makeStudent = [] { return new Student; };
 }
 
 // --- Recognised shapes -------------------------------------------------------------------
@@ -301,6 +304,9 @@ void GraphicsView::createClassroom() {
   if (!name || name->isEmpty()) return;
   QObject* classroom = peers_.createClassroom(*name);
   if (!classroom) return;
+  // The dock makes the page once; a second command hands back the same one.
+  if (classroom == classroom_) return;
+  classroom_ = qobject_cast<ClassroomLib*>(classroom);
   connectByName(classroom, SIGNAL(receiveStudent(QDataStream&)), this, SLOT(receiveClassroom(QDataStream&)));
   emit enableAction(392, false);
 }
@@ -311,12 +317,16 @@ void GraphicsView::joinClassroom() {
     connectByName(student_, SIGNAL(receiveClassroom(QDataStream&)), this, SLOT(receiveClassroom(QDataStream&)));
   }
   if (!student_) return;
+  // Shown already, the dialog asks for classrooms again all the same.
+  if (Student* s = student(); s && s->isVisible()) s->discoverClassrooms();
   student_->show();
+  student_->raise();
   emit enableAction(391, false);
 }
 
 void GraphicsView::leaveClassroom() {
-  if (student_) QMetaObject::invokeMethod(student_, "leaveClassroom");
+  if (Student* s = student()) s->leaveClassroom();
+  else if (student_) QMetaObject::invokeMethod(student_, "leaveClassroom");
 }
 
 // --- Text menu: reading aloud and pinyin ----------------------------------------------------

@@ -54,8 +54,7 @@ PageScene* GraphicsView::newPage(const QPixmap& background) {
   return page;
 }
 
-void GraphicsView::addPage(PageScene* page) {
-  if (!page || pages_.contains(page)) return;
+void GraphicsView::attachPage(PageScene* page) {
   if (page->parent() != this) {
     // Built elsewhere: the page's own constructor could not find the view.
     page->setParent(this);
@@ -64,19 +63,23 @@ void GraphicsView::addPage(PageScene* page) {
     connect(page->recorder(), &Recorder::playState, this, &GraphicsView::playStateChange);
     connect(page->recorder(), &Recorder::playProgress, this, &GraphicsView::playProgress);
   }
-  PageScene* old = currentPage_;
-  currentPage_ = page;
-
-  connect(page, &PageScene::openLinker, this, &GraphicsView::openLinker);
-  connect(page, &PageScene::updatePage, this, &GraphicsView::updatePageList);
-  connect(page, &PageScene::popMenu, this, &GraphicsView::popMenu);
-  connect(page, &PageScene::resetActionEnable, this, &GraphicsView::resetActionEnable);
-  connect(page, &PageScene::sendObject, this, &GraphicsView::slotSendObject);
-  connect(page, &PageScene::sendUpdateObject, this, &GraphicsView::slotUpdateObject);
-  connect(page, &PageScene::sendUpdatePage, this, &GraphicsView::slotUpdatePage);
+  connect(page, &PageScene::openLinker, this, &GraphicsView::openLinker, Qt::UniqueConnection);
+  connect(page, &PageScene::updatePage, this, &GraphicsView::updatePageList, Qt::UniqueConnection);
+  connect(page, &PageScene::popMenu, this, &GraphicsView::popMenu, Qt::UniqueConnection);
+  connect(page, &PageScene::resetActionEnable, this, &GraphicsView::resetActionEnable, Qt::UniqueConnection);
+  connect(page, &PageScene::sendObject, this, &GraphicsView::slotSendObject, Qt::UniqueConnection);
+  connect(page, &PageScene::sendUpdateObject, this, &GraphicsView::slotUpdateObject, Qt::UniqueConnection);
+  connect(page, &PageScene::sendUpdatePage, this, &GraphicsView::slotUpdatePage, Qt::UniqueConnection);
   connect(page->animateManager(), &AnimateManager::animateStateChange, this, &GraphicsView::animateStateChange,
           Qt::UniqueConnection);
+  page->setSceneRect(0, 0, desktopWidth(), desktopHeight());
+}
 
+void GraphicsView::addPage(PageScene* page) {
+  if (!page || pages_.contains(page)) return;
+  attachPage(page);
+  PageScene* old = currentPage_;
+  currentPage_ = page;
   if (pages_.size() == currentIndex_ + 1) {
     pages_.append(page);
     currentIndex_ = pages_.size() - 1;
@@ -84,13 +87,28 @@ void GraphicsView::addPage(PageScene* page) {
     pages_.insert(currentIndex_ + 1, page);
     ++currentIndex_;
   }
-  page->setSceneRect(0, 0, desktopWidth(), desktopHeight());
   setScene(page);
   pageSwitch(old, page);
   slotSendPage(page);
   // The play button belongs to the page shown: a page built elsewhere may bring animations.
   if (animateToolbar_ || !page->animateManager()->isFinished())
     animateStateChange(page->animateManager()->isFinished() ? 0 : 1);
+}
+
+void GraphicsView::replacePage(PageScene* old, PageScene* fresh) {
+  const int at = pages_.indexOf(old);
+  if (!fresh || at < 0 || pages_.contains(fresh)) return;
+  attachPage(fresh);
+  pages_[at] = fresh;
+  PageScene* shown = currentPage_;
+  currentPage_ = fresh;
+  currentIndex_ = at;
+  setScene(fresh);
+  // The old page is still whole here: the switch may deactivate it.
+  pageSwitch(shown, fresh);
+  if (animateToolbar_ || !fresh->animateManager()->isFinished())
+    animateStateChange(fresh->animateManager()->isFinished() ? 0 : 1);
+  delete old;
 }
 
 void GraphicsView::gotoPage(int index) {

@@ -6,6 +6,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtCore/QTimer>
 
 #include "platform/prompts/fake_prompts.h"
@@ -198,4 +199,40 @@ TEST(Prompts, QtSaveDialogCompletesTheTypedName) {
     EXPECT_EQ(save->path, dir.filePath(c.chosen));
     EXPECT_EQ(save->filter, QString("pdf(*.pdf)"));
   }
+}
+
+// A notice returns at once and a newer one takes the older one's place, so a
+// caller that shows one from a socket's slot keeps reading.
+TEST(Prompts, QtNoticesAreModelessAndReplaceEachOther) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "prompts_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  auto shownBoxes = [] {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes << box;
+    return boxes;
+  };
+  prompts().notice(nullptr, "ZEVBoard", "You can speak now.");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shownBoxes().size(), 1);
+  EXPECT_FALSE(shownBoxes().first()->isModal());
+  prompts().notice(nullptr, "ZEVBoard", "<b>You can't speak now.</b>");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto boxes = shownBoxes();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.first()->text(), QString("<b>You can't speak now.</b>"));
+  EXPECT_EQ(boxes.first()->textFormat(), Qt::PlainText);
+  boxes.first()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(shownBoxes().isEmpty());
+
+  FakePrompts fake;
+  prompts().notice(nullptr, "ZEVBoard", "one");
+  prompts().notice(nullptr, "ZEVBoard", "two");
+  ASSERT_TRUE(fake.openNotice.has_value());
+  EXPECT_EQ(fake.openNotice->detail, QString("two"));
+  EXPECT_EQ(fake.count(FakePrompts::Kind::Notice), 2);
 }

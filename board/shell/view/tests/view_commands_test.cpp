@@ -153,6 +153,7 @@ TEST_F(ViewFixture, PrintRendersOnlyThePageShown) {
     std::optional<QColor> color(QWidget*, const QColor&, const QString&) override { return {}; }
     std::optional<QString> text(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void information(QWidget*, const QString&, const QString&) override {}
+    void notice(QWidget*, const QString&, const QString&) override {}
     std::optional<SaveChoice> saveFile(QWidget*, const QString&, const QString&, const QString&,
                                        const QString&, SaveSuffix) override {
       return {};
