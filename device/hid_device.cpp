@@ -23,6 +23,10 @@ constexpr int kMutexSliceMs = 20;
 // The watcher sleeps at most this long at a time, so a long period does not
 // hold up Shutdown.
 constexpr int kWatcherSliceMs = 20;
+// The reader goes back to the node once no transaction has used it for this
+// long. Short against the node's queue (64 reports), long against the gap
+// between the transactions of a burst.
+constexpr auto kReaderRestAfterTransaction = Ms(2);
 
 // A point word of an AB 02 report: little-endian, shifted right by 5, plus 1
 // in 16-bit arithmetic.
@@ -151,16 +155,47 @@ int HidDevice::Transact(const uint8_t* request, uint8_t* reply, int timeoutMs) {
 
   if (!IsOpen() && !Open()) return ERR_NO_DEVICE;
 
-  AttemptEnd end = AttemptEnd::Done;
-  int result = WriteAndWait(request, reply, timeoutMs, &end);
-  // A repeat only after a failed attempt, never for the bootloader, and not
-  // after the device was closed under the wait.
-  if (result != kOk && end == AttemptEnd::Failed && request[0] != kBootReport) {
-    result = WriteAndWait(request, reply, timeoutMs, &end);
+  ConnectionRef conn = Connection();
+  if (!conn) return ERR_WRITE_FAILED;
+  int result = ERR_WRITE_FAILED;
+  const bool taken = TakeNode(conn);
+  if (taken) {
+    AttemptEnd end = AttemptEnd::Done;
+    result = WriteAndRead(conn, request, reply, timeoutMs, &end);
+    // A repeat only after a failed attempt, never for the bootloader, and
+    // not after the device was closed under the wait.
+    if (result != kOk && end == AttemptEnd::Failed && request[0] != kBootReport) {
+      result = WriteAndRead(conn, request, reply, timeoutMs, &end);
+    }
   }
+  ReturnNode();
+  conn.reset();
   // Closing makes the next transaction discover the device afresh.
   if (result != kOk && IsOpen()) Disconnect();
   return result;
+}
+
+bool HidDevice::TakeNode(const ConnectionRef& conn) {
+  std::unique_lock<std::mutex> lock(connMutex_);
+  txActive_ = true;
+  if (readerInRead_) {
+    // Its read returns at once; what it read by then it routes first.
+    readerConn_->Wake();
+    readerOutCv_.wait(lock, [this] { return !readerInRead_; });
+  }
+  // Dropped before this point: no wake-up would reach the read below.
+  return conn_ == conn;
+}
+
+void HidDevice::ReturnNode() {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(connMutex_);
+    txActive_ = false;
+    txEnded_ = SteadyClock::now();
+    wake = readerWaitsForTx_;
+  }
+  if (wake) connCv_.notify_all();
 }
 
 bool HidDevice::LockDeviceMutex(int timeoutMs) {
@@ -178,44 +213,53 @@ bool HidDevice::LockDeviceMutex(int timeoutMs) {
   }
 }
 
-int HidDevice::WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutMs,
-                            AttemptEnd* end) {
+int HidDevice::WriteAndRead(const ConnectionRef& conn, const uint8_t* request, uint8_t* reply,
+                           int timeoutMs, AttemptEnd* end) {
   *end = AttemptEnd::Failed;
-  ConnectionRef conn = Connection();
-  if (!conn) return ERR_WRITE_FAILED;
-  {
-    std::lock_guard<std::mutex> lock(replyMutex_);
-    std::memcpy(pending_.request.data(), request, kReportSize);
-    pending_.answered = false;
-    // Shutdown marks waiters aborted under this lock; a request set after
-    // that must see the stop by itself.
-    pending_.aborted = stopping_.load();
-    pending_.active = !pending_.aborted;
-  }
   const int waitMs = std::max(0, timeoutMs);
   const bool written = conn->WriteMayOverrun() ? BoundedWrite(conn, request, waitMs)
                                                : conn->Write(request, kReportSize, waitMs);
-  if (!written) {
-    std::lock_guard<std::mutex> lock(replyMutex_);
-    pending_.active = false;
-    pending_.aborted = false;
-    return ERR_WRITE_FAILED;
+  if (!written) return ERR_WRITE_FAILED;
+  const auto deadline = SteadyClock::now() + Ms(waitMs);
+  uint8_t buffer[kReportSize];
+  for (;;) {
+    const auto now = SteadyClock::now();
+    if (now > deadline) return ERR_NO_REPLY;
+    // Rounded up: the last fraction of a millisecond is waited for, not spun on.
+    const auto left = std::chrono::ceil<Ms>(deadline - now).count();
+    size_t got = 0;
+    switch (conn->ReadFor(buffer, sizeof buffer, &got, static_cast<int>(left))) {
+      case platform::HidReadResult::Report:
+        // While the calibration program runs, what arrives is its traffic.
+        if (got != kReportSize || busy_.load()) break;
+        if (IsCallbackReport(buffer)) {
+          QueueCallbackReport(buffer);
+          break;
+        }
+        DispatchReport(buffer);
+        if ((buffer[0] == kAppReport || buffer[0] == kBootReport) && Answers(buffer, request)) {
+          std::memcpy(reply, buffer, kReportSize);
+          *end = AttemptEnd::Done;
+          return kOk;
+        }
+        break;
+      case platform::HidReadResult::Woken:
+        // A wake-up meant for the reader may be left over; a drop or a
+        // shutdown ends the wait.
+        if (stopping_.load() || Connection() != conn) {
+          *end = AttemptEnd::Aborted;
+          return ERR_NO_REPLY;
+        }
+        break;
+      case platform::HidReadResult::TimedOut:
+        return ERR_NO_REPLY;
+      case platform::HidReadResult::HungUp:
+      case platform::HidReadResult::Error:
+        DropConnection(conn.get());
+        *end = AttemptEnd::Aborted;
+        return ERR_NO_REPLY;
+    }
   }
-  std::unique_lock<std::mutex> lock(replyMutex_);
-  replyCv_.wait_for(lock, Ms(waitMs), [this] { return pending_.answered || pending_.aborted; });
-  const bool answered = pending_.answered;
-  const bool aborted = pending_.aborted;
-  if (answered) std::memcpy(reply, pending_.reply.data(), kReportSize);
-  // Whatever ended the wait, no later report may match this request.
-  pending_.active = false;
-  pending_.answered = false;
-  pending_.aborted = false;
-  if (answered) {
-    *end = AttemptEnd::Done;
-    return kOk;
-  }
-  *end = aborted ? AttemptEnd::Aborted : AttemptEnd::Failed;
-  return ERR_NO_REPLY;
 }
 
 bool HidDevice::BoundedWrite(const ConnectionRef& conn, const uint8_t* data, int timeoutMs) {
@@ -278,14 +322,9 @@ void HidDevice::DropConnection(const platform::HidConnection* expected) {
     conn_.reset();
   }
   connCv_.notify_all();
-  // The descriptor is closed when the last user (possibly the reader, once
-  // woken) lets go of it.
+  // The descriptor is closed when the last user (the reader or a caller in
+  // a transaction, once woken) lets go of it.
   if (old) old->Wake();
-  {
-    std::lock_guard<std::mutex> lock(replyMutex_);
-    if (pending_.active) pending_.aborted = true;
-  }
-  replyCv_.notify_all();
 }
 
 void HidDevice::Disconnect() { DropConnection(nullptr); }
@@ -392,18 +431,8 @@ void HidDevice::DispatchReport(const uint8_t* report) {
     return;
   }
 
-  bool answered = false;
-  {
-    std::lock_guard<std::mutex> lock(replyMutex_);
-    std::memcpy(lastReport_.data(), report, kReportSize);
-    if (pending_.active && !pending_.answered && Answers(report, pending_.request.data())) {
-      std::memcpy(pending_.reply.data(), report, kReportSize);
-      pending_.answered = true;
-      pending_.active = false;
-      answered = true;
-    }
-  }
-  if (answered) replyCv_.notify_all();
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  std::memcpy(lastReport_.data(), report, kReportSize);
 }
 
 bool HidDevice::IsCallbackReport(const uint8_t* report) {
@@ -440,38 +469,53 @@ void HidDevice::CallbackThread() {
 void HidDevice::ReaderThread() {
   readerId_.store(std::this_thread::get_id());
   uint8_t buffer[kReportSize];
+  std::unique_lock<std::mutex> lock(connMutex_);
   while (!readerStop_.load()) {
-    ConnectionRef conn;
-    {
-      // Idle without polling while closed; Open and Shutdown wake this wait.
-      std::unique_lock<std::mutex> lock(connMutex_);
-      connCv_.wait(lock, [this] { return readerStop_.load() || conn_; });
-      if (readerStop_.load()) break;
-      conn = conn_;
+    // Idle without polling while closed or while a transaction reads the
+    // node; Open, the transaction's end and Shutdown wake this wait.
+    if (!conn_ || txActive_) {
+      readerWaitsForTx_ = txActive_;
+      connCv_.wait(lock);
+      readerWaitsForTx_ = false;
+      continue;
     }
+    const auto quiet = SteadyClock::now() - txEnded_;
+    if (quiet < kReaderRestAfterTransaction) {
+      connCv_.wait_for(lock, kReaderRestAfterTransaction - quiet);
+      continue;
+    }
+    ConnectionRef conn = conn_;
+    readerConn_ = conn.get();
+    readerInRead_ = true;
+    lock.unlock();
     size_t got = 0;
     // The node is drained in every state: a node shared by the touch and
     // mouse collections holds a short queue, which their traffic would
     // otherwise fill, pushing out the frame's own reports.
-    switch (conn->Read(buffer, sizeof buffer, &got)) {
-      case platform::HidReadResult::Report:
-        // While the calibration program runs, what arrives is dropped: it
-        // is that program's traffic, and a press then would be stale later.
-        if (got != kReportSize || busy_.load()) break;
-        if (IsCallbackReport(buffer)) {
-          QueueCallbackReport(buffer);
-        } else {
-          DispatchReport(buffer);
-        }
-        break;
-      case platform::HidReadResult::Woken:
-        break;
-      case platform::HidReadResult::HungUp:
-      case platform::HidReadResult::Error:
-        // Dropped, not retried: the next transaction finds the device again.
-        DropConnection(conn.get());
-        break;
+    const platform::HidReadResult result = conn->Read(buffer, sizeof buffer, &got);
+    // Routed before a waiting transaction takes the node, so reports keep
+    // their order. While the calibration program runs, what arrives is
+    // dropped: it is that program's traffic, and a press then would be
+    // stale later.
+    if (result == platform::HidReadResult::Report && got == kReportSize && !busy_.load()) {
+      if (IsCallbackReport(buffer)) {
+        QueueCallbackReport(buffer);
+      } else {
+        DispatchReport(buffer);
+      }
+    } else if (result == platform::HidReadResult::HungUp ||
+               result == platform::HidReadResult::Error) {
+      // Dropped, not retried: the next transaction finds the device again.
+      DropConnection(conn.get());
     }
+    lock.lock();
+    readerInRead_ = false;
+    readerConn_ = nullptr;
+    if (txActive_) readerOutCv_.notify_all();
+    // The last reference may close the descriptor: not under the lock.
+    lock.unlock();
+    conn.reset();
+    lock.lock();
   }
 }
 
@@ -568,7 +612,7 @@ void HidDevice::SetFilter(const DeviceFilter& filter) {
 }
 
 Report HidDevice::LastReport() const {
-  std::lock_guard<std::mutex> lock(replyMutex_);
+  std::lock_guard<std::mutex> lock(reportMutex_);
   return lastReport_;
 }
 

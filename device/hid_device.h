@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -107,18 +108,18 @@ class HidDevice {
   bool OnReaderThread() const;
 
  private:
-  // The request in flight and the slot the reader copies its answer into.
-  struct Pending {
-    bool active = false;    // a request awaits its answer
-    bool answered = false;  // reply holds the answer
-    bool aborted = false;   // the device was closed during the wait
-    Report request{};
-    Report reply{};
-  };
   using ConnectionRef = std::shared_ptr<platform::HidConnection>;
 
   enum class AttemptEnd { Done, Failed, Aborted };
-  int WriteAndWait(const uint8_t* request, uint8_t* reply, int timeoutMs, AttemptEnd* end);
+  // Writes the request and reads the node itself until the answer comes,
+  // the time-out passes or the connection is dropped. Other reports it
+  // meets are routed as the reader routes them.
+  int WriteAndRead(const ConnectionRef& conn, const uint8_t* request, uint8_t* reply,
+                   int timeoutMs, AttemptEnd* end);
+  // Takes the node from the reader thread for a transaction (false when the
+  // connection was dropped meanwhile), and gives it back.
+  bool TakeNode(const ConnectionRef& conn);
+  void ReturnNode();
   bool LockDeviceMutex(int timeoutMs);
   // A write bounded by timeoutMs even when the connection's own write is
   // not (WriteMayOverrun): it runs on the writer thread, which keeps the
@@ -166,10 +167,18 @@ class HidDevice {
   std::condition_variable connCv_;   // reader: connection present, busy cleared or stop
   ConnectionRef conn_;
 
-  // Reply hand-over: the request in flight and the slot the reader fills.
-  mutable std::mutex replyMutex_;
-  std::condition_variable replyCv_;
-  Pending pending_;
+  // Who reads the node (under connMutex_): the reader thread between
+  // transactions, the caller during one. The reader goes back to the node
+  // only after it has been left alone for a short while, so that a burst
+  // of transactions does not pull it out of its read each time.
+  std::condition_variable readerOutCv_;  // the reader has left its read
+  bool txActive_ = false;
+  bool readerInRead_ = false;
+  bool readerWaitsForTx_ = false;
+  platform::HidConnection* readerConn_ = nullptr;  // held by the reader while it reads
+  std::chrono::steady_clock::time_point txEnded_{};
+
+  mutable std::mutex reportMutex_;
   Report lastReport_{};
 
   std::atomic<int> busy_{0};

@@ -21,9 +21,15 @@ class FakeConnection : public platform::HidConnection {
     return bus_->OnWrite(this, data, len);
   }
 
-  platform::HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
+  platform::HidReadResult ReadFor(uint8_t* buf, size_t cap, size_t* got,
+                                  int timeoutMs) override {
     std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return woken_ || hungUp_ || !queue_.empty(); });
+    auto ready = [this] { return woken_ || hungUp_ || !queue_.empty(); };
+    if (timeoutMs < 0) {
+      cv_.wait(l, ready);
+    } else if (!cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), ready)) {
+      return platform::HidReadResult::TimedOut;
+    }
     if (woken_) {
       woken_ = false;
       return platform::HidReadResult::Woken;

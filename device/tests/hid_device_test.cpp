@@ -333,6 +333,39 @@ TEST(Transact, DisconnectDuringTheWaitGivesNoReplyWithoutRepeat) {
   EXPECT_TRUE(WaitUntil([&] { return rig.bus.OpenConnections() == 0; }));
 }
 
+// The caller reads the node while it waits: what arrives meanwhile reaches
+// the callbacks at once, not after the wait, and the reader takes over again
+// once the transaction is over.
+TEST(Transact, ReportsDuringAWaitAreRoutedAndTheReaderResumesAfterIt) {
+  Rig rig;
+  InstallCallbacks(*rig.device);
+  rig.bus.SetResponder([](const Report&) { return std::vector<Report>{}; });
+  const Report press = MakeReport({0xFD, 0xAB, 0x02, 0x00, 0x00, 0x01, 0x07});
+  auto call = std::async(std::launch::async, [&] {
+    Report reply{};
+    return rig.device->Transact(MakeReport({0xFB, 0xA3, 0x00}), reply, 60000);
+  });
+  ASSERT_TRUE(rig.bus.WaitForWrites(1, 10000));
+  const Report stray = MakeReport({0xFD, 0x10, 0x20, 0, 0, 0, 0, 0, 0x5A});
+  rig.bus.Inject(press);
+  rig.bus.Inject(stray);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> l(g_calls.m);
+    return g_calls.hotKeys.size() == 1;
+  }));
+  EXPECT_TRUE(WaitUntil([&] { return rig.device->LastReport() == stray; }));
+  EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  rig.device->Disconnect();
+  EXPECT_EQ(call.get(), ERR_NO_REPLY);
+
+  ASSERT_TRUE(rig.device->Open());
+  rig.bus.Inject(press);
+  ASSERT_TRUE(rig.Drain());
+  std::lock_guard<std::mutex> l(g_calls.m);
+  EXPECT_EQ(g_calls.hotKeys.size(), 2u);
+  EXPECT_TRUE(g_calls.allOnReader);
+}
+
 TEST(Transact, LibraryWaitsAreFixedWhateverTheCallerAsks) {
   Rig rig(LinkProfile::Library());
   DeviceFilter f;

@@ -36,6 +36,7 @@ enum class HidReadResult {
   Woken,    // Wake() was called
   HungUp,   // the device went away; the connection is dead
   Error,    // any other failure; the connection should be dropped
+  TimedOut, // ReadFor's time-out passed without a report
 };
 
 // An open interface. Thread-safe: one thread may block in Read while
@@ -52,9 +53,11 @@ class HidConnection {
   // then bounds the wait itself and keeps the connection alive until the
   // write ends.
   virtual bool WriteMayOverrun() const { return false; }
-  // Blocks (poll, never busy-waits) until a report arrives, Wake() is called
-  // or the device hangs up. On Report, *got is the number of bytes read.
-  virtual HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) = 0;
+  // Blocks (poll, never busy-waits) until a report arrives, Wake() is called,
+  // the device hangs up or timeoutMs passes (negative: no limit). On
+  // Report, *got is the number of bytes read.
+  virtual HidReadResult ReadFor(uint8_t* buf, size_t cap, size_t* got, int timeoutMs) = 0;
+  HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) { return ReadFor(buf, cap, got, -1); }
   // Makes a blocked or the next Read return Woken.
   virtual void Wake() = 0;
   virtual const std::string& Path() const = 0;

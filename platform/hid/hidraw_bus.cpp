@@ -111,14 +111,16 @@ class HidrawConnection : public HidConnection {
 
   bool WriteMayOverrun() const override { return true; }
 
-  HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
+  HidReadResult ReadFor(uint8_t* buf, size_t cap, size_t* got, int timeoutMs) override {
+    const int64_t deadline = timeoutMs < 0 ? -1 : hid_internal::MonotonicMs() + timeoutMs;
     for (;;) {
       struct pollfd fds[2] = {{wake_.Fd(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
-      int r = ::poll(fds, 2, -1);
+      int r = ::poll(fds, 2, deadline < 0 ? -1 : hid_internal::RemainingMs(deadline));
       if (r < 0) {
         if (errno == EINTR) continue;
         return HidReadResult::Error;
       }
+      if (r == 0) return HidReadResult::TimedOut;
       if (fds[0].revents & POLLIN) {
         wake_.Drain();
         return HidReadResult::Woken;

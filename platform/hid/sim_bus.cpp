@@ -91,7 +91,8 @@ class SimConnection : public HidConnection {
     }
   }
 
-  HidReadResult Read(uint8_t* buf, size_t cap, size_t* got) override {
+  HidReadResult ReadFor(uint8_t* buf, size_t cap, size_t* got, int timeoutMs) override {
+    const int64_t deadline = timeoutMs < 0 ? -1 : hid_internal::MonotonicMs() + timeoutMs;
     std::unique_lock<std::mutex> l(stateMu_);
     if (ackDeferred_) {
       // The report that came with the acknowledgement has been handed on
@@ -127,20 +128,32 @@ class SimConnection : public HidConnection {
       }
       if (hungUp_) return HidReadResult::HungUp;
       if (error_) return HidReadResult::Error;
+      const int left = deadline < 0 ? -1 : hid_internal::RemainingMs(deadline);
+      if (left == 0) return HidReadResult::TimedOut;
+      const auto until = std::chrono::milliseconds(left);
       if (sharedCollection_ > 0) {
-        cv_.wait(l);
+        if (left < 0) {
+          cv_.wait(l);
+        } else {
+          cv_.wait_for(l, until);
+        }
       } else if (rxMu_.try_lock()) {
         l.unlock();
         struct pollfd fds[2] = {{wake_.Fd(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        int r = ::poll(fds, 2, left);
         if (r > 0 && fds[1].revents) ReceiveOne(true);
         ReleaseReceiver(true);
         l.lock();
       } else {
         uint64_t epoch = rxEpoch_;
-        cv_.wait(l, [&] {
+        auto ready = [&] {
           return wakePending_ || !reports_.empty() || hungUp_ || error_ || rxEpoch_ != epoch;
-        });
+        };
+        if (left < 0) {
+          cv_.wait(l, ready);
+        } else {
+          cv_.wait_for(l, until, ready);
+        }
       }
     }
   }

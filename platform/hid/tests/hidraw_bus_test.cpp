@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -199,6 +200,10 @@ TEST_F(HidrawBusTest, WakeEndsABlockedReadAndIsRememberedForTheNext) {
   conn->Wake();
   reader.join();
   EXPECT_EQ(result.load(), static_cast<int>(HidReadResult::Woken));
+  // A bounded read gives up when nothing comes.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(conn->ReadFor(buf, sizeof buf, &got, 30), HidReadResult::TimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
 }
 
 TEST_F(HidrawBusTest, PresenceStampFollowsTheNodes) {

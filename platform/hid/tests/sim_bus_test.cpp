@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -263,8 +264,14 @@ TEST_F(SimBusTest, WakeEndsABlockedReadAndIsRememberedForTheNext) {
   conn->Wake();
   reader.join();
   EXPECT_EQ(result.load(), static_cast<int>(HidReadResult::Woken));
-  // A later report is still delivered.
+  // A bounded read gives up when nothing comes, and leaves nothing behind.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(conn->ReadFor(buf, sizeof buf, &got, 30), HidReadResult::TimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  // A later report is still delivered, to a bounded read as to a plain one.
   auto r = Report(0xFD, 0xAC, 0);
+  device_->SendToAll(r.data(), r.size());
+  EXPECT_EQ(conn->ReadFor(buf, sizeof buf, &got, 10000), HidReadResult::Report);
   device_->SendToAll(r.data(), r.size());
   EXPECT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
 }
