@@ -1,7 +1,8 @@
 // The process's link to the touch frame: discovery on the HID bus, 64-byte
 // request/reply transactions under the machine-wide mutex "DEVICESEVICE",
-// a reader thread that routes unsolicited reports to callbacks, and a
-// watcher thread that stands the link aside while "Calibration.exe" runs.
+// a reader thread that routes unsolicited reports to callbacks between
+// transactions (during one the caller reads the node itself), and a watcher
+// thread that stands the link aside while "Calibration.exe" runs.
 #pragma once
 
 #include <atomic>

@@ -9,14 +9,13 @@
 //                          reader thread has, without the link's own work.
 //   RawFrameConnection     the frame's own bus connection driven directly
 //                          (write, acknowledgement, answer on one thread).
-//   LinkTransaction        HidDevice::Transact: device mutex, write, reader
-//                          thread, reply matching, hand-over.
+//   LinkTransaction        HidDevice::Transact: device mutex, taking the node
+//                          from the reader, write, the caller's own read and
+//                          reply matching.
 // Like with like: LinkTransaction against RawFrameConnection shows the
-// link's own cost on the same frame; against RawSocketWithReader the cost
-// beyond the thread hand-over a reader thread implies. On the simulated bus a
-// write also waits for the frame's acknowledgement, which under the link
-// arrives through the reader thread: a second hand-over per transaction that
-// the hidraw backend (writes complete inside the call) does not have.
+// link's own cost on the same frame (mostly the machine-wide mutex); against
+// RawSocketPingPong the simulated frame's cost as well (its acknowledgement,
+// the poll before each receive, the frame model's work).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,7 +182,7 @@ void BM_LinkTransaction(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel("link on the frame, reader thread");
+  state.SetLabel("link on the frame, caller reads");
 }
 BENCHMARK(BM_LinkTransaction)->UseRealTime();
 
