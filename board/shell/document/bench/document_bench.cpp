@@ -1,8 +1,8 @@
 // Save and open of a large document on one core: 100 pages of 300 pencil
 // strokes of 80 points each. Prints the time of each (median of 3) and the
 // peak resident memory of each phase: save with the drawn document in
-// memory, open into a board that holds nothing else (the drawn document is
-// freed first). Beside our save it prints floors: the same document written
+// memory, open in a fresh process of the bench (a board that holds nothing
+// else). Beside our save it prints floors: the same document written
 // by a minimal writer of the bench's own with Qt's stream operators, once
 // with Qt's picture writer and once with ours; Open must read the first to
 // the same pages. Figures only; nothing is asserted.
@@ -12,6 +12,7 @@
 #include <QtGui/QPixmap>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -127,6 +128,34 @@ bool samePages(const QList<PageScene*>& a, const QList<PageScene*>& b) {
   return true;
 }
 
+struct OpenFigures {
+  double wall = 0, cpu = 0, peak = 0;
+  int pages = -1;
+};
+
+// Opens the document three times (medians; the largest peak).
+OpenFigures openThree(const QString& path) {
+  std::vector<double> wall, cpu;
+  OpenFigures f;
+  QElapsedTimer clock;
+  for (int run = 0; run < 3; ++run) {
+    resetPeak();
+    const double start = cpuSeconds();
+    clock.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return f;
+    docfile::ReadResult read = docfile::readDocument(&file, nullptr);
+    wall.push_back(clock.nsecsElapsed() / 1e9);
+    cpu.push_back(cpuSeconds() - start);
+    f.peak = std::max(f.peak, peakMb());
+    f.pages = read.status == docfile::ReadStatus::Ok ? read.pages.size() : -1;
+    qDeleteAll(read.pages);
+  }
+  f.wall = median(wall);
+  f.cpu = median(cpu);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,10 +163,20 @@ int main(int argc, char** argv) {
   const int pageCount = qEnvironmentVariableIsSet("ZEV_BENCH_PAGES") ? qEnvironmentVariableIntValue("ZEV_BENCH_PAGES") : kPages;
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(0, &one);
+  // The core we run on: on a shared machine every bench pinned to core 0
+  // would take turns on it.
+  CPU_SET(std::max(sched_getcpu(), 0), &one);
   const bool pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // "--open FILE": a board that holds nothing else opens it (run by the
+  // bench itself in a fresh process, so the drawn document's freed memory
+  // does not count).
+  if (argc == 3 && QByteArray(argv[1]) == "--open") {
+    const OpenFigures f = openThree(QString::fromLocal8Bit(argv[2]));
+    std::printf("OPEN %.3f %.3f %.1f %d\n", f.wall, f.cpu, f.peak, f.pages);
+    return f.pages < 0 ? 1 : 0;
+  }
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
 
@@ -160,8 +199,8 @@ int main(int argc, char** argv) {
   const int qtFloorRuns = qEnvironmentVariableIsSet("ZEV_BENCH_QT_FLOOR_RUNS")
                               ? std::clamp(qEnvironmentVariableIntValue("ZEV_BENCH_QT_FLOOR_RUNS"), 0, 3)
                               : 1;
-  std::vector<double> save, floorQtTimes, floorFastTimes, open, saveCpu, openCpu, floorFastCpu;
-  double savePeak = 0, openPeak = 0;
+  std::vector<double> save, floorQtTimes, floorFastTimes, saveCpu, floorFastCpu;
+  double savePeak = 0;
   for (int run = 0; run < 3; ++run) {
     resetPeak();
     double cpu = cpuSeconds();
@@ -185,7 +224,6 @@ int main(int argc, char** argv) {
     floorFastCpu.push_back(cpuSeconds() - cpu);
   }
 
-  // A board opening the document holds nothing else.
   bool sameAsFloor = false;
   if (!floorQtTimes.empty()) {
     QFile file(floorQt);
@@ -197,29 +235,25 @@ int main(int argc, char** argv) {
   qDeleteAll(pages);
   pages.clear();
 
-  int pagesRead = 0;
-  for (int run = 0; run < 3; ++run) {
-    resetPeak();
-    const double cpu = cpuSeconds();
-    clock.restart();
-    QFile file(ours);
-    if (!file.open(QIODevice::ReadOnly)) return 1;
-    docfile::ReadResult read = docfile::readDocument(&file, nullptr);
-    open.push_back(clock.nsecsElapsed() / 1e9);
-    openCpu.push_back(cpuSeconds() - cpu);
-    openPeak = std::max(openPeak, peakMb());
-    pagesRead = read.status == docfile::ReadStatus::Ok ? read.pages.size() : -1;
-    qDeleteAll(read.pages);
+  QProcess opener;
+  opener.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), ours});
+  opener.waitForFinished(-1);
+  OpenFigures opened;
+  const QList<QByteArray> fields = opener.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+  if (fields.size() == 5 && fields[0] == "OPEN") {
+    opened.wall = fields[1].toDouble();
+    opened.cpu = fields[2].toDouble();
+    opened.peak = fields[3].toDouble();
+    opened.pages = fields[4].toInt();
   }
-
   std::printf("file: %.1f MB\n", QFile(ours).size() / 1e6);
   std::printf("save: %.2f s (median of 3), peak resident %.0f MB (drawn document in memory)\n", median(save),
               savePeak);
-  std::printf("open: %.2f s (median of 3), peak resident %.0f MB, %d pages read\n", median(open), openPeak,
-              pagesRead);
-  std::printf("save + open: %.2f s (goal under 5 s)\n", median(save) + median(open));
+  std::printf("open (a fresh process): %.2f s (median of 3), peak resident %.0f MB, %d pages read\n", opened.wall,
+              opened.peak, opened.pages);
+  std::printf("save + open: %.2f s (goal under 5 s)\n", median(save) + opened.wall);
   std::printf("processor time: save %.2f s, open %.2f s, together %.2f s; floor with our picture writer %.2f s\n",
-              median(saveCpu), median(openCpu), median(saveCpu) + median(openCpu), median(floorFastCpu));
+              median(saveCpu), opened.cpu, median(saveCpu) + opened.cpu, median(floorFastCpu));
   if (!floorQtTimes.empty())
     std::printf("floor, Qt's operators and picture writer (%d run): %.2f s; ours %.2fx of it\n",
                 int(floorQtTimes.size()), median(floorQtTimes), median(save) / median(floorQtTimes));
