@@ -44,6 +44,7 @@
 #include "platform/hid/hid_bus.h"
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/capture/video_editor.h"
+#include "board/classroom/classroom/classroom_lib.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/msgbus/qt_bus.h"
 #include "platform/opener/desktop_opener.h"
@@ -333,6 +334,9 @@ void WhiteBoard::createDock() {
   // The pages are no content widget of the dock, so its area would take the
   // title bar's width; the first width is given to the area instead.
   resizeDocks({dock_}, {300}, Qt::Horizontal);
+  // The classroom tab holds the teacher panel unless a factory was given.
+  if (!dock_->hasClassroomFactory())
+    dock_->setClassroomFactory([](const QString& name, QWidget* parent) { return new ClassroomLib(name, parent); });
   if (view_ && dock_->hasClassroomFactory()) {
     QPointer<ResPannel> dock = dock_;
     view_->peers().createClassroom = [dock](const QString& name) -> QObject* {
