@@ -117,8 +117,7 @@ TEST(ClassroomPeers, AStudentWhoOpenedTheDialogFirstFindsJoinsAndFollowsTheTeach
                                          << qPrintable(student.snapshot().join("\n"));
 }
 
-// Not yet passing: the teacher does not reach the speaker's page edit in time.
-TEST(ClassroomPeers, DISABLED_TheGrantedStudentSpeaksToTheTeacherAndTheOtherStudentOnce) {
+TEST(ClassroomPeers, TheGrantedStudentSpeaksToTheTeacherAndTheOtherStudentOnce) {
   NORVASH_IN_PRIVATE_NETWORK(240000);
   PeerProcess teacher("127.0.0.1");
   PeerProcess speaker("127.0.0.2");
@@ -143,7 +142,8 @@ TEST(ClassroomPeers, DISABLED_TheGrantedStudentSpeaksToTheTeacherAndTheOtherStud
   speaker.run("recolor");  // a page edit
   const QStringList spoken = speaker.snapshot();
   ASSERT_EQ(spoken.size(), 2);
-  EXPECT_TRUE(teacher.reaches(spoken)) << "in place, no second page";
+  EXPECT_TRUE(teacher.reaches(spoken)) << "in place, no second page\n" << qPrintable(spoken.join("\n"))
+                                       << "\n--- teacher:\n" << qPrintable(teacher.snapshot().join("\n"));
   EXPECT_TRUE(other.reaches(spoken));
   // The echo came back and was skipped; the teacher's next update is applied.
   teacher.run("wait 1500");

@@ -111,6 +111,10 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
     ApplyingGuard guard(applyingReceived_);
     applyPayload(*payload);
   }
+  // The guard kept the document's own signals from sending the item back; a
+  // mark left set would swallow this board's next real edit of it.
+  receivedPage_ = nullptr;
+  receivedObject_ = nullptr;
   // The teacher passes a speaker's item on once, as it came (the speaker
   // skips its own echo; the others apply it).
   if (relay) classroom_->sendThread()->queuePayload(payload->action, payload->kind, payload->id, payload->bytes);
