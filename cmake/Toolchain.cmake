@@ -7,6 +7,14 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Sanitizer and fuzz builds only run tests: -O1 keeps their reports exact and
+# line tables keep their stacks readable, at about two thirds of the compile
+# time of -O2 -g.
+if((NOT NORVASH_SANITIZE STREQUAL "" OR NORVASH_FUZZ) AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
+
 if(NORVASH_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,0 +1,1 @@
+// Hosts the board libraries' shared precompiled headers.

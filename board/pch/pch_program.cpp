@@ -1,0 +1,2 @@
+// Hosts the board programs' shared precompiled headers.
+int main() { return 0; }
