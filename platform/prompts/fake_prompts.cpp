@@ -93,3 +93,16 @@ int FakePrompts::exec(QDialog* dialog) {
   dialogs.pop_front();
   return handler ? handler(dialog) : int(QDialog::Rejected);
 }
+
+void FakePrompts::sharedColor(QObject* receiver, const QColor& initial, std::function<void(const QColor&)> chosen) {
+  requests.append({Kind::SharedColor, QString(), QString(), QString(), initial});
+  colorReceiver_ = receiver;
+  colorHasReceiver_ = receiver != nullptr;
+  colorChosen_ = std::move(chosen);
+}
+
+bool FakePrompts::chooseSharedColor(const QColor& color) {
+  if (!colorChosen_ || (colorHasReceiver_ && !colorReceiver_)) return false;
+  colorChosen_(color);
+  return true;
+}

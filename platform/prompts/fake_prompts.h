@@ -4,6 +4,8 @@
 
 #include <QtCore/QList>
 
+#include <QtCore/QPointer>
+
 #include <deque>
 #include <functional>
 
@@ -11,7 +13,7 @@
 
 class FakePrompts final : public Prompts {
  public:
-  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog, Folder, Notice };
+  enum class Kind { OpenFile, Color, Text, Information, SaveFile, Question, Print, Dialog, Folder, Notice, SharedColor };
   struct Request {
     Kind kind;
     QString title;
@@ -59,7 +61,15 @@ class FakePrompts final : public Prompts {
   bool question(QWidget* parent, const QString& title, const QString& text) override;
   bool print(QWidget* parent, QPrinter* printer) override;
   int exec(QDialog* dialog) override;
+  void sharedColor(QObject* receiver, const QColor& initial, std::function<void(const QColor&)> chosen) override;
+
+  // The user picks `color` in the shared colour dialog: the latest caller
+  // gets it while its receiver lives. False when no one got it.
+  bool chooseSharedColor(const QColor& color);
 
  private:
   Prompts* previous_;
+  QPointer<QObject> colorReceiver_;
+  bool colorHasReceiver_ = false;
+  std::function<void(const QColor&)> colorChosen_;
 };

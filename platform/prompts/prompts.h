@@ -10,7 +10,9 @@
 #include <functional>
 #include <optional>
 
+class QColorDialog;
 class QDialog;
+class QObject;
 class QPrinter;
 class QWidget;
 
@@ -63,6 +65,12 @@ class Prompts {
   virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
   // The print dialog over the printer; true when the user chose to print.
   virtual bool print(QWidget* parent, QPrinter* printer) = 0;
+  // The program's one colour dialog: made on first use without a parent,
+  // above other windows, and opened window-modal without waiting. A colour
+  // chosen in it goes to `chosen` of the latest caller while `receiver`
+  // lives; earlier callers get nothing more.
+  virtual void sharedColor(QObject* receiver, const QColor& initial,
+                           std::function<void(const QColor&)> chosen) = 0;
   // Runs one of the board's own dialogs modally and returns its result
   // (QDialog::Accepted or Rejected).
   virtual int exec(QDialog* dialog) = 0;
@@ -72,6 +80,8 @@ class Prompts {
 Prompts& prompts();
 // Installs replacement prompts (not owned); nullptr goes back to the Qt backend.
 void setPrompts(Prompts* replacement);
+// The Qt backend's shared colour dialog; null before its first use.
+QColorDialog* sharedColorDialog();
 
 // The board writes dialog filters with ";" between patterns
 // ("images(*.jpg;*.png)"); Qt wants them space-separated ("images(*.jpg *.png)").

@@ -55,8 +55,27 @@ class CompletingSaveDialog final : public QFileDialog {
   SaveSuffix rule_;
 };
 
+QColorDialog* gColorDialog = nullptr;
+QMetaObject::Connection gColorChoice;
+
 class QtPrompts final : public Prompts {
  public:
+  void sharedColor(QObject* receiver, const QColor& initial, std::function<void(const QColor&)> chosen) override {
+    if (!gColorDialog) {
+      // Lives as long as the program, so every caller gets the same one.
+      gColorDialog = new QColorDialog;
+      gColorDialog->setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+      gColorDialog->setWindowModality(Qt::WindowModal);
+    }
+    QObject::disconnect(gColorChoice);
+    gColorChoice = QObject::connect(gColorDialog, &QColorDialog::colorSelected, receiver ? receiver : gColorDialog,
+                                    [chosen = std::move(chosen)](const QColor& c) {
+                                      if (chosen && c.isValid()) chosen(c);
+                                    });
+    if (initial.isValid()) gColorDialog->setCurrentColor(initial);
+    gColorDialog->open();
+  }
+
   std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& folder,
                                   const QString& filter) override {
     const QString path = QFileDialog::getOpenFileName(parent, title, folder, caseFreeFileFilter(filter));
@@ -135,6 +154,8 @@ Prompts& prompts() {
 }
 
 void setPrompts(Prompts* replacement) { gInstalled = replacement; }
+
+QColorDialog* sharedColorDialog() { return gColorDialog; }
 
 QString qtFileFilter(const QString& filter) {
   QStringList out;

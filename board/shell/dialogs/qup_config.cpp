@@ -11,16 +11,14 @@
 #include <QtWidgets/QPushButton>
 
 #include "board/objects/common/language.h"
+#include "board/objects/config_files.h"
 #include "board/resources/board_resources.h"
-#include "board/shell/view/board_config.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
 
 const QString kAllKey = QStringLiteral("QupConfig/All");
 const QString kSelectedKey = QStringLiteral("QupConfig/QupSelected");
-const QString kDefaultAll = QStringLiteral("192,195,196,150,251,211,213,214,215,216,49,21,22,23,25,47,78,79");
-const QString kDefaultSelected = QStringLiteral("191,193,50,231,233");
 // The catalogue is ours, but a damaged one must not hold up the dialog.
 constexpr qint64 kMaxCatalogueBytes = 1 << 20;
 
@@ -28,13 +26,6 @@ struct Function {
   QString caption;
   QString icon;
 };
-
-QStringList storedIds(const QString& key, const QString& fallback) {
-  QSettings settings(qupConfigPath(), QSettings::IniFormat);
-  const QVariant v = settings.value(key, fallback);
-  const QString text = v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
-  return text.split(QLatin1Char(','), Qt::KeepEmptyParts);
-}
 
 // The first action of each id, in file order; empty when the file is missing
 // or is not a function catalogue.
@@ -91,14 +82,6 @@ void DropListWidget::mousePressEvent(QMouseEvent* event) {
   QListWidget::mousePressEvent(event);
   if (QListWidgetItem* item = currentItem()) emit mousePress(this, item);
 }
-
-QString qupConfigPath() {
-  return QFileInfo(boardConfigFile()).absolutePath() + QStringLiteral("/qup_config.ini");
-}
-
-QStringList qupOfferedIds() { return storedIds(kAllKey, kDefaultAll); }
-
-QStringList qupSelectedIds() { return storedIds(kSelectedKey, kDefaultSelected); }
 
 QupConfig::QupConfig(QWidget* parent, const QString& catalogue) : BaseDialog(parent), catalogue_(catalogue) {
   initBoardResources();

@@ -13,6 +13,7 @@
 #include <QtWidgets/QListWidget>
 
 #include "board/objects/common/base_dialog.h"
+#include "board/objects/config_files.h"
 
 class QLabel;
 class QPushButton;
@@ -31,13 +32,6 @@ class DropListWidget : public QListWidget {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 };
-
-// "qup_config.ini" in the folder of the configuration file.
-QString qupConfigPath();
-// The stored id lists, with their defaults. A value written without quotes
-// ("191,193") reads as a list; it counts the same as the quoted text.
-QStringList qupOfferedIds();
-QStringList qupSelectedIds();
 
 class QupConfig : public BaseDialog {
   Q_OBJECT

@@ -40,7 +40,3 @@ QColor configPenColor(const QVariant& value) {
   return QColor::fromRgba(QRgb(v));
 }
 
-QString boardConfigFile() {
-  const QString path = configPath();
-  return path.isEmpty() ? appDirPath() + QStringLiteral("/config.ini") : path;
-}

@@ -7,6 +7,8 @@
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
 
+#include "board/objects/config_files.h"
+
 constexpr double kDefaultPenWidth = 2.0;
 constexpr double kMinPenWidth = 1.0;
 constexpr double kMaxPenWidth = 30.0;
@@ -18,5 +20,3 @@ double configPenWidth(const QVariant& value);
 int configFillType(const QVariant& value);
 // "BaseConfig/PenColor": an unsigned ARGB value; default opaque black.
 QColor configPenColor(const QVariant& value);
-// The configuration file: configPath(), else "/config.ini" in the program folder.
-QString boardConfigFile();

@@ -19,6 +19,7 @@
 #include "board/classroom/capture/video_camera.h"
 #include "board/classroom/classroom/classroom_lib.h"
 #include "board/classroom/classroom/student.h"
+#include "board/classroom/overlay/ppt_view.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -80,6 +81,17 @@ void GraphicsView::installCaptureTools() {
   peers_.makeMagnifier = [] { return new Magnifier; };
   peers_.makeCamera = [](GraphicsView* view) { return new VideoCamera(view); };
   peers_.makeStudent = [] { return new Student; };
+  // The host runs beside the board; a presentation that did not start
+  // leaves nothing behind.
+  peers_.openPresentation = [](const QString& path) {
+    auto* overlay = new PPT_View;
+    overlay->setAttribute(Qt::WA_DeleteOnClose);
+    if (!overlay->openPresentation(path)) {
+      delete overlay;
+      return;
+    }
+    overlay->show();
+  };
 }
 
 // --- Recognised shapes -------------------------------------------------------------------

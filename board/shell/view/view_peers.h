@@ -26,7 +26,8 @@ struct ViewPeers {
   // Runs the link dialog modally over the view, filled with `link`; true and
   // the dialog's choice in `link` when accepted.
   std::function<bool(GraphicsView*, LinkChoice& link)> editLink;
-  // Opens a presentation in the annotation overlay; returns at once.
+  // Opens a presentation in the annotation overlay and shows it; returns at
+  // once. A presentation that does not start shows its error and nothing else.
   std::function<void(const QString& path)> openPresentation;
   // The readings of a character, most common first; empty: none.
   std::function<QStringList(QChar)> pinyinOf;

@@ -45,6 +45,7 @@
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/capture/video_editor.h"
 #include "board/classroom/classroom/classroom_lib.h"
+#include "board/classroom/overlay/ppt_view.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/msgbus/qt_bus.h"
 #include "platform/opener/desktop_opener.h"
@@ -395,6 +396,33 @@ bool WhiteBoard::applySkin(const QString& path) {
   return true;
 }
 
+void WhiteBoard::runPresentation() {
+  const std::optional<QString> path =
+      prompts().openFile(nullptr, QStringLiteral("Open PPT"), QString(), QStringLiteral("ppt(*.ppt;*.pptx)"));
+  if (!path || !QFileInfo(*path).isFile()) return;
+  showWait();
+  PPT_View host;
+  const bool started = host.openPresentation(*path);
+  hideWait();
+  // A presentation that did not start runs no host: the window stays.
+  if (started) runOverlay(&host);
+}
+
+void WhiteBoard::runScreenAnnotation() {
+  PPT_View host;
+  host.openScreenAnnotation();
+  runOverlay(&host);
+}
+
+void WhiteBoard::runOverlay(PPT_View* host) {
+  QPointer<QWidget> toolbar = fullScreenMode_ ? floatToolbar_ : nullptr;
+  hide();
+  if (toolbar) toolbar->hide();
+  prompts().exec(host);
+  show();
+  if (toolbar) toolbar->show();
+}
+
 void WhiteBoard::actionClicked(QAction* action) {
   if (!action) return;
   if (action->menu() && (isToolbarAction(action) || action == skinAction_)) {
@@ -422,6 +450,12 @@ void WhiteBoard::actionClicked(QAction* action) {
       break;
     case 118:
       startRecording();
+      break;
+    case 123:
+      runPresentation();
+      break;
+    case 124:
+      runScreenAnnotation();
       break;
     case 125: {
       VideoEditor editor(this);

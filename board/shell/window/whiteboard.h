@@ -24,6 +24,7 @@ class ImageBrowse;
 class MenuEx;
 class PageList;
 class MyIconStyle;
+class PPT_View;
 class QAction;
 class QDockWidget;
 class QToolBar;
@@ -144,6 +145,10 @@ class WhiteBoard : public QMainWindow {
   class Host;
   class Keys;
   void startHotkeysAndBus();
+  // Commands 123 and 124: the window hides while the overlay runs modally.
+  void runPresentation();
+  void runScreenAnnotation();
+  void runOverlay(PPT_View* host);
   // Command 118: the recorder toolbar shown and recording started.
   void startRecording();
   void stopHotkeysAndBus(bool unload);

@@ -165,6 +165,7 @@ TEST_F(ViewFixture, PrintRendersOnlyThePageShown) {
       return inner->print(parent, printer);
     }
     int exec(QDialog*) override { return 0; }
+    void sharedColor(QObject*, const QColor&, std::function<void(const QColor&)>) override {}
   } redirect;
   redirect.inner = fake;
   redirect.out = pdf;

@@ -17,8 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/capture/video_camera.h"
+#include "board/classroom/overlay/ppt_graphics_view.h"
+#include "board/classroom/overlay/ppt_view.h"
 #include "board/classroom/phone/mobile_server.h"
 #include "board/classroom/phone/qr_code_dlg.h"
 #include "board/objects/board_globals.h"
@@ -38,7 +45,9 @@
 #include "platform/camera/camera_source.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/opener/fake_desktop_opener.h"
+#include "platform/input_region/input_region.h"
 #include "platform/pointer/pointer_input.h"
+#include "platform/presentation/fake_presentation.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/starter/fake_program_starter.h"
@@ -831,6 +840,99 @@ TEST_F(WindowTest, SideDockAndPictureBrowserFollowTheView) {
   prompts_.answers = {true, false};
   w.close();
   EXPECT_FALSE(browse);
+}
+
+}  // namespace
+
+namespace {
+
+// Fails the test program when a step hangs (a modal loop nobody ends).
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds)
+      : thread_([this, seconds] {
+          for (int i = 0; i < seconds * 10 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!done_) {
+            fprintf(stderr, "watchdog: the overlay command hung\n");
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(WindowTest, OverlayCommandsHideTheWindowWhileTheHostRuns) {
+  platform::FakePresentationFactory apps;
+  FakeInputRegion region;
+  const QString pptx = dir_.filePath("talk.pptx");
+  {
+    QFile f(pptx);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+  }
+  WhiteBoard w;
+  w.show();
+  QAction open(nullptr);
+  open.setData(123);
+  QAction desktop(nullptr);
+  desktop.setData(124);
+
+  // The host runs modally while the window is hidden; it then comes back.
+  bool hiddenWhileRunning = false;
+  QString overlay;
+  auto runHost = [&](QDialog* d) {
+    hiddenWhileRunning = !w.isVisible();
+    auto* view = d->findChild<PPT_GraphicsView*>();
+    overlay = !view ? "none" : view->isPresentation() ? "presentation" : "desktop";
+    return int(QDialog::Rejected);
+  };
+  prompts_.files = {pptx};
+  prompts_.dialogs = {runHost};
+  w.actionClicked(&open);
+  EXPECT_EQ(prompts_.last(FakePrompts::Kind::OpenFile)->title, "Open PPT");
+  EXPECT_EQ(prompts_.last(FakePrompts::Kind::OpenFile)->filter, "ppt(*.ppt;*.pptx)");
+  EXPECT_TRUE(hiddenWhileRunning);
+  EXPECT_EQ(overlay, "presentation");
+  EXPECT_TRUE(w.isVisible());
+  // The host closed: the application it started is gone.
+  EXPECT_FALSE(apps.show->applicationRunning);
+
+  hiddenWhileRunning = false;
+  prompts_.dialogs = {runHost};
+  w.actionClicked(&desktop);
+  EXPECT_TRUE(hiddenWhileRunning);
+  EXPECT_EQ(overlay, "desktop");
+  EXPECT_TRUE(w.isVisible());
+
+  // A start that fails: its error, no host run, the window stays.
+  for (bool creatable : {false, true}) {
+    apps.show->creatable = creatable;
+    apps.show->opens = false;
+    const int dialogs = prompts_.count(FakePrompts::Kind::Dialog);
+    const int errors = prompts_.count(FakePrompts::Kind::Information);
+    prompts_.files = {pptx};
+    {
+      Watchdog watchdog(20);
+      w.actionClicked(&open);
+    }
+    EXPECT_EQ(prompts_.count(FakePrompts::Kind::Dialog), dialogs);
+    EXPECT_EQ(prompts_.count(FakePrompts::Kind::Information), errors + 1);
+    EXPECT_EQ(prompts_.last(FakePrompts::Kind::Information)->title, "Error");
+    EXPECT_TRUE(w.isVisible());
+  }
+  // A cancelled file dialog does nothing.
+  const int dialogs = prompts_.count(FakePrompts::Kind::Dialog);
+  w.actionClicked(&open);
+  EXPECT_EQ(prompts_.count(FakePrompts::Kind::Dialog), dialogs);
+
+  prompts_.answers = {true, false};
+  w.close();
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// The overlay on a real X server (Xvfb) with a plain window beneath: where
+// synthetic clicks land in desktop mode, expanded and collapsed, and in
+// presentation mode; screenshots with a compositing manager running.
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include "board/classroom/overlay/ppt_graphics_view.h"
+#include "board/classroom/overlay/ppt_toolbar.h"
+#include "board/classroom/overlay/ppt_view.h"
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/curve_object.h"
+#include "board/scene/page_scene.h"
+#include "platform/office/libreoffice.h"
+#include "platform/pointer/pointer_input.h"
+#include "platform/presentation/fake_presentation.h"
+#include "platform/presentation/impress_presentation.h"
+#include "platform/prompts/fake_prompts.h"
+#include "platform/starter/program_runner.h"
+
+namespace {
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+void settle(int ms = 300) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+void screenshot(const QString& name) {
+  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+  EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// Counts the presses that reach a widget.
+class PressCounter : public QObject {
+ public:
+  int presses = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress) ++presses;
+    return false;
+  }
+};
+
+// A plain window over the whole screen, something to look at under the overlay.
+class Beneath : public QLabel {
+ public:
+  Beneath() {
+    QPixmap p(1920, 1080);
+    QPainter painter(&p);
+    QLinearGradient g(0, 0, 1920, 1080);
+    g.setColorAt(0, QColor(30, 80, 160));
+    g.setColorAt(1, QColor(20, 140, 90));
+    painter.fillRect(p.rect(), g);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 48));
+    painter.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("The desktop beneath"));
+    painter.end();
+    setPixmap(p);
+    setGeometry(0, 0, 1920, 1080);
+  }
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+void click(int x, int y) {
+  const int ax = int((x + 0.5) * 65536 / 1920);
+  const int ay = int((y + 0.5) * 65536 / 1080);
+  pointerInput().send(ax, ay, PointerButton::NoChange);
+  settle(100);
+  pointerInput().send(ax, ay, PointerButton::LeftDown);
+  pointerInput().send(ax, ay, PointerButton::LeftUp);
+  settle(300);
+}
+
+void toggle(PPT_Toolbar* t) {
+  const QPoint at = t->mapToGlobal(QPoint(20, 20));
+  click(at.x(), at.y());
+}
+
+void addStrokes(PageScene* page) {
+  for (int k = 0; k < 3; ++k) {
+    auto* stroke = new CurveObject;
+    stroke->setColor(k == 1 ? QColor(255, 220, 0) : QColor(255, 0, 0));
+    stroke->setPenWidth(6);
+    QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&ink);
+    for (int i = 0; i <= 60; ++i) {
+      stroke->addPoint(QPointF(400 + i * 18, 500 + k * 90 + 60 * std::sin(i / 6.0)));
+      stroke->drawNewSegments(&painter);
+    }
+    painter.end();
+    stroke->finishStroke();
+    page->pushAddObject(stroke, true);
+  }
+}
+
+class Compositor {
+ public:
+  Compositor() {
+    if (!QFile::exists(QStringLiteral("/usr/bin/xcompmgr"))) return;
+    process_.start(QStringLiteral("/usr/bin/xcompmgr"), QStringList());
+    process_.waitForStarted(3000);
+    settle(500);
+  }
+  ~Compositor() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(3000);
+  }
+
+ private:
+  QProcess process_;
+};
+
+class OverlayX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onX11()) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(dir.isValid());
+    setConfigPath(dir.filePath(QStringLiteral("config.ini")));
+    beneath.show();
+    settle();
+  }
+  QTemporaryDir dir;
+  FakePrompts prompts;
+  Beneath beneath;
+};
+
+TEST_F(OverlayX11, DesktopModeTakesClicksExpandedAndLetsThemThroughCollapsed) {
+  Compositor compositor;
+  PPT_View host;
+  host.openScreenAnnotation();
+  host.show();
+  settle(500);
+  PPT_GraphicsView* view = host.graphicsView();
+  PressCounter counter;
+  view->viewport()->installEventFilter(&counter);
+  addStrokes(view->currentPage());
+  settle();
+  screenshot(QStringLiteral("desktop_expanded"));
+
+  click(300, 900);
+  EXPECT_EQ(counter.presses, 1);
+  EXPECT_EQ(beneath.presses, 0);
+
+  toggle(view->toolbar());
+  ASSERT_TRUE(view->toolbar()->isCollapsed());
+  counter.presses = 0;
+  click(300, 900);
+  EXPECT_EQ(counter.presses, 0);
+  EXPECT_EQ(beneath.presses, 1);
+  screenshot(QStringLiteral("desktop_collapsed"));
+
+  // The collapsed toolbar still takes its own click and expands.
+  toggle(view->toolbar());
+  EXPECT_FALSE(view->toolbar()->isCollapsed());
+  click(300, 900);
+  EXPECT_EQ(counter.presses, 1);
+  EXPECT_EQ(beneath.presses, 1);
+  host.close();
+}
+
+TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
+  platform::FakePresentationFactory apps;
+  const QString path = dir.filePath(QStringLiteral("talk.pptx"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+  }
+  PPT_View host;
+  ASSERT_TRUE(host.openPresentation(path));
+  host.show();
+  settle(500);
+  PPT_GraphicsView* view = host.graphicsView();
+  PressCounter counter;
+  view->viewport()->installEventFilter(&counter);
+  toggle(view->toolbar());
+  ASSERT_TRUE(view->toolbar()->isCollapsed());
+  click(300, 900);
+  EXPECT_EQ(counter.presses, 1);
+  EXPECT_EQ(beneath.presses, 0);
+  host.close();
+}
+
+// The toolbar over a real slide show when the suite is here.
+TEST_F(OverlayX11, PresentationToolbarOverARunningShow) {
+  const QString office = platform::findOfficeProgram();
+  if (office.isEmpty()) GTEST_SKIP() << "no office suite installed";
+  QDir().mkpath(dir.filePath(QStringLiteral("profile")));
+  QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+  platform::RunRequest convert;
+  convert.program = office;
+  convert.arguments = platform::officeArguments(dir.filePath(QStringLiteral("profile")))
+                      << QStringLiteral("--convert-to") << QStringLiteral("pptx:Impress MS PowerPoint 2007 XML")
+                      << QStringLiteral("--outdir") << dir.path()
+                      << QStringLiteral(PRESENTATION_FIXTURE_DIR "/three_slides.fodp");
+  convert.environment = platform::officeEnvironment(dir.filePath(QStringLiteral("tmp")));
+  convert.timeoutMs = 180000;
+  platform::runProgram(convert);
+  const QString pptx = dir.filePath(QStringLiteral("three_slides.pptx"));
+  ASSERT_TRUE(QFileInfo(pptx).isFile());
+
+  Compositor compositor;
+  PPT_View host;
+  if (!host.openPresentation(pptx)) GTEST_SKIP() << "the slide show did not start (python3 UNO missing?)";
+  host.show();
+  settle(1500);
+  PPT_GraphicsView* view = host.graphicsView();
+  EXPECT_EQ(view->currentPage()->pageId(), 1);
+  addStrokes(view->currentPage());
+  QAction next;
+  next.setData(73);
+  view->actionClicked(&next);
+  EXPECT_EQ(view->currentPage()->pageId(), 2);
+  QAction previous;
+  previous.setData(72);
+  view->actionClicked(&previous);
+  EXPECT_EQ(view->currentPage()->pageId(), 1);
+  settle(1000);
+  screenshot(QStringLiteral("presentation_toolbar"));
+  QAction close;
+  close.setData(10);
+  view->actionClicked(&close);
+  settle();
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "platform/input_region/input_region.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QWidget>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <vector>
+
+#include "platform/debug_log.h"
+
+namespace {
+
+// Its own connection to the server: window ids are the server's, so the
+// toolkit's windows are reached all the same.
+class X11InputRegion final : public InputRegion {
+ public:
+  ~X11InputRegion() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  void restrict(QWidget* window, const QRegion& region) override {
+    const Window id = nativeWindow(window);
+    if (!id) return;
+    std::vector<XRectangle> rects;
+    for (const QRect& r : region)
+      rects.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                       static_cast<unsigned short>(r.height())});
+    XShapeCombineRectangles(display_, id, ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    XFlush(display_);
+  }
+
+  void reset(QWidget* window) override {
+    const Window id = nativeWindow(window);
+    if (!id) return;
+    XShapeCombineMask(display_, id, ShapeInput, 0, 0, None, ShapeSet);
+    XFlush(display_);
+  }
+
+ private:
+  Window nativeWindow(QWidget* widget) {
+    if (!widget || QGuiApplication::platformName() != QLatin1String("xcb") || !open()) return 0;
+    return Window(widget->window()->winId());
+  }
+
+  bool open() {
+    if (display_) return true;
+    if (failed_) return false;
+    display_ = XOpenDisplay(nullptr);
+    int event = 0, error = 0;
+    if (display_ && !XShapeQueryExtension(display_, &event, &error)) {
+      XCloseDisplay(display_);
+      display_ = nullptr;
+    }
+    if (!display_) {
+      failed_ = true;
+      platform::DebugLog("input region: no X display with the SHAPE extension; windows take input everywhere");
+    }
+    return display_ != nullptr;
+  }
+
+  Display* display_ = nullptr;
+  bool failed_ = false;
+};
+
+InputRegion* gInstalled = nullptr;
+
+}  // namespace
+
+InputRegion& inputRegion() {
+  static X11InputRegion backend;
+  return gInstalled ? *gInstalled : backend;
+}
+
+void setInputRegion(InputRegion* replacement) { gInstalled = replacement; }
+
+FakeInputRegion::FakeInputRegion() : previous_(gInstalled) { setInputRegion(this); }
+
+FakeInputRegion::~FakeInputRegion() { setInputRegion(previous_); }
+
+void FakeInputRegion::restrict(QWidget* window, const QRegion& region) {
+  ++calls;
+  if (window) regions_.insert(window->window(), region);
+}
+
+void FakeInputRegion::reset(QWidget* window) {
+  ++calls;
+  if (window) regions_.remove(window->window());
+}
+
+bool FakeInputRegion::isRestricted(const QWidget* window, QRegion* region) const {
+  const auto it = regions_.constFind(window ? window->window() : nullptr);
+  if (it == regions_.constEnd()) return false;
+  if (region) *region = *it;
+  return true;
+}
