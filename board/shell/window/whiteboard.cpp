@@ -415,7 +415,8 @@ void WhiteBoard::runScreenAnnotation() {
 }
 
 void WhiteBoard::runOverlay(PPT_View* host) {
-  QPointer<QWidget> toolbar = fullScreenMode_ ? floatToolbar_ : nullptr;
+  QPointer<QWidget> toolbar;
+  if (fullScreenMode_) toolbar = floatToolbar_.data();
   hide();
   if (toolbar) toolbar->hide();
   prompts().exec(host);
