@@ -18,13 +18,17 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtWebKitWidgets/QWebView>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include "board/classroom/classroom/classroom_lib.h"
+#include "board/classroom/classroom/student.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/menu_ex.h"
@@ -256,6 +260,45 @@ TEST_F(X11Window, SideDockTabsAndPictureBrowser) {
     w.imageBrowse()->hide();
   }
   setLanguage("English");
+}
+
+// The classroom as teacher and student see it, English. Handlers only: no
+// socket is opened, the addresses are loopback ones given to the panels.
+TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
+  setLanguage("English");
+  WhiteBoard w;
+  w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ResPannel* dock = w.resPannel();
+  ASSERT_TRUE(dock && dock->isVisible());
+  classroom::PeerOptions offline;
+  offline.openSockets = false;
+  offline.localAddress = [] { return QStringLiteral("127.0.0.1"); };
+  ClassroomLib* teacher = nullptr;
+  dock->setClassroomFactory([&](const QString& name, QWidget* parent) {
+    teacher = new ClassroomLib(name, parent, offline);
+    return teacher;
+  });
+  dock->createClassroom(QStringLiteral("Class 1"));
+  ASSERT_TRUE(teacher);
+  teacher->addStudent(QStringLiteral("Anna"), QStringLiteral("127.0.0.2"));
+  teacher->addStudent(QStringLiteral("Ben"), QStringLiteral("127.0.0.3"));
+  teacher->addStudent(QStringLiteral("Chen Li"), QStringLiteral("127.0.0.4"));
+  EXPECT_TRUE(teacher->hasStudents());
+  EXPECT_FALSE(shoot(QStringLiteral("classroom_teacher_english")).isNull());
+
+  Student student(&w, offline);
+  student.addClassroom(QStringLiteral("Class 1"), QStringLiteral("127.0.0.1"), QStringLiteral("238.0.0.1"));
+  student.addClassroom(QStringLiteral("Physics 7B"), QStringLiteral("127.0.0.5"), QStringLiteral("238.0.0.5"));
+  ASSERT_EQ(student.classroomBox()->count(), 2);
+  student.nameEdit()->setText(QStringLiteral("Anna"));
+  student.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&student));
+  EXPECT_FALSE(shoot(QStringLiteral("classroom_student_english")).isNull());
+  student.classroomBox()->showPopup();
+  EXPECT_FALSE(shoot(QStringLiteral("classroom_student_list_english")).isNull());
+  student.classroomBox()->hidePopup();
 }
 
 int xdotool(const QStringList& args, QString* out = nullptr) {
