@@ -99,13 +99,7 @@ qint64 ClassroomLib::now() const {
 }
 
 void ClassroomLib::sendControl(const QByteArray& datagram, const QString& address) {
-  const QHostAddress target(address);
-  if (target.isNull()) return;
-  if (options_.controlSink) {
-    options_.controlSink(datagram, target, kStudentPort);
-    return;
-  }
-  if (reply_) reply_->writeDatagram(datagram, target, kStudentPort);
+  classroom::sendControl(options_, reply_.get(), datagram, address, kStudentPort);
 }
 
 void ClassroomLib::slotReceiveData() {

@@ -16,6 +16,17 @@ LocalAddress systemLocalAddress() {
   return [] { return localIPv4Address(); };
 }
 
+void sendControl(const PeerOptions& options, QUdpSocket* socket, const QByteArray& datagram, const QString& address,
+                 quint16 port) {
+  const QHostAddress target(address);
+  if (target.isNull()) return;
+  if (options.controlSink) {
+    options.controlSink(datagram, target, port);
+    return;
+  }
+  if (socket) socket->writeDatagram(datagram, target, port);
+}
+
 bool joinGroupOn(QUdpSocket& socket, const QHostAddress& group, const QString& local) {
   const QHostAddress address(local);
   if (!address.isNull()) {
@@ -79,7 +90,12 @@ bool AnswerLimiter::allow(const QString& source, qint64 nowMs) {
     return true;
   }
   if (last_.size() >= max_) {
-    for (auto i = last_.begin(); i != last_.end();) i = nowMs - i.value() >= interval_ ? last_.erase(i) : i + 1;
+    for (auto i = last_.begin(); i != last_.end();) {
+      if (nowMs - i.value() >= interval_)
+        i = last_.erase(i);
+      else
+        ++i;
+    }
     if (last_.size() >= max_) return false;
   }
   last_.insert(source, nowMs);

@@ -44,6 +44,11 @@ struct PeerOptions {
   std::function<qint64()> clock;  // milliseconds, monotonic; none: a steady clock
 };
 
+// Sends a control datagram through the options' sink, else through `socket`;
+// an address that does not parse sends nothing.
+void sendControl(const PeerOptions& options, QUdpSocket* socket, const QByteArray& datagram, const QString& address,
+                 quint16 port);
+
 // Joins `group` on the interface that holds `local` (any interface when none does).
 bool joinGroupOn(QUdpSocket& socket, const QHostAddress& group, const QString& local);
 

@@ -78,13 +78,7 @@ void Student::showEvent(QShowEvent* event) {
 }
 
 void Student::sendControl(const QByteArray& datagram, const QString& address, quint16 port) {
-  const QHostAddress target(address);
-  if (target.isNull()) return;
-  if (options_.controlSink) {
-    options_.controlSink(datagram, target, port);
-    return;
-  }
-  if (control_) control_->writeDatagram(datagram, target, port);
+  classroom::sendControl(options_, control_.get(), datagram, address, port);
 }
 
 void Student::discoverClassrooms() { sendControl(writeDiscover(), QString::fromLatin1(kDiscoveryGroup), kTeacherPort); }

@@ -25,6 +25,7 @@
 #include "board/classroom/capture/video_editor.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/toolbar_ex.h"
+#include "board/objects/common/tests/screen_test_util.h"
 #include "board/resources/board_resources.h"
 #include "platform/camera/camera_source.h"
 #include "platform/msgbus/msgbus.h"
@@ -32,27 +33,9 @@
 
 using namespace capture_test;
 
+using namespace screen_test;
+
 namespace {
-
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-void settle(int ms = 300) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
-
-// The screen as shown, written under ZEV_SCREENSHOT_DIR when it is set.
-void screenshot(const QString& name) {
-  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 
 QPixmap testScreen() {
   QPixmap p = gradientScreen(1920, 1080);

@@ -22,6 +22,7 @@
 #include "board/classroom/overlay/ppt_view.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/tests/screen_test_util.h"
 #include "board/objects/curve_object.h"
 #include "board/scene/page_scene.h"
 #include "platform/office/libreoffice.h"
@@ -31,26 +32,9 @@
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/program_runner.h"
 
+using namespace screen_test;
+
 namespace {
-
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-void settle(int ms = 300) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
-
-void screenshot(const QString& name) {
-  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 
 // Counts the presses that reach a widget.
 class PressCounter : public QObject {
