@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDataStream>
+#include <QtCore/QFile>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -12,6 +13,7 @@
 
 #include "board/classroom/classroom/classroom_lib.h"
 #include "board/classroom/classroom/classroom_peer.h"
+#include "board/classroom/classroom/fuzz/peers_run.h"
 #include "board/classroom/classroom/student.h"
 #include "board/classroom/classroom/tests/wire_test_util.h"
 #include "platform/prompts/fake_prompts.h"
@@ -329,6 +331,34 @@ TEST_F(StudentSide, LongNamesAndManyTeachersStayWithinTheCaps) {
 TEST_F(StudentSide, LeavingWithoutAJoinSendsNothing) {
   student->leaveClassroom();
   EXPECT_EQ(h.count(ClassroomCode::Leave), 0);
+}
+
+// The fuzz target's seeds for the handlers: a teacher takes its granted
+// student's stroke and nothing once that student has left; a joined student
+// takes its teacher's stroke and ignores a class-over from another host.
+TEST(PeersSeeds, ReachTheHandlersAsTheirSetupAllows) {
+  FakePrompts fake;
+  setPrompts(&fake);
+  struct Case {
+    const char* name;
+    int toTeacher;
+    int toStudent;
+    int boardDataIn;
+  };
+  const Case cases[] = {
+      {"peers_teacher_granted", 4, 0, 1},
+      {"peers_student_joined", 0, 4, 1},
+  };
+  for (const Case& c : cases) {
+    QFile file(QStringLiteral(ZEV_SOURCE_DIR "/fuzz/seeds/classroom_datagram/") + QLatin1String(c.name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+    const QByteArray input = file.readAll();
+    const auto r = classroomfuzz::runPeers(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size()));
+    EXPECT_EQ(r.toTeacher, c.toTeacher) << c.name;
+    EXPECT_EQ(r.toStudent, c.toStudent) << c.name;
+    EXPECT_EQ(r.boardDataIn, c.boardDataIn) << c.name;
+  }
+  setPrompts(nullptr);
 }
 
 }  // namespace

@@ -235,6 +235,8 @@ TEST_F(Payloads, TheFuzzSeedsCarryRealPayloadsThatApply) {
   const QStringList seeds = QDir(dir).entryList(QDir::Files);
   ASSERT_GE(seeds.size(), 5);
   for (const QString& name : seeds) {
+    // These start with the peers' setup byte and drive the panels' handlers.
+    if (name.startsWith(QLatin1String("peers_"))) continue;
     const QByteArray input = readFile(dir + "/" + name);
     const auto r = classroomfuzz::runDatagrams(reinterpret_cast<const uint8_t*>(input.constData()),
                                                size_t(input.size()), &view);
