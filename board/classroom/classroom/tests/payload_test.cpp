@@ -11,6 +11,7 @@
 #include "board/classroom/classroom/classroom_payload.h"
 #include "board/classroom/classroom/fuzz/datagram_run.h"
 #include "board/classroom/classroom/send_thread.h"
+#include "board/classroom/classroom/tests/payload_test_util.h"
 #include "board/classroom/classroom/tests/wire_test_util.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
@@ -19,6 +20,8 @@
 #include "board/scene/page_scene.h"
 
 using namespace classroom;
+using payloadtest::objectBytes;
+using payloadtest::pageBytes;
 
 namespace {
 
@@ -36,20 +39,6 @@ QByteArray objectRecord(const char* seed, int* id) {
   std::unique_ptr<BaseObject, void (*)(BaseObject*)> object(readObject(in), deleteObjectTree);
   *id = object ? object->objectId() : 0;
   return object && ok(in) && in.atEnd() ? bytes : QByteArray();
-}
-
-QByteArray objectBytes(const BaseObject* object) {
-  QByteArray bytes;
-  BoardDataStream out(&bytes, QIODevice::WriteOnly);
-  writeObject(out, object);
-  return bytes;
-}
-
-QByteArray pageBytes(PageScene* page) {
-  QByteArray bytes;
-  BoardDataStream out(&bytes, QIODevice::WriteOnly);
-  page->writeForSending(out);
-  return bytes;
 }
 
 // The page ids on a view's children: what a refused page would leave behind.

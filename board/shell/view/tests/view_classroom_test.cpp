@@ -9,6 +9,7 @@
 
 #include "board/classroom/classroom/classroom_lib.h"
 #include "board/classroom/classroom/student.h"
+#include "board/classroom/classroom/tests/payload_test_util.h"
 #include "board/classroom/classroom/tests/wire_test_util.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
@@ -16,6 +17,8 @@
 #include "view_test_util.h"
 
 using namespace classroom;
+using payloadtest::objectBytes;
+using payloadtest::pageBytes;
 using viewtest::ViewFixture;
 
 namespace {
@@ -36,20 +39,6 @@ BaseObject* stroke(double x) {
   auto* c = static_cast<CurveObject*>(createObject(2));
   for (int i = 0; i < 5; ++i) c->addPoint(QPointF(x + i * 10, 20 + i * 5));
   return c;
-}
-
-QByteArray objectBytes(const BaseObject* object) {
-  QByteArray bytes;
-  BoardDataStream out(&bytes, QIODevice::WriteOnly);
-  writeObject(out, object);
-  return bytes;
-}
-
-QByteArray pageBytes(PageScene* page) {
-  QByteArray bytes;
-  BoardDataStream out(&bytes, QIODevice::WriteOnly);
-  page->writeForSending(out);
-  return bytes;
 }
 
 ClassroomPacket whole(PacketKind kind, PacketAction action, int id, const QByteArray& bytes) {
