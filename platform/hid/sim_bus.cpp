@@ -1,5 +1,6 @@
 // Host side of the simulated bus.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,10 @@ using hid_internal::WakeFd;
 using namespace sim_internal;
 
 constexpr size_t kMaxQueuedReports = 256;
+// A writer waiting for its acknowledgement receives in blocking calls of at
+// most this long (the socket's receive time-out), and polls for the rest of
+// a wait shorter than that.
+constexpr int kReceiveSliceMs = 50;
 
 // One connection to a collection socket. A write waits for the device's
 // acknowledgement, so a device that refuses reports makes Write fail as a
@@ -77,9 +82,15 @@ class SimConnection : public HidConnection {
         cv_.wait_for(l, std::chrono::milliseconds(left));
       } else if (rxMu_.try_lock()) {
         l.unlock();
-        struct pollfd p = {fd_.Get(), POLLIN, 0};
-        int r = ::poll(&p, 1, left);
-        if (r > 0) ReceiveOne();
+        if (left >= kReceiveSliceMs) {
+          // One system call instead of a poll and a receive; the socket's
+          // receive time-out bounds it to a slice of the wait.
+          ReceiveOne(false, true);
+        } else {
+          struct pollfd p = {fd_.Get(), POLLIN, 0};
+          int r = ::poll(&p, 1, left);
+          if (r > 0) ReceiveOne();
+        }
         ReleaseReceiver();
         l.lock();
       } else {
@@ -187,9 +198,10 @@ class SimConnection : public HidConnection {
   // called from Read, which returns the report that came with an
   // acknowledgement before the writer is woken (at its next call), so the
   // writer wakes once, to a reply already handed on, rather than twice.
-  void ReceiveOne(bool byReader = false) {
+  // `block`: waits up to the socket's receive time-out (kReceiveSliceMs).
+  void ReceiveOne(bool byReader = false, bool block = false) {
     uint8_t buffer[kMaxMessage + 8];  // room for an acknowledgement with a report
-    ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, (block ? 0 : MSG_DONTWAIT) | MSG_TRUNC);
     const uint8_t* msg = buffer;
     std::lock_guard<std::mutex> l(stateMu_);
     if (n < 0) {
@@ -303,7 +315,9 @@ class SimulatedBus : public HidBus {
       return nullptr;
     }
     UniqueFd fd = ConnectTo(SocketFile(dir_, name, collection));
-    if (!fd.Valid() || !PeerIsSameUser(fd.Get()) || !AwaitHello(fd.Get())) return nullptr;
+    if (!fd.Valid() || !PeerIsSameUser(fd.Get()) || !AwaitHello(fd.Get()) ||
+        !AllowBlockingReceive(fd.Get()))
+      return nullptr;
     return std::make_unique<SimConnection>(std::move(fd), path, id.sharedNode ? collection : 0);
   }
 
@@ -344,6 +358,15 @@ class SimulatedBus : public HidBus {
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       return n == 1 && msg[0] == kMsgHello;
     }
+  }
+
+  // Every send and every other receive passes MSG_DONTWAIT; only the
+  // writer's receive blocks, for at most kReceiveSliceMs.
+  static bool AllowBlockingReceive(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct timeval slice = {0, kReceiveSliceMs * 1000};
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
   }
 
   static bool DeviceNameOf(const std::string& file, std::string* name) {

@@ -164,6 +164,9 @@ struct Mapping {
   SharedPage* page = nullptr;
   dev_t dev = 0;
   ino_t ino = 0;
+  // When the name was last seen leading to this file (steady clock, ns);
+  // 0: never.
+  std::atomic<int64_t> linkedAtNs{0};
   ~Mapping() {
     if (page) ::munmap(page, kPageSize);
   }
@@ -216,13 +219,43 @@ std::unique_ptr<Mapping> MapLockFile(int dirFd, const std::string& file, const s
   return m;
 }
 
+// The linkage check costs a system call, which would be most of an
+// uncontended lock. A file seen linked less than this long ago counts as
+// still linked, unless the lock was not free at once (another locker, or
+// one that ended holding it: then the file may have been replaced meanwhile).
+// What remains: a file removed and created afresh by another process within
+// this interval after our last check goes unnoticed for this one lock; the
+// next lock after the interval finds it. A cleaner's age limit for unused
+// files is far longer than that.
+constexpr int64_t kLinkageRecheckNs = 1000000;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             SteadyClock::now().time_since_epoch())
+      .count();
+}
+
+// True when `m` was seen linked within the interval and the lock was free
+// at once; otherwise the caller checks (and StillLinked records the time).
+bool RecentlyLinked(const Mapping& m, bool waited) {
+  if (waited) return false;
+  const int64_t at = m.linkedAtNs.load(std::memory_order_relaxed);
+  return at != 0 && SteadyNs() - at < kLinkageRecheckNs;
+}
+
 // True while `m` is still the file the name leads to. A lock file that was
 // removed or replaced (temp cleaners) would otherwise leave two processes
 // holding different locks.
-bool StillLinked(int dirFd, const std::string& file, const Mapping& m) {
+bool StillLinked(int dirFd, const std::string& file, Mapping& m) {
+  const int64_t at = SteadyNs();
   struct stat named;
-  if (::fstatat(dirFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return named.st_dev == m.dev && named.st_ino == m.ino;
+  if (::fstatat(dirFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != m.dev || named.st_ino != m.ino) {
+    m.linkedAtNs.store(0, std::memory_order_relaxed);
+    return false;
+  }
+  m.linkedAtNs.store(at, std::memory_order_relaxed);
+  return true;
 }
 
 // The calling thread, for the ownership record. pthread ids are reused,
@@ -268,9 +301,12 @@ struct SharedLock {
   }
 };
 
-// 0: acquired; ETIMEDOUT; or another error.
-int AcquirePage(pthread_mutex_t* mutex, bool unlimited, SteadyClock::time_point deadline) {
+// 0: acquired; ETIMEDOUT; or another error. *waited: the mutex was not
+// free at once (held, or left by a holder that ended).
+int AcquirePage(pthread_mutex_t* mutex, bool unlimited, SteadyClock::time_point deadline,
+                bool* waited) {
   int r = ::pthread_mutex_trylock(mutex);
+  *waited = r != 0;
   // Slices of the wall clock, so that a clock step cannot stretch the wait.
   while (r == EBUSY) {
     const auto now = SteadyClock::now();
@@ -331,7 +367,8 @@ class SharedNamedMutex : public NamedMutex {
         SetError(error);
         return false;
       }
-      const int r = AcquirePage(&map->page->mutex, unlimited, deadline);
+      bool waited = false;
+      const int r = AcquirePage(&map->page->mutex, unlimited, deadline, &waited);
       if (r == ETIMEDOUT) {
         SetError({});
         return false;
@@ -340,7 +377,7 @@ class SharedNamedMutex : public NamedMutex {
         SetError(ErrnoText("cannot lock", s.folder + "/" + s.file, r));
         return false;
       }
-      if (StillLinked(s.dirFd, s.file, *map)) {
+      if (RecentlyLinked(*map, waited) || StillLinked(s.dirFd, s.file, *map)) {
         if (s.errorSet.load(std::memory_order_relaxed)) SetError({});
         s.held.store(map, std::memory_order_relaxed);
         s.depth = 1;

@@ -239,6 +239,9 @@ TEST_F(NamedMutexTest, RemovedLockFileDoesNotSplitTheLock) {
   m->Unlock();
   ASSERT_EQ(::unlink((dir_ + "/" + LockFileNameForTesting("M", ".lock")).c_str()), 0);
   auto holder = Helper({"mutex", "M"}, "locked");
+  // A lock within a millisecond of the last linkage check skips the check;
+  // starting the helper takes longer, but the test should not rely on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(m->Lock(0));
   holder->CloseInput();
   EXPECT_EQ(holder->ReadLine(kLong), "released");
