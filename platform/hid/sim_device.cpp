@@ -26,6 +26,15 @@ using hid_internal::WakeFd;
 using namespace sim_internal;
 
 constexpr int kMessagesPerWakeup = 32;
+// A host that just got its answer usually writes again at once. While it is
+// the only host that may write, the device then waits in a receive on its
+// socket alone (one system call, like a plain echo) instead of a poll over
+// every socket and a receive. Each such receive ends after the socket's
+// receive time-out (1 ms asked, 4-8 ms on a 250 Hz kernel), and the device
+// goes back to the poll at least this often, so commands (plug, unplug,
+// stop) and new connections wait at most about that long.
+constexpr int64_t kDirectBudgetMs = 2;
+constexpr int kDirectReceiveMs = 1;
 constexpr size_t kMaxHeldWrites = 64;
 
 class SimDevice : public SimulatedHidDevice {
@@ -232,14 +241,34 @@ class SimDevice : public SimulatedHidDevice {
         if (fds[1 + i].revents & POLLIN) Accept(listeners_[i]);
       }
       for (size_t i = 1 + nl; i < fds.size() && generation_ == gen; ++i) {
-        if (fds[i].revents) Service(fds[i].fd, gen);
+        if (fds[i].revents && Service(fds[i].fd, gen, false)) StartDirect(fds[i].fd);
       }
+      // Served directly until its host pauses, the budget is spent or the
+      // sockets change.
+      while (directFd_ >= 0 && hid_internal::MonotonicMs() - directSinceMs_ < kDirectBudgetMs) {
+        if (!Service(directFd_, generation_, true)) directFd_ = -1;
+      }
+      directFd_ = -1;
     }
+  }
+
+  // After a write answered on `fd` through the poll.
+  void StartDirect(int fd) {
+    directFd_ = -1;
+    int writers = 0;
+    {
+      std::lock_guard<std::mutex> l(connMu_);
+      for (auto& c : conns_) writers += shared_ || c.collection == vendorCollection_;
+    }
+    if (writers != 1) return;
+    directFd_ = fd;
+    directSinceMs_ = hid_internal::MonotonicMs();
   }
 
   void Accept(const Listener& l) {
     for (;;) {
-      UniqueFd fd(::accept4(l.fd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      // Blocking, for the direct receive; every other call passes MSG_DONTWAIT.
+      UniqueFd fd(::accept4(l.fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!fd.Valid()) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
@@ -247,6 +276,8 @@ class SimDevice : public SimulatedHidDevice {
       if (!PeerIsSameUser(fd.Get())) continue;  // another user's process: closed at once
       int buf = 256 * 1024;
       ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+      struct timeval direct = {0, kDirectReceiveMs * 1000};
+      if (::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &direct, sizeof direct) != 0) continue;
       // The hello goes out under the same lock as reports, so it is the
       // first message and every report sent after it reaches this host.
       std::lock_guard<std::mutex> g(connMu_);
@@ -299,22 +330,26 @@ class SimDevice : public SimulatedHidDevice {
     }
   }
 
-  void Service(int fd, uint64_t gen) {
+  // Takes the messages waiting on `fd`; `direct`: waits for the first one
+  // up to the socket's receive time-out. True when it answered a write, and
+  // the host may write again soon.
+  bool Service(int fd, uint64_t gen, bool direct) {
     const Conn* conn = ConnOf(fd);
-    if (!conn) return;
+    if (!conn) return false;
     const int collection = conn->collection;
     const uint64_t connId = conn->id;
     uint8_t msg[kMaxMessage + 1];
     for (int k = 0; k < kMessagesPerWakeup && generation_ == gen; ++k) {
-      ssize_t n = ::recv(fd, msg, sizeof msg, MSG_DONTWAIT | MSG_TRUNC);
+      const int wait = direct && k == 0 ? 0 : MSG_DONTWAIT;
+      ssize_t n = ::recv(fd, msg, sizeof msg, wait | MSG_TRUNC);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) Close(fd);
-        return;
+        return false;
       }
       if (n == 0) {  // the host closed its handle
         Close(fd);
-        return;
+        return false;
       }
       if (msg[0] != kMsgWrite || n < 5) continue;
       bool take = static_cast<size_t>(n) <= kMaxMessage && n > 5 &&
@@ -350,12 +385,13 @@ class SimDevice : public SimulatedHidDevice {
       }
       // The handler may unplug or re-plug; the generation check then stops
       // the use of descriptors that are gone.
-      if (generation_ != gen) return;
+      if (generation_ != gen) return false;
       if (ackLeft) Answer(fd, kMsgAck, msg + 1);
       // A host waits for the answer to its write before it writes again:
-      // back to poll rather than a receive that would find nothing.
-      return;
+      // no receive now, which would find nothing.
+      return true;
     }
+    return false;
   }
 
   const std::string dir_;
@@ -364,6 +400,8 @@ class SimDevice : public SimulatedHidDevice {
   std::thread::id ioId_;
   WakeFd wake_;
   bool stop_ = false;  // I/O thread only
+  int directFd_ = -1;   // I/O thread only: the host served directly
+  int64_t directSinceMs_ = 0;
   uint64_t generation_ = 0;  // I/O thread only
   std::vector<Listener> listeners_;  // I/O thread only
   mutable std::mutex connMu_;

@@ -252,6 +252,47 @@ TEST_F(SimBusTest, WriteAndReadOnTwoThreadsDoNotStealEachOthersMessages) {
   EXPECT_EQ(replies.load(), kCount);
 }
 
+TEST_F(SimBusTest, AHostWritingWithoutPauseLeavesRoomForOthersAndForUnplug) {
+  // The device serves a lone writing host on its socket alone; a new host,
+  // another host's writes and an unplug must still get through.
+  Echo();
+  auto a = bus_->Open(kCol03);
+  ASSERT_TRUE(a);
+  std::atomic<int> answered{0};
+  std::thread hammer([&] {
+    auto req = Report(0xFD, 0xA5, 0x01);
+    uint8_t buf[64];
+    size_t got;
+    while (a->Write(req.data(), req.size(), 2000) &&
+           a->Read(buf, sizeof buf, &got) == HidReadResult::Report) {
+      ++answered;
+    }
+  });
+  while (answered.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = std::chrono::steady_clock::now();
+  auto b = bus_->Open(kCol03);
+  ASSERT_TRUE(b);
+  for (uint8_t sub = 0; sub < 20; ++sub) {
+    auto req = Report(0xFD, 0xA3, sub);
+    ASSERT_TRUE(b->Write(req.data(), req.size(), 2000));
+    uint8_t buf[64];
+    size_t got = 0;
+    ASSERT_EQ(b->Read(buf, sizeof buf, &got), HidReadResult::Report);
+    // `b` gets every report of the vendor collection; its own answer is among them.
+    while (buf[1] != 0xA3) ASSERT_EQ(b->Read(buf, sizeof buf, &got), HidReadResult::Report);
+    EXPECT_EQ(buf[2], sub + 0x80);
+  }
+  b.reset();
+  const int before = answered.load();
+  while (answered.load() < before + 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  device_->Unplug();
+  // Without a bound on serving `a` alone, the open, `b`'s writes and the
+  // unplug would each wait until `a` happened to pause: seconds here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  hammer.join();
+  EXPECT_FALSE(device_->Plugged());
+}
+
 TEST_F(SimBusTest, WakeEndsABlockedReadAndIsRememberedForTheNext) {
   auto conn = bus_->Open(kCol03);
   ASSERT_TRUE(conn);
