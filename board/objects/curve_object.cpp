@@ -51,6 +51,7 @@ QPainterPath CurveObject::polyline() const {
   QPainterPath path;
   const int n = m_points.size();
   if (n == 0) return path;
+  path.reserve(n);
   path.moveTo(plainPoint(0));
   for (int i = 1; i < n; ++i) path.lineTo(plainPoint(i));
   return path;
@@ -104,9 +105,14 @@ void CurveObject::addPoint(const QPointF& point) {
 void CurveObject::finishStroke() {
   if (m_finished) return;
   m_finished = true;
+  // Drawing grew the storage in steps; the stroke keeps only its points.
+  m_points.squeeze();
   fitRect();
   setFinishedClip();
   renderStroke();
+  // The cache is final: its PNG is made once now, as the pen lifts, instead
+  // of at every save.
+  keepCachePng();
 }
 
 void CurveObject::setFinishedClip() {
@@ -282,7 +288,7 @@ void CurveObject::renderStroke() {
     outlinePath = polyline();
     QPainterPathStroker stroker;
     stroker.setWidth(extentWidth() + 30);
-    m_hitPath = stroker.createStroke(outlinePath);
+    m_hitPath = compactPath(stroker.createStroke(outlinePath));
     const QRect target = pixelRect(m_rect);
     m_paintFromPath = qint64(target.width()) * target.height() > kMaxCachePixels;
     m_cachePng.clear();
@@ -290,9 +296,14 @@ void CurveObject::renderStroke() {
       m_cache = QImage();
     } else {
       renderCache(target);
+      // Painting the path left a converted copy of it on the path's data
+      // (several KB a stroke); the path itself is built again without it.
+      outlinePath = polyline();
     }
   } else {
     decodeCache();
+    // The cache is drawn on: its PNG no longer shows it.
+    m_cachePng.clear();
     if (tracksLastSegment() && n >= 2) {
       QPainterPath last(plainPoint(n - 2));
       last.lineTo(plainPoint(n - 1));
@@ -330,16 +341,32 @@ QImage CurveObject::cache() const {
 }
 
 void CurveObject::decodeCache() {
-  if (m_cachePng.isEmpty()) return;
+  if (!m_cache.isNull() || m_cachePng.isEmpty()) return;
   const QImage decoded = decodePng(m_cachePng);
-  m_cachePng.clear();
   if (decoded.isNull()) {
     // The chunks were whole but the picture is not: the points still are.
+    m_cachePng.clear();
     rebuildCache();
     return;
   }
-  // Painting premultiplied images is the fast path.
+  // Painting premultiplied images is the fast path. The PNG stays: it is
+  // still the cache's, and a save writes it as it was read.
   m_cache = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void CurveObject::keepCachePng() const {
+  if (m_cachePng.isEmpty() && !m_cache.isNull()) m_cachePng = encodePngFast(m_cache);
+}
+
+QByteArray CurveObject::cachePng() const {
+  keepCachePng();
+  return m_cachePng;
+}
+
+void CurveObject::releaseCache() {
+  if (m_cache.isNull()) return;
+  keepCachePng();
+  if (!m_cachePng.isEmpty()) m_cache = QImage();
 }
 
 void CurveObject::write(QDataStream& s) const {
@@ -347,8 +374,9 @@ void CurveObject::write(QDataStream& s) const {
   writePoints(s, m_points);
   writePath(s, m_clipPath);
   writePath(s, m_hitPath);
+  // Kept for the next save too: a stroke changes far less often than it is saved.
+  keepCachePng();
   if (!m_cachePng.isEmpty()) {
-    // Never decoded, so unchanged since it was read: the same bytes again.
     s << qint32(1);
     s.writeRawData(m_cachePng.constData(), m_cachePng.size());
   } else {
@@ -360,7 +388,7 @@ void CurveObject::write(QDataStream& s) const {
 
 bool CurveObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
-  QList<QPointF> points;
+  QVector<QPointF> points;
   QPainterPath clip, hit;
   QByteArray cache;
   bool finished = false;

@@ -6,9 +6,11 @@
 // from every segment that reaches it, so the ink under way is the ink that
 // stays (no darker joints, dashes in step). finishStroke() fits the rectangle and
 // renders the whole stroke once into an ARGB cache image, which paint() then
-// draws in one step. Points added to a finished stroke (replay) render only
-// their own segment into the cache. The point eraser cuts squares out of
-// clipPath; the stroke's points and cache stay as they are.
+// draws in one step, and keeps the cache's PNG as well: a save writes those
+// bytes, and a page that is not shown keeps only them (its strokes decode
+// again when first painted). Points added to a finished stroke (replay)
+// render only their own segment into the cache. The point eraser cuts
+// squares out of clipPath; the stroke's points and cache stay as they are.
 #pragma once
 
 #include <QImage>
@@ -27,16 +29,24 @@ class CurveObject : public BaseObject {
   explicit CurveObject(QGraphicsItem* parent = nullptr);
   ~CurveObject() override;
 
-  QList<QPointF> points() const { return m_points; }
+  QList<QPointF> points() const { return m_points.toList(); }
   int pointCount() const { return m_points.size(); }
   QPointF lastPoint() const { return m_points.isEmpty() ? QPointF() : m_points.last(); }
   int lastPointTime() const { return m_lastPointTime; }
   bool isFinished() const { return m_finished; }
   int drawnCount() const { return m_drawnCount; }
-  // The cache decoded (a cache read from a file stays PNG bytes until needed).
+  // The cache decoded (a cache kept as PNG bytes is decoded when needed).
   QImage cache() const;
-  // Whether the cache is still the PNG bytes it was read as.
-  bool cacheUndecoded() const { return !m_cachePng.isEmpty(); }
+  // Whether the cache is held as PNG bytes only (read, or released).
+  bool cacheUndecoded() const { return m_cache.isNull() && !m_cachePng.isEmpty(); }
+  // Whether the PNG of the cache as it stands is kept (the next save writes it).
+  bool cachePngKept() const { return !m_cachePng.isEmpty(); }
+  // The PNG of the cache as it stands (encoded now and kept, unless it is);
+  // empty for a stroke without a cache.
+  QByteArray cachePng() const;
+  // Keeps the cache as its PNG only: for strokes of a page that is not
+  // shown. The next paint or cache() decodes it again.
+  void releaseCache();
   QPainterPath clipPath() const { return m_clipPath; }
   QPainterPath hitPath() const { return m_hitPath; }
 
@@ -120,13 +130,18 @@ class CurveObject : public BaseObject {
   // dashes keep their place in the pattern, crossings do not darken.
   void drawRuns(QPainter* painter, const QVector<Run>& runs, QPen pen) const;
 
-  QList<QPointF> m_points;
+  // A vector: a list of points allocates each point on its own (twice the
+  // memory), and a long document holds millions of them.
+  QVector<QPointF> m_points;
   QPainterPath m_clipPath;
   QPainterPath m_hitPath;
+  // The cache decoded; null while only its PNG is held.
   QImage m_cache;
-  // A read cache, not yet decoded: most strokes of a long document are not
-  // shown before it is saved again, and the PNG is a tenth of the pixels.
-  QByteArray m_cachePng;
+  // The PNG of the cache as it stands, when known: read from the file, or
+  // encoded once the stroke is finished. Whatever draws into the cache drops
+  // it. Most strokes of a long document are not shown before it is saved
+  // again, and the PNG is a tenth of the pixels.
+  mutable QByteArray m_cachePng;
   bool m_finished = false;
   int m_lastPointTime = 0;
   int m_drawnCount = 0;
@@ -138,8 +153,11 @@ class CurveObject : public BaseObject {
   bool redrawArea(QPainter* painter, const QRectF& area);
   // Draws the cache again from the points (a record's cache did not fit).
   void rebuildCache();
-  // Decodes m_cachePng into m_cache; one that does not decode is drawn again.
+  // Decodes m_cachePng into m_cache (the PNG stays); one that does not
+  // decode is drawn again.
   void decodeCache();
+  // Encodes the cache into m_cachePng unless it is there already.
+  void keepCachePng() const;
   // Renders into a fresh image that keeps no paint engine afterwards.
   void renderCache(const QRect& target);
   void setFinishedClip();

@@ -279,6 +279,8 @@ QPixmap PageScene::renderToPixmap(int width, int height) {
     render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
   }
   painter.end();
+  // A thumbnail of a page not shown leaves its strokes as it found them.
+  if (views().isEmpty()) releaseStrokeCaches();
   return pixmap;
 }
 

@@ -9,6 +9,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <functional>
 
 #include "board/objects/audio_object.h"
 #include "board/objects/base_object.h"
@@ -1015,6 +1016,16 @@ void PageScene::deactivate() {
         break;
     }
   }
+  releaseStrokeCaches();
+}
+
+void PageScene::releaseStrokeCaches() {
+  std::function<void(BaseObject*)> release = [&release](BaseObject* object) {
+    if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->releaseCache();
+    for (BaseObject* child : object->childObjects())
+      if (child) release(child);
+  };
+  for (BaseObject* object : objects) release(object);
 }
 
 bool PageScene::canUndo() const { return stack->canUndo(); }

@@ -262,8 +262,12 @@ class PageScene : public QGraphicsScene {
   bool isPlaybackRunning() const;
   bool isPlaybackPaused() const;
   bool isPlaybackStopped() const;
-  // The view leaves the page: replay stops, media pause.
+  // The view leaves the page: replay stops, media pause, strokes release
+  // their decoded pictures.
   void deactivate();
+  // Strokes keep their pictures as PNG only until next painted: for a page
+  // that is not shown (about 30 KB less a stroke).
+  void releaseStrokeCaches();
 
   // --- Page record (page_record.cpp) ---
   // The whole record: settings, objects in stacking order (hidden ones too),

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -222,10 +223,24 @@ void markCorrupt(QDataStream& s) {
   if (s.status() == QDataStream::Ok) s.setStatus(QDataStream::ReadCorruptData);
 }
 
+namespace {
+thread_local FixedSizeScope* gSizes = nullptr;
+}  // namespace
+
+FixedSizeScope::FixedSizeScope(const QDataStream& s) : stream_(&s), outer_(gSizes) {
+  QIODevice* d = s.device();
+  if (d && !d->isSequential()) size_ = d->size();
+  gSizes = this;
+}
+
+FixedSizeScope::~FixedSizeScope() { gSizes = outer_; }
+
 qint64 bytesRemaining(const QDataStream& s) {
   QIODevice* d = s.device();
   if (!d) return 0;
   if (d->isSequential()) return -1;
+  for (FixedSizeScope* f = gSizes; f; f = f->outer_)
+    if (f->stream_ == &s && f->size_ >= 0) return qMax<qint64>(0, f->size_ - d->pos());
   return qMax<qint64>(0, d->size() - d->pos());
 }
 
@@ -698,7 +713,9 @@ void writePath(QDataStream& s, const QPainterPath& path) {
   out.flush(s);
 }
 
-void writePoints(QDataStream& s, const QList<QPointF>& points) {
+namespace {
+template <typename Container>
+void writePointContainer(QDataStream& s, const Container& points) {
   if (!plainForm(s) || points.size() > (1 << 24)) {
     s << points;
     return;
@@ -710,6 +727,26 @@ void writePoints(QDataStream& s, const QList<QPointF>& points) {
     out.real(p.y());
   }
   out.flush(s);
+}
+}  // namespace
+
+void writePoints(QDataStream& s, const QList<QPointF>& points) { writePointContainer(s, points); }
+
+void writePoints(QDataStream& s, const QVector<QPointF>& points) { writePointContainer(s, points); }
+
+QPainterPath compactPath(const QPainterPath& path) {
+  if (path.isEmpty()) return QPainterPath();
+  QByteArray bytes;
+  {
+    BoardDataStream out(&bytes, QIODevice::WriteOnly);
+    writePath(out, path);
+  }
+  BoardDataStream in(bytes);
+  QPainterPath copy;
+  // Our reader refuses what a file may not hold (a coordinate that is not
+  // finite): such a path stays as it is.
+  if (!readPath(in, copy, std::numeric_limits<int>::max()) || !ok(in)) return path;
+  return copy;
 }
 
 bool readPoints(QDataStream& s, QVector<QPointF>& points, qint64 maxPoints) {

@@ -89,6 +89,25 @@ qint64 bytesRemaining(const QDataStream& s);
 // True when `bytes` more can still be there: not more than remain (if known).
 bool fitsRemaining(const QDataStream& s, qint64 bytes);
 
+// While one lives, bytesRemaining takes the stream's device size as it was
+// when the scope opened: a file's size() asks the system each time, and a
+// long document checks what remains tens of times a record. For a reader
+// of a file nothing else writes while it is read; a read that then comes up
+// short still fails as a truncated one. Per thread, like RecordScope.
+class FixedSizeScope {
+ public:
+  explicit FixedSizeScope(const QDataStream& s);
+  ~FixedSizeScope();
+  FixedSizeScope(const FixedSizeScope&) = delete;
+  FixedSizeScope& operator=(const FixedSizeScope&) = delete;
+
+ private:
+  friend qint64 bytesRemaining(const QDataStream& s);
+  const QDataStream* stream_;
+  FixedSizeScope* outer_;
+  qint64 size_ = -1;
+};
+
 // --- Records -------------------------------------------------------------------------
 
 // A record is one object or recorded step. A complete record (fixed-size
@@ -200,7 +219,14 @@ bool readCount(QDataStream& s, int& count, qint64 cap = StreamLimits::kMaxCount,
 // move, coordinates finite, the fill rule 0 or 1.
 bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements = StreamLimits::kMaxPathElements);
 void writePath(QDataStream& s, const QPainterPath& path);  // same as Qt's operator<<
-void writePoints(QDataStream& s, const QList<QPointF>& points);  // same as Qt's operator<<
+// Same as Qt's operator<< (a list and a vector of points are written alike).
+void writePoints(QDataStream& s, const QList<QPointF>& points);
+void writePoints(QDataStream& s, const QVector<QPointF>& points);
+// The same path (same elements, subpath start and fill rule: writePath gives
+// the same bytes) in storage of its own exact size, as a path read from a
+// file has. A path built element by element (a stroker's outline) holds up
+// to twice its elements' size, and kept for every stroke that adds up.
+QPainterPath compactPath(const QPainterPath& path);
 
 // Point lists in Qt's container form (quint32 count, then points).
 bool readPoints(QDataStream& s, QVector<QPointF>& points, qint64 maxPoints = StreamLimits::kMaxPoints);

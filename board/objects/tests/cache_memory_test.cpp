@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "board/objects/common/safe_stream.h"
@@ -190,4 +192,64 @@ TEST(ReadStrokeCaches, OneThatDoesNotDecodeIsDrawnAgainFromThePoints) {
   ASSERT_NE(stroke, nullptr);
   EXPECT_EQ(stroke->cache(), d.stroke->cache());
   EXPECT_EQ(testutil::writeBytes(stroke), d.record);
+}
+
+TEST(KeptStrokePngs, AFinishedStrokeKeepsItsPngAndReleasedPaintsAndWritesTheSame) {
+  const Drawn d = drawStroke();
+  CurveObject* stroke = d.stroke.get();
+  // Encoded as the pen lifted: the record holds exactly those bytes.
+  ASSERT_TRUE(stroke->cachePngKept());
+  EXPECT_FALSE(stroke->cacheUndecoded());
+  EXPECT_EQ(stroke->cachePng(), encodePngFast(stroke->cache()));
+  const QImage shown = testutil::render(stroke);
+  const QImage cache = stroke->cache();
+  stroke->releaseCache();
+  EXPECT_TRUE(stroke->cacheUndecoded());
+  EXPECT_EQ(testutil::writeBytes(stroke), d.record);
+  EXPECT_TRUE(stroke->cacheUndecoded());
+  // Shown again: decoded at the first paint, as it looked, the PNG still kept.
+  EXPECT_EQ(testutil::maxDifference(testutil::render(stroke), shown), 0);
+  EXPECT_FALSE(stroke->cacheUndecoded());
+  EXPECT_TRUE(stroke->cachePngKept());
+  EXPECT_EQ(stroke->cache(), cache);
+  EXPECT_EQ(testutil::writeBytes(stroke), d.record);
+}
+
+// Whatever draws into the cache drops the PNG, released or not, and the next
+// write holds the changed picture; erasing only clips, so the PNG stays.
+TEST(KeptStrokePngs, AChangeDropsThePngAndTheNextWriteHoldsTheChange) {
+  struct Case {
+    const char* name;
+    std::function<void(CurveObject*)> change;
+    bool pictureChanges;
+  };
+  const Case cases[] = {
+      {"colour", [](CurveObject* s) { s->setColor(QColor(0, 0, 220)); }, true},
+      {"width", [](CurveObject* s) { s->setPenWidth(9); }, true},
+      {"transparence", [](CurveObject* s) { s->setTransparence(0.5); }, true},
+      {"line style", [](CurveObject* s) { s->setLineStyle(Qt::DashLine); }, true},
+      {"a replayed point", [](CurveObject* s) { s->addPoint(QPointF(50, 15)); }, true},
+      {"emptied", [](CurveObject* s) { s->clearPoints(); }, true},
+      {"erased", [](CurveObject* s) { s->eraseAt(QRectF(35, 20, 10, 10)); }, false},
+  };
+  for (bool released : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (released ? ", released" : ""));
+      const Drawn d = drawStroke();
+      CurveObject* stroke = d.stroke.get();
+      const QImage before = stroke->cache();
+      if (released) stroke->releaseCache();
+      c.change(stroke);
+      EXPECT_EQ(stroke->cachePngKept(), !c.pictureChanges);
+      EXPECT_EQ(stroke->cache() != before, c.pictureChanges);
+      bool streamOk = false;
+      auto read = testutil::readBytes(testutil::writeBytes(stroke), &streamOk);
+      ASSERT_TRUE(streamOk);
+      auto* back = dynamic_cast<CurveObject*>(read.get());
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(back->cache(), stroke->cache());
+      // Written once, the new PNG is kept for the next save.
+      EXPECT_TRUE(stroke->cache().isNull() || stroke->cachePngKept());
+    }
+  }
 }

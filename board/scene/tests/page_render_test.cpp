@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 
@@ -147,6 +148,45 @@ TEST_F(PageRender, InkLayerOnlyInPenModesAndOnlyWhileDrawing) {
   page->commitPendingCommands();
   page->deactivate();
   EXPECT_TRUE(page->inkLayer.isNull());
+}
+
+// A page left keeps its strokes' pictures as PNG only; shown again it looks
+// the same. A thumbnail of a page not shown leaves them so too.
+TEST_F(PageRender, ALeftPagesStrokesKeepOnlyTheirPngAndPaintTheSameAgain) {
+  page->setMode(2);
+  for (int k = 0; k < 3; ++k) {
+    page->setPenWidth(4 + 3 * k);
+    BaseObject* stroke = nullptr;
+    page->createCurve(&stroke);
+    page->addStrokePoint(stroke, QPointF(100, 100 + 80 * k), false);
+    page->pendAddObject(stroke);
+    for (int i = 1; i <= 6; ++i) {
+      clock.Advance(20);
+      page->addStrokePoint(stroke, QPointF(100 + 50 * i, 100 + 80 * k + 20 * std::sin(i)), false);
+    }
+    page->commitPendingCommands();
+  }
+  QList<CurveObject*> strokes;
+  for (BaseObject* o : page->objectList())
+    if (auto* c = dynamic_cast<CurveObject*>(o)) strokes << c;
+  ASSERT_EQ(strokes.size(), 3);
+  const QImage shown = paint();
+  for (CurveObject* c : strokes) {
+    EXPECT_TRUE(c->cachePngKept());
+    EXPECT_FALSE(c->cacheUndecoded());
+  }
+  page->deactivate();
+  for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
+  EXPECT_EQ(paint(), shown);
+  for (CurveObject* c : strokes) EXPECT_FALSE(c->cacheUndecoded());
+  const QImage thumb = page->renderToPixmap(480, 270).toImage();
+  for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
+  EXPECT_EQ(page->renderToPixmap(480, 270).toImage(), thumb);
+  for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
+  // A page a view shows keeps them decoded.
+  QGraphicsView view(page.get());
+  page->renderToPixmap(480, 270);
+  for (CurveObject* c : strokes) EXPECT_FALSE(c->cacheUndecoded());
 }
 
 TEST_F(PageRender, ThumbnailLetterboxIsFilled) {

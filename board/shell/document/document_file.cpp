@@ -59,6 +59,7 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
   ReadResult result;
   if (!device) return result;
   BoardDataStream in(device);
+  const FixedSizeScope fixedSize(in);
   Header header;
   result.status = readHeader(in, header);
   if (result.status != ReadStatus::Ok) return result;

@@ -63,6 +63,7 @@ bool GraphicsView::exportWord(const QString& fileName) {
       painter.setRenderHint(QPainter::Antialiasing);
       pages_.at(k)->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
       painter.end();
+      if (pages_.at(k) != currentPage_) pages_.at(k)->releaseStrokeCaches();
       const QString path = pictureFolder + QStringLiteral("/%1.png").arg(k + 1);
       if (!picture.save(path, "PNG")) {
         office::showError(this, kSaveFail);

@@ -201,6 +201,9 @@ bool GraphicsView::exportPdf(const QString& name) {
     if (i > 0) ok = printer.newPage();
     currentIndex_ = i;  // the page's label shows its own number
     pages_.at(i)->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+    // Pages not shown go back to their strokes' PNG, or a long document
+    // would hold every picture decoded once exported.
+    if (pages_.at(i) != currentPage_) pages_.at(i)->releaseStrokeCaches();
   }
   currentIndex_ = shownIndex;
   return painter.end() && ok;

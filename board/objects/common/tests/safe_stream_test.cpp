@@ -491,13 +491,46 @@ TEST(SafeStreamRoundTrip, PathAndPointWritersGiveQtsBytes) {
   const QPainterPath cut = rects.subtracted(QPainterPath(QPointF(2, 2)) + stroke);
   for (const QPainterPath& path : {QPainterPath(), lone, rects, line, stroke, joined, closed, cut}) {
     SCOPED_TRACE(path.elementCount());
-    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePath(o, path); }),
-              boardBytes([&](QDataStream& o) { o << path; }));
+    const QByteArray qt = boardBytes([&](QDataStream& o) { o << path; });
+    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePath(o, path); }), qt);
+    // The compact copy is the same path: same bytes, same inside.
+    const QPainterPath compact = compactPath(path);
+    EXPECT_EQ(boardBytes([&](QDataStream& o) { o << compact; }), qt);
+    for (QPointF probe : {QPointF(5, 5), QPointF(20, 10), QPointF(40, -3), QPointF(60, 0)})
+      EXPECT_EQ(compact.contains(probe), path.contains(probe));
   }
   for (const QList<QPointF>& points : {QList<QPointF>(), QList<QPointF>{{1.5, -2}}, line.toFillPolygon().toList()}) {
-    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePoints(o, points); }),
-              boardBytes([&](QDataStream& o) { o << points; }));
+    const QByteArray qt = boardBytes([&](QDataStream& o) { o << points; });
+    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePoints(o, points); }), qt);
+    EXPECT_EQ(boardBytes([&](QDataStream& o) { writePoints(o, points.toVector()); }), qt);
   }
+}
+
+TEST(SafeStreamReader, AFixedSizeScopeTakesTheFilesSizeOnce) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("data");
+  auto append = [&](int n) {
+    QFile f(path);
+    return f.open(QIODevice::Append) && f.write(QByteArray(n, 'x')) == n;
+  };
+  ASSERT_TRUE(append(16));
+  QFile file(path), other(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+  BoardDataStream in(&file), in2(&other);
+  {
+    const FixedSizeScope fixed(in);
+    EXPECT_EQ(bytesRemaining(in), 16);
+    ASSERT_TRUE(append(8));
+    EXPECT_EQ(bytesRemaining(in), 16);
+    qint32 v = 0;
+    in >> v;
+    EXPECT_EQ(bytesRemaining(in), 12);
+    // Only the stream the scope names.
+    EXPECT_EQ(bytesRemaining(in2), 24);
+  }
+  EXPECT_EQ(bytesRemaining(in), 20);
 }
 
 TEST(SafeStreamRecords, AKeptPngHoldsThePicturesBytes) {

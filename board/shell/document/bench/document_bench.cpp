@@ -2,9 +2,11 @@
 // strokes of 80 points each. Prints the time of each (median of 3) and the
 // peak resident memory of each phase: save with the drawn document in
 // memory, open in a fresh process of the bench (a board that holds nothing
-// else). Beside our save it prints floors: the same document written
-// by a minimal writer of the bench's own with Qt's stream operators, once
-// with Qt's picture writer and once with ours; Open must read the first to
+// else). Each page is left once drawn, as the view leaves it for the next
+// one. Beside our save it prints floors: the same document written by a
+// minimal writer of the bench's own with Qt's stream operators, once with
+// Qt's picture writer and once with the strokes' kept PNG bytes (the bytes
+// our save writes; its file must equal ours); Open must read the first to
 // the same pages. Figures only; nothing is asserted.
 // ZEV_BENCH_PAGES=n takes n pages instead of 100; ZEV_BENCH_QT_FLOOR_RUNS=n
 // (0 to 3, default 1) runs the floor with Qt's picture writer n times.
@@ -28,7 +30,6 @@
 
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
-#include "board/objects/fast_png.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
 
@@ -77,6 +78,14 @@ double cpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// The machine's load (1, 5 and 15 minutes): the wall times mean little on a busy one.
+QByteArray loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return "?";
+  const QList<QByteArray> f = file.readAll().split(' ');
+  return f.size() >= 3 ? f[0] + ' ' + f[1] + ' ' + f[2] : QByteArray("?");
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -104,8 +113,20 @@ bool writeFloor(const QString& path, const QList<PageScene*>& pages, bool qtPict
           << t.dx() << t.dy() << c->outline() << c->hitShapePath() << qint32(c->linkerType())
           << qint32(c->linkerTrigger()) << c->linker() << c->pos() << false;
       out << c->points() << c->clipPath() << c->hitPath();
-      if (qtPictures) out << c->cache();
-      else writeImageFast(out, c->cache());
+      if (qtPictures) {
+        // Decoded for Qt's writer, then left as it was found.
+        const bool undecoded = c->cacheUndecoded();
+        out << c->cache();
+        if (undecoded) c->releaseCache();
+      } else {
+        const QByteArray png = c->cachePng();
+        if (png.isEmpty()) {
+          out << qint32(0);
+        } else {
+          out << qint32(1);
+          out.writeRawData(png.constData(), png.size());
+        }
+      }
       out << c->isFinished() << qint32(c->drawnCount());
     }
     out << qint32(0) << qint32(0);  // no instruments, no recording
@@ -187,8 +208,11 @@ int main(int argc, char** argv) {
   for (int p = 0; p < pageCount; ++p) {
     auto* page = new PageScene;
     for (int i = 0; i < kStrokes; ++i) page->addObject(stroke(p, i, ink));
+    // The next page is drawn on a new one: the view leaves this one.
+    page->deactivate();
     pages << page;
   }
+  std::printf("load average at the start: %s\n", loadAverage().constData());
   std::printf("document: %d pages x %d strokes x %d points, built in %.2f s, pinned to one core: %s\n", pageCount,
               kStrokes, kPoints, clock.elapsed() / 1000.0, pinned ? "yes" : "no");
   std::printf("peak resident after building: %.0f MB\n", peakMb());
@@ -234,6 +258,12 @@ int main(int argc, char** argv) {
   }
   qDeleteAll(pages);
   pages.clear();
+  bool sameBytes = false;
+  {
+    QFile a(ours), b(floorFast);
+    sameBytes = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size();
+    while (sameBytes && !a.atEnd()) sameBytes = a.read(1 << 20) == b.read(1 << 20);
+  }
 
   QProcess opener;
   opener.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), ours});
@@ -252,15 +282,18 @@ int main(int argc, char** argv) {
   std::printf("open (a fresh process): %.2f s (median of 3), peak resident %.0f MB, %d pages read\n", opened.wall,
               opened.peak, opened.pages);
   std::printf("save + open: %.2f s (goal under 5 s)\n", median(save) + opened.wall);
-  std::printf("processor time: save %.2f s, open %.2f s, together %.2f s; floor with our picture writer %.2f s\n",
+  std::printf("processor time: save %.2f s, open %.2f s, together %.2f s; floor with the kept PNG bytes %.2f s\n",
               median(saveCpu), opened.cpu, median(saveCpu) + opened.cpu, median(floorFastCpu));
   if (!floorQtTimes.empty())
     std::printf("floor, Qt's operators and picture writer (%d run): %.2f s; ours %.2fx of it\n",
                 int(floorQtTimes.size()), median(floorQtTimes), median(save) / median(floorQtTimes));
-  std::printf("floor, Qt's operators and our picture writer: %.2f s; ours %.2fx of it\n", median(floorFastTimes),
-              median(save) / median(floorFastTimes));
+  std::printf("floor, Qt's operators and the kept PNG bytes: %.2f s; ours %.2fx of it (processor time %.2fx); same "
+              "bytes as ours: %s\n",
+              median(floorFastTimes), median(save) / median(floorFastTimes), median(saveCpu) / median(floorFastCpu),
+              sameBytes ? "yes" : "no");
   if (!floorQtTimes.empty())
     std::printf("open of the floor's file gives the same pages: %s\n", sameAsFloor ? "yes" : "no");
+  std::printf("load average at the end: %s\n", loadAverage().constData());
   return 0;
 
 }

@@ -116,6 +116,49 @@ TEST(DocumentFile, WrittenDocumentReadsBackByteForByte) {
   EXPECT_EQ(again, first);
 }
 
+// Pages drawn and left (their strokes keep only the PNG made when the pen
+// lifted), saved, opened and saved again: the same bytes. A stroke changed
+// after opening is saved as changed.
+TEST(DocumentFile, DrawnPagesLeftSaveOpenAndSaveAgainAlike) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  PageScene a, b;
+  a.addObject(doctest::stroke({QPointF(10, 20), QPointF(60, 45), QPointF(120, 30)}, Qt::red));
+  a.addObject(doctest::stroke({QPointF(200, 200), QPointF(260, 150)}, Qt::blue, 3));
+  b.addObject(doctest::stroke({QPointF(40, 40), QPointF(90, 140)}));
+  a.deactivate();
+  b.deactivate();
+  const QString first = dir.filePath("first.lmz"), second = dir.filePath("second.lmz");
+  ASSERT_TRUE(docfile::saveDocumentFile(first, QSizeF(1918, 1078), {&a, &b}));
+  const QByteArray saved = doctest::readFile(first);
+
+  auto open = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return docfile::readDocument(&file, nullptr);
+  };
+  docfile::ReadResult r = open(first);
+  Owned owned(r.pages);
+  ASSERT_EQ(r.status, ReadStatus::Ok);
+  ASSERT_EQ(r.pages.size(), 2);
+  ASSERT_TRUE(docfile::saveDocumentFile(second, r.savedSize, r.pages));
+  EXPECT_EQ(doctest::readFile(second), saved);
+
+  auto* changed = dynamic_cast<CurveObject*>(r.pages[0]->objectList().value(1));
+  ASSERT_NE(changed, nullptr);
+  const QImage old = changed->cache();
+  changed->setColor(Qt::darkGreen);
+  ASSERT_NE(changed->cache(), old);
+  ASSERT_TRUE(docfile::saveDocumentFile(second, r.savedSize, r.pages));
+  docfile::ReadResult again = open(second);
+  Owned ownedAgain(again.pages);
+  ASSERT_EQ(again.status, ReadStatus::Ok);
+  auto* reread = dynamic_cast<CurveObject*>(again.pages[0]->objectList().value(1));
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(reread->cache(), changed->cache());
+  EXPECT_EQ(reread->color(), QColor(Qt::darkGreen));
+}
+
 class SaveFile : public ::testing::Test {
  protected:
   void SetUp() override {
