@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,24 +39,33 @@ namespace {
 constexpr long kProcSuperMagic = 0x9fa0;
 constexpr const char kDeleted[] = " (deleted)";
 
-// A known process is re-resolved on a back-off that starts at kMinRecheckMs
-// and grows with the time we have known it (kRecheckGrowth times that age),
-// up to about two seconds: a process
-// keeps its id and start time across exec, and a fork that has not exec'd yet
-// still carries its parent's name. The cap is spread over the ids so the
-// checks of long-lived processes do not all fall on one pass.
+// Costs on a virtual machine, after the 5 ms sleep that precedes every pass:
+// the first system call of a pass costs several microseconds however little
+// it does, and a look-up of another process's "exe" costs ~30 us on its own
+// but ~6 us when it follows others. So a quiet pass makes one small read, and
+// what must be looked at periodically is done together once a second.
+//
+// A process keeps its id across exec, and a fork that has not exec'd yet
+// carries its parent's name, so known processes are looked at again:
+//  - young ones (first seen less than kYoungMs ago) each on their own
+//    back-off, starting at kMinRecheckMs (the next pass) and growing with
+//    their age (kRecheckGrowth times it): a launcher's child that execs is
+//    seen within a pass or two, one that execs later within ~4x its age;
+//  - older ones in the once-a-second batch, every other batch (by id), so
+//    one that execs is seen within about two seconds.
 constexpr int64_t kMinRecheckMs = 2;
 constexpr int64_t kRecheckGrowth = 4;
-constexpr int64_t kMaxRecheckMs = 1500;
-constexpr int64_t kRecheckSpreadMs = 1000;
-// Entries without a program (kernel threads, zombies) are re-checked this
+constexpr int64_t kYoungMs = 1000;
+// The batch: the folder is listed and the older processes re-checked. The
+// listing drops the ids that are gone and bounds what any miss of the
+// shortcuts below can cost.
+constexpr int64_t kBatchMs = 1000;
+constexpr uint32_t kOldRecheckEvery = 2;
+// Entries without a program (kernel threads, zombies) are looked at this
 // many times less often.
-constexpr int64_t kGoneRecheckFactor = 10;
-// The folder is listed at least this often: it drops the ids that are gone
-// and bounds what any miss of the shortcuts below can cost.
-constexpr int64_t kMaxListGapMs = 1000;
+constexpr uint32_t kNoProgramRecheckEvery = 20;
 // New ids up to this many since the last pass are looked up one by one
-// instead of listing the folder (a listing costs as much as ~30 lookups).
+// instead of listing the folder (a listing costs as much as ~15 look-ups).
 constexpr long kMaxProbedIds = 24;
 // A listing forced by many new ids follows the previous one at most this
 // often, so that a machine starting processes all the time (builds) does not
@@ -67,7 +78,7 @@ constexpr int kProbeRetries = 1;
 // Processes found by the first listing are taken as long-lived.
 constexpr int64_t kAssumedAgeMs = 60000;
 
-int64_t NowMs() {
+int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -78,25 +89,30 @@ std::string BaseName(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Executable path of a process from its "exe" link; empty when unreadable,
-// with *gone set when the process has no program (kernel thread, zombie) or
-// no longer exists.
-std::string ExePath(const char* linkPath, bool* gone = nullptr) {
-  char buf[PATH_MAX + 1];
-  ssize_t n = ::readlink(linkPath, buf, sizeof buf);
-  if (gone) *gone = n < 0 && errno == ENOENT;
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return {};
-  std::string path(buf, static_cast<size_t>(n));
+// Drops the mark the kernel adds to the link of a removed file.
+void StripDeleted(std::string& path) {
   constexpr size_t kDeletedLen = sizeof kDeleted - 1;
   if (path.size() > kDeletedLen && path.compare(path.size() - kDeletedLen, kDeletedLen, kDeleted) == 0) {
     path.resize(path.size() - kDeletedLen);
   }
+}
+
+// Executable path of a process from its "exe" link (relative to `dirFd`);
+// empty when unreadable, with *gone set when the process has no program
+// (kernel thread, zombie) or no longer exists.
+std::string ExePath(int dirFd, const char* linkPath, bool* gone = nullptr) {
+  char buf[PATH_MAX + 1];
+  ssize_t n = ::readlinkat(dirFd, linkPath, buf, sizeof buf);
+  if (gone) *gone = n < 0 && errno == ENOENT;
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  StripDeleted(path);
   return path;
 }
 
 // argv[0] from a "cmdline" file (bounded read); empty when there is none.
-std::string Argv0(const char* cmdlinePath) {
-  int fd = ::open(cmdlinePath, O_RDONLY | O_CLOEXEC);
+std::string Argv0(int dirFd, const char* cmdlinePath) {
+  int fd = ::openat(dirFd, cmdlinePath, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   char buf[4096];
   size_t len = 0;
@@ -116,15 +132,14 @@ std::string Argv0(const char* cmdlinePath) {
 }
 
 // Keeps what it learnt between passes so that a pass touches little: the
-// watcher asks every 5 ms, and after 5 ms of sleep every cache line it reads
-// is a miss and every system call is dear. Per pass: one read of the
-// kernel's task counter, a look-up of each id created since the last pass,
-// the due re-checks from a heap and one look-up of the name. The folder is
-// listed about once a second, or when too many tasks came at once.
+// watcher asks every 5 ms. A quiet pass is one read of the kernel's last
+// handed-out id and one look-up of the name in the index; a pass after new
+// ids looks those up; young processes come due on their back-off; once a
+// second a batch lists the folder and re-checks the older processes.
 class ProcProcessList : public ProcessList {
  public:
   ProcProcessList(std::string root, ProcListOptions options)
-      : root_(std::move(root)), options_(options) {}
+      : root_(std::move(root)), options_(std::move(options)) {}
 
   ~ProcProcessList() override {
     if (dir_) ::closedir(dir_);
@@ -133,7 +148,7 @@ class ProcProcessList : public ProcessList {
 
   bool Snapshot(std::vector<std::string>& names) override {
     std::lock_guard<std::mutex> l(m_);
-    if (!Refresh(NowMs(), true)) return false;
+    if (!Refresh(Now(), true)) return false;
     names.clear();
     names.reserve(entries_.size());
     for (const auto& kv : entries_) {
@@ -144,7 +159,7 @@ class ProcProcessList : public ProcessList {
 
   bool IsRunning(const std::string& name, bool* ok) override {
     std::lock_guard<std::mutex> l(m_);
-    const int64_t now = NowMs();
+    const int64_t now = Now();
     const bool read = Refresh(now, false);
     if (ok) *ok = read;
     if (!read || name.empty()) return false;
@@ -156,6 +171,7 @@ class ProcProcessList : public ProcessList {
     for (int pid : pids) {
       auto it = entries_.find(pid);
       if (it == entries_.end()) continue;
+      Count(&ProcListStats::confirmations);
       if (Recheck(pid, it->second, now) && it->second.name == name) return true;
     }
     return false;
@@ -165,60 +181,82 @@ class ProcProcessList : public ProcessList {
   struct Entry {
     std::string name;
     int64_t firstSeen = 0;
+    // Due time of a young entry's next re-check; 0 once it is old.
     int64_t nextCheck = 0;
     uint32_t generation = 0;
+    // No program at the last look: a kernel thread or a zombie.
+    bool noProgram = false;
   };
   using Due = std::pair<int64_t, int>;  // (nextCheck, pid)
-  // From "loadavg": the number of tasks and the last id handed out, both
-  // counting threads too. Unchanged numbers mean no task came or went.
-  struct Counter {
-    long tasks = -1;
-    long lastPid = -1;
-    bool operator==(const Counter& o) const { return tasks == o.tasks && lastPid == o.lastPid; }
-  };
   struct Pending {
     int pid;
     int triesLeft;
   };
 
+  int64_t Now() const { return options_.clockMs ? options_.clockMs() : SteadyMs(); }
+
+  void Count(uint64_t ProcListStats::*field) {
+    if (options_.stats) ++(options_.stats->*field);
+  }
+
   // `exact`: list now whatever the counter says.
   bool Refresh(int64_t now, bool exact) {
-    Counter c;
-    const bool haveCounter = options_.skipUnchangedListing && ReadCounter(&c);
-    bool list = !haveCounter || !listed_ || exact || now - lastListing_ >= kMaxListGapMs;
-    if (!list && !(c == last_)) {
-      const long created = c.lastPid - last_.lastPid;  // negative when ids wrapped
-      if (created >= 0 && created <= kMaxProbedIds) {
-        for (long pid = last_.lastPid + 1; pid <= c.lastPid; ++pid) Probe(static_cast<int>(pid), now);
-        last_ = c;
+    Count(&ProcListStats::passes);
+    if (!OpenRoot()) return false;
+    long last = -1;
+    const bool haveCounter = options_.skipUnchangedListing && ReadCounter(&last);
+    const bool batchDue = !listed_ || now >= nextBatch_;
+    bool list = !haveCounter || exact || batchDue;
+    if (!list && last != lastPid_) {
+      const long created = last - lastPid_;  // negative when ids wrapped
+      if (created > 0 && created <= kMaxProbedIds) {
+        for (long pid = lastPid_ + 1; pid <= last; ++pid) Probe(static_cast<int>(pid), now);
+        lastPid_ = last;
       } else if (now - lastListing_ >= kMinListGapMs) {
         list = true;
       }
-      // else: too soon to list again; last_ stays, so the change stays seen.
+      // else: too soon to list again; lastPid_ stays, so the change stays seen.
     }
     RetryPending(now);
     if (list) {
       // The counter was read before the listing: a task that comes during
       // the listing changes it, and the next pass looks again.
+      const bool first = !listed_;
       if (!List(now)) return false;
       if (haveCounter) {
         // Ids handed out but not yet in the folder are tried again later.
-        if (listed_ && c.lastPid - last_.lastPid > 0 && c.lastPid - last_.lastPid <= kMaxProbedIds) {
-          for (long pid = last_.lastPid + 1; pid <= c.lastPid; ++pid) {
+        const long created = last - lastPid_;
+        if (!first && created > 0 && created <= kMaxProbedIds) {
+          for (long pid = lastPid_ + 1; pid <= last; ++pid) {
             if (!entries_.count(static_cast<int>(pid))) pending_.push_back({static_cast<int>(pid), kProbeRetries});
           }
         }
-        last_ = c;
+        lastPid_ = last;
       }
       lastListing_ = now;
       listed_ = true;
+      if (first) {
+        nextBatch_ = now + kBatchMs;
+      } else if (batchDue) {
+        RecheckOld(now);
+        nextBatch_ = now + kBatchMs;
+      }
     }
     while (!due_.empty() && due_.top().first <= now) {
       const Due d = due_.top();
       due_.pop();
       auto it = entries_.find(d.second);
-      // Stale heap items (re-checked earlier, or gone) are skipped.
-      if (it != entries_.end() && it->second.nextCheck == d.first) Recheck(d.second, it->second, now);
+      // Stale heap items (re-checked earlier, grown old, or gone) are skipped.
+      if (it == entries_.end() || it->second.nextCheck != d.first) continue;
+      // Most young processes that are not seen again have ended (a build's
+      // compilers, a shell's commands): the cheap test settles those.
+      if (!IsProcess(d.second)) {
+        Unindex(d.second, it->second.name);
+        entries_.erase(it);
+        continue;
+      }
+      Count(&ProcListStats::youngChecks);
+      Recheck(d.second, it->second, now);
     }
     return true;
   }
@@ -228,8 +266,12 @@ class ProcProcessList : public ProcessList {
   // processes only.
   void Probe(int pid, int64_t now) {
     if (entries_.count(pid)) return;
-    bool gone = false;
-    std::string name = Resolve(pid, &gone);
+    bool gone = !IsProcess(pid);
+    std::string name;
+    if (!gone) {
+      Count(&ProcListStats::probes);
+      name = Resolve(pid, &gone);
+    }
     if (gone) {
       // Ended already, a kernel thread, or not in the folder yet.
       pending_.push_back({pid, kProbeRetries});
@@ -243,8 +285,12 @@ class ProcProcessList : public ProcessList {
     for (size_t i = 0; i < pending_.size(); ++i) {
       Pending p = pending_[i];
       if (entries_.count(p.pid)) continue;
-      bool gone = false;
-      std::string name = Resolve(p.pid, &gone);
+      bool gone = !IsProcess(p.pid);
+      std::string name;
+      if (!gone) {
+        Count(&ProcListStats::probes);
+        name = Resolve(p.pid, &gone);
+      }
       if (!gone) {
         Add(p.pid, std::move(name), now, now);
       } else if (--p.triesLeft > 0) {
@@ -259,16 +305,20 @@ class ProcProcessList : public ProcessList {
     e.firstSeen = firstSeen;
     e.generation = generation_;
     SetName(pid, e, std::move(name));
-    Schedule(pid, e, now, false);
+    Schedule(pid, e, now);
+  }
+
+  bool OpenRoot() {
+    if (dir_) return true;
+    dir_ = ::opendir(root_.c_str());
+    if (!dir_) return false;
+    rootFd_ = ::dirfd(dir_);
+    return true;
   }
 
   bool List(int64_t now) {
-    if (!dir_) {
-      dir_ = ::opendir(root_.c_str());
-      if (!dir_) return false;
-    } else {
-      ::rewinddir(dir_);
-    }
+    Count(&ProcListStats::listings);
+    ::rewinddir(dir_);
     const int64_t firstSeen = listed_ ? now : now - kAssumedAgeMs;
     ++generation_;
     for (;;) {
@@ -301,14 +351,27 @@ class ProcProcessList : public ProcessList {
       Unindex(it->first, it->second.name);
       it = entries_.erase(it);
     }
-    // Drop heap items of vanished ids once they dominate.
-    if (due_.size() > 4 * entries_.size() + 64) {
-      std::vector<Due> live;
-      live.reserve(entries_.size());
-      for (const auto& kv : entries_) live.emplace_back(kv.second.nextCheck, kv.first);
-      due_ = decltype(due_)(std::greater<Due>(), std::move(live));
-    }
     return true;
+  }
+
+  // The batch's share of the older processes: every kOldRecheckEvery-th
+  // batch for each (chosen by id, so each batch takes an even share), fewer
+  // for those without a program.
+  void RecheckOld(int64_t now) {
+    ++batch_;
+    batchPids_.clear();
+    for (const auto& kv : entries_) {
+      const Entry& e = kv.second;
+      if (e.nextCheck != 0) continue;  // young: on its own back-off
+      const uint32_t every = e.noProgram ? kNoProgramRecheckEvery : kOldRecheckEvery;
+      if ((static_cast<uint32_t>(kv.first) + batch_) % every == 0) batchPids_.push_back(kv.first);
+    }
+    for (int pid : batchPids_) {
+      auto it = entries_.find(pid);
+      if (it == entries_.end()) continue;
+      Count(&ProcListStats::oldChecks);
+      Recheck(pid, it->second, now);
+    }
   }
 
   // False when the entry was dropped: a process that had a program and has
@@ -322,17 +385,22 @@ class ProcProcessList : public ProcessList {
       entries_.erase(pid);
       return false;
     }
+    e.noProgram = gone;
     SetName(pid, e, std::move(name));
-    Schedule(pid, e, now, gone);
+    Schedule(pid, e, now);
     return true;
   }
 
-  void Schedule(int pid, Entry& e, int64_t now, bool gone) {
-    int64_t cap = kMaxRecheckMs + (static_cast<int64_t>(pid) * 37) % kRecheckSpreadMs;
-    // Kernel threads and zombies have no program to exec; the listing drops
-    // them once their id is gone.
-    if (gone) cap *= kGoneRecheckFactor;
-    e.nextCheck = now + std::clamp((now - e.firstSeen) * kRecheckGrowth, kMinRecheckMs, cap);
+  // Young entries get their next re-check on the heap; an entry whose next
+  // re-check would fall past its youth is left to the batches.
+  void Schedule(int pid, Entry& e, int64_t now) {
+    const int64_t age = now - e.firstSeen;
+    const int64_t delay = std::max(age * kRecheckGrowth, kMinRecheckMs);
+    if (age + delay > kYoungMs) {
+      e.nextCheck = 0;
+      return;
+    }
+    e.nextCheck = now + delay;
     due_.emplace(e.nextCheck, pid);
   }
 
@@ -352,76 +420,122 @@ class ProcProcessList : public ProcessList {
     if (pids.empty()) byName_.erase(it);
   }
 
+  // Whether `pid` is a process (not a thread of one) that exists: a test
+  // much cheaper than any look-up in the folder, for the ids that are gone
+  // or are threads (a thread that execs takes its process's id, so thread ids
+  // never matter). A tgkill of signal 0 to the id as its own group: ESRCH
+  // means no such group leader; any other answer (EPERM for other users'
+  // processes) means there is one. Only for our own procfs: a fake tree's
+  // ids are not this machine's, so there the folder decides.
+  bool IsProcess(int pid) {
+    Count(&ProcListStats::leaderChecks);
+    if (!ownIds_) {
+      char path[16];
+      std::snprintf(path, sizeof path, "%d", pid);
+      struct stat st;
+      return ::fstatat(rootFd_, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    return ::syscall(SYS_tgkill, pid, pid, 0) == 0 || errno != ESRCH;
+  }
+
   // Executable base name; argv[0]'s base name when the link may not be read
   // (other users' processes); empty for kernel threads and zombies.
   std::string Resolve(int pid, bool* gone) {
-    char path[PATH_MAX];
-    int n = std::snprintf(path, sizeof path, "%s/%d/exe", root_.c_str(), pid);
-    if (n <= 0 || n >= static_cast<int>(sizeof path)) return {};
-    std::string exe = ExePath(path, gone);
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/exe", pid);
+    std::string exe = ExePath(rootFd_, path, gone);
     if (*gone) return {};
     if (!exe.empty()) {
       std::string base = BaseName(std::move(exe));
       if (!base.empty()) return base;
     }
-    std::snprintf(path, sizeof path, "%s/%d/cmdline", root_.c_str(), pid);
-    return BaseName(Argv0(path));
+    Count(&ProcListStats::cmdlineReads);
+    std::snprintf(path, sizeof path, "%d/cmdline", pid);
+    return BaseName(Argv0(rootFd_, path));
   }
 
-  // Reads "loadavg", kept open and read again in place. Used only from a
-  // real procfs (a virtualised file may not follow task creation) that
-  // belongs to our own pid namespace (its last id is counted in ours).
-  bool ReadCounter(Counter* out) {
-    if (counterFd_ == -1) {
-      counterFd_ = -2;  // unless all is well below: do not try again
+  // Opens the counter, kept open and read again in place: the pid
+  // namespace's last handed-out id ("sys/kernel/ns_last_pid", the cheaper
+  // read; else the last field of "loadavg"). Used only from a real procfs (a
+  // virtualised file may not follow task creation) that belongs to our own
+  // pid namespace (its ids are counted in ours), unless a test says so.
+  bool OpenCounter() {
+    counterFd_ = -2;  // unless all is well below: do not try again
+    if (!options_.counterInAnyTree) {
       char self[32];
-      ssize_t n = ::readlink((root_ + "/self").c_str(), self, sizeof self - 1);
-      if (n > 0) self[n] = '\0';
-      int fd = n > 0 && std::atol(self) == static_cast<long>(::getpid())
-                   ? ::open((root_ + "/loadavg").c_str(), O_RDONLY | O_CLOEXEC)
-                   : -1;
-      struct statfs fs;
-      if (fd >= 0 && ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic) {
-        counterFd_ = fd;
-      } else if (fd >= 0) {
-        ::close(fd);
-      }
+      ssize_t n = ::readlinkat(rootFd_, "self", self, sizeof self - 1);
+      if (n <= 0) return false;
+      self[n] = '\0';
+      if (std::atol(self) != static_cast<long>(::getpid())) return false;
     }
+    ownIds_ = !options_.counterInAnyTree;
+    for (const char* file : {"sys/kernel/ns_last_pid", "loadavg"}) {
+      int fd = ::openat(rootFd_, file, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct statfs fs;
+      if (options_.counterInAnyTree ||
+          (::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic)) {
+        counterFd_ = fd;
+        counterIsLoadavg_ = file[0] == 'l';
+        long last;
+        if (ReadCounter(&last)) return true;
+      }
+      ::close(fd);
+      counterFd_ = -2;
+    }
+    return false;
+  }
+
+  bool ReadCounter(long* out) {
+    if (counterFd_ == -1 && !OpenCounter()) return false;
     if (counterFd_ < 0) return false;
+    Count(&ProcListStats::counterReads);
     char buf[128];
     ssize_t n = ::pread(counterFd_, buf, sizeof buf - 1, 0);
     if (n <= 0) return false;
     buf[n] = '\0';
-    // "0.00 0.01 0.05 1/130 12345": running/tasks and the last id.
-    const char* slash = std::strchr(buf, '/');
-    if (!slash) return false;
+    const char* last = buf;
+    if (counterIsLoadavg_) {
+      // "0.00 0.01 0.05 1/130 12345": running/tasks and the last id.
+      const char* slash = std::strchr(buf, '/');
+      if (!slash) return false;
+      last = std::strchr(slash, ' ');
+      if (!last) return false;
+      ++last;
+    }
+    if (*last < '0' || *last > '9') return false;
     char* end = nullptr;
-    out->tasks = std::strtol(slash + 1, &end, 10);
-    if (end == slash + 1 || *end != ' ') return false;
-    const char* last = end + 1;
-    out->lastPid = std::strtol(last, &end, 10);
-    return end != last && out->tasks >= 0 && out->lastPid >= 0;
+    const long value = std::strtol(last, &end, 10);
+    if (*end != '\n' && *end != '\0') return false;
+    *out = value;
+    return true;
   }
 
   const std::string root_;
   const ProcListOptions options_;
   std::mutex m_;
   DIR* dir_ = nullptr;
+  int rootFd_ = -1;  // dir_'s descriptor
   int counterFd_ = -1;
+  bool counterIsLoadavg_ = false;
+  bool ownIds_ = false;  // the tree's ids are this machine's (our procfs)
   bool listed_ = false;
-  Counter last_;
+  long lastPid_ = -1;
   int64_t lastListing_ = 0;
+  int64_t nextBatch_ = 0;
+  uint32_t batch_ = 0;
   uint32_t generation_ = 0;
   std::unordered_map<int, Entry> entries_;
   std::unordered_map<std::string, std::vector<int>> byName_;
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
   std::vector<Pending> pending_;
+  std::vector<int> batchPids_;
 };
 
 std::atomic<ProcessList*> gOverride{nullptr};
 
 std::string SelfExePath() {
-  static const std::string path = ExePath("/proc/self/exe");
+  static const std::string path = ExePath(AT_FDCWD, "/proc/self/exe");
   return path;
 }
 
@@ -467,7 +581,7 @@ void SetDefaultProcessListForTesting(ProcessList* list) {
 
 std::string SelfExecutableName() {
   std::string path = SelfExePath();
-  if (path.empty()) return BaseName(Argv0("/proc/self/cmdline"));
+  if (path.empty()) return BaseName(Argv0(AT_FDCWD, "/proc/self/cmdline"));
   return BaseName(path);
 }
 
