@@ -207,6 +207,8 @@ class ProcProcessList : public ProcessList {
     const bool haveCounter = options_.skipUnchangedListing && ReadCounter(&last);
     const bool batchDue = !listed_ || now >= nextBatch_;
     bool list = !haveCounter || exact || batchDue;
+    // Ids of earlier passes first: those probed below wait for the next.
+    RetryPending(now);
     if (!list && last != lastPid_) {
       const long created = last - lastPid_;  // negative when ids wrapped
       if (created > 0 && created <= kMaxProbedIds) {
@@ -217,7 +219,6 @@ class ProcProcessList : public ProcessList {
       }
       // else: too soon to list again; lastPid_ stays, so the change stays seen.
     }
-    RetryPending(now);
     if (list) {
       // The counter was read before the listing: a task that comes during
       // the listing changes it, and the next pass looks again.

@@ -1,5 +1,7 @@
 #include "platform/sys/process_list.h"
 
+#include "platform/sys/proc_process_list.h"
+
 #include "testing/support/fake_process.h"
 
 #include <fcntl.h>
@@ -167,6 +169,8 @@ class FakeProcTree : public ::testing::Test {
   }
 
   std::string root_;
+  // A step a case plays between two passes.
+  std::function<void()> later_;
 };
 
 TEST_F(FakeProcTree, NameComesFromTheLinkElseFromArgv0) {
@@ -222,6 +226,178 @@ TEST_F(FakeProcTree, UnreadableListIsReported) {
   bool ok = true;
   EXPECT_FALSE(list->IsRunning("a", &ok));
   EXPECT_FALSE(ok);
+}
+
+// A fake tree with the kernel's counter of handed-out ids and a clock of our
+// own, so the shortcuts that skip the folder can be walked pass by pass.
+class CountedProcTree : public FakeProcTree {
+ protected:
+  static constexpr int kPeriodMs = 5;
+
+  std::unique_ptr<ProcessList> NewList(bool loadavg = false) {
+    loadavg_ = loadavg;
+    ::mkdir((root_ + "/sys").c_str(), 0755);
+    ::mkdir((root_ + "/sys/kernel").c_str(), 0755);
+    SetCounter(lastId_);
+    ProcListOptions o;
+    o.counterInAnyTree = true;
+    o.clockMs = [this] { return now_; };
+    o.stats = &stats_;
+    return NewProcProcessList(root_, o);
+  }
+  // The kernel hands out ids in order; a new process takes the next one.
+  void SetCounter(int last) {
+    lastId_ = last;
+    if (loadavg_) {
+      std::ofstream(root_ + "/loadavg") << "0.00 0.01 0.05 1/" << 100 + last % 50 << " " << last << "\n";
+    } else {
+      std::ofstream(root_ + "/sys/kernel/ns_last_pid") << last << "\n";
+    }
+  }
+  int NewId() {
+    SetCounter(lastId_ + 1);
+    return lastId_;
+  }
+  // Runs passes every 5 ms until `until`; the time of the first pass that
+  // saw `name`, or -1.
+  int64_t FirstSeen(ProcessList& list, const std::string& name, int64_t until) {
+    for (; now_ <= until; now_ += kPeriodMs) {
+      bool ok = false;
+      if (list.IsRunning(name, &ok)) return now_;
+      EXPECT_TRUE(ok);
+    }
+    return -1;
+  }
+
+  int64_t now_ = 100000;
+  int lastId_ = 1000;
+  bool loadavg_ = false;
+  ProcListStats stats_;
+};
+
+TEST_F(CountedProcTree, EveryWayAProgramStartsIsSeenInTime) {
+  // Each case starts "target" at `startAt` ms after the list's first pass;
+  // it must be seen no earlier, and at most `withinMs` later.
+  struct Case {
+    const char* what;
+    int startAt;
+    int withinMs;
+    std::function<void()> start;  // at startAt
+  };
+  const std::vector<Case> cases{
+      {"a new process of the name", 52, kPeriodMs,
+       [this] { Add(std::to_string(NewId()), "/opt/target"); }},
+      {"a new id whose folder comes a pass later", 52, 2 * kPeriodMs,
+       [this] {
+         const int id = NewId();
+         later_ = [this, id] { Add(std::to_string(id), "/opt/target"); };
+       }},
+      {"a fork that execs right away", 52, 2 * kPeriodMs,
+       [this] {
+         const int id = NewId();
+         Add(std::to_string(id), "/bin/launcher");
+         later_ = [this, id] { SetExe(std::to_string(id), "/opt/target"); };
+       }},
+      {"a fork that execs 40 ms later", 40, 200,
+       [this] { SetExe(std::to_string(lastId_), "/opt/target"); }},
+      {"a fork that execs 400 ms later", 400, 2200,
+       [this] { SetExe(std::to_string(lastId_), "/opt/target"); }},
+      {"a long-lived process that execs", 3000, 2100,
+       [this] { SetExe("200", "/opt/target"); }},
+      {"more new ids at once than are looked up one by one", 52, 25,
+       [this] {
+         for (int i = 0; i < 40; ++i) Add(std::to_string(NewId()), i == 17 ? "/opt/target" : "/bin/cc");
+       }},
+      {"ids that wrapped round", 52, 25,
+       [this] {
+         SetCounter(300);
+         Add("300", "/opt/target");
+       }},
+      {"a new process among thread ids", 52, kPeriodMs,
+       [this] {
+         NewId();  // threads: no folder of their own
+         NewId();
+         Add(std::to_string(NewId()), "/opt/target");
+         NewId();
+       }},
+  };
+  for (bool loadavg : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (loadavg ? " (loadavg)" : ""));
+      TearDown();
+      SetUp();
+      now_ = 100000;
+      lastId_ = 1000;
+      Add("200", "/bin/a");
+      Add("201", nullptr);  // a kernel thread
+      auto list = NewList(loadavg);
+      ASSERT_FALSE(list->IsRunning("target"));
+      const int64_t t0 = now_;
+      // A launcher forked just after the first pass, for the later execs.
+      Add(std::to_string(NewId()), "/bin/launcher");
+      for (now_ = t0 + kPeriodMs; now_ < t0 + c.startAt; now_ += kPeriodMs) {
+        ASSERT_FALSE(list->IsRunning("target"));
+      }
+      const int64_t startedAt = now_;
+      later_ = nullptr;
+      c.start();
+      // What happens a moment after the start (an exec, a folder appearing)
+      // comes between this pass and the next.
+      bool ok = false;
+      bool seen = list->IsRunning("target", &ok);
+      EXPECT_TRUE(ok);
+      if (later_) {
+        later_();
+        later_ = nullptr;
+      }
+      now_ += kPeriodMs;
+      const int64_t at = seen ? startedAt : FirstSeen(*list, "target", startedAt + c.withinMs + 10000);
+      ASSERT_NE(at, -1);
+      EXPECT_LE(at - startedAt, c.withinMs);
+    }
+  }
+}
+
+TEST_F(CountedProcTree, QuietPassReadsOnlyTheCounter) {
+  for (int i = 0; i < 30; ++i) Add(std::to_string(200 + i), "/bin/a");
+  auto list = NewList();
+  ASSERT_FALSE(list->IsRunning("target"));
+  now_ += 100;
+  const ProcListStats before = stats_;
+  for (int i = 0; i < 100; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
+  EXPECT_EQ(stats_.passes - before.passes, 100u);
+  EXPECT_EQ(stats_.counterReads - before.counterReads, 100u);
+  // 500 ms: no batch yet, and nothing else was looked at.
+  EXPECT_EQ(stats_.leaderChecks, before.leaderChecks);
+  EXPECT_EQ(stats_.probes, before.probes);
+  EXPECT_EQ(stats_.youngChecks, before.youngChecks);
+  EXPECT_EQ(stats_.oldChecks, before.oldChecks);
+  EXPECT_EQ(stats_.listings, before.listings);
+  // Over two batches every long-lived process is looked at once more.
+  for (int i = 0; i < 400; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
+  EXPECT_EQ(stats_.oldChecks - before.oldChecks, 30u);
+}
+
+TEST_F(CountedProcTree, EndedAndThreadIdsAreSettledWithoutLookUps) {
+  Add("200", "/bin/a");
+  auto list = NewList();
+  ASSERT_FALSE(list->IsRunning("target"));
+  // Three thread ids and a process that ends before the next pass.
+  for (int i = 0; i < 3; ++i) NewId();
+  const int ended = NewId();
+  Add(std::to_string(ended), "/bin/short");
+  now_ += kPeriodMs;
+  ASSERT_FALSE(list->IsRunning("target"));
+  Remove(std::to_string(ended));
+  const ProcListStats before = stats_;
+  for (int i = 0; i < 100; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
+  // The threads' one retry and the ended process's re-check: cheap tests only.
+  EXPECT_EQ(stats_.probes, before.probes);
+  EXPECT_EQ(stats_.youngChecks, before.youngChecks);
+  EXPECT_EQ(stats_.leaderChecks - before.leaderChecks, 4u);
+  std::vector<std::string> names;
+  ASSERT_TRUE(list->Snapshot(names));
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
 }
 
 class ListedNames : public ProcessList {
