@@ -298,7 +298,7 @@ TEST_F(CountedProcTree, EveryWayAProgramStartsIsSeenInTime) {
          Add(std::to_string(id), "/bin/launcher");
          later_ = [this, id] { SetExe(std::to_string(id), "/opt/target"); };
        }},
-      {"a fork that execs 40 ms later", 40, 200,
+      {"a fork that execs 40 ms later", 40, 120,
        [this] { SetExe(std::to_string(lastId_), "/opt/target"); }},
       {"a fork that execs 400 ms later", 400, 2200,
        [this] { SetExe(std::to_string(lastId_), "/opt/target"); }},
