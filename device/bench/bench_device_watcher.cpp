@@ -7,7 +7,11 @@
 // CPU time over it; every other thread of the link sleeps without a time-out
 // then, so that time is the watcher's: its timed sleep, the wake-up and the
 // pass. "cpu_pct" is that share of a core, "us_per_pass" the same per 5 ms
-// pass. Run with --benchmark_repetitions for the median of several rounds.
+// pass; "lookups_per_pass" what the process list looked at besides the
+// counter (cheap tests, look-ups, listings). The floor under churn shows what
+// the churn alone does to a thread's wake-ups. Run with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true for
+// medians that do not drift with the machine's load.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -25,6 +30,7 @@
 
 #include "device/hid_device.h"
 #include "platform/hid/hid_bus.h"
+#include "platform/sys/proc_process_list.h"
 
 extern char** environ;
 
@@ -61,51 +67,9 @@ pid_t StartChurn() {
   }
 }
 
-void RunWatcher(benchmark::State& state, bool churn) {
-  std::string dir = std::filesystem::temp_directory_path().string() + "/watchbench-XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const pid_t churner = churn ? StartChurn() : 0;
-  {
-    // An empty simulated bus: nothing to open, so only the watcher runs.
-    auto bus = platform::MakeSimulatedHidBus(dir);
-    device::HidDevice::Options o;
-    o.bus = bus.get();
-    o.mutexName = "DEVICESEVICE-watchbench-" + std::to_string(getpid());
-    o.watcherPeriodMs = kPeriodMs;
-    device::HidDevice link(o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first full listing done
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
-      const auto w0 = std::chrono::steady_clock::now();
-      const double c0 = ProcessCpuSeconds();
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      const double c1 = ProcessCpuSeconds();
-      const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-      state.SetIterationTime(w);
-      cpu += c1 - c0;
-      wall += w;
-    }
-    state.counters["cpu_pct"] = cpu / wall * 100.0;
-    state.counters["us_per_pass"] = cpu / (wall / (kPeriodMs * 1e-3)) * 1e6;
-  }
-  if (churner > 0) {
-    kill(churner, SIGKILL);
-    waitpid(churner, nullptr, 0);
-  }
-  std::filesystem::remove_all(dir);
-}
-
-// The floor: a thread that only sleeps 5 ms per pass, as the watcher does.
-// On a virtual machine the wake-up alone can cost more than the pass.
-void BM_TimedSleepFloor(benchmark::State& state) {
-  std::atomic<bool> stop{false};
-  std::thread sleeper([&] {
-    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// Runs the benchmark's iterations: one second each, counting the process's
+// CPU time; sets the per-pass figures.
+void MeasureIdle(benchmark::State& state) {
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     const auto w0 = std::chrono::steady_clock::now();
@@ -117,12 +81,70 @@ void BM_TimedSleepFloor(benchmark::State& state) {
     cpu += c1 - c0;
     wall += w;
   }
-  stop.store(true);
-  sleeper.join();
   state.counters["cpu_pct"] = cpu / wall * 100.0;
   state.counters["us_per_pass"] = cpu / (wall / (kPeriodMs * 1e-3)) * 1e6;
 }
+
+void StopChurn(pid_t churner) {
+  if (churner <= 0) return;
+  kill(churner, SIGKILL);
+  waitpid(churner, nullptr, 0);
+}
+
+void RunWatcher(benchmark::State& state, bool churn) {
+  std::string dir = std::filesystem::temp_directory_path().string() + "/watchbench-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  const pid_t churner = churn ? StartChurn() : 0;
+  {
+    // An empty simulated bus: nothing to open, so only the watcher runs.
+    auto bus = platform::MakeSimulatedHidBus(dir);
+    // The machine's process list as the link has it by default, counted.
+    auto processes = platform::NewProcProcessList("/proc", platform::ProcListOptions());
+    device::HidDevice::Options o;
+    o.bus = bus.get();
+    o.processes = processes.get();
+    o.mutexName = "DEVICESEVICE-watchbench-" + std::to_string(getpid());
+    o.watcherPeriodMs = kPeriodMs;
+    device::HidDevice link(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first full listing done
+    platform::ProcListStats s0, s1;
+    platform::ReadProcListStats(*processes, &s0);
+    MeasureIdle(state);
+    platform::ReadProcListStats(*processes, &s1);
+    const double passes = std::max<double>(1, static_cast<double>(s1.passes - s0.passes));
+    const uint64_t lookups = (s1.leaderChecks - s0.leaderChecks) + (s1.probes - s0.probes) +
+                             (s1.youngChecks - s0.youngChecks) + (s1.oldChecks - s0.oldChecks) +
+                             (s1.confirmations - s0.confirmations) + (s1.listings - s0.listings) +
+                             (s1.cmdlineReads - s0.cmdlineReads);
+    state.counters["lookups_per_pass"] = static_cast<double>(lookups) / passes;
+  }
+  StopChurn(churner);
+  std::filesystem::remove_all(dir);
+}
+
+// The floor: a thread that only sleeps 5 ms per pass, as the watcher does.
+// On a virtual machine the wake-up alone can cost more than the pass.
+void RunFloor(benchmark::State& state, bool churn) {
+  const pid_t churner = churn ? StartChurn() : 0;
+  std::atomic<bool> stop{false};
+  std::thread sleeper([&] {
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  MeasureIdle(state);
+  stop.store(true);
+  sleeper.join();
+  StopChurn(churner);
+}
+
+void BM_TimedSleepFloor(benchmark::State& state) { RunFloor(state, false); }
 BENCHMARK(BM_TimedSleepFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_TimedSleepFloorUnderChurn(benchmark::State& state) { RunFloor(state, true); }
+BENCHMARK(BM_TimedSleepFloorUnderChurn)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_WatcherQuiet(benchmark::State& state) { RunWatcher(state, false); }
 BENCHMARK(BM_WatcherQuiet)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

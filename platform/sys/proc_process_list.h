@@ -34,11 +34,12 @@ struct ProcListOptions {
   bool counterInAnyTree = false;
   // Tests: a clock in milliseconds instead of the steady clock.
   std::function<int64_t()> clockMs;
-  // Benchmark: counts what the backend does. Written under its lock.
-  ProcListStats* stats = nullptr;
 };
 
 std::unique_ptr<ProcessList> NewProcProcessList(const std::string& procRoot,
                                                 const ProcListOptions& options);
+
+// What a /proc backend has done so far; false for other lists.
+bool ReadProcListStats(ProcessList& list, ProcListStats* out);
 
 }  // namespace platform

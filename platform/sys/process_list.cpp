@@ -157,6 +157,11 @@ class ProcProcessList : public ProcessList {
     return true;
   }
 
+  ProcListStats Stats() {
+    std::lock_guard<std::mutex> l(m_);
+    return stats_;
+  }
+
   bool IsRunning(const std::string& name, bool* ok) override {
     std::lock_guard<std::mutex> l(m_);
     const int64_t now = Now();
@@ -195,9 +200,7 @@ class ProcProcessList : public ProcessList {
 
   int64_t Now() const { return options_.clockMs ? options_.clockMs() : SteadyMs(); }
 
-  void Count(uint64_t ProcListStats::*field) {
-    if (options_.stats) ++(options_.stats->*field);
-  }
+  void Count(uint64_t ProcListStats::*field) { ++(stats_.*field); }
 
   // `exact`: list now whatever the counter says.
   bool Refresh(int64_t now, bool exact) {
@@ -531,6 +534,7 @@ class ProcProcessList : public ProcessList {
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
   std::vector<Pending> pending_;
   std::vector<int> batchPids_;
+  ProcListStats stats_;
 };
 
 std::atomic<ProcessList*> gOverride{nullptr};
@@ -545,6 +549,13 @@ std::string SelfExePath() {
 std::unique_ptr<ProcessList> NewProcProcessList(const std::string& procRoot,
                                                 const ProcListOptions& options) {
   return std::make_unique<ProcProcessList>(procRoot, options);
+}
+
+bool ReadProcListStats(ProcessList& list, ProcListStats* out) {
+  auto* proc = dynamic_cast<ProcProcessList*>(&list);
+  if (!proc) return false;
+  *out = proc->Stats();
+  return true;
 }
 
 std::unique_ptr<ProcessList> NewProcProcessList(const std::string& procRoot) {

@@ -242,7 +242,6 @@ class CountedProcTree : public FakeProcTree {
     ProcListOptions o;
     o.counterInAnyTree = true;
     o.clockMs = [this] { return now_; };
-    o.stats = &stats_;
     return NewProcProcessList(root_, o);
   }
   // The kernel hands out ids in order; a new process takes the next one.
@@ -272,7 +271,11 @@ class CountedProcTree : public FakeProcTree {
   int64_t now_ = 100000;
   int lastId_ = 1000;
   bool loadavg_ = false;
-  ProcListStats stats_;
+  ProcListStats Stats(ProcessList& list) {
+    ProcListStats s;
+    EXPECT_TRUE(ReadProcListStats(list, &s));
+    return s;
+  }
 };
 
 TEST_F(CountedProcTree, EveryWayAProgramStartsIsSeenInTime) {
@@ -363,19 +366,21 @@ TEST_F(CountedProcTree, QuietPassReadsOnlyTheCounter) {
   auto list = NewList();
   ASSERT_FALSE(list->IsRunning("target"));
   now_ += 100;
-  const ProcListStats before = stats_;
+  const ProcListStats before = Stats(*list);
   for (int i = 0; i < 100; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
-  EXPECT_EQ(stats_.passes - before.passes, 100u);
-  EXPECT_EQ(stats_.counterReads - before.counterReads, 100u);
+  ProcListStats after = Stats(*list);
+  EXPECT_EQ(after.passes - before.passes, 100u);
+  EXPECT_EQ(after.counterReads - before.counterReads, 100u);
   // 500 ms: no batch yet, and nothing else was looked at.
-  EXPECT_EQ(stats_.leaderChecks, before.leaderChecks);
-  EXPECT_EQ(stats_.probes, before.probes);
-  EXPECT_EQ(stats_.youngChecks, before.youngChecks);
-  EXPECT_EQ(stats_.oldChecks, before.oldChecks);
-  EXPECT_EQ(stats_.listings, before.listings);
+  EXPECT_EQ(after.leaderChecks, before.leaderChecks);
+  EXPECT_EQ(after.probes, before.probes);
+  EXPECT_EQ(after.youngChecks, before.youngChecks);
+  EXPECT_EQ(after.oldChecks, before.oldChecks);
+  EXPECT_EQ(after.listings, before.listings);
   // Over two batches every long-lived process is looked at once more.
   for (int i = 0; i < 400; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
-  EXPECT_EQ(stats_.oldChecks - before.oldChecks, 30u);
+  after = Stats(*list);
+  EXPECT_EQ(after.oldChecks - before.oldChecks, 30u);
 }
 
 TEST_F(CountedProcTree, EndedAndThreadIdsAreSettledWithoutLookUps) {
@@ -389,12 +394,13 @@ TEST_F(CountedProcTree, EndedAndThreadIdsAreSettledWithoutLookUps) {
   now_ += kPeriodMs;
   ASSERT_FALSE(list->IsRunning("target"));
   Remove(std::to_string(ended));
-  const ProcListStats before = stats_;
+  const ProcListStats before = Stats(*list);
   for (int i = 0; i < 100; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
+  const ProcListStats after = Stats(*list);
   // The threads' one retry and the ended process's re-check: cheap tests only.
-  EXPECT_EQ(stats_.probes, before.probes);
-  EXPECT_EQ(stats_.youngChecks, before.youngChecks);
-  EXPECT_EQ(stats_.leaderChecks - before.leaderChecks, 4u);
+  EXPECT_EQ(after.probes, before.probes);
+  EXPECT_EQ(after.youngChecks, before.youngChecks);
+  EXPECT_EQ(after.leaderChecks - before.leaderChecks, 4u);
   std::vector<std::string> names;
   ASSERT_TRUE(list->Snapshot(names));
   EXPECT_EQ(names, std::vector<std::string>{"a"});
