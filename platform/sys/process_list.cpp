@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -87,6 +88,23 @@ int64_t SteadyMs() {
 std::string BaseName(std::string path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "<pid><suffix>" into `out` (at least 32 bytes): printf's machinery costs
+// more than the rest of a quiet pass.
+const char* PidPath(char* out, int pid, const char* suffix) {
+  char digits[12];
+  int n = 0;
+  unsigned v = static_cast<unsigned>(pid);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 11);
+  char* p = out;
+  while (n > 0) *p++ = digits[--n];
+  while (*suffix && p < out + 31) *p++ = *suffix++;
+  *p = '\0';
+  return out;
 }
 
 // Drops the mark the kernel adds to the link of a removed file.
@@ -275,6 +293,8 @@ class ProcProcessList : public ProcessList {
     if (!gone) {
       Count(&ProcListStats::probes);
       name = Resolve(pid, &gone);
+    } else if (IsThread(pid)) {
+      return;  // never a program of its own
     }
     if (gone) {
       // Ended already, a kernel thread, or not in the folder yet.
@@ -434,28 +454,34 @@ class ProcProcessList : public ProcessList {
   bool IsProcess(int pid) {
     Count(&ProcListStats::leaderChecks);
     if (!ownIds_) {
-      char path[16];
-      std::snprintf(path, sizeof path, "%d", pid);
+      char path[32];
       struct stat st;
-      return ::fstatat(rootFd_, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      return ::fstatat(rootFd_, PidPath(path, pid, ""), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
     return ::syscall(SYS_tgkill, pid, pid, 0) == 0 || errno != ESRCH;
+  }
+
+  // For an id that is not a process: whether it is a thread of one (so it
+  // needs no second look on the next pass). Signal 0 to a thread id reaches
+  // its process; ESRCH means the id is free, or not yet in use.
+  bool IsThread(int pid) {
+    if (!ownIds_) return false;
+    Count(&ProcListStats::leaderChecks);
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
   }
 
   // Executable base name; argv[0]'s base name when the link may not be read
   // (other users' processes); empty for kernel threads and zombies.
   std::string Resolve(int pid, bool* gone) {
     char path[32];
-    std::snprintf(path, sizeof path, "%d/exe", pid);
-    std::string exe = ExePath(rootFd_, path, gone);
+    std::string exe = ExePath(rootFd_, PidPath(path, pid, "/exe"), gone);
     if (*gone) return {};
     if (!exe.empty()) {
       std::string base = BaseName(std::move(exe));
       if (!base.empty()) return base;
     }
     Count(&ProcListStats::cmdlineReads);
-    std::snprintf(path, sizeof path, "%d/cmdline", pid);
-    return BaseName(Argv0(rootFd_, path));
+    return BaseName(Argv0(rootFd_, PidPath(path, pid, "/cmdline")));
   }
 
   // Opens the counter, kept open and read again in place: the pid
