@@ -178,6 +178,7 @@ int HidDevice::Transact(const uint8_t* request, uint8_t* reply, int timeoutMs) {
 bool HidDevice::TakeNode(const ConnectionRef& conn) {
   std::unique_lock<std::mutex> lock(connMutex_);
   txActive_ = true;
+  ++txCount_;
   if (readerInRead_) {
     // Its read returns at once; what it read by then it routes first.
     readerConn_->Wake();
@@ -188,6 +189,8 @@ bool HidDevice::TakeNode(const ConnectionRef& conn) {
 }
 
 void HidDevice::ReturnNode() {
+  // Within a burst the reader finds out at its next timed wake-up: waking
+  // it here would cost a wake-up per transaction.
   bool wake;
   {
     std::lock_guard<std::mutex> lock(connMutex_);
@@ -199,6 +202,12 @@ void HidDevice::ReturnNode() {
 }
 
 bool HidDevice::LockDeviceMutex(int timeoutMs) {
+  // Free at once, the common case: no clock read for a deadline.
+  if (!stopping_.load() && deviceMutex_->Lock(0)) {
+    if (!stopping_.load()) return true;
+    deviceMutex_->Unlock();
+    return false;
+  }
   const auto deadline = SteadyClock::now() + Ms(std::max(0, timeoutMs));
   for (;;) {
     if (stopping_.load()) return false;
@@ -220,10 +229,10 @@ int HidDevice::WriteAndRead(const ConnectionRef& conn, const uint8_t* request, u
   const bool written = conn->WriteMayOverrun() ? BoundedWrite(conn, request, waitMs)
                                                : conn->Write(request, kReportSize, waitMs);
   if (!written) return ERR_WRITE_FAILED;
-  const auto deadline = SteadyClock::now() + Ms(waitMs);
+  auto now = SteadyClock::now();
+  const auto deadline = now + Ms(waitMs);
   uint8_t buffer[kReportSize];
-  for (;;) {
-    const auto now = SteadyClock::now();
+  for (;; now = SteadyClock::now()) {
     if (now > deadline) return ERR_NO_REPLY;
     // Rounded up: the last fraction of a millisecond is waited for, not spun on.
     const auto left = std::chrono::ceil<Ms>(deadline - now).count();
@@ -471,11 +480,24 @@ void HidDevice::ReaderThread() {
   uint8_t buffer[kReportSize];
   std::unique_lock<std::mutex> lock(connMutex_);
   while (!readerStop_.load()) {
-    // Idle without polling while closed or while a transaction reads the
-    // node; Open, the transaction's end and Shutdown wake this wait.
-    if (!conn_ || txActive_) {
-      readerWaitsForTx_ = txActive_;
+    // Idle without polling while closed; Open and Shutdown wake this wait.
+    if (!conn_) {
       connCv_.wait(lock);
+      continue;
+    }
+    // While a burst of transactions uses the node, one timed wake-up per
+    // rest period (none per transaction); back to the node a rest period
+    // after the last one ended. A transaction still active after a whole
+    // rest period (a long wait) is waited for without a timer; its end
+    // wakes this wait.
+    if (txActive_) {
+      readerWaitsForTx_ = txSeen_ == txCount_;
+      txSeen_ = txCount_;
+      if (readerWaitsForTx_) {
+        connCv_.wait(lock);
+      } else {
+        connCv_.wait_for(lock, kReaderRestAfterTransaction);
+      }
       readerWaitsForTx_ = false;
       continue;
     }

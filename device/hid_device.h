@@ -174,8 +174,10 @@ class HidDevice {
   // of transactions does not pull it out of its read each time.
   std::condition_variable readerOutCv_;  // the reader has left its read
   bool txActive_ = false;
+  uint64_t txCount_ = 0;        // transactions that took the node
+  uint64_t txSeen_ = 0;         // the reader: txCount_ when it last saw one active
+  bool readerWaitsForTx_ = false;  // untimed, for the active transaction's end
   bool readerInRead_ = false;
-  bool readerWaitsForTx_ = false;
   platform::HidConnection* readerConn_ = nullptr;  // held by the reader while it reads
   std::chrono::steady_clock::time_point txEnded_{};
 

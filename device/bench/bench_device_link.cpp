@@ -13,9 +13,12 @@
 //                          from the reader, write, the caller's own read and
 //                          reply matching.
 // Like with like: LinkTransaction against RawFrameConnection shows the
-// link's own cost on the same frame (mostly the machine-wide mutex); against
-// RawSocketPingPong the simulated frame's cost as well (its acknowledgement,
-// the poll before each receive, the frame model's work).
+// link's own cost on the same frame; against RawSocketPingPong the simulated
+// frame's cost as well (the frame model's work, the acknowledgement riding
+// in the answer). Both sides make as many system calls per request as the
+// bare ping-pong, so wall times mostly follow where the scheduler puts the
+// threads: run pinned, with --benchmark_enable_random_interleaving=true so
+// that the figures to compare share the same conditions.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -30,6 +30,28 @@ constexpr size_t kMaxQueuedReports = 256;
 // a wait shorter than that.
 constexpr int kReceiveSliceMs = 50;
 
+// The end of a wait, read from the clock only when the wait begins: a
+// call that finds its answer in place reads no clock.
+class Deadline {
+ public:
+  explicit Deadline(int timeoutMs) : timeoutMs_(timeoutMs) {}
+  // Milliseconds left, at least 0; -1: no limit.
+  int Left() {
+    if (timeoutMs_ < 0) return -1;
+    if (!started_) {
+      started_ = true;
+      at_ = hid_internal::MonotonicMs() + timeoutMs_;
+      return timeoutMs_;
+    }
+    return hid_internal::RemainingMs(at_);
+  }
+
+ private:
+  const int timeoutMs_;
+  bool started_ = false;
+  int64_t at_ = 0;
+};
+
 // One connection to a collection socket. A write waits for the device's
 // acknowledgement, so a device that refuses reports makes Write fail as a
 // stalled device does. Reports and acknowledgements share the socket: the
@@ -57,7 +79,7 @@ class SimConnection : public HidConnection {
   bool Write(const uint8_t* data, size_t len, int timeoutMs) override {
     if (!data || len == 0 || len > kMaxSimReport) return false;
     std::lock_guard<std::mutex> writer(writeMu_);
-    int64_t deadline = hid_internal::MonotonicMs() + std::max(timeoutMs, 0);
+    Deadline limit(std::max(timeoutMs, 0));
     uint32_t seq = ++seq_;
     uint8_t msg[kMaxMessage];
     msg[0] = kMsgWrite;
@@ -68,7 +90,7 @@ class SimConnection : public HidConnection {
       if (n == static_cast<ssize_t>(5 + len)) break;
       if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
       struct pollfd p = {fd_.Get(), POLLOUT, 0};
-      int r = ::poll(&p, 1, hid_internal::RemainingMs(deadline));
+      int r = ::poll(&p, 1, limit.Left());
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
     }
@@ -76,7 +98,7 @@ class SimConnection : public HidConnection {
     for (;;) {
       if (ackSeq_ == seq) return ackOk_;
       if (hungUp_) return false;
-      int left = hid_internal::RemainingMs(deadline);
+      int left = limit.Left();
       if (left <= 0) return false;
       if (sharedCollection_ > 0) {
         cv_.wait_for(l, std::chrono::milliseconds(left));
@@ -103,7 +125,7 @@ class SimConnection : public HidConnection {
   }
 
   HidReadResult ReadFor(uint8_t* buf, size_t cap, size_t* got, int timeoutMs) override {
-    const int64_t deadline = timeoutMs < 0 ? -1 : hid_internal::MonotonicMs() + timeoutMs;
+    Deadline limit(timeoutMs);
     std::unique_lock<std::mutex> l(stateMu_);
     if (ackDeferred_) {
       // The report that came with the acknowledgement has been handed on
@@ -139,7 +161,7 @@ class SimConnection : public HidConnection {
       }
       if (hungUp_) return HidReadResult::HungUp;
       if (error_) return HidReadResult::Error;
-      const int left = deadline < 0 ? -1 : hid_internal::RemainingMs(deadline);
+      const int left = limit.Left();
       if (left == 0) return HidReadResult::TimedOut;
       const auto until = std::chrono::milliseconds(left);
       if (sharedCollection_ > 0) {

@@ -301,14 +301,28 @@ struct SharedLock {
   }
 };
 
+// The end of a Lock's wait, read from the clock only once it is needed:
+// an uncontended lock reads no clock for it.
+struct LockDeadline {
+  int timeoutMs;  // negative: no limit
+  bool set = false;
+  SteadyClock::time_point at{};
+  SteadyClock::time_point Get() {
+    if (!set) at = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    set = true;
+    return at;
+  }
+};
+
 // 0: acquired; ETIMEDOUT; or another error. *waited: the mutex was not
 // free at once (held, or left by a holder that ended).
-int AcquirePage(pthread_mutex_t* mutex, bool unlimited, SteadyClock::time_point deadline,
-                bool* waited) {
+int AcquirePage(pthread_mutex_t* mutex, LockDeadline& limit, bool* waited) {
   int r = ::pthread_mutex_trylock(mutex);
   *waited = r != 0;
+  const bool unlimited = limit.timeoutMs < 0;
   // Slices of the wall clock, so that a clock step cannot stretch the wait.
   while (r == EBUSY) {
+    const auto deadline = unlimited ? SteadyClock::time_point{} : limit.Get();
     const auto now = SteadyClock::now();
     if (!unlimited && now >= deadline) return ETIMEDOUT;
     auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -357,8 +371,7 @@ class SharedNamedMutex : public NamedMutex {
       if (r == EOWNERDEAD) ::pthread_mutex_consistent(&held->page->mutex);
       if (r == 0 || r == EOWNERDEAD) ::pthread_mutex_unlock(&held->page->mutex);
     }
-    const bool unlimited = timeoutMs < 0;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+    LockDeadline limit{timeoutMs};
     Mapping* stale = nullptr;
     for (;;) {
       std::string error;
@@ -368,7 +381,7 @@ class SharedNamedMutex : public NamedMutex {
         return false;
       }
       bool waited = false;
-      const int r = AcquirePage(&map->page->mutex, unlimited, deadline, &waited);
+      const int r = AcquirePage(&map->page->mutex, limit, &waited);
       if (r == ETIMEDOUT) {
         SetError({});
         return false;
