@@ -409,7 +409,9 @@ class ProcProcessList : public ProcessList {
       entries_.erase(pid);
       return false;
     }
-    e.noProgram = gone;
+    // Kernel threads show an unreadable link and an empty command line to
+    // other users: no program either.
+    e.noProgram = gone || name.empty();
     SetName(pid, e, std::move(name));
     Schedule(pid, e, now);
     return true;

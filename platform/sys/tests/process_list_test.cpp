@@ -363,6 +363,13 @@ TEST_F(CountedProcTree, EveryWayAProgramStartsIsSeenInTime) {
 
 TEST_F(CountedProcTree, QuietPassReadsOnlyTheCounter) {
   for (int i = 0; i < 30; ++i) Add(std::to_string(200 + i), "/bin/a");
+  // Kernel threads, as root sees them and as another user does (the link
+  // cannot be read, the command line is empty): rarely looked at again.
+  const std::string empty;
+  for (int i = 0; i < 5; ++i) {
+    Add(std::to_string(300 + i), nullptr);
+    Add(std::to_string(310 + i), "", &empty);
+  }
   auto list = NewList();
   ASSERT_FALSE(list->IsRunning("target"));
   now_ += 100;
@@ -377,7 +384,8 @@ TEST_F(CountedProcTree, QuietPassReadsOnlyTheCounter) {
   EXPECT_EQ(after.youngChecks, before.youngChecks);
   EXPECT_EQ(after.oldChecks, before.oldChecks);
   EXPECT_EQ(after.listings, before.listings);
-  // Over two batches every long-lived process is looked at once more.
+  // Over two batches every long-lived process is looked at once more, the
+  // kernel threads not at all.
   for (int i = 0; i < 400; ++i, now_ += kPeriodMs) ASSERT_FALSE(list->IsRunning("target"));
   after = Stats(*list);
   EXPECT_EQ(after.oldChecks - before.oldChecks, 30u);
