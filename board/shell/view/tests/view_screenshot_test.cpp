@@ -27,6 +27,9 @@ TEST_F(ViewFixture, ScreenshotOfAPageWithThePlaybackBarAndThePlayButton) {
   view->dispatchAction(317);
   FigureObject* f = p->createFigure(0, QRectF(120, 120, 260, 160));
   p->pushAddObject(f, true);
+  // The replay keeps the recorded gaps: this one holds the ellipse back long
+  // enough for the pause below to land before it, however slow the machine.
+  QTest::qSleep(1500);
   view->dispatchAction(293);
   FigureObject* g = p->createFigure(2, QRectF(480, 160, 200, 200));
   p->pushAddObject(g, true);
@@ -37,9 +40,9 @@ TEST_F(ViewFixture, ScreenshotOfAPageWithThePlaybackBarAndThePlayButton) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   view->dispatchAction(242);
   // The first step (the rectangle) comes back at once; the ellipse waits its turn.
-  QTest::qWaitFor([&] { return view->playProgressBar()->value() >= 0 && !p->items().isEmpty(); }, 2000);
-  QTest::qWait(30);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f->scene() == p; }, 5000));
   view->dispatchAction(243);  // paused: the bar stays
+  ASSERT_NE(g->scene(), p);
   QTest::qWait(50);
   const QImage image = window->grab().toImage();
   const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
