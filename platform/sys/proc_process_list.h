@@ -26,7 +26,7 @@ struct ProcListStats {
 
 struct ProcListOptions {
   // Follow the kernel's last handed-out id ("sys/kernel/ns_last_pid", else
-  // "loadavg"): look up only new ids and list the folder about once a second.
+  // "loadavg"): look up only new ids and list the folder every few seconds.
   // Off: list the folder on every pass.
   bool skipUnchangedListing = true;
   // Tests: take the counter from any tree (a fake one), not only from this

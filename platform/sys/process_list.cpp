@@ -57,10 +57,13 @@ constexpr const char kDeleted[] = " (deleted)";
 constexpr int64_t kMinRecheckMs = 2;
 constexpr int64_t kRecheckGrowth = 4;
 constexpr int64_t kYoungMs = 1000;
-// The batch: the folder is listed and the older processes re-checked. The
-// listing drops the ids that are gone and bounds what any miss of the
-// shortcuts below can cost.
+// The batch re-checks the older processes. The folder is listed with every
+// few batches: the listing (~0.4 ms here, it makes the kernel build an entry
+// for every process) drops kernel threads and zombies that are gone and
+// bounds what any miss of the shortcuts below can cost; ended programs
+// drop out at their re-check.
 constexpr int64_t kBatchMs = 1000;
+constexpr int64_t kListMs = 4000;
 constexpr uint32_t kOldRecheckEvery = 2;
 // Entries without a program (kernel threads, zombies) are looked at this
 // many times less often.
@@ -153,7 +156,8 @@ std::string Argv0(int dirFd, const char* cmdlinePath) {
 // watcher asks every 5 ms. A quiet pass is one read of the kernel's last
 // handed-out id and one look-up of the name in the index; a pass after new
 // ids looks those up; young processes come due on their back-off; once a
-// second a batch lists the folder and re-checks the older processes.
+// second a batch re-checks the older processes, and every few seconds the
+// folder is listed.
 class ProcProcessList : public ProcessList {
  public:
   ProcProcessList(std::string root, ProcListOptions options)
@@ -226,8 +230,8 @@ class ProcProcessList : public ProcessList {
     if (!OpenRoot()) return false;
     long last = -1;
     const bool haveCounter = options_.skipUnchangedListing && ReadCounter(&last);
-    const bool batchDue = !listed_ || now >= nextBatch_;
-    bool list = !haveCounter || exact || batchDue;
+    const bool batchDue = listed_ && now >= nextBatch_;
+    bool list = !haveCounter || exact || !listed_ || now >= nextListing_;
     // Ids of earlier passes first: those probed below wait for the next.
     RetryPending(now);
     if (!list && last != lastPid_) {
@@ -256,13 +260,13 @@ class ProcProcessList : public ProcessList {
         lastPid_ = last;
       }
       lastListing_ = now;
+      nextListing_ = now + kListMs;
       listed_ = true;
-      if (first) {
-        nextBatch_ = now + kBatchMs;
-      } else if (batchDue) {
-        RecheckOld(now);
-        nextBatch_ = now + kBatchMs;
-      }
+      if (first) nextBatch_ = now + kBatchMs;
+    }
+    if (batchDue) {
+      RecheckOld(now);
+      nextBatch_ = now + kBatchMs;
     }
     while (!due_.empty() && due_.top().first <= now) {
       const Due d = due_.top();
@@ -555,6 +559,7 @@ class ProcProcessList : public ProcessList {
   long lastPid_ = -1;
   int64_t lastListing_ = 0;
   int64_t nextBatch_ = 0;
+  int64_t nextListing_ = 0;
   uint32_t batch_ = 0;
   uint32_t generation_ = 0;
   std::unordered_map<int, Entry> entries_;
