@@ -63,3 +63,12 @@ function(zev_board_test)
     LABELS board)
   zev_use_board_pch(${T_NAME})
 endfunction()
+
+# zev_board_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program with
+# an offscreen QApplication (the shared entry point holds main).
+function(zev_board_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  norvash_bench(NAME ${B_NAME}
+    SOURCES ${B_SOURCES} ${PROJECT_SOURCE_DIR}/board/objects/common/bench/qt_bench_main.cpp
+    LIBS ${B_LIBS})
+endfunction()

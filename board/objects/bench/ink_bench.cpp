@@ -1,6 +1,5 @@
 // The ink path: what a user feels while writing and while a full page repaints,
 // saves and loads.
-#include <QApplication>
 #include <QBuffer>
 #include <QGraphicsScene>
 #include <QImage>
@@ -224,11 +223,3 @@ void BM_Read10kStrokes(benchmark::State& state) {
 BENCHMARK(BM_Read10kStrokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

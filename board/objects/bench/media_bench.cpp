@@ -2,7 +2,6 @@
 // the recorder's worker), how long a formula takes to lay out and paint (on
 // the UI thread, each time its size or colour changes), and how long a page
 // with a video takes to save and load (its file travels in the record).
-#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -103,11 +102,3 @@ void BM_VideoRecordRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_VideoRecordRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

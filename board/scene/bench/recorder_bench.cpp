@@ -1,6 +1,5 @@
 // Reading a page's recording: every step finds its objects by id, so the
 // time must grow with the steps, not with steps times objects.
-#include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
 
@@ -68,11 +67,3 @@ BENCHMARK(BM_ReadRecording)
     ->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

@@ -2,7 +2,6 @@
 // page for sending: queueing may cost the serialisation and little more
 // (the goal is at most 1.2 times). Pages of 100 and 1,000 finished strokes.
 // The worker is held, so only the UI thread's share is measured.
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -126,11 +125,3 @@ BENCHMARK(BM_WriteForSending)->PAGE_ARGS;
 BENCHMARK(BM_QueuePageUpdate)->PAGE_ARGS;
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

@@ -2,7 +2,6 @@
 // encoded at quality 70. The casting goal is 15 frames a second or more.
 #include <benchmark/benchmark.h>
 
-#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 
 #include "board/classroom/phone/desktop_server.h"
@@ -39,11 +38,3 @@ void BM_CastFrame(benchmark::State& state) {
 BENCHMARK(BM_CastFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
