@@ -95,7 +95,9 @@ TEST_F(HandwritingTest, AbsentRecogniserIsStartedAndAskedOnceAtTheRetry) {
   // It shows its window half a second later.
   QTimer::singleShot(500, view, [this] { registerRecogniser(); });
   QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 5000);
-  EXPECT_GE(requestTimes[0], 950);
+  // A coarse timer may fire 5 % early, and each reading drops its fraction
+  // of a millisecond.
+  EXPECT_GE(requestTimes[0], 949);
   EXPECT_EQ(requests[0].lParam, view->scrivletEndpointId());
   // The timer stopped: no second request.
   QTest::qWait(1300);
@@ -111,8 +113,9 @@ TEST_F(HandwritingTest, SecondRequestRestartsTheInterval) {
   view->runScrivlet();
   registerRecogniser();
   QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 5000);
-  // One retry, a full interval after the second request.
-  EXPECT_GE(requestTimes[0], second + 950);
+  // One retry, a full interval after the second request (less a coarse
+  // timer's 5 % and a millisecond of rounding between the two readings).
+  EXPECT_GE(requestTimes[0], second + 949);
   QTest::qWait(1200);
   EXPECT_EQ(requests.size(), 1);
 }
