@@ -15,6 +15,9 @@ function(norvash_test)
   if(T_RUN_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
+  # Listing the tests at build time starts the program too: without a display
+  # a Qt test would abort there unless the shell happened to set the platform.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
