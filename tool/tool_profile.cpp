@@ -10,7 +10,10 @@ ToolProfile& Profile() {
 }  // namespace
 
 const ToolProfile& ToolProfile::Current() { return Profile(); }
-void ToolProfile::Set(const ToolProfile& profile) { Profile() = profile; }
+void ToolProfile::Set(const ToolProfile& profile) {
+  Profile() = profile;
+  ui::SetProgramName(profile.programName);
+}
 
 ui::DialogTemplate Profiled(ui::DialogTemplate t) {
   if (Profile().templateTable) Profile().templateTable(t);

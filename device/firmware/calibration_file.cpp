@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -130,11 +131,13 @@ void EncodeCalDataFile(const CalData2& record, uint8_t out[kCalFileSize]) {
 }
 
 int DecodeCalDataFile(const uint8_t* data, size_t size, CalData2* record) {
-  if (size < kCalFileSize) return ERR_CALFILE_FORMAT;
-  if (static_cast<int32_t>(GetLe32(data)) != kCalFileVersion) return ERR_CALFILE_FORMAT;
-  const int32_t stored = static_cast<int32_t>(GetLe32(data + 4));
+  if (size < 4 || static_cast<int32_t>(GetLe32(data)) != kCalFileVersion) return ERR_CALFILE_FORMAT;
+  // A short file still decodes: the stored bytes it lacks count as 0.
+  uint8_t file[kCalFileSize] = {};
+  std::memcpy(file, data, std::min(size, kCalFileSize));
+  const int32_t stored = static_cast<int32_t>(GetLe32(file + 4));
   uint8_t plain[kRecordSize];
-  for (size_t i = 0; i < kRecordSize; ++i) plain[i] = data[kRecordOffset + i] ^ kCalFileScramble;
+  for (size_t i = 0; i < kRecordSize; ++i) plain[i] = file[kRecordOffset + i] ^ kCalFileScramble;
   // Filled even on a mismatch: the page shows what the file holds.
   *record = RecordFromBytes(plain);
   return SignedSum(plain, kRecordSize) == stored ? 0 : ERR_CALFILE_FORMAT;

@@ -9,7 +9,7 @@
 namespace device {
 
 constexpr int ERR_CALFILE_OPEN = 80;    // the file cannot be opened, read or written
-constexpr int ERR_CALFILE_FORMAT = 82;  // wrong version, short file or checksum
+constexpr int ERR_CALFILE_FORMAT = 82;  // wrong version or checksum
 
 // The 2-point calibration record, 48 bytes as in the file: two corner points
 // in device units and the "%d-%d" channel-count text (UTF-16, NUL-terminated
@@ -33,9 +33,10 @@ int32_t CalDataChecksum(const CalData2& record);
 // The 56 file bytes of a record. Units after the ID's terminator are written
 // as zeros, so the same values always give the same file.
 void EncodeCalDataFile(const CalData2& record, uint8_t out[kCalFileSize]);
-// Decodes file bytes: 0; 82 with the record untouched (short or wrong
-// version); 82 with the record filled (checksum mismatch). Bytes after the
-// first 56 are ignored.
+// Decodes file bytes: 0; 82 with the record untouched (no whole version, or
+// not version 1); 82 with the record filled (checksum mismatch). Stored bytes
+// missing at the end of a shorter file count as 0; bytes after the first 56
+// are ignored.
 int DecodeCalDataFile(const uint8_t* data, size_t size, CalData2* record);
 
 // Writes through a temporary file in the same folder that replaces `path`

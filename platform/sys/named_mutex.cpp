@@ -73,6 +73,12 @@ bool FolderIsOurs(int fd, const std::string& path, bool privateOnly, std::string
   return true;
 }
 
+std::mutex g_baseMutex;
+std::string& UserFolderBase() {
+  static auto* base = new std::string("/tmp");
+  return *base;
+}
+
 // Opens the folder that holds the lock files. Returns its descriptor, or -1
 // with *error set.
 int OpenLockFolder(std::string* path, std::string* error) {
@@ -88,20 +94,14 @@ int OpenLockFolder(std::string* path, std::string* error) {
     return fd;
   }
 
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') {
-    int fd = ::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string ignored;
-    if (fd >= 0 && FolderIsOurs(fd, runtime, false, &ignored)) {
-      *path = runtime;
-      return fd;
-    }
-    CloseFd(fd);  // an unusable runtime folder falls back to the temp folder
+  // One folder per user whatever the environment says: a tool started
+  // through sudo -u, from a service or from a shell without XDG_RUNTIME_DIR
+  // must meet the same locks as every other process of that user.
+  std::string base;
+  {
+    std::lock_guard<std::mutex> lock(g_baseMutex);
+    base = UserFolderBase();
   }
-
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
   *path = base + "/norvash-" + std::to_string(::geteuid());
   if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
     *error = ErrnoText("cannot create lock folder", *path, errno);
@@ -438,6 +438,11 @@ std::map<std::string, std::weak_ptr<SharedLock>>& Registry() {
 
 int OpenRuntimeFolder(std::string* path, std::string* error) {
   return OpenLockFolder(path, error);
+}
+
+void SetUserFolderBaseForTesting(const std::string& base) {
+  std::lock_guard<std::mutex> lock(g_baseMutex);
+  UserFolderBase() = base.empty() ? "/tmp" : base;
 }
 
 std::string LockFileNameForTesting(const std::string& name, const char* suffix) {

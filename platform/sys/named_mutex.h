@@ -23,8 +23,8 @@ class NamedMutex {
   virtual std::string Error() const { return {}; }
 };
 
-// Lock files live in $NORVASH_LOCK_DIR (tests), else $XDG_RUNTIME_DIR, else a
-// private 0700 per-user folder under the temp folder whose owner is checked.
+// Lock files live in $NORVASH_LOCK_DIR (tests), else in the one folder of the
+// user, /tmp/norvash-<uid>: private (0700), and its owner is checked.
 // The folder is chosen when the mutex is opened. Never null: when the folder
 // cannot be used, Lock fails at once and Error() says why. All handles of one
 // name in a process share one mutex.
@@ -52,6 +52,10 @@ class SingleInstance {
 // rendezvous files (the message bus) live beside them. Returns a descriptor
 // (close it) or -1 with *error set.
 int OpenRuntimeFolder(std::string* path, std::string* error);
+
+// Puts the per-user folder under `base` instead of /tmp ("" restores it);
+// this process only.
+void SetUserFolderBaseForTesting(const std::string& base);
 
 // File name used for a lock of this name: only [A-Za-z0-9._-], with a hash
 // of the original name appended when anything had to be replaced or cut.

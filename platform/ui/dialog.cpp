@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace ui {
 
@@ -133,6 +135,28 @@ void Static::paintEvent(QPaintEvent* e) {
 
 // ---------------- data exchange ----------------
 
+namespace {
+std::atomic<FrameworkLanguage> g_frameworkLanguage{FrameworkLanguage::English};
+std::mutex g_programNameMutex;
+std::string& ProgramNameStore() {
+  static auto* name = new std::string;
+  return *name;
+}
+bool Chinese() { return g_frameworkLanguage == FrameworkLanguage::Chinese; }
+}  // namespace
+
+void SetFrameworkLanguage(FrameworkLanguage language) { g_frameworkLanguage = language; }
+
+void SetProgramName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_programNameMutex);
+  ProgramNameStore() = name;
+}
+
+std::string ProgramName() {
+  std::lock_guard<std::mutex> lock(g_programNameMutex);
+  return ProgramNameStore();
+}
+
 void DDX_Radio(DataExchange& dx, int firstId, int& index) {
   if (dx.failed) return;
   dx.lastControl = firstId;
@@ -173,7 +197,8 @@ void DDX_Text(DataExchange& dx, int id, int& value) {
   while (end && (*end == ' ' || *end == '\t')) ++end;
   if (end == s || !end || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
     dx.failed = true;
-    MessageBox(dx.dialog, "Please enter an integer.", "", MB_OK | MB_ICONWARNING);
+    MessageBox(dx.dialog, Chinese() ? "请输入一个整数。" : "Please enter an integer.", ProgramName(),
+               MB_OK | MB_ICONWARNING);
     if (QWidget* w = dx.dialog->GetDlgItem(id)) w->setFocus();
     return;
   }
@@ -191,9 +216,11 @@ void DDV_MinMaxInt(DataExchange& dx, int value, int minValue, int maxValue) {
   if (dx.failed || !dx.saveAndValidate) return;
   if (value >= minValue && value <= maxValue) return;
   dx.failed = true;
+  const std::string lo = std::to_string(minValue), hi = std::to_string(maxValue);
   MessageBox(dx.dialog,
-             "Please enter an integer between " + std::to_string(minValue) + " and " + std::to_string(maxValue) + ".",
-             "", MB_OK | MB_ICONWARNING);
+             Chinese() ? "请输入一个介于 " + lo + " 和 " + hi + " 之间的整数。"
+                       : "Please enter an integer between " + lo + " and " + hi + ".",
+             ProgramName(), MB_OK | MB_ICONWARNING);
   if (Edit* e = dx.dialog->GetEdit(dx.lastControl)) {
     e->setFocus();
     e->selectAll();

@@ -160,6 +160,13 @@ void DDX_Text(DataExchange& dx, int id, int& value);
 void DDX_Text(DataExchange& dx, int id, std::string& value);
 void DDV_MinMaxInt(DataExchange& dx, int value, int minValue, int maxValue);
 
+// The framework's own messages (the range checks above): their language
+// (English until set) and the program name that titles them.
+enum class FrameworkLanguage { English, Chinese };
+void SetFrameworkLanguage(FrameworkLanguage language);
+void SetProgramName(const std::string& name);
+std::string ProgramName();
+
 class Dialog : public Wnd {
  public:
   explicit Dialog(const DialogTemplate& t);

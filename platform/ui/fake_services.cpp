@@ -67,9 +67,10 @@ std::optional<std::string> FakeFileDialogs::Run(Wnd*, const FileDialogRequest& r
   return a;
 }
 
-int FakeMessageBoxes::Show(Wnd*, const std::string& text, const std::string&, unsigned) {
+int FakeMessageBoxes::Show(Wnd*, const std::string& text, const std::string& caption, unsigned) {
   ModalScope scope(nullptr);
   texts.push_back(text);
+  captions.push_back(caption);
   if (answers.empty()) return IDOK;
   const int a = answers.front();
   answers.pop_front();

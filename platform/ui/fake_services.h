@@ -56,6 +56,7 @@ class FakeMessageBoxes : public MessageBoxes {
   int Show(Wnd* parent, const std::string& text, const std::string& caption, unsigned flags) override;
   std::deque<int> answers;  // nothing left: IDOK
   std::vector<std::string> texts;
+  std::vector<std::string> captions;  // one per text
 };
 
 class FakeScreen : public ScreenMetrics {

@@ -247,10 +247,25 @@ TEST_F(HotKeyTest, ConfirmSetsThePreviewPitchAndRefusesCountsOverFifty) {
   EXPECT_EQ(page_.rightPreviewPitch, (409 - 20) / 4);
   const size_t messages = desktop_.messages.texts.size();
   SetCounts(3, 51);
-  EXPECT_EQ(desktop_.messages.texts.size(), messages + 1);
+  ASSERT_EQ(desktop_.messages.texts.size(), messages + 1);
   EXPECT_EQ(page_.leftCount, 10);
   EXPECT_EQ(page_.rightCount, 4);
   EXPECT_EQ(page_.leftPreviewPitch, (409 - 50) / 10);
+  // The framework's range message, in the build's language and titled with
+  // the program's name.
+  EXPECT_EQ(desktop_.messages.texts.back(), "请输入一个介于 0 和 50 之间的整数。");
+  EXPECT_EQ(desktop_.messages.captions.back(), "Pellary_QX");
+  SetLanguage(Language::English);
+  SetCounts(3, 51);
+  EXPECT_EQ(desktop_.messages.texts.back(), "Please enter an integer between 0 and 50.");
+  EXPECT_EQ(desktop_.messages.captions.back(), "Pellary_QX");
+  page_.SetDlgItemText(kZoneLeftCount, "x");
+  page_.ClickControl(kZoneConfirm);
+  EXPECT_EQ(desktop_.messages.texts.back(), "Please enter an integer.");
+  SetLanguage(Language::Chinese);
+  page_.ClickControl(kZoneConfirm);
+  EXPECT_EQ(desktop_.messages.texts.back(), "请输入一个整数。");
+  EXPECT_EQ(desktop_.messages.captions.back(), "Pellary_QX");
 }
 
 }  // namespace

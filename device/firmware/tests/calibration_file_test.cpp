@@ -126,8 +126,7 @@ TEST_F(CalibrationFileTest, RefusedFilesLeaveTheRecordUntouched) {
       {"version 1 in the high byte", version(0, 1)},
       {"empty", {}},
       {"3 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 3)},
-      {"version only", std::vector<uint8_t>(good.begin(), good.begin() + 4)},
-      {"55 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 55)},
+      {"version 2, 20 bytes", std::vector<uint8_t>{2, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +134,69 @@ TEST_F(CalibrationFileTest, RefusedFilesLeaveTheRecordUntouched) {
     CalData2 back = Sentinel();
     EXPECT_EQ(ReadCalDataFile(path, &back), ERR_CALFILE_FORMAT);
     EXPECT_EQ(Bytes(back), Bytes(Sentinel()));
+  }
+}
+
+// A version-1 file shorter than 56 bytes: the stored bytes it lacks count
+// as 0, and then the checksum decides.
+TEST_F(CalibrationFileTest, ShortFilesCountTheMissingBytesAsZero) {
+  ASSERT_EQ(WriteCalDataFile(path, Sample()), 0);
+  const std::vector<uint8_t> good = ReadFile(path);
+  // A record of zeros stores the scramble byte itself.
+  ASSERT_EQ(WriteCalDataFile(path, CalData2()), 0);
+  const uint8_t scramble = ReadFile(path)[8];
+  auto le32 = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+    return b;
+  };
+  auto concat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // A record whose last six plain bytes are the scramble byte stores zeros
+  // there, so the file may end before them and still match.
+  std::vector<uint8_t> tailPlain = Bytes(Sample());
+  std::fill(tailPlain.end() - 6, tailPlain.end(), scramble);
+  int32_t tailSum = 0;
+  for (uint8_t b : tailPlain) tailSum += int8_t(b);
+  std::vector<uint8_t> tailFile = concat(le32(1), le32(tailSum));
+  for (uint8_t b : tailPlain) tailFile.push_back(b ^ scramble);
+  tailFile.resize(50);
+  // Version and checksum alone: every plain byte is the scramble byte.
+  const std::vector<uint8_t> allScramble(sizeof(CalData2), scramble);
+  const int32_t allSum = 48 * int8_t(scramble);
+  std::vector<uint8_t> cutLastByte = Bytes(Sample());
+  cutLastByte.back() = scramble;  // its stored 0 decodes to the scramble byte
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int rc;
+    std::vector<uint8_t> record;
+  };
+  const Case cases[] = {
+      {"55 bytes of a good file", std::vector<uint8_t>(good.begin(), good.begin() + 55), ERR_CALFILE_FORMAT,
+       cutLastByte},
+      {"version only", le32(1), ERR_CALFILE_FORMAT, allScramble},
+      {"version and checksum of an all-missing record", concat(le32(1), le32(allSum)), 0, allScramble},
+      {"ends where only stored zeros follow", tailFile, 0, tailPlain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.file);
+    CalData2 back = Sentinel();
+    EXPECT_EQ(ReadCalDataFile(path, &back), c.rc);
+    EXPECT_EQ(Bytes(back), c.record);
+  }
+  // The same when the checksum itself is cut: its missing high bytes are 0.
+  if ((uint32_t(allSum) >> 16) == 0) {
+    std::vector<uint8_t> six = concat(le32(1), le32(allSum));
+    six.resize(6);
+    WriteFile(path, six);
+    CalData2 back = Sentinel();
+    EXPECT_EQ(ReadCalDataFile(path, &back), 0);
+    EXPECT_EQ(Bytes(back), allScramble);
   }
 }
 

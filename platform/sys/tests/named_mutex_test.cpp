@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -288,11 +289,13 @@ class LockFolderTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(templ), nullptr);
     tmp_ = templ;
     ::unsetenv("NORVASH_LOCK_DIR");
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    SetUserFolderBaseForTesting(tmp_);
     private_ = tmp_ + "/norvash-" + std::to_string(::geteuid());
   }
-  void TearDown() override { RemoveTree(tmp_); }
+  void TearDown() override {
+    SetUserFolderBaseForTesting("");
+    RemoveTree(tmp_);
+  }
 
   std::string tmp_, private_;
 };
@@ -341,26 +344,84 @@ TEST_F(LockFolderTest, RefusesAFolderThatIsNotPrivatelyOurs) {
   RemoveTree(private_);
 }
 
-TEST_F(LockFolderTest, UsesTheRuntimeFolderWhenItIsOurs) {
-  const std::string runtime = tmp_ + "/runtime";
+// The folder depends on the user alone: neither the runtime folder nor the
+// temp folder of the environment moves it.
+TEST_F(LockFolderTest, TheRuntimeAndTempFoldersDoNotMoveIt) {
+  const std::string runtime = tmp_ + "/runtime", temp = tmp_ + "/temp";
   ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+  const char* had = std::getenv("XDG_RUNTIME_DIR");
+  const std::string oldRuntime = had ? had : "";
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("TMPDIR", temp.c_str(), 1);
   {
     auto m = OpenNamedMutex("M");
     ASSERT_TRUE(m->Lock(0)) << m->Error();
     m->Unlock();
+    SingleInstance instance("I");
+    EXPECT_TRUE(instance.Acquired()) << instance.Error();
+    std::string path, error;
+    const int fd = OpenRuntimeFolder(&path, &error);
+    EXPECT_GE(fd, 0) << error;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(path, private_);
   }
-  EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{"norvash-M.lock"});
-  struct stat st;
-  EXPECT_NE(::lstat(private_.c_str(), &st), 0);
+  EXPECT_TRUE(FilesIn(runtime).empty());
+  EXPECT_TRUE(FilesIn(temp).empty());
+  auto files = FilesIn(private_);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"norvash-I.instance", "norvash-M.lock"}));
+  if (had) ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("TMPDIR");
+}
 
-  // One that others may write to is passed over for the private folder.
-  ASSERT_EQ(::chmod(runtime.c_str(), 0777), 0);
-  auto m = OpenNamedMutex("N");
-  ASSERT_TRUE(m->Lock(0)) << m->Error();
-  m->Unlock();
-  EXPECT_EQ(FilesIn(private_), std::vector<std::string>{"norvash-N.lock"});
-  ::unsetenv("XDG_RUNTIME_DIR");
+// Two processes of one user whose environments name different runtime and
+// temp folders still take turns on the device mutex (the real folder under
+// /tmp; a name of this test's own).
+TEST(LockFolderProcessTest, ProcessesWithDifferentRuntimeAndTempFoldersExcludeEachOther) {
+  char templ[] = "/tmp/norvash-env-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string tmp = templ;
+  for (const char* sub : {"/run1", "/run2", "/tmp1", "/tmp2"}) ASSERT_EQ(::mkdir((tmp + sub).c_str(), 0700), 0);
+  const std::string name = "DEVICESEVICE-env-" + std::to_string(::getpid());
+  auto start = [&](const char* run, const char* temp, const char* timeout) {
+    auto child = std::make_unique<ChildProcess>();
+    EXPECT_TRUE(child->Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", "XDG_RUNTIME_DIR=" + tmp + run,
+                              "TMPDIR=" + tmp + temp, SYS_LOCK_HELPER, "mutex", name, timeout}))
+        << child->error();
+    return child;
+  };
+  auto holder = start("/run1", "/tmp1", "-1");
+  EXPECT_EQ(holder->ReadLine(kLong), "locked");
+  {
+    auto other = start("/run2", "/tmp2", "0");
+    EXPECT_EQ(other->ReadLine(kLong), "timeout");
+    other->CloseInput();
+    other->Wait();
+  }
+  // A third without either variable.
+  {
+    auto child = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(child->Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", "-u", "XDG_RUNTIME_DIR", "-u", "TMPDIR",
+                              SYS_LOCK_HELPER, "mutex", name, "0"}));
+    EXPECT_EQ(child->ReadLine(kLong), "timeout");
+    child->CloseInput();
+    child->Wait();
+  }
+  holder->WriteLine("");
+  EXPECT_EQ(holder->ReadLine(kLong), "released");
+  holder->Wait();
+  {
+    auto other = start("/run2", "/tmp2", "0");
+    EXPECT_EQ(other->ReadLine(kLong), "locked");
+    other->CloseInput();
+    EXPECT_EQ(other->ReadLine(kLong), "released");
+    other->Wait();
+  }
+  for (const char* sub : {"/run1", "/run2", "/tmp1", "/tmp2"}) EXPECT_TRUE(FilesIn(tmp + sub).empty()) << sub;
+  ::unlink(("/tmp/norvash-" + std::to_string(::geteuid()) + "/" + LockFileNameForTesting(name, ".lock")).c_str());
+  RemoveTree(tmp);
 }
 
 TEST_F(LockFolderTest, OverrideFolderMustNotBeWritableByOthers) {

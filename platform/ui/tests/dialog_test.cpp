@@ -105,39 +105,47 @@ TEST_F(DialogTest, RadioClicksKeepOneCheckedPerGroupAndRunTheClickMap) {
 TEST_F(DialogTest, IntegerEditsAreRangeCheckedAndLeaveLaterFieldsAlone) {
   SettingsDialog d;
   d.Create(nullptr);
+  SetProgramName("Prog");
   struct Case {
     const char* text;
     bool ok;
     int expected;
-    const char* message;
+    const char* english;
+    const char* chinese;
   };
   const Case cases[] = {
-      {"0", true, 0, nullptr},
-      {" 50 ", true, 50, nullptr},
-      {"51", false, 17, "Please enter an integer between 0 and 50."},
-      {"-1", false, 17, "Please enter an integer between 0 and 50."},
-      {"12abc", false, 17, "Please enter an integer."},
-      {"", false, 17, "Please enter an integer."},
-      {"99999999999", false, 17, "Please enter an integer."},
+      {"0", true, 0, nullptr, nullptr},
+      {" 50 ", true, 50, nullptr, nullptr},
+      {"51", false, 17, "Please enter an integer between 0 and 50.", "请输入一个介于 0 和 50 之间的整数。"},
+      {"-1", false, 17, "Please enter an integer between 0 and 50.", "请输入一个介于 0 和 50 之间的整数。"},
+      {"12abc", false, 17, "Please enter an integer.", "请输入一个整数。"},
+      {"", false, 17, "Please enter an integer.", "请输入一个整数。"},
+      {"99999999999", false, 17, "Please enter an integer.", "请输入一个整数。"},
   };
-  for (const Case& c : cases) {
-    d.count = 17;
-    desktop_.messages.texts.clear();
-    d.SetDlgItemText(2500, c.text);
-    const int countBefore = d.count;
-    const bool ok = d.UpdateData(true);
-    EXPECT_EQ(ok, c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(d.count, c.expected) << c.text;
-      EXPECT_TRUE(desktop_.messages.texts.empty());
-    } else {
-      ASSERT_EQ(desktop_.messages.texts.size(), 1u) << c.text;
-      EXPECT_EQ(desktop_.messages.texts[0], c.message);
-      if (std::string(c.message) == "Please enter an integer.") {
-        EXPECT_EQ(d.count, countBefore) << c.text;
+  for (FrameworkLanguage language : {FrameworkLanguage::English, FrameworkLanguage::Chinese}) {
+    SetFrameworkLanguage(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (language == FrameworkLanguage::Chinese ? " (Chinese)" : " (English)"));
+      d.count = 17;
+      desktop_.messages.texts.clear();
+      desktop_.messages.captions.clear();
+      d.SetDlgItemText(2500, c.text);
+      const int countBefore = d.count;
+      const bool ok = d.UpdateData(true);
+      EXPECT_EQ(ok, c.ok);
+      if (c.ok) {
+        EXPECT_EQ(d.count, c.expected);
+        EXPECT_TRUE(desktop_.messages.texts.empty());
+      } else {
+        ASSERT_EQ(desktop_.messages.texts.size(), 1u);
+        EXPECT_EQ(desktop_.messages.texts[0], language == FrameworkLanguage::Chinese ? c.chinese : c.english);
+        EXPECT_EQ(desktop_.messages.captions[0], "Prog");
+        if (std::string(c.english) == "Please enter an integer.") EXPECT_EQ(d.count, countBefore);
       }
     }
   }
+  SetFrameworkLanguage(FrameworkLanguage::English);
+  SetProgramName("");
 }
 
 TEST_F(DialogTest, ModalLoopIsDrivenByTheHookAndReturnsTheEndCode) {
