@@ -395,9 +395,13 @@ bool BaseObject::rectMayBeVisible(QPainter* painter, const QRectF& itemRect) {
   if (QPaintDevice* device = painter->device()) {
     if (!onDevice.intersects(QRectF(0, 0, device->width(), device->height()))) return false;
   }
+  // The system clip is in the window's pixels, where the painted widget
+  // need not sit at the corner.
   if (QPaintEngine* engine = painter->paintEngine()) {
     const QRegion system = engine->systemClip();
-    if (!system.isEmpty() && !onDevice.intersects(system.boundingRect())) return false;
+    if (!system.isEmpty() &&
+        !painter->deviceTransform().mapRect(itemRect).adjusted(-2, -2, 2, 2).intersects(system.boundingRect()))
+      return false;
   }
   if (painter->hasClipping() && !painter->clipBoundingRect().intersects(itemRect)) return false;
   return true;

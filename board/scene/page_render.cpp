@@ -155,11 +155,14 @@ void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[
     QGraphicsScene::drawItems(painter, numItems, items, options, widget);
     return;
   }
-  // What this paint shows, in scene coordinates.
-  const QTransform toScene = painter->worldTransform().inverted();
-  QRectF shown = toScene.mapRect(QRectF(painter->paintEngine()->systemClip().boundingRect()));
+  // What this paint shows, in scene coordinates. The system clip is in the
+  // window's pixels: a view's viewport sits somewhere inside its window, and
+  // only the device transform carries that offset.
+  QRectF shown = painter->deviceTransform().inverted().mapRect(
+      QRectF(painter->paintEngine()->systemClip().boundingRect()));
   if (shown.isEmpty() && painter->device())
-    shown = toScene.mapRect(QRectF(0, 0, painter->device()->width(), painter->device()->height()));
+    shown = painter->worldTransform().inverted().mapRect(
+        QRectF(0, 0, painter->device()->width(), painter->device()->height()));
   if (painter->hasClipping()) shown &= painter->clipBoundingRect();
   if (!paintObjectLayer(painter, shown.toAlignedRect().adjusted(-1, -1, 1, 1), widget == nullptr)) {
     QGraphicsScene::drawItems(painter, numItems, items, options, widget);

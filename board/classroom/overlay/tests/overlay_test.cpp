@@ -19,6 +19,7 @@
 #include "board/objects/figure_object.h"
 #include "board/objects/pen_curves.h"
 #include "board/scene/page_scene.h"
+#include "board/scene/tests/placed_view_check.h"
 
 namespace {
 
@@ -432,6 +433,29 @@ TEST_F(Toolbar, StrokesOnTheOverlayPageAreDrawn) {
     if (qRed(p) > 200 && qGreen(p) < 50 && qAlpha(p) > 200) ++red;
   }
   EXPECT_GT(red, 1000);
+}
+
+}  // namespace
+namespace {
+
+// The overlay's view placed inside a window away from its corner draws
+// every object where it lies after small repaints, as the board's view does.
+TEST_F(Toolbar, EveryObjectOnTheOverlayPageIsDrawnWhereItLiesWhereverTheViewSits) {
+  for (const QPoint offset : {QPoint(0, 0), QPoint(306, 178)}) {
+    SCOPED_TRACE(offset.x());
+    QWidget window;
+    auto* view = new PPT_GraphicsView(QString(), &window);
+    view->toolbar()->hide();
+    view->move(offset);
+    window.resize(offset.x() + view->width(), offset.y() + view->height());
+    PageScene* page = view->currentPage();
+    page->setPageColor(placedview::kPage);
+    const std::vector<placedview::Placed> placed = placedview::fillPage(page);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(placedview::expectEachDrawnInPlace(&window, view, page, placed), int(placed.size()));
+    EXPECT_TRUE(page->hasObjectLayer());
+  }
 }
 
 }  // namespace
