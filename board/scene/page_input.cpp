@@ -175,8 +175,9 @@ void PageScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
     closeGesture();
     if (lineLength(pressPos, p) < 20) {
       BaseObject* object = nullptr;
+      // Over a text, the item found is its child text item: the menu is the object's.
       if (QGraphicsItem* item = itemAt(p, QTransform())) {
-        auto* candidate = dynamic_cast<BaseObject*>(item->toGraphicsObject());
+        auto* candidate = dynamic_cast<BaseObject*>(item->topLevelItem()->toGraphicsObject());
         if (candidate && holdsObject(candidate)) object = candidate;
       }
       emit popMenu(object, event->screenPos());

@@ -17,6 +17,8 @@
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/line_object.h"
+#include "board/objects/table_object.h"
+#include "board/objects/text_object.h"
 #include "board/scene/base_tool.h"
 #include "board/scene/command.h"
 #include "board/scene/page_scene.h"
@@ -530,6 +532,44 @@ TEST_F(PageInput, FirstFingerStandsInForTheMouse) {
   EXPECT_TRUE(page->eraserRect->isVisible());
   touch(QEvent::TouchEnd, {point(1, Qt::TouchPointReleased, {1500, 900})});
   EXPECT_FALSE(page->eraserRect->isVisible());
+}
+
+}  // namespace
+namespace {
+
+// A right-click over any object asks for that object's menu, also where the
+// item under the pointer is one of the object's own parts (a text's text item).
+TEST_F(PageInput, RightClickOverEveryKindOfObjectAsksForItsMenu) {
+  qRegisterMetaType<BaseObject*>("BaseObject*");
+  auto* text = new TextObject;
+  text->setHtml(QStringLiteral("<p style='font-size:40px'>Ab Cd Ef</p>"));
+  text->setPos(100, 100);
+  auto* link = new LinkerObject;
+  link->setHtml(QStringLiteral("<p style='font-size:40px'>lesson.html</p>"));
+  link->setPos(100, 400);
+  auto* figure = new FigureObject;
+  figure->buildFigure(FigureRectangle, QRectF(600, 100, 200, 120));
+  figure->setFillColor(QColor(0, 160, 0));
+  auto* table = new TableObject;
+  table->setRect(QRectF(600, 400, 2 * 80 + 10, 2 * 40 + 10));
+  table->fitRect();
+  for (BaseObject* o : {static_cast<BaseObject*>(text), static_cast<BaseObject*>(link), static_cast<BaseObject*>(figure),
+                        static_cast<BaseObject*>(table)})
+    page->addObject(o);
+  // The fault's ground: over a text the item found is not the object.
+  ASSERT_NE(page->itemAt(text->sceneRect().center(), QTransform()), text);
+
+  QSignalSpy menu(page.get(), &PageScene::popMenu);
+  const std::pair<const char*, BaseObject*> cases[] = {
+      {"text", text}, {"link", link}, {"figure", figure}, {"table", table}};
+  for (const auto& [kind, object] : cases) {
+    SCOPED_TRACE(kind);
+    menu.clear();
+    const QPointF at = object->sceneRect().center();
+    drag(at, at + QPointF(3, 2), Qt::RightButton, 1);
+    ASSERT_EQ(menu.size(), 1);
+    EXPECT_EQ(menu.at(0).at(0).value<BaseObject*>(), object);
+  }
 }
 
 }  // namespace
