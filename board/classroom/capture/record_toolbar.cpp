@@ -17,6 +17,7 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/safe_stream.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/prompts.h"
 #include "platform/starter/program_starter.h"
@@ -42,7 +43,12 @@ platform::msgbus::Bus* RecordToolBar::bus() {
   return socketBus.get();
 }
 
-QString RecordToolBar::recordingPath() { return tempDir() + QStringLiteral("zev_vedio.avi"); }
+// Beside the session folders, not in this board's own: the close removes
+// that folder before the recorder has finished writing.
+QString RecordToolBar::recordingPath() {
+  const QString root = privateTempRoot();
+  return root.isEmpty() ? QString() : root + QStringLiteral("/zev_vedio.avi");
+}
 
 QString RecordToolBar::clockText(int hours, int minutes, int seconds) {
   return QStringLiteral("%1:%2:%3").arg(hours, 2).arg(minutes, 2).arg(seconds, 2);
@@ -167,9 +173,23 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
       stopAction_->setEnabled(true);
       break;
     case 1006:
+      // Also an end the recorder came to by itself (it was stopped from
+      // outside): back at idle, so the next command 118 records again.
+      clockTimer_->stop();
+      started_ = false;
+      recordAction_->setEnabled(true);
       seconds_ = 0;
       clockLabel_->setText(clockText(0, 0, 0));
       stopAction_->setEnabled(false);
+      if (!QFileInfo::exists(recordingPath())) {
+        // The recorder removes the old file before it starts ffmpeg: no file
+        // means ffmpeg never ran. The toolbar stays and says so.
+        clockLabel_->setText(tr("No ffmpeg"));
+        prompts().information(this, windowTitle(),
+                              tr("The screen could not be recorded: the recorder could not run ffmpeg "
+                                 "(/usr/bin/ffmpeg)."));
+        break;
+      }
       hide();
       recordOpen();
       break;

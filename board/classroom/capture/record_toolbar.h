@@ -30,7 +30,8 @@ class RecordToolBar : public QToolBar {
   // The bus the toolbar talks on (not owned); null: the process's socket bus.
   static void setBus(platform::msgbus::Bus* bus);
   static platform::msgbus::Bus* bus();
-  // The recording's path: "zev_vedio.avi" in the board's private temporary folder.
+  // The recording's path: "zev_vedio.avi" in the user's private temporary
+  // folder, which outlives the board; empty when that folder is unsafe.
   static QString recordingPath();
 
   // The toolbar's bus endpoint id, which it passes as its window id (0: none).

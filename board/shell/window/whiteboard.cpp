@@ -612,6 +612,13 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
       return;
     }
   }
+  endSession();
+  event->accept();
+}
+
+void WhiteBoard::endSession() {
+  if (sessionEnded_) return;
+  sessionEnded_ = true;
   // The classroom stops here once it exists. A paired phone hears that the
   // board stops; the casting worker is joined.
   if (view_) view_->leaveClassroom();
@@ -623,7 +630,6 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
   delete recordToolBar_;
   // The device library goes last.
   stopHotkeysAndBus(true);
-  event->accept();
 }
 
 RecordToolBar* WhiteBoard::recordToolBar() const { return recordToolBar_; }

@@ -97,6 +97,13 @@ class WhiteBoard : public QMainWindow {
   void onBoardCommand(uint32_t code);
   // The frame's hotkey set-up; null once the window has closed.
   hotkeys::FrameHotkeys* frameHotkeys() const { return hotkeys_.get(); }
+  // What the close does once the questions are answered: the classroom,
+  // the phone, the hotkeys, the session folder, the recorder and the
+  // device library end. Runs once; the program ends right after. Also what
+  // a TERM or INT signal runs, without the questions.
+  void endSession();
+  bool sessionEnded() const { return sessionEnded_; }
+
   // The window's endpoint id on the message bus; 0 when it has none.
   int64_t busId() const;
   // The bus the window registers on (not owned; null: the process's socket
@@ -167,6 +174,7 @@ class WhiteBoard : public QMainWindow {
   SessionFolder* session_ = nullptr;
   std::function<bool()> save_;
   bool fullScreenMode_ = false;
+  bool sessionEnded_ = false;
   std::unique_ptr<Host> host_;
   std::unique_ptr<Keys> keys_;
   std::unique_ptr<hotkeys::BoardCommands> boardCommands_;

@@ -2,30 +2,73 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "platform/msgbus/msgbus.h"
 
 namespace {
 constexpr uint32_t kNotify = 2128;
 constexpr int kSendTimeoutMs = 3000;
+// A message the toolbar ignores: only whether its endpoint answers counts.
+constexpr uint32_t kProbe = 0;
+constexpr int kProbeTimeoutMs = 1000;
 const char kFfmpeg[] = "/usr/bin/ffmpeg";
+
+// ffmpeg gets SIGTERM when this program ends in any way, a crash or SIGKILL
+// included; ffmpeg ends a recording on SIGTERM and writes the file's index.
+class FfmpegProcess final : public QProcess {
+ public:
+  explicit FfmpegProcess(QObject* parent) : QProcess(parent), parent_(::getpid()) {}
+
+ protected:
+  void setupChildProcess() override {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // This program may have ended before the line above.
+    if (::getppid() != parent_) ::_exit(1);
+  }
+
+ private:
+  const pid_t parent_;
+};
+
 }  // namespace
 
 ScreenRecorder::ScreenRecorder(platform::msgbus::Bus& bus, const QString& output, const QString& display,
                                const QString& size, QObject* parent)
-    : QObject(parent), bus_(bus), output_(output), display_(display), size_(size) {}
+    : QObject(parent),
+      bus_(bus),
+      output_(output),
+      display_(display),
+      size_(size),
+      program_(QString::fromLatin1(kFfmpeg)),
+      check_(new QTimer(this)) {
+  connect(check_, &QTimer::timeout, this, &ScreenRecorder::checkToolbar);
+  check_->start(kCheckMs);
+  unclaimed_.start();
+}
 
 ScreenRecorder::~ScreenRecorder() {
-  if (ffmpeg_ && ffmpeg_->state() != QProcess::NotRunning) {
-    ffmpeg_->terminate();
-    if (!ffmpeg_->waitForFinished(5000)) ffmpeg_->kill();
+  if (!ffmpeg_) return;
+  ffmpeg_->disconnect(this);
+  endFfmpeg();
+}
+
+void ScreenRecorder::endFfmpeg() {
+  if (!ffmpeg_ || ffmpeg_->state() == QProcess::NotRunning) return;
+  ffmpeg_->terminate();
+  if (!ffmpeg_->waitForFinished(5000)) {
+    ffmpeg_->kill();
     ffmpeg_->waitForFinished(-1);
   }
 }
 
 QStringList ScreenRecorder::arguments() const {
   return {QStringLiteral("-y"),         QStringLiteral("-f"),         QStringLiteral("x11grab"),
-          QStringLiteral("-framerate"), QStringLiteral("10"),         QStringLiteral("-video_size"),
+          QStringLiteral("-framerate"), QString::number(kFrameRate),  QStringLiteral("-video_size"),
           size_,                        QStringLiteral("-i"),         display_,
           QStringLiteral("-c:v"),       QStringLiteral("mpeg4"),      QStringLiteral("-q:v"),
           QStringLiteral("5"),          QStringLiteral("-vsync"),     QStringLiteral("cfr"),
@@ -35,11 +78,14 @@ QStringList ScreenRecorder::arguments() const {
 
 bool ScreenRecorder::isRecording() const { return ffmpeg_ && ffmpeg_->state() != QProcess::NotRunning; }
 
+qint64 ScreenRecorder::ffmpegPid() const { return isRecording() ? ffmpeg_->processId() : 0; }
+
 void ScreenRecorder::notify(int64_t code, int64_t value) {
   if (toolbar_) bus_.SendMessage(toolbar_, kNotify, code, value, std::string(), kSendTimeoutMs);
 }
 
 void ScreenRecorder::command(qint64 code, qint64 value) {
+  if (releasing_) return;
   switch (code) {
     case 1001:
       toolbar_ = value;
@@ -48,7 +94,7 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
       if (value) toolbar_ = value;
       if (isRecording()) return;
       delete ffmpeg_;
-      ffmpeg_ = new QProcess(this);
+      ffmpeg_ = new FfmpegProcess(this);
       ffmpeg_->setStandardInputFile(QProcess::nullDevice());
       ffmpeg_->setStandardErrorFile(QProcess::nullDevice());
       // Started is reported once the first frame is in: ffmpeg takes a while to begin.
@@ -63,8 +109,9 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
       });
       announced_ = false;
       connect(ffmpeg_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &ScreenRecorder::finished);
+      // No file left from before: the toolbar reads a missing file as a recording that never started.
       QFile::remove(output_);
-      ffmpeg_->start(QString::fromLatin1(kFfmpeg), arguments());
+      ffmpeg_->start(program_, arguments());
       if (!ffmpeg_->waitForStarted(5000)) {
         // Nothing to record with: the toolbar hears the end at once.
         notify(1006, 0);
@@ -74,22 +121,50 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
     case 1005:
       if (!isRecording()) return;
       notify(1008, 0);
-      // ffmpeg ends a recording on SIGTERM and writes the file's index.
       ffmpeg_->terminate();
       break;
     case 1002:
       toolbar_ = 0;
-      releasing_ = true;
-      if (isRecording()) ffmpeg_->terminate();
-      else emit released();
+      release();
       break;
     default:
       break;
   }
 }
 
+void ScreenRecorder::release() {
+  if (releasing_) return;
+  releasing_ = true;
+  check_->stop();
+  if (isRecording()) ffmpeg_->terminate();
+  else emit released();
+}
+
+void ScreenRecorder::shutdown() {
+  // Synchronously, since the program ends right after: the toolbar still
+  // hears the end while ffmpeg writes the file.
+  endFfmpeg();
+  toolbar_ = 0;
+  release();
+}
+
+void ScreenRecorder::checkToolbar() {
+  if (releasing_) return;
+  if (!toolbar_) {
+    // Started by a board that never got as far as registering.
+    if (unclaimed_.elapsed() >= unclaimedMs_) release();
+    return;
+  }
+  const platform::msgbus::SendResult r = bus_.SendMessage(toolbar_, kProbe, 0, 0, std::string(), kProbeTimeoutMs);
+  // A busy board answers late, a gone one not at all: only absence ends us.
+  if (r.status == platform::msgbus::SendStatus::NoSuchEndpoint) {
+    toolbar_ = 0;
+    release();
+  }
+}
+
 void ScreenRecorder::finished() {
-  ffmpeg_->readAllStandardOutput();
+  if (ffmpeg_) ffmpeg_->readAllStandardOutput();
   notify(1008, 100);
   notify(1006, 0);
   if (releasing_) emit released();

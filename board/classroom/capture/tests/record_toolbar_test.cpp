@@ -12,6 +12,7 @@
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/safe_stream.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
@@ -31,6 +32,10 @@ class RecordToolBarTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     setTempDir(dir.filePath(QStringLiteral("tmp")));
+    // The recording lies in the user's private folder under the system's temporary one.
+    oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("system"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("system"))));
     RecordToolBar::setBus(&bus);
   }
   void TearDown() override {
@@ -38,6 +43,8 @@ class RecordToolBarTest : public ::testing::Test {
     recorder.reset();
     RecordToolBar::setBus(nullptr);
     setTempDir(QString());
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
   }
   // The recorder appears on the bus and logs the commands it gets.
   void startRecorder() {
@@ -61,6 +68,7 @@ class RecordToolBarTest : public ::testing::Test {
   void makeToolbar() { toolbar = std::make_unique<RecordToolBar>(QStringLiteral("Recorder")); }
 
   QTemporaryDir dir;
+  QByteArray oldTmp;
   platform::msgbus::FakeBus bus;
   platform::FakeProgramLauncher launcher;
   FakePrompts prompts;
@@ -80,8 +88,12 @@ TEST_F(RecordToolBarTest, StartsAnAbsentRecorderAndTalksOnceItAppears) {
   toolbar->recordStart();
   ASSERT_EQ(launcher.starts.size(), 1);
   EXPECT_EQ(launcher.starts[0].path, appDirPath() + QStringLiteral("/Recorder/Recorder"));
-  EXPECT_EQ(launcher.starts[0].arguments, QStringList{tempDir() + QStringLiteral("zev_vedio.avi")});
-  EXPECT_TRUE(RecordToolBar::recordingPath().startsWith(tempDir()));
+  // Outside the board's session folder, which the board's close removes.
+  const QString recording = privateTempRoot() + QStringLiteral("/zev_vedio.avi");
+  EXPECT_EQ(RecordToolBar::recordingPath(), recording);
+  EXPECT_TRUE(recording.startsWith(dir.filePath(QStringLiteral("system/zev-"))));
+  EXPECT_FALSE(recording.startsWith(tempDir()));
+  EXPECT_EQ(launcher.starts[0].arguments, QStringList{recording});
   EXPECT_TRUE(toolbar->pollTimer()->isActive());
   toolbar->timeoutRunRecorder();
   EXPECT_TRUE(commands().empty());
@@ -146,6 +158,27 @@ TEST_F(RecordToolBarTest, FinishedRecordingIsCopiedWhereTheUserSays) {
   EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
 }
 
+// The recorder ended by itself (stopped from outside): the toolbar is idle
+// again and the next start records.
+TEST_F(RecordToolBarTest, AnEndWithoutStopLeavesTheToolbarIdle) {
+  startRecorder();
+  makeToolbar();
+  toolbar->show();
+  toolbar->recordStart();
+  notify(1003);
+  QFile rec(RecordToolBar::recordingPath());
+  ASSERT_TRUE(rec.open(QIODevice::WriteOnly));
+  rec.close();
+  notify(1006);
+  EXPECT_FALSE(toolbar->isStarted());
+  EXPECT_FALSE(toolbar->clockTimer()->isActive());
+  EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+  toolbar->show();
+  toolbar->recordStart();
+  const std::vector<Sent> sentNow = commands();
+  EXPECT_EQ(std::count(sentNow.begin(), sentNow.end(), Sent{1003, toolbar->windowId()}), 2);
+}
+
 TEST_F(RecordToolBarTest, FailedCopyIsReportedAndKeepsTheOldFile) {
   makeToolbar();
   // A recording that cannot be read.
@@ -164,10 +197,26 @@ TEST_F(RecordToolBarTest, FailedCopyIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST_F(RecordToolBarTest, NoRecordingNoOffer) {
+// The recorder removes the old file before it starts ffmpeg, and reports
+// the end at once when ffmpeg cannot start.
+TEST_F(RecordToolBarTest, AnEndWithoutARecordingNamesFfmpegAndKeepsTheToolbar) {
+  startRecorder();
   makeToolbar();
+  toolbar->show();
+  toolbar->recordStart();
   notify(1006);
   EXPECT_EQ(prompts.count(FakePrompts::Kind::SaveFile), 0);
+  ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+  EXPECT_TRUE(prompts.last(FakePrompts::Kind::Information)->detail.contains(QStringLiteral("ffmpeg")));
+  EXPECT_TRUE(toolbar->isVisible());
+  EXPECT_TRUE(toolbar->clockLabel()->text().contains(QStringLiteral("ffmpeg")));
+  // Back at idle: Record starts again.
+  EXPECT_FALSE(toolbar->isStarted());
+  EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+  EXPECT_FALSE(toolbar->stopAction()->isEnabled());
+  toolbar->recordAction()->trigger();
+  const std::vector<Sent> sentNow = commands();
+  EXPECT_EQ(std::count(sentNow.begin(), sentNow.end(), Sent{1003, toolbar->windowId()}), 2);
 }
 
 TEST_F(RecordToolBarTest, ARecorderThatNeverComesIsGivenUp) {

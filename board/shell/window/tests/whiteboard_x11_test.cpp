@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 #include "board/classroom/classroom/classroom_lib.h"
 #include "board/classroom/classroom/student.h"
@@ -40,6 +41,7 @@
 #include "board/shell/panels/web_lib.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/whiteboard.h"
+#include "board/classroom/capture/record_toolbar.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
 
@@ -383,6 +385,241 @@ TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
   EXPECT_EQ(zev.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(zev.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(session));
+}
+
+// A process seen in /proc.
+struct Proc {
+  qint64 pid = 0;
+  qint64 ppid = 0;
+  char state = '?';
+  QString exe;
+  QString comm;
+};
+
+QList<Proc> processes() {
+  QList<Proc> all;
+  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = name.toLongLong(&ok);
+    if (!ok) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const int open = line.indexOf('('), close = line.lastIndexOf(')');
+    if (open < 0 || close < 0) continue;
+    const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+    if (rest.size() < 2) continue;
+    Proc p;
+    p.pid = pid;
+    p.comm = QString::fromLatin1(line.mid(open + 1, close - open - 1));
+    p.state = rest[0].isEmpty() ? '?' : rest[0][0];
+    p.ppid = rest[1].toLongLong();
+    p.exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    all.append(p);
+  }
+  return all;
+}
+
+// Still running: there and not a zombie waiting for a parent that does not reap.
+bool running(qint64 pid) {
+  for (const Proc& p : processes())
+    if (p.pid == pid) return p.state != 'Z' && p.state != 'X';
+  return false;
+}
+
+bool ciRun() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+
+// The real board in a private program folder with the recorder beside it,
+// made to record through its tools menu, as a user does.
+class RealRecording : public X11Window {
+ protected:
+  void SetUp() override {
+    X11Window::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/ffmpeg", "/usr/bin/ffprobe"}) {
+      if (QFile::exists(QString::fromLatin1(tool))) continue;
+      if (ciRun()) FAIL() << tool << " missing";
+      GTEST_SKIP() << tool << " missing";
+    }
+    ASSERT_TRUE(program_.isValid() && temp_.isValid());
+    ASSERT_TRUE(QFile::copy(ZEV_PROGRAM, program_.filePath("Zev")));
+    QFile(program_.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(program_.filePath("Recorder"));
+    recorderPath_ = program_.filePath("Recorder/Recorder");
+    ASSERT_TRUE(QFile::copy(RECORDER_PROGRAM, recorderPath_));
+    QFile(recorderPath_).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(program_.filePath("Language"));
+    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program_.filePath("Language/" + name));
+    recording_ = temp_.path() + QStringLiteral("/zev-%1/zev_vedio.avi").arg(::geteuid());
+  }
+  void TearDown() override {
+    // Nothing of ours outlives the test, whatever it found.
+    for (const Proc& p : processes())
+      if (p.exe == recorderPath_ || p.pid == ffmpeg_ || p.pid == zevPid_) ::kill(pid_t(p.pid), SIGKILL);
+    if (zev_.state() != QProcess::NotRunning) zev_.waitForFinished(5000);
+    X11Window::TearDown();
+  }
+
+  void startBoard() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("TMPDIR", temp_.path());
+    zev_.setProcessEnvironment(env);
+    zev_.setWorkingDirectory(program_.path());
+    zev_.start(program_.filePath("Zev"), QStringList());
+    ASSERT_TRUE(zev_.waitForStarted());
+    zevPid_ = zev_.processId();
+    window_ = waitForWindow("^WhiteBoard_Vrk$", 15000);
+    ASSERT_FALSE(window_.isEmpty()) << zev_.readAllStandardError().toStdString();
+    session_ = temp_.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(zevPid_);
+  }
+
+  // Tools menu, then its screen recording entry; placed as a board of the
+  // same skin and font places them.
+  void startRecording() {
+    ASSERT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    QApplication::setFont(font);
+    QRect title, entry;
+    {
+      WhiteBoard twin;
+      twin.setGeometry(0, 0, 1200, 700);
+      twin.show();
+      QAction* tools = nullptr;
+      for (QAction* a : twin.menuBar()->actions())
+        if (a->data().toInt() == 110) tools = a;
+      ASSERT_TRUE(tools && tools->menu());
+      title = twin.menuBar()->actionGeometry(tools).translated(twin.menuBar()->pos());
+      for (QAction* a : tools->menu()->actions())
+        if (a->data().toInt() == 118) {
+          tools->menu()->ensurePolished();
+          tools->menu()->adjustSize();
+          entry = tools->menu()->actionGeometry(a);
+        }
+      twin.hide();
+    }
+    ASSERT_FALSE(entry.isEmpty());
+    QString geometry;
+    xdotool({"getwindowgeometry", "--shell", window_}, &geometry);
+    int x = 0, y = 0;
+    for (const QString& line : geometry.split('\n')) {
+      if (line.startsWith("X=")) x = line.mid(2).toInt();
+      if (line.startsWith("Y=")) y = line.mid(2).toInt();
+    }
+    const QPoint at = QPoint(x, y) + title.center();
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    QTest::qWait(700);
+    const QPoint item = QPoint(x, y) + title.bottomLeft() + QPoint(0, 1) + entry.center();
+    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
+    // Recording: the recorder runs ffmpeg, whose file grows.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && (!ffmpeg_ || QFileInfo(recording_).size() < 20000)) {
+      QTest::qWait(200);
+      for (const Proc& p : processes()) {
+        if (p.exe == recorderPath_ && p.state != 'Z') recorder_ = p.pid;
+        if (recorder_ && p.ppid == recorder_ && p.comm == QLatin1String("ffmpeg")) ffmpeg_ = p.pid;
+      }
+    }
+    shoot("recording");
+    ASSERT_NE(recorder_, 0) << "no recorder started";
+    ASSERT_NE(ffmpeg_, 0) << "the recorder runs no ffmpeg";
+    ASSERT_GE(QFileInfo(recording_).size(), 20000);
+  }
+
+  // Neither the recorder nor its ffmpeg is left after a few seconds.
+  bool helpersEnd(int ms = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      if (!running(recorder_) && !running(ffmpeg_)) return true;
+      QTest::qWait(100);
+    }
+    return false;
+  }
+
+  double recordedSeconds() const {
+    QProcess p;
+    p.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", recording_});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble();
+  }
+
+  QTemporaryDir program_, temp_;
+  QString recorderPath_, recording_, window_, session_;
+  QProcess zev_;
+  qint64 zevPid_ = 0, recorder_ = 0, ffmpeg_ = 0;
+};
+
+TEST_F(RealRecording, ARecordingOutlivesTheBoardsClose) {
+  startBoard();
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  QTest::qWait(1500);
+  QString geometry;
+  xdotool({"getwindowgeometry", "--shell", window_}, &geometry);
+  int x = 0, y = 0, width = 0;
+  for (const QString& line : geometry.split('\n')) {
+    if (line.startsWith("X=")) x = line.mid(2).toInt();
+    if (line.startsWith("Y=")) y = line.mid(2).toInt();
+    if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+  }
+  xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
+  const QString exitBox = waitForWindow("^ZEVBoard$", 5000);
+  ASSERT_FALSE(exitBox.isEmpty());
+  xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
+  QTest::qWait(500);
+  const QString saveBox = waitForWindow("^ZEVBoard$", 5000);
+  ASSERT_FALSE(saveBox.isEmpty());
+  xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
+  ASSERT_TRUE(zev_.waitForFinished(10000));
+  EXPECT_FALSE(QFileInfo::exists(session_));
+  EXPECT_TRUE(helpersEnd());
+  // The session folder went with the board; the recording did not.
+  EXPECT_GT(recordedSeconds(), 1.0);
+}
+
+TEST_F(RealRecording, KilledBoardLeavesNoRecorder) {
+  startBoard();
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  ::kill(pid_t(zevPid_), SIGKILL);
+  ASSERT_TRUE(zev_.waitForFinished(5000));
+  EXPECT_TRUE(helpersEnd());
+  EXPECT_GT(recordedSeconds(), 0.0);
+}
+
+TEST_F(RealRecording, TerminatedBoardEndsAsItsCloseDoesWithoutAsking) {
+  startBoard();
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  ::kill(pid_t(zevPid_), SIGTERM);
+  ASSERT_TRUE(zev_.waitForFinished(10000));
+  EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(zev_.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(session_));
+  EXPECT_TRUE(helpersEnd());
+  EXPECT_GT(recordedSeconds(), 0.0);
+}
+
+TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
+  startBoard();
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  // TERM: the recording is finished and the toolbar hears it.
+  ::kill(pid_t(recorder_), SIGTERM);
+  EXPECT_TRUE(helpersEnd());
+  EXPECT_GT(recordedSeconds(), 0.0);
+  EXPECT_EQ(zev_.state(), QProcess::Running);
+  // The board offers to save it.
+  const QString saveAs = waitForWindow("^Save as$", 5000);
+  ASSERT_FALSE(saveAs.isEmpty());
+  shoot("recording_ended_by_term");
+  xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
+  QTest::qWait(500);
+  // KILL: ffmpeg still ends with it.
+  recorder_ = ffmpeg_ = 0;
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  ::kill(pid_t(recorder_), SIGKILL);
+  EXPECT_TRUE(helpersEnd());
 }
 
 }  // namespace

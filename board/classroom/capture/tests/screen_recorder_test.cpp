@@ -1,0 +1,153 @@
+// The recorder's own lifetime: it ends with the toolbar it answers to, and
+// ffmpeg ends with it. ffmpeg is stood in for by a script that waits.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtTest/QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+#include "board/classroom/capture/recorder/screen_recorder.h"
+#include "platform/msgbus/msgbus.h"
+
+namespace {
+
+bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+class ScreenRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    // Writes the file and waits; a TERM ends it as it ends ffmpeg.
+    const QString script = dir.filePath(QStringLiteral("ffmpeg"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ntrap 'exit 0' TERM\nfor last; do :; done\necho recording > \"$last\"\necho frame=1\n"
+            "while :; do sleep 0.05; done\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ffmpeg = script;
+    std::string error;
+    toolbar = bus.Register(std::string(), [this](const platform::msgbus::Message& m) -> int64_t {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (m.msg == 2128) notes.push_back(m.wParam);
+      return 1;
+    }, &error);
+    ASSERT_TRUE(toolbar);
+  }
+  std::unique_ptr<ScreenRecorder> makeRecorder() {
+    auto r = std::make_unique<ScreenRecorder>(bus, dir.filePath(QStringLiteral("out.avi")), QStringLiteral(":0"),
+                                              QStringLiteral("64x48"));
+    r->setProgram(ffmpeg);
+    return r;
+  }
+  void startRecording(ScreenRecorder& r) {
+    r.command(1001, toolbar->Id());
+    r.command(1003, toolbar->Id());
+    ASSERT_TRUE(r.isRecording());
+    // Started is told once the first frame is in.
+    ASSERT_TRUE(waitUntil([&] { return heard() == std::vector<int64_t>{1003}; }));
+  }
+  static bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > ms) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(10);
+    }
+    return true;
+  }
+  std::vector<int64_t> heard() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notes;
+  }
+
+  QTemporaryDir dir;
+  QString ffmpeg;
+  platform::msgbus::FakeBus bus;
+  std::unique_ptr<platform::msgbus::Endpoint> toolbar;
+  std::mutex mutex;
+  std::vector<int64_t> notes;
+};
+
+TEST_F(ScreenRecorderTest, RecordsAtTheEditorsFrameRate) {
+  auto r = makeRecorder();
+  const QStringList args = r->arguments();
+  const int at = args.indexOf(QStringLiteral("-framerate"));
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(args.value(at + 1), QStringLiteral("25"));
+}
+
+TEST_F(ScreenRecorderTest, AToolbarThatIsGoneEndsTheRecordingAndTheProgram) {
+  auto r = makeRecorder();
+  QSignalSpy released(r.get(), &ScreenRecorder::released);
+  startRecording(*r);
+  const qint64 pid = r->ffmpegPid();
+  ASSERT_TRUE(alive(pid));
+  r->checkToolbar();  // still there: nothing changes
+  EXPECT_TRUE(r->isRecording());
+  EXPECT_EQ(released.count(), 0);
+
+  toolbar.reset();
+  r->checkToolbar();
+  ASSERT_TRUE(waitUntil([&] { return released.count() == 1; }));
+  EXPECT_FALSE(r->isRecording());
+  EXPECT_FALSE(alive(pid));
+  // The recording is kept: ffmpeg was ended as a stop ends it.
+  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out.avi"))));
+}
+
+TEST_F(ScreenRecorderTest, ARecorderNobodyRegistersWithEnds) {
+  auto r = makeRecorder();
+  QSignalSpy released(r.get(), &ScreenRecorder::released);
+  r->setUnclaimedMs(0);
+  r->checkToolbar();
+  EXPECT_EQ(released.count(), 1);
+}
+
+TEST_F(ScreenRecorderTest, ShutdownFinishesTheRecordingAndTellsTheToolbar) {
+  auto r = makeRecorder();
+  QSignalSpy released(r.get(), &ScreenRecorder::released);
+  startRecording(*r);
+  const qint64 pid = r->ffmpegPid();
+  r->shutdown();
+  EXPECT_FALSE(alive(pid));
+  EXPECT_EQ(released.count(), 1);
+  const std::vector<int64_t> n = heard();
+  ASSERT_FALSE(n.empty());
+  EXPECT_EQ(n.back(), 1006);
+  EXPECT_EQ(std::count(n.begin(), n.end(), 1006), 1);
+  // Later commands are not carried out.
+  r->command(1003, toolbar->Id());
+  EXPECT_FALSE(r->isRecording());
+}
+
+TEST_F(ScreenRecorderTest, DestroyedWhileRecordingEndsFfmpeg) {
+  auto r = makeRecorder();
+  startRecording(*r);
+  const qint64 pid = r->ffmpegPid();
+  ASSERT_TRUE(alive(pid));
+  r.reset();
+  EXPECT_FALSE(alive(pid));
+}
+
+TEST_F(ScreenRecorderTest, MissingFfmpegReportsTheEndAtOnce) {
+  auto r = makeRecorder();
+  r->setProgram(dir.filePath(QStringLiteral("no-such-ffmpeg")));
+  QFile old(dir.filePath(QStringLiteral("out.avi")));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.close();
+  r->command(1001, toolbar->Id());
+  r->command(1003, toolbar->Id());
+  EXPECT_EQ(heard(), std::vector<int64_t>{1006});
+  // The old recording is gone, so the toolbar knows nothing was recorded.
+  EXPECT_FALSE(old.exists());
+}
+
+}  // namespace
