@@ -20,6 +20,12 @@
 //   notices              -> "notices N open TEXT"
 //   wait MS              runs the event loop MS milliseconds, then "waited"
 //   idle                 waits until the board's senders are idle, then "idle"
+//   flood ADDRESS N BYTES  N board-data datagrams of junk (each payload about BYTES
+//                        long, none a page or object) from this board's address to
+//                        a teacher at ADDRESS
+//   received             -> "received N queued Q": board-data datagrams this board
+//                        was handed, items waiting in its senders
+//   memory               -> "memory KB" (resident set)
 //   quit
 // Every command answers at least "ok COMMAND" or "error ...".
 #include <QtCore/QCommandLineParser>
@@ -27,12 +33,14 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
+#include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtNetwork/QUdpSocket>
 
 #include <unistd.h>
 
@@ -41,6 +49,7 @@
 #include <random>
 
 #include "board/classroom/classroom/classroom_lib.h"
+#include "board/classroom/classroom/classroom_protocol.h"
 #include "board/classroom/classroom/student.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
@@ -86,10 +95,17 @@ class Peer : public QObject {
     classroom::PeerOptions options;
     options.localAddress = [address] { return address; };
     view_.peers().createClassroom = [this, options](const QString& name) {
-      if (!panel_) panel_ = new ClassroomLib(name, nullptr, options);
+      if (!panel_) {
+        panel_ = new ClassroomLib(name, nullptr, options);
+        connect(panel_, &ClassroomLib::receiveStudent, this, [this](QDataStream&) { ++received_; });
+      }
       return panel_;
     };
-    view_.peers().makeStudent = [options] { return new Student(nullptr, options); };
+    view_.peers().makeStudent = [this, options] {
+      auto* student = new Student(nullptr, options);
+      connect(student, &Student::receiveClassroom, this, [this](QDataStream&) { ++received_; });
+      return student;
+    };
     if (view_.pages().isEmpty()) view_.newPage();
     notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readInput(); });
@@ -170,6 +186,16 @@ class Peer : public QObject {
       if (view_.classroomPanel()) view_.classroomPanel()->sendThread()->waitIdle(60000);
       if (view_.student()) view_.student()->sendThread()->waitIdle(60000);
       say(QStringLiteral("idle"));
+    } else if (command == QLatin1String("flood")) {
+      flood(rest.section(QLatin1Char(' '), 0, 0), rest.section(QLatin1Char(' '), 1, 1).toInt(),
+            rest.section(QLatin1Char(' '), 2, 2).toInt());
+    } else if (command == QLatin1String("received")) {
+      int queued = 0;
+      if (view_.classroomPanel()) queued += view_.classroomPanel()->sendThread()->queued();
+      if (view_.student()) queued += view_.student()->sendThread()->queued();
+      say(QStringLiteral("received %1 queued %2").arg(received_).arg(queued));
+    } else if (command == QLatin1String("memory")) {
+      say(QStringLiteral("memory %1").arg(residentKb()));
     } else if (command == QLatin1String("quit")) {
       view_.leaveClassroom();
       QCoreApplication::quit();
@@ -179,12 +205,65 @@ class Peer : public QObject {
     say(QStringLiteral("ok ") + command);
   }
 
+  // Payloads a board refuses, of three sorts in turn: noise; a stroke record
+  // under another id; a stroke record with bytes after it. Objects and pages,
+  // new and updates, each under an id no board uses.
+  void flood(const QString& target, int count, int bytes) {
+    if (!floodSocket_) {
+      floodSocket_ = new QUdpSocket(this);
+      floodSocket_->bind(QHostAddress(address_), 0);
+    }
+    auto* c = static_cast<CurveObject*>(createObject(2));
+    for (int i = 0; i < 8; ++i) c->addPoint(QPointF(i * 7, i * 3));
+    QByteArray record;
+    {
+      BoardDataStream out(&record, QIODevice::WriteOnly);
+      writeObject(out, c);
+    }
+    const int recordId = c->objectId();
+    deleteObjectTree(c);
+    std::mt19937 gen{uint32_t(floodSent_)};
+    QByteArray datagram;
+    for (int n = 0; n < count; ++n, ++floodSent_) {
+      QByteArray junk;
+      switch (floodSent_ % 3) {
+        case 0:
+          junk.resize(qMax(1, bytes));
+          for (char& b : junk) b = char(gen());
+          break;
+        case 1:
+          junk = record;
+          break;
+        default:
+          junk = record + QByteArray(qMax(1, bytes - record.size()), '\x5a');
+          break;
+      }
+      const int id = floodSent_ % 3 == 1 ? recordId + 1000000 + floodSent_ : 2000000000 - floodSent_;
+      const auto kind = floodSent_ % 4 < 3 ? classroom::PacketKind::Object : classroom::PacketKind::Page;
+      const auto action = floodSent_ % 2 ? classroom::PacketAction::Update : classroom::PacketAction::Send;
+      classroom::writePacket(datagram, classroom::PacketPart::Whole, kind, action, 0, id, junk.constData(),
+                             junk.size());
+      floodSocket_->writeDatagram(datagram, QHostAddress(target), classroom::kTeacherPort);
+    }
+  }
+
+  static qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+  }
+
   QString address_;
   FakePrompts prompts_;
   GraphicsView view_;
   ClassroomLib* panel_ = nullptr;
   QSocketNotifier* notifier_ = nullptr;
   QByteArray pending_;
+  QUdpSocket* floodSocket_ = nullptr;
+  int floodSent_ = 0;
+  int received_ = 0;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <memory>
 
 #include "testing/support/private_network.h"
@@ -70,6 +71,10 @@ class PeerProcess {
     return false;
   }
   QStringList snapshot() { return ask(QStringLiteral("snapshot")); }
+  // The first number of a one-line answer ("received 12 queued 0" gives 12).
+  qint64 number(const QString& command, int field = 1) {
+    return ask(command).value(0).section(QLatin1Char(' '), field, field).toLongLong();
+  }
   // Asks for snapshots until they equal `expected` or the time is up.
   bool reaches(const QStringList& expected, int timeoutMs = 30000) {
     QElapsedTimer timer;
@@ -168,6 +173,73 @@ TEST(ClassroomPeers, TheGrantedStudentSpeaksToTheTeacherAndTheOtherStudentOnce) 
   teacher.run("wait 1000");
   teacher.until("waited");
   EXPECT_EQ(teacher.snapshot(), expected) << "after code 4 the speaker's edits change nothing";
+}
+
+// A granted speaker sends payloads the teacher refuses, as fast as the
+// teacher takes them in: the teacher passes none of them on, keeps no copy,
+// and its own next edit reaches the class at once.
+TEST(ClassroomPeers, TheTeacherPassesOnNothingOfAFloodItRefused) {
+  NORVASH_IN_PRIVATE_NETWORK(300000);
+  PeerProcess teacher("127.0.0.1");
+  PeerProcess speaker("127.0.0.2");
+  PeerProcess other("127.0.0.3");
+  for (PeerProcess* p : {&teacher, &speaker, &other}) ASSERT_TRUE(p->ready());
+  teacher.run("create Maths");
+  int joined = 0;
+  for (PeerProcess* s : {&speaker, &other}) {
+    s->run("open");
+    ASSERT_TRUE(s->waitFor("classrooms", "classrooms 1"));
+    s->run("join 0 Student");
+    ASSERT_TRUE(teacher.waitFor("students", QString("students %1").arg(++joined)));
+  }
+  teacher.run("gotopage 0");
+  teacher.run("stroke 10");
+  QStringList expected = teacher.snapshot();
+  ASSERT_TRUE(other.reaches(expected));
+  teacher.run("grant 0");
+  ASSERT_TRUE(speaker.waitFor("canspeak", "canspeak 1"));
+  teacher.run("idle");
+  other.run("wait 500");
+  other.until("waited");
+  const qint64 otherBefore = other.number("received");
+  const qint64 memoryBefore = teacher.number("memory");
+  ASSERT_GT(memoryBefore, 0);
+
+  // A few datagrams at a time, so none is lost in the teacher's socket and
+  // every one is taken in and refused; a lost one is sent again.
+  constexpr int kFlood = 3000;
+  const qint64 takenBefore = teacher.number("received");
+  qint64 taken = 0;
+  QElapsedTimer flooding;
+  flooding.start();
+  while (taken < kFlood && flooding.elapsed() < 200000) {
+    const int batch = int(std::min<qint64>(8, kFlood - taken));
+    speaker.run(QString("flood 127.0.0.1 %1 48000").arg(batch));
+    QElapsedTimer batchTimer;
+    batchTimer.start();
+    qint64 now = taken;
+    while (batchTimer.elapsed() < 2000 && (now = teacher.number("received") - takenBefore) < taken + batch) {
+    }
+    taken = now;
+  }
+  ASSERT_GE(taken, kFlood);
+  EXPECT_EQ(teacher.snapshot().join("\n"), expected.join("\n")) << "every payload refused";
+  EXPECT_EQ(teacher.number("received", 3), 0) << "nothing queued for the class";
+  EXPECT_LE(teacher.number("memory") - memoryBefore, 20 * 1024) << "kilobytes";
+  other.run("wait 1000");
+  other.until("waited");
+  EXPECT_EQ(other.number("received"), otherBefore) << "nothing relayed";
+
+  teacher.run("stroke 70");
+  expected = teacher.snapshot();
+  QElapsedTimer delivery;
+  delivery.start();
+  while (other.snapshot() != expected && delivery.elapsed() < 5000) {
+    other.run("wait 20");
+    other.until("waited");
+  }
+  EXPECT_LT(delivery.elapsed(), 1000) << "the teacher's next stroke reached the class late";
+  EXPECT_EQ(other.snapshot().join("\n"), expected.join("\n"));
 }
 
 }  // namespace

@@ -277,7 +277,13 @@ class GraphicsView : public QGraphicsView {
   void attachPage(PageScene* page);
   // The received page takes the old one's place and is shown; the old one is freed.
   void replacePage(PageScene* old, PageScene* fresh);
-  void applyPayload(const classroom::ReceivedPayload& payload);
+  // The page or object the payload gave and the document took; both null
+  // when it gave none (refused, own echo, no page to put it on).
+  struct AppliedItem {
+    QPointer<PageScene> page;
+    QPointer<BaseObject> object;
+  };
+  AppliedItem applyPayload(const classroom::ReceivedPayload& payload);
   bool writeDocumentTo(const QString& path);
   void exportTo(const QString& name, bool documentFormat);
   bool exportPdf(const QString& name);
@@ -362,6 +368,6 @@ class GraphicsView : public QGraphicsView {
   int sentPageId_ = -1;
   int sentObjectId_ = -1;
   // Set while a received item is applied: the document's own signals then
-  // send nothing (the teacher passes the item on once, as it came).
+  // send nothing (the teacher passes on what it applied, once).
   bool applyingReceived_ = false;
 };

@@ -107,51 +107,64 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
   const std::optional<ReceivedPayload> payload = reassembler_->feed(source, packet);
   if (!payload) return;
   const bool relay = teacherSender(classroom_) && classroom_->maySpeak(source);
+  AppliedItem applied;
   {
     ApplyingGuard guard(applyingReceived_);
-    applyPayload(*payload);
+    applied = applyPayload(*payload);
   }
   // The guard kept the document's own signals from sending the item back; a
   // mark left set would swallow this board's next real edit of it.
   receivedPage_ = nullptr;
   receivedObject_ = nullptr;
-  // The teacher passes a speaker's item on once, as it came (the speaker
-  // skips its own echo; the others apply it).
-  if (relay) classroom_->sendThread()->queuePayload(payload->action, payload->kind, payload->id, payload->bytes);
+  // The teacher passes on only what it applied, once, as the send slots write
+  // it and with the speaker's action (a relayed update must stay an update:
+  // the others hold the id). A refused payload goes nowhere, so a speaker's
+  // junk never reaches the class nor piles up in the sender.
+  if (!relay) return;
+  SendThread* s = classroom_->sendThread();
+  const bool update = payload->action == PacketAction::Update;
+  if (applied.object) {
+    if (update) s->updateObject(applied.object);
+    else s->sendObject(applied.object);
+  } else if (applied.page) {
+    if (update) s->updatePage(applied.page);
+    else s->sendPage(applied.page);
+  }
 }
 
-void GraphicsView::applyPayload(const ReceivedPayload& payload) {
+GraphicsView::AppliedItem GraphicsView::applyPayload(const ReceivedPayload& payload) {
   if (payload.kind == PacketKind::Object) {
     if (payload.action == PacketAction::Update && sentObjectId_ == payload.id) {
       sentObjectId_ = -1;  // own update, passed back by the teacher
-      return;
+      return {};
     }
     BaseObject* object = objectFromPayload(payload.bytes, payload.id);
-    if (!object) return;
+    if (!object) return {};
     if (!currentPage_) {
       deleteObjectTree(object);
-      return;
+      return {};
     }
     receivedObject_ = object;
     BaseObject* old = payload.action == PacketAction::Update ? currentPage_->findObjectById(payload.id) : nullptr;
     if (old) currentPage_->pushReplaceObject(old, object);
     else currentPage_->pushAddObject(object, true);
-    return;
+    return {nullptr, object};
   }
-  if (payload.kind != PacketKind::Page) return;
+  if (payload.kind != PacketKind::Page) return {};
   if (sentPageId_ == payload.id) {
     sentPageId_ = -1;
-    return;
+    return {};
   }
   PageScene* page = pageFromPayload(payload.bytes, payload.id, this);
-  if (!page) return;
+  if (!page) return {};
   receivedPage_ = page;
   if (payload.action == PacketAction::Send) {
     addPage(page);
-    return;
+    return {page, nullptr};
   }
   PageScene* old = findPage(payload.id);
   if (!old) old = currentPage_;
   if (old) replacePage(old, page);
   else addPage(page);
+  return {page, nullptr};
 }

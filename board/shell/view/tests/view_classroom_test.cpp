@@ -166,7 +166,7 @@ class TeacherView : public ViewClassroom {
   ClassroomLib* panel = nullptr;
 };
 
-TEST_F(TeacherView, TeacherSendsEditsToTheClassAndRelaysASpeakerOnceAsItCame) {
+TEST_F(TeacherView, TeacherSendsEditsToTheClassAndRelaysWhatASpeakerGaveOnce) {
   PageScene* p = view->currentPage();
   BaseObject* own = stroke(10);
   p->pushAddObject(own, true);
@@ -190,6 +190,29 @@ TEST_F(TeacherView, TeacherSendsEditsToTheClassAndRelaysASpeakerOnceAsItCame) {
   EXPECT_TRUE(out.last().bytes == update);
   EXPECT_EQ(p->findObjectById(own->objectId())->color(), QColor(Qt::blue));
 
+  // Payloads that give no page or object are relayed nowhere; a page update
+  // goes on as an update of that page.
+  const int steps = p->undoStack()->count();
+  for (PacketKind kind : {PacketKind::Object, PacketKind::Page})
+    for (PacketAction action : {PacketAction::Send, PacketAction::Update})
+      for (const QByteArray& junk : {QByteArray("junk"), update + QByteArray("x"), update.left(update.size() / 2)})
+        panel->handleDatagram(writePacket(whole(kind, action, 1999999000 + int(kind) * 2 + int(action), junk)),
+                              QHostAddress(kSpeaker));
+  EXPECT_EQ(sent().size(), before + 1);
+  EXPECT_EQ(p->undoStack()->count(), steps);
+  const int pageId = page(1)->pageId();
+  panel->handleDatagram(
+      writePacket(whole(PacketKind::Page, PacketAction::Update, pageId, pageRecord(view, pageId, Qt::yellow))),
+      QHostAddress(kSpeaker));
+  out = sent();
+  ASSERT_EQ(out.size(), before + 2);
+  EXPECT_EQ(out.last().kind, PacketKind::Page);
+  EXPECT_EQ(out.last().action, PacketAction::Update);
+  EXPECT_EQ(out.last().id, pageId);
+  EXPECT_EQ(page(1)->pageColor(), QColor(Qt::yellow));
+  p = view->currentPage();
+  const int relayed = sent().size();
+
   // From a student never granted, and after the grant is withdrawn: nothing.
   grant(0, false);
   const int objects = p->objectList().size();
@@ -201,7 +224,7 @@ TEST_F(TeacherView, TeacherSendsEditsToTheClassAndRelaysASpeakerOnceAsItCame) {
     panel->handleDatagram(writePacket(whole(PacketKind::Object, PacketAction::Update, otherId, otherBytes)),
                           QHostAddress(from));
   EXPECT_EQ(p->objectList().size(), objects);
-  EXPECT_EQ(sent().size(), before + 1);
+  EXPECT_EQ(sent().size(), relayed);
 }
 
 class StudentView : public ViewClassroom {
