@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QtGlobal>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -35,6 +36,18 @@ inline QPixmap gradientScreen(int w, int h) {
 }
 
 inline bool haveProgram(const char* path) { return QFile::exists(QString::fromLatin1(path)); }
+
+// Where CI=true a program the install script brings must be there.
+inline bool ciRun() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+
+// In a test body: fails under CI=true when `path` is missing, skips elsewhere.
+#define CAPTURE_NEED_PROGRAM(path)                                  \
+  do {                                                              \
+    if (!capture_test::haveProgram(path)) {                         \
+      if (capture_test::ciRun()) FAIL() << path << " missing";      \
+      GTEST_SKIP() << path << " missing";                           \
+    }                                                               \
+  } while (0)
 
 // ffmpeg's lavfi test source: seconds at 25 frames a second.
 inline bool makeClip(const QString& path, int seconds = 2) {

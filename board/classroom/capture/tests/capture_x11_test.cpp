@@ -11,9 +11,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <QtCore/QSet>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "board/resources/board_resources.h"
 #include "platform/camera/camera_source.h"
 #include "platform/msgbus/msgbus.h"
+#include "platform/prompts/fake_prompts.h"
 #include "platform/screen/screen_grab.h"
 
 using namespace capture_test;
@@ -102,72 +107,127 @@ TEST(CaptureX11, RecorderProgramRecordsTheDisplay) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
-TEST(CaptureX11, Screenshots) {
-  if (!onX11()) GTEST_SKIP() << "needs an X server";
-  initBoardResources();
-  QTemporaryDir dir;
-  setTempDir(dir.filePath(QStringLiteral("tmp")));
-  FakeScreenGrab grab;
-  grab.picture = testScreen();
+// Colours within a few steps of each other (JPEG frames, scaled pictures).
+bool near(const QColor& a, const QColor& b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
 
-  {
-    // Frames of a gradient, so the strip shows distinct thumbnails.
-    for (int i = 1; i <= 14; ++i) {
-      QImage img(320, 240, QImage::Format_RGB32);
-      img.fill(QColor::fromHsv((i * 25) % 360, 160, 230));
-      QPainter p(&img);
-      p.setFont(QFont(QStringLiteral("DejaVu Sans"), 60));
-      p.drawText(img.rect(), Qt::AlignCenter, QString::number(i));
-      p.end();
-      ASSERT_TRUE(img.save(VideoEditor::frameFolder() + QStringLiteral("/image%1.jpg").arg(i)));
-    }
-    VideoEditor editor;
-    editor.show();
-    editor.move(100, 60);
-    editor.scene()->reload();
-    while (editor.scene()->isLoading()) editor.scene()->timeout();
-    editor.scene()->items()[2]->setSelected(true);
-    settle();
-    screenshot(QStringLiteral("video_editor"));
+QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// Each tool as a person sees it on the X server, judged on the screen's own
+// pixels and kept under ZEV_SCREENSHOT_DIR.
+class CaptureScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onX11()) GTEST_SKIP() << "needs an X server";
+    initBoardResources();
+    ASSERT_TRUE(dir.isValid());
+    setTempDir(dir.filePath(QStringLiteral("tmp")));
+    grab.picture = testScreen();
   }
-  {
-    QImage page(640, 480, QImage::Format_RGB32);
-    page.fill(QColor(245, 240, 220));
-    QPainter p(&page);
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 36));
-    p.setPen(Qt::darkBlue);
-    p.drawText(page.rect(), Qt::AlignCenter, QStringLiteral("Camera picture"));
+  void TearDown() override {
+    VideoEditor::finishWorkers();
+    setTempDir(QString());
+  }
+  QTemporaryDir dir;
+  FakeScreenGrab grab;
+};
+
+TEST_F(CaptureScreens, EditorShowsTheFramesAndTheSelectedOne) {
+  const auto frameColour = [](int i) { return QColor::fromHsv((i * 25) % 360, 160, 230); };
+  for (int i = 1; i <= 14; ++i) {
+    QImage img(320, 240, QImage::Format_RGB32);
+    img.fill(frameColour(i));
+    QPainter p(&img);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 60));
+    p.drawText(img.rect(), Qt::AlignCenter, QString::number(i));
     p.end();
-    platform::FakeCameraScope scope(page);
-    QWidget board;
-    board.setGeometry(0, 0, 1200, 800);
-    board.setAutoFillBackground(true);
-    board.setPalette(QPalette(QColor(250, 250, 250)));
-    auto* camera = new VideoCamera(&board);
-    camera->startCamera();
-    board.show();
-    camera->show();
-    settle();
-    screenshot(QStringLiteral("video_camera"));
+    ASSERT_TRUE(img.save(VideoEditor::frameFolder() + QStringLiteral("/image%1.jpg").arg(i)));
   }
-  {
-    Capturer capturer;
-    capturer.showFullScreen();
-    settle();
-    mouse(&capturer, QEvent::MouseButtonPress, QPoint(500, 300));
-    mouse(&capturer, QEvent::MouseMove, QPoint(1100, 700));
-    settle();
-    screenshot(QStringLiteral("capturer_selecting"));
-    capturer.hide();
+  VideoEditor editor;
+  editor.show();
+  editor.move(100, 60);
+  editor.scene()->reload();
+  while (editor.scene()->isLoading()) editor.scene()->timeout();
+  editor.scene()->items()[2]->setSelected(true);
+  settle();
+  screenshot(QStringLiteral("video_editor"));
+  const QImage shot = screen();
+  // Each thumbnail in the strip shows its own frame.
+  QGraphicsView* strip = editor.thumbnailView();
+  int shown = 0;
+  for (int i = 0; i < editor.scene()->items().size(); ++i) {
+    const QPoint inItem = strip->mapFromScene(editor.scene()->items()[i]->boundingRect().topLeft() + QPointF(8, 8));
+    if (!strip->viewport()->rect().contains(inItem)) continue;
+    ++shown;
+    EXPECT_TRUE(near(shot.pixelColor(strip->viewport()->mapToGlobal(inItem)), frameColour(i + 1))) << "frame " << i + 1;
   }
+  EXPECT_GE(shown, 5);
+  // The preview shows the selected third frame.
+  QLabel* preview = editor.preview();
+  EXPECT_TRUE(near(shot.pixelColor(preview->mapToGlobal(preview->rect().center() + QPoint(0, preview->height() / 3))),
+                   frameColour(3)));
+}
+
+TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
+  QImage page(640, 480, QImage::Format_RGB32);
+  page.fill(QColor(245, 240, 220));
+  QPainter p(&page);
+  p.setFont(QFont(QStringLiteral("DejaVu Sans"), 36));
+  p.setPen(Qt::darkBlue);
+  p.drawText(page.rect(), Qt::AlignCenter, QStringLiteral("Camera picture"));
+  p.end();
+  platform::FakeCameraScope scope(page);
+  QWidget board;
+  board.setGeometry(0, 0, 1200, 800);
+  board.setAutoFillBackground(true);
+  board.setPalette(QPalette(QColor(250, 250, 250)));
+  auto* camera = new VideoCamera(&board);
+  camera->startCamera();
+  board.show();
+  camera->show();
+  settle();
+  screenshot(QStringLiteral("video_camera"));
+  const QImage shot = screen();
+  QWidget* video = camera->videoView()->viewport();
+  EXPECT_TRUE(near(shot.pixelColor(video->mapToGlobal(QPoint(12, 12))), QColor(245, 240, 220)));
+  EXPECT_TRUE(near(shot.pixelColor(video->mapToGlobal(QPoint(video->width() - 12, video->height() - 12))),
+                   QColor(245, 240, 220)));
+  // The board around the panel is untouched.
+  EXPECT_EQ(shot.pixelColor(camera->geometry().topLeft() - QPoint(10, 10)), QColor(250, 250, 250));
+}
+
+TEST_F(CaptureScreens, CapturerVeilsAllButTheSelection) {
+  Capturer capturer;
+  capturer.showFullScreen();
+  settle();
+  mouse(&capturer, QEvent::MouseButtonPress, QPoint(500, 300));
+  mouse(&capturer, QEvent::MouseMove, QPoint(1100, 700));
+  settle();
+  screenshot(QStringLiteral("capturer_selecting"));
+  const QImage shot = screen();
+  const QImage frozen = grab.picture.toImage();
+  // Inside the selection the frozen screen as it was; outside, a shade darker.
+  for (const QPoint& in : {QPoint(520, 320), QPoint(1000, 650)}) EXPECT_EQ(shot.pixelColor(in), frozen.pixelColor(in));
+  for (const QPoint& out : {QPoint(200, 200), QPoint(1500, 900)}) {
+    const QColor veiled = shot.pixelColor(out), plain = frozen.pixelColor(out);
+    EXPECT_LE(veiled.red(), plain.red());
+    EXPECT_LT(veiled.red() + veiled.green() + veiled.blue(), plain.red() + plain.green() + plain.blue());
+  }
+  // The red outline on the selection's left edge.
+  EXPECT_EQ(shot.pixelColor(500, 500), QColor(255, 0, 0));
+  capturer.hide();
+}
+
+TEST_F(CaptureScreens, MagnifierLensShowsTheFrozenScreenEnlarged) {
+  // The magnifier's window is translucent: it needs a compositing manager.
+  CAPTURE_NEED_PROGRAM("/usr/bin/xcompmgr");
+  QProcess compositor;
+  compositor.start(QStringLiteral("/usr/bin/xcompmgr"), QStringList());
+  ASSERT_TRUE(compositor.waitForStarted(3000));
+  settle(500);
   {
-    // The magnifier's window is translucent: it needs a compositing manager.
-    QProcess compositor;
-    if (QFile::exists(QStringLiteral("/usr/bin/xcompmgr"))) {
-      compositor.start(QStringLiteral("/usr/bin/xcompmgr"), QStringList());
-      compositor.waitForStarted(3000);
-      settle(500);
-    }
     QLabel desk;
     desk.setPixmap(grab.picture);
     desk.setGeometry(0, 0, 1920, 1080);
@@ -175,30 +235,125 @@ TEST(CaptureX11, Screenshots) {
     settle();
     Magnifier magnifier;
     for (int i = 0; i < 2; ++i) magnifier.toolbar()->findAction(2)->trigger();
+    ASSERT_DOUBLE_EQ(magnifier.zoom(), 0.5);
     magnifier.showFullScreen();
     settle(500);
     screenshot(QStringLiteral("magnifier"));
+    const QImage shot = screen();
+    const QImage frozen = grab.picture.toImage();
+    const QPoint centre = magnifier.lens().center().toPoint();
+    // Twice as large about the lens's centre: 80 px out in the lens is 40 px out on the screen.
+    for (const QPoint& d : {QPoint(80, 0), QPoint(0, 80), QPoint(-80, -40)})
+      EXPECT_TRUE(near(shot.pixelColor(centre + d), frozen.pixelColor(centre + d / 2), 6)) << d.x() << "," << d.y();
+    // The green border, and the screen itself beyond it.
+    EXPECT_EQ(shot.pixelColor(magnifier.frame().toRect().topLeft() + QPoint(5, 100)), QColor(0, 255, 0));
+    EXPECT_TRUE(near(shot.pixelColor(100, 100), frozen.pixelColor(100, 100), 3));
     magnifier.hide();
     desk.hide();
-    if (compositor.state() != QProcess::NotRunning) {
-      compositor.terminate();
-      compositor.waitForFinished(3000);
-    }
   }
+  compositor.terminate();
+  if (!compositor.waitForFinished(3000)) {
+    compositor.kill();
+    compositor.waitForFinished(3000);
+  }
+}
+
+TEST_F(CaptureScreens, RecordToolbarShowsItsButtonsAndClock) {
+  platform::msgbus::FakeBus bus;
+  RecordToolBar::setBus(&bus);
   {
-    platform::msgbus::FakeBus bus;
-    RecordToolBar::setBus(&bus);
-    {
-      RecordToolBar toolbar(QStringLiteral("Recorder"));
-      toolbar.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-      toolbar.move(200, 200);
-      toolbar.show();
-      for (int i = 0; i < 75; ++i) toolbar.recordTime();
-      settle();
-      screenshot(QStringLiteral("record_toolbar"));
-    }
-    RecordToolBar::setBus(nullptr);
+    QWidget desk;
+    desk.setGeometry(0, 0, 1920, 1080);
+    desk.setAutoFillBackground(true);
+    desk.setPalette(QPalette(QColor(40, 40, 40)));
+    desk.show();
+    RecordToolBar toolbar(QStringLiteral("Recorder"));
+    toolbar.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    toolbar.move(200, 200);
+    toolbar.show();
+    for (int i = 0; i < 75; ++i) toolbar.recordTime();
+    settle();
+    screenshot(QStringLiteral("record_toolbar"));
+    EXPECT_EQ(toolbar.clockLabel()->text(), QStringLiteral(" 0: 1:15"));
+    const QImage shot = screen();
+    // The toolbar stands out from the desk, and the clock's digits are drawn.
+    const QRect bar(toolbar.mapToGlobal(QPoint(0, 0)), toolbar.size());
+    EXPECT_NE(shot.pixelColor(bar.center()), QColor(40, 40, 40));
+    const QRect clock(toolbar.clockLabel()->mapToGlobal(QPoint(0, 0)), toolbar.clockLabel()->size());
+    QSet<QRgb> colours;
+    for (int y = clock.top(); y <= clock.bottom(); y += 2)
+      for (int x = clock.left(); x <= clock.right(); x += 2) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3);
   }
+  RecordToolBar::setBus(nullptr);
+}
+
+// A recording keeps its length through the editor: the recorder takes frames
+// at the rate the editor encodes at.
+TEST(CaptureX11, RecordingKeepsItsLengthThroughTheEditor) {
+  if (!onX11()) GTEST_SKIP() << "needs an X server";
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffmpeg");
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffprobe");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString recording = dir.filePath(QStringLiteral("zev_vedio.avi"));
+  QProcess program;
+  program.start(QStringLiteral(RECORDER_PROGRAM), {recording});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  auto bus = platform::msgbus::OpenSocketBus();
+  std::mutex mutex;
+  std::vector<int64_t> notes;
+  std::string error;
+  auto toolbar = bus->Register(std::string(), [&](const platform::msgbus::Message& m) -> int64_t {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (m.msg == 2128) notes.push_back(m.wParam);
+    return 1;
+  }, &error);
+  ASSERT_TRUE(toolbar) << error;
+  const auto heard = [&](int64_t code) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (std::find(notes.begin(), notes.end(), code) != notes.end()) return true;
+      }
+      QThread::msleep(20);
+    }
+    return false;
+  };
+  int64_t recorder = 0;
+  for (int i = 0; i < 250 && !recorder; ++i) {
+    recorder = bus->FindWindow("KervinRecorder");
+    if (!recorder) QThread::msleep(20);
+  }
+  ASSERT_NE(recorder, 0);
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), 3000).ok());
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), 3000).ok());
+  ASSERT_TRUE(heard(1003));
+  QThread::msleep(4000);
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1005, 0, std::string(), 3000).ok());
+  ASSERT_TRUE(heard(1006));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), 3000).ok());
+  EXPECT_TRUE(program.waitForFinished(10000));
+  const double recorded = duration(recording);
+  ASSERT_GT(recorded, 3.0);
+
+  // Through the editor: cut into frames, then encoded with its fixed arguments.
+  setTempDir(dir.filePath(QStringLiteral("tmp")));
+  FFMpegCmd::setProgram(QStringLiteral("/usr/bin/ffmpeg"));
+  FakePrompts prompts;
+  const QString edited = dir.filePath(QStringLiteral("edited.avi"));
+  {
+    VideoEditor editor;
+    prompts.files.push_back(recording);
+    editor.openButton()->click();
+    ASSERT_TRUE(VideoEditor::waitForWorkers(60000));
+    while (editor.scene()->isLoading()) editor.scene()->timeout();
+    prompts.saves.push_back(SaveChoice{edited, QString()});
+    editor.saveButton()->click();
+    ASSERT_TRUE(VideoEditor::waitForWorkers(60000));
+  }
+  const double kept = duration(edited);
+  EXPECT_NEAR(kept, recorded, recorded * 0.05) << "recorded " << recorded << " s, edited " << kept << " s";
   VideoEditor::finishWorkers();
   setTempDir(QString());
 }

@@ -1,4 +1,9 @@
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStandardPaths>
+#include <QtMultimedia/QCameraInfo>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QGraphicsObject>
 #include <gtest/gtest.h>
@@ -38,15 +43,43 @@ TEST(VideoCameraTest, WithoutACameraThePanelOpensEmptyAndReopens) {
   EXPECT_EQ(captured.count(), 0);
 }
 
-TEST(VideoCameraTest, RealBackendKeepsStillsInMemory) {
+bool cameraAttached() { return !QCameraInfo::availableCameras().isEmpty(); }
+
+TEST(VideoCameraTest, RealBackendWithoutACameraNeitherStartsNorCaptures) {
+  if (cameraAttached()) GTEST_SKIP() << "a camera is attached";
   platform::QtCameraSource source;
-  EXPECT_TRUE(source.capturesToBuffer());
-  // Without a camera a capture does nothing at all.
+  EXPECT_FALSE(source.hasCamera());
   QSignalSpy captured(&source, &platform::CameraSource::imageCaptured);
   source.start();
+  EXPECT_FALSE(source.isActive());
   source.capture();
   QCoreApplication::processEvents();
   EXPECT_EQ(captured.count(), 0);
+  source.stop();
+}
+
+// A still reaches the board in memory and leaves no file behind in the
+// pictures folder, whichever destination the backend supports.
+TEST(VideoCameraTest, RealBackendKeepsStillsInMemory) {
+  if (!cameraAttached()) GTEST_SKIP() << "needs a camera";
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const QStringList before = QDir(pictures).entryList(QDir::Files);
+  platform::QtCameraSource source;
+  ASSERT_TRUE(source.hasCamera());
+  QSignalSpy captured(&source, &platform::CameraSource::imageCaptured);
+  source.start();
+  QElapsedTimer t;
+  t.start();
+  while (captured.isEmpty() && t.elapsed() < 10000) {
+    source.capture();
+    captured.wait(500);
+  }
+  ASSERT_FALSE(captured.isEmpty()) << "the camera gave no still";
+  EXPECT_FALSE(captured.at(0).at(1).value<QImage>().isNull());
+  // A file-only backend's file is deleted once it is reported.
+  QTest::qWait(1000);
+  source.stop();
+  EXPECT_EQ(QDir(pictures).entryList(QDir::Files), before);
 }
 
 TEST(VideoCameraTest, FakeCaptureGivesOnePicture) {
