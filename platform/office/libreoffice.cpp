@@ -79,6 +79,14 @@ QString findOfficeProgram() {
   return QString();
 }
 
+bool officeComponentInstalled(const QString& program, const QString& component) {
+  const QString canonical = QFileInfo(program).canonicalFilePath();
+  if (canonical.isEmpty()) return true;
+  const QString registry = QFileInfo(canonical).absolutePath() + QStringLiteral("/../share/registry");
+  if (!QFileInfo(registry).isDir()) return true;
+  return QFileInfo(registry + QLatin1Char('/') + component + QStringLiteral(".xcd")).isFile();
+}
+
 QString findPdfRenderer() { return findExecutable(QStringLiteral("pdftoppm"), {QStringLiteral("/usr/bin")}); }
 
 QStringList officeArguments(const QString& profileFolder) {
@@ -106,11 +114,14 @@ QProcessEnvironment officeEnvironment(const QString& tmpFolder) {
 LibreOfficeConverter::LibreOfficeConverter(QString officeProgram, QString pdfRenderer, int timeoutMs)
     : office_(std::move(officeProgram)), renderer_(std::move(pdfRenderer)), timeoutMs_(timeoutMs) {}
 
-OfficeResult LibreOfficeConverter::convert(const QString& input, const QString& filter, const QString& extension,
-                                           qint64 maxBytes, const QString& work, QString* output) {
+OfficeResult LibreOfficeConverter::convert(const QString& input, const QString& component, const QString& filter,
+                                           const QString& extension, qint64 maxBytes, const QString& work,
+                                           QString* output) {
   const QString program = office_.isEmpty() ? findOfficeProgram() : office_;
   if (program.isEmpty() || !QFileInfo(program).isExecutable())
     return result(OfficeResult::Unavailable, QStringLiteral("no office suite installed"));
+  if (!officeComponentInstalled(program, component))
+    return result(OfficeResult::Unavailable, QStringLiteral("the suite has no ") + component);
   ++runs_;
   const QString profile = work + QStringLiteral("/profile");
   const QString tmp = work + QStringLiteral("/tmp");
@@ -146,7 +157,8 @@ OfficeResult LibreOfficeConverter::presentationToPictures(const QString& present
   if (renderer.isEmpty() || !QFileInfo(renderer).isExecutable())
     return result(OfficeResult::Unavailable, QStringLiteral("no PDF renderer installed"));
   QString pdf;
-  OfficeResult r = convert(presentation, QStringLiteral("pdf"), QStringLiteral("pdf"), kMaxPdfBytes, work, &pdf);
+  OfficeResult r = convert(presentation, QStringLiteral("impress"), QStringLiteral("pdf"), QStringLiteral("pdf"),
+                           kMaxPdfBytes, work, &pdf);
   if (r.outcome != OfficeResult::Done) return r;
 
   const QString pages = work + QStringLiteral("/pages");
@@ -187,8 +199,9 @@ OfficeResult LibreOfficeConverter::documentToHtml(const QString& document, const
                                                   const QString& htmlFile) {
   QString html;
   // Plain HTML with the pictures inside the file, so the one file shows all.
-  const OfficeResult r = convert(document, QStringLiteral("html:HTML (StarWriter):EmbedImages"),
-                                 QStringLiteral("html"), kMaxHtmlBytes, work, &html);
+  const OfficeResult r = convert(document, QStringLiteral("writer"),
+                                 QStringLiteral("html:HTML (StarWriter):EmbedImages"), QStringLiteral("html"),
+                                 kMaxHtmlBytes, work, &html);
   if (r.outcome != OfficeResult::Done) return r;
   if (!moveFile(html, htmlFile)) return result(OfficeResult::Failed, QStringLiteral("cannot place the HTML file"));
   return r;
@@ -197,8 +210,10 @@ OfficeResult LibreOfficeConverter::documentToHtml(const QString& document, const
 OfficeResult LibreOfficeConverter::picturesToWord(const QStringList& pictures, const QString& templateFile,
                                                   const QString& work, const QString& wordFile) {
   // Looked for first: without the suite there is nothing to build for.
-  if ((office_.isEmpty() ? findOfficeProgram() : office_).isEmpty())
-    return result(OfficeResult::Unavailable, QStringLiteral("no office suite installed"));
+  const QString program = office_.isEmpty() ? findOfficeProgram() : office_;
+  if (program.isEmpty()) return result(OfficeResult::Unavailable, QStringLiteral("no office suite installed"));
+  if (!officeComponentInstalled(program, QStringLiteral("writer")))
+    return result(OfficeResult::Unavailable, QStringLiteral("the suite has no writer"));
   QByteArray templateXml;
   if (!readBounded(templateFile, kMaxTemplateBytes, &templateXml))
     return result(OfficeResult::Failed, QStringLiteral("cannot read the template ") + templateFile);
@@ -223,7 +238,8 @@ OfficeResult LibreOfficeConverter::picturesToWord(const QStringList& pictures, c
   f.close();
   QString doc;
   const OfficeResult r =
-      convert(source, QStringLiteral("doc:MS Word 97"), QStringLiteral("doc"), kMaxWordBytes, work, &doc);
+      convert(source, QStringLiteral("writer"), QStringLiteral("doc:MS Word 97"), QStringLiteral("doc"),
+              kMaxWordBytes, work, &doc);
   if (r.outcome != OfficeResult::Done) return r;
   if (!moveFile(doc, wordFile)) return result(OfficeResult::Failed, QStringLiteral("cannot place the Word file"));
   return r;

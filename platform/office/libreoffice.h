@@ -15,6 +15,11 @@ namespace platform {
 
 // The suite's program by absolute path; empty when none is installed.
 QString findOfficeProgram();
+// Whether the suite whose program is `program` has the component
+// ("writer", "impress"): its registration lies in the install's
+// share/registry folder beside the program's folder. True when that folder
+// is not there (a layout not known here): the suite is then left to try.
+bool officeComponentInstalled(const QString& program, const QString& component);
 // The PDF page renderer ("pdftoppm"); empty when it is missing.
 QString findPdfRenderer();
 // The leading arguments of every start: headless, no first-start dialogs, no
@@ -44,9 +49,10 @@ class LibreOfficeConverter final : public OfficeConverter {
  private:
   // Converts `input` with the suite's filter into `work`/<name>/<input's
   // base name>.<extension>; Done only when that file exists, is not empty
-  // and is at most `maxBytes`. `output` gets its path.
-  OfficeResult convert(const QString& input, const QString& filter, const QString& extension, qint64 maxBytes,
-                       const QString& work, QString* output);
+  // and is at most `maxBytes`. `output` gets its path. Unavailable when the
+  // suite lacks `component`.
+  OfficeResult convert(const QString& input, const QString& component, const QString& filter,
+                       const QString& extension, qint64 maxBytes, const QString& work, QString* output);
 
   QString office_;
   QString renderer_;

@@ -1,13 +1,19 @@
 #include "platform/presentation/impress_presentation.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/debug_log.h"
@@ -18,22 +24,157 @@ namespace platform {
 namespace {
 
 // Each child leads a process group of its own, so ending it takes along the
-// suite's worker process that its start script runs.
+// suite's worker process that its start script runs. A child that must not
+// outlive the board gets a signal it can catch when the board dies.
 class GroupProcess final : public QProcess {
+ public:
+  explicit GroupProcess(bool deathSignal = false) : deathSignal_(deathSignal), parent_(::getpid()) {}
+
  protected:
-  void setupChildProcess() override { ::setsid(); }
+  void setupChildProcess() override {
+    ::setsid();
+    if (deathSignal_) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      // The board died before the signal was asked for.
+      if (::getppid() != parent_) ::raise(SIGTERM);
+    }
+  }
+
+ private:
+  const bool deathSignal_;
+  const pid_t parent_;
 };
+
+const char kFolderPrefix[] = "zev-show-";
+const char kLockName[] = "lock";
+
+// The folder's lock, held (flock) for as long as the board that made it runs;
+// -1 when it is held elsewhere or missing.
+int lockFolder(const QString& folder, bool create) {
+  const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLockName));
+  const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // The bridge: connects to the instance's pipe, then answers one line per
 // request line on standard input. Positions are 1-based, 0 without a show.
 const char kBridge[] = R"PY(
-import sys, time
+import os, shutil, signal, sys, threading, time
+# The board's death (a signal asked for at the start) and a closed input both
+# end the suite. Blocked here and waited for by a thread of its own: a Python
+# handler would not run while a call into the suite is under way.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT, signal.SIGHUP})
 try:
-    import uno
+    import uno, unohelper
     from com.sun.star.beans import PropertyValue
+    from com.sun.star.task import XInteractionHandler
 except Exception:
     print("nouno", flush=True)
     sys.exit(1)
+
+pipe, seconds, group, work = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+lock = threading.Lock()     # one request, or the ending, at a time
+ending = threading.Lock()   # the ending runs once
+desktop = None
+doc = None
+
+def suite_running():
+    # A member of the suite's group that is not a zombie.
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except Exception:
+            continue
+        if len(fields) > 2 and int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+def wait_suite(seconds):
+    deadline = time.monotonic() + seconds
+    while suite_running():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+class Refuse(unohelper.Base, XInteractionHandler):
+    # Every question the suite would ask during a load is answered "no" at
+    # once: no dialog waits for a user who cannot see it.
+    def handle(self, request):
+        self.handleInteractionRequest(request)
+
+    def handleInteractionRequest(self, request):
+        try:
+            continuations = request.getContinuations()
+            for name in ("XInteractionAbort", "XInteractionDisapprove"):
+                wanted = uno.getTypeByName("com.sun.star.task." + name)
+                for c in continuations:
+                    if c.queryInterface(wanted) is not None:
+                        c.select()
+                        return True
+        except Exception:
+            pass
+        return False
+
+def close_document():
+    # The show ends first, then the document closes: its lock file goes with it.
+    global doc
+    if doc is None:
+        return "ok"
+    show = doc.getPresentation()
+    if show.isRunning():
+        show.end()
+        deadline = time.monotonic() + 5
+        while show.isRunning():
+            if time.monotonic() > deadline:
+                return "fail show"
+            time.sleep(0.02)
+    doc.close(True)
+    doc = None
+    return "ok"
+
+def terminate():
+    answer = close_document()
+    if answer != "ok" or desktop is None:
+        return answer
+    try:
+        if not desktop.terminate():
+            return "fail terminate"
+    except Exception:
+        # The connection may go down with the suite before the answer comes.
+        pass
+    return "ok" if wait_suite(5) else "fail still running"
+
+def end_suite():
+    ending.acquire()
+    ok = False
+    if lock.acquire(timeout=3):
+        try:
+            ok = terminate() == "ok"
+        except Exception:
+            ok = False
+    if not ok or suite_running():
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except OSError:
+            pass
+        wait_suite(3)
+    shutil.rmtree(work, ignore_errors=True)
+    os._exit(0)
+
+def on_signal():
+    signal.sigwait({signal.SIGTERM, signal.SIGINT, signal.SIGHUP})
+    end_suite()
+
+threading.Thread(target=on_signal, daemon=True).start()
 
 def connect(name, seconds):
     local = uno.getComponentContext()
@@ -47,13 +188,14 @@ def connect(name, seconds):
                 return None
             time.sleep(0.25)
 
-ctx = connect(sys.argv[1], float(sys.argv[2]))
+with lock:
+    ctx = connect(pipe, seconds)
+    if ctx is not None:
+        desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 if ctx is None:
     print("noconnect", flush=True)
-    sys.exit(1)
-desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    end_suite()
 print("ready", flush=True)
-doc = None
 
 def settle(c, before):
     # The show changes slides on its own loop: the position read next sees the change.
@@ -66,62 +208,68 @@ def controller():
         return None
     return doc.getPresentation().getController()
 
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+def answer_to(cmd, arg):
+    global doc
+    if cmd == "open":
+        if doc is not None:
+            return "fail open"
+        loaded = desktop.loadComponentFromURL(uno.systemPathToFileUrl(arg), "_blank", 0,
+                                              (prop("Hidden", False), prop("InteractionHandler", Refuse())))
+        if loaded is None or not hasattr(loaded, "getPresentation"):
+            if loaded is not None:
+                loaded.close(True)
+            return "fail"
+        doc = loaded
+    elif cmd == "run":
+        show = doc.getPresentation()
+        show.start()
+        deadline = time.monotonic() + 10
+        while show.getController() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if show.getController() is None:
+            return "fail"
+    elif cmd == "position":
+        c = controller()
+        return str(max(0, c.getCurrentSlideIndex() + 1)) if c is not None else "0"
+    elif cmd == "next" or cmd == "previous":
+        c = controller()
+        before = c.getCurrentSlideIndex()
+        if cmd == "previous":
+            c.gotoPreviousSlide()
+        elif not c.getSlideShow().nextEffect():
+            # The controller's own next-effect call does not leave a slide.
+            c.gotoNextSlide()
+        settle(c, before)
+    elif cmd == "front":
+        controller().activate()
+    elif cmd == "close":
+        return close_document()
+    elif cmd == "quit":
+        return terminate()
+    else:
+        return "unknown"
+    return "ok"
+
 for line in sys.stdin:
     cmd, _, arg = line.rstrip("\n").partition(" ")
-    answer = "ok"
-    try:
-        if cmd == "open":
-            hidden = PropertyValue()
-            hidden.Name = "Hidden"
-            hidden.Value = False
-            loaded = desktop.loadComponentFromURL(uno.systemPathToFileUrl(arg), "_blank", 0, (hidden,))
-            if loaded is None or not hasattr(loaded, "getPresentation"):
-                if loaded is not None:
-                    loaded.close(True)
-                answer = "fail"
-            else:
-                doc = loaded
-        elif cmd == "run":
-            show = doc.getPresentation()
-            show.start()
-            deadline = time.monotonic() + 10
-            while show.getController() is None and time.monotonic() < deadline:
-                time.sleep(0.1)
-            if show.getController() is None:
-                answer = "fail"
-        elif cmd == "position":
-            c = controller()
-            answer = str(max(0, c.getCurrentSlideIndex() + 1)) if c is not None else "0"
-        elif cmd == "next" or cmd == "previous":
-            c = controller()
-            before = c.getCurrentSlideIndex()
-            if cmd == "previous":
-                c.gotoPreviousSlide()
-            elif not c.getSlideShow().nextEffect():
-                # The controller's own next-effect call does not leave a slide.
-                c.gotoNextSlide()
-            settle(c, before)
-        elif cmd == "front":
-            controller().activate()
-        elif cmd == "close":
-            if doc is not None:
-                show = doc.getPresentation()
-                if show.isRunning():
-                    show.end()
-                doc.close(True)
-                doc = None
-        elif cmd == "quit":
-            try:
-                desktop.terminate()
-            except Exception:
-                pass
-            print("ok", flush=True)
-            break
-        else:
-            answer = "unknown"
-    except Exception as e:
-        answer = "error " + " ".join(str(e).split())[:200]
+    with lock:
+        try:
+            answer = answer_to(cmd, arg)
+        except Exception as e:
+            answer = "error " + " ".join(str(e).split())[:200]
     print(answer, flush=True)
+    if cmd == "quit":
+        if answer == "ok":
+            os._exit(0)
+        break
+# The input closed, or the quit failed: nothing is left running.
+end_suite()
 )PY";
 
 constexpr int kMaxAnswer = 4096;
@@ -132,9 +280,36 @@ void killGroup(QProcess* p) {
 
 }  // namespace
 
-ImpressPresentation::ImpressPresentation() = default;
+ImpressPresentation::ImpressPresentation()
+    : work_(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX")) {}
 
-ImpressPresentation::~ImpressPresentation() { endAll(0); }
+ImpressPresentation::~ImpressPresentation() {
+  endAll(0);
+  work_.remove();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+int ImpressPresentation::removeStaleFolders() {
+  const QDir temp(QDir::tempPath());
+  const QFileInfoList entries = temp.entryInfoList({QLatin1String(kFolderPrefix) + QLatin1Char('*')},
+                                                   QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  int removed = 0;
+  for (const QFileInfo& entry : entries) {
+    // Only our own real folders, never what a link points to.
+    if (entry.isSymLink() || entry.ownerId() != ::geteuid()) continue;
+    const QString folder = entry.absoluteFilePath();
+    int fd = -1;
+    if (QFileInfo(folder + QLatin1Char('/') + QLatin1String(kLockName)).exists()) {
+      fd = lockFolder(folder, false);
+      if (fd < 0) continue;  // its board runs
+    } else if (entry.lastModified().secsTo(QDateTime::currentDateTime()) < 60) {
+      continue;  // perhaps one that another board is making now
+    }
+    if (QDir(folder).removeRecursively()) ++removed;
+    if (fd >= 0) ::close(fd);
+  }
+  return removed;
+}
 
 std::unique_ptr<ImpressPresentation> ImpressPresentation::start(const QString& officeProgram,
                                                                 const QString& python, int startTimeoutMs) {
@@ -145,10 +320,15 @@ std::unique_ptr<ImpressPresentation> ImpressPresentation::start(const QString& o
     DebugLog("presentation: no office suite or no python3");
     return nullptr;
   }
+  if (!officeComponentInstalled(office, QStringLiteral("impress"))) {
+    DebugLog("presentation: the suite has no presentation program");
+    return nullptr;
+  }
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     DebugLog("presentation: no X display for the slide show");
     return nullptr;
   }
+  removeStaleFolders();
   std::unique_ptr<ImpressPresentation> app(new ImpressPresentation);
   if (!app->launch(office, py, startTimeoutMs)) return nullptr;
   return app;
@@ -156,6 +336,8 @@ std::unique_ptr<ImpressPresentation> ImpressPresentation::start(const QString& o
 
 bool ImpressPresentation::launch(const QString& office, const QString& python, int timeoutMs) {
   if (!work_.isValid()) return false;
+  lockFd_ = lockFolder(work_.path(), true);
+  if (lockFd_ < 0) return false;
   const QString profile = work_.path() + QStringLiteral("/profile");
   const QString tmp = work_.path() + QStringLiteral("/tmp");
   if (!QDir().mkpath(profile) || !QDir().mkpath(tmp)) return false;
@@ -189,12 +371,15 @@ bool ImpressPresentation::launch(const QString& office, const QString& python, i
   }
   officePid_ = office_->processId();
 
-  bridge_ = std::make_unique<GroupProcess>();
+  // The bridge ends the suite and removes this folder when the board dies
+  // or its input closes without a quit.
+  bridge_ = std::make_unique<GroupProcess>(true);
   bridge_->setProcessEnvironment(env);
   bridge_->setWorkingDirectory(work_.path());
   bridge_->setStandardErrorFile(QProcess::nullDevice());
   bridge_->start(python, {QStringLiteral("-c"), QString::fromUtf8(kBridge), pipe,
-                          QString::number(qMax(1, timeoutMs / 1000))});
+                          QString::number(qMax(1, timeoutMs / 1000)), QString::number(officePid_),
+                          work_.path()});
   if (!bridge_->waitForStarted(10000)) return false;
   const QByteArray ready = readLine(timeoutMs + 5000);
   if (ready != "ready") {
@@ -250,11 +435,19 @@ void ImpressPresentation::previous() { request("previous", kRequestTimeoutMs); }
 
 void ImpressPresentation::bringShowToFront() { request("front", kRequestTimeoutMs); }
 
-void ImpressPresentation::closePresentation() { request("close", kRequestTimeoutMs); }
+void ImpressPresentation::closePresentation() {
+  const QByteArray answer = request("close", kRequestTimeoutMs);
+  if (answer != "ok") DebugLog("presentation: close: " + answer.toStdString());
+}
 
 void ImpressPresentation::quit() {
-  request("quit", kRequestTimeoutMs);
-  endAll(kQuitTimeoutMs);
+  // The bridge ends the show, closes the document and ends the suite, each
+  // step checked; it answers once the suite is gone. Anything else left
+  // running is killed at once.
+  const QByteArray answer = request("quit", kQuitTimeoutMs);
+  if (answer != "ok")
+    DebugLog("presentation: quit: " + (answer.isEmpty() ? std::string("no answer") : answer.toStdString()));
+  endAll(answer == "ok" ? kQuitTimeoutMs : 0);
 }
 
 void ImpressPresentation::endAll(int graceMs) {
@@ -279,5 +472,7 @@ void ImpressPresentation::endAll(int graceMs) {
 qint64 ImpressPresentation::officeProcessId() const { return office_ ? office_->processId() : 0; }
 
 qint64 ImpressPresentation::bridgeProcessId() const { return bridge_ ? bridge_->processId() : 0; }
+
+QString ImpressPresentation::workFolder() const { return work_.path(); }
 
 }  // namespace platform

@@ -2,8 +2,11 @@
 // its own on a private profile folder, started as a child process and driven
 // over a named pipe (no network port) by a small Python UNO bridge that
 // answers one line per request. The show needs the X display. Everything the
-// instance started ends with it: a quit that is not obeyed in time, or a
-// destroyed object, kills its process group.
+// instance started ends with it: a quit that fails, or a destroyed object,
+// kills its process group. When the board dies, the bridge (told by a death
+// signal, or by its input closing) ends the suite and removes the private
+// folder; folders that boards killed outright left behind are removed at the
+// next start.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -24,6 +27,8 @@ class ImpressPresentation final : public PresentationApp {
   static constexpr int kRequestTimeoutMs = 15 * 1000;
   static constexpr int kOpenTimeoutMs = 60 * 1000;
   static constexpr int kQuitTimeoutMs = 10 * 1000;
+  // Removes the private folders whose board no longer runs; how many.
+  static int removeStaleFolders();
 
   // Null when the suite, Python's UNO module or the X display is missing, or
   // the instance did not come up within the time-out. Empty paths are looked up.
@@ -45,6 +50,8 @@ class ImpressPresentation final : public PresentationApp {
   // The process ids of the suite and the bridge; 0 once ended (tests).
   qint64 officeProcessId() const;
   qint64 bridgeProcessId() const;
+  // The private folder of the profile and temporary files (tests).
+  QString workFolder() const;
 
  private:
   ImpressPresentation();
@@ -59,6 +66,7 @@ class ImpressPresentation final : public PresentationApp {
   std::unique_ptr<QProcess> office_;
   std::unique_ptr<QProcess> bridge_;
   qint64 officePid_ = 0;
+  int lockFd_ = -1;
 };
 
 }  // namespace platform

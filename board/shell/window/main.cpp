@@ -19,6 +19,7 @@
 #include "board/shell/window/session_folder.h"
 #include "board/shell/window/startup.h"
 #include "board/shell/window/whiteboard.h"
+#include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
 
 namespace {
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   // boards that crashed are removed here.
   std::unique_ptr<SessionFolder> session = SessionFolder::create(privateTempRoot());
   setTempDir(session ? session->path() : QString());
+  // So are the office suite's folders of slide shows whose board was killed.
+  platform::ImpressPresentation::removeStaleFolders();
 
   setConfigPath(appDirPath() + QStringLiteral("/config.ini"));
   WhiteBoard::applySkin(storedSkin());

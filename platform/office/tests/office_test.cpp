@@ -241,4 +241,63 @@ TEST_F(Converter, WordFileIsBuiltFromTheTemplate) {
   EXPECT_EQ(none.picturesToWord(pictures, templ, work, word + "4").outcome, OfficeResult::Unavailable);
 }
 
+// A suite whose registration folder lacks a component cannot do that
+// component's conversions, as if there were no suite at all; a suite reached
+// through a link is judged by its own folder.
+TEST_F(Converter, AMissingComponentIsUnavailable) {
+  const QString templ = dir.filePath("template.fodt");
+  {
+    QFile t(templ);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(kTemplate);
+  }
+  const QString png = dir.filePath("1.png");
+  {
+    QFile f(png);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(picture(64, 48, Qt::red).png);
+  }
+  const QString renderer = script("renderer", "echo 1 > \"$input-1.jpg\"\n");
+  const struct {
+    const char* name;
+    QStringList registered;  // empty: no registration folder at all
+    bool throughLink;
+    bool presentations, documents;
+  } cases[] = {
+      {"no word processor", {"main", "impress"}, false, true, false},
+      {"no presentations", {"main", "writer"}, false, false, true},
+      {"no word processor, linked", {"main", "impress"}, true, true, false},
+      {"both", {"main", "impress", "writer"}, false, true, true},
+      {"unknown layout", {}, false, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString root = QString("suite%1").arg(++n);
+    QDir().mkpath(dir.filePath(root + "/program"));
+    if (!c.registered.isEmpty()) QDir().mkpath(dir.filePath(root + "/share/registry"));
+    for (const QString& component : c.registered) {
+      QFile xcd(dir.filePath(root + "/share/registry/" + component + ".xcd"));
+      ASSERT_TRUE(xcd.open(QIODevice::WriteOnly));
+    }
+    // Writes a result named after the filter's extension.
+    QString program = script(root + "/program/soffice",
+                             "prev=; for a; do [ \"$prev\" = --convert-to ] && ext=${a%%:*}; prev=$a; done\n"
+                             "cp \"$input\" \"$out/$base.$ext\"\n");
+    if (c.throughLink) {
+      QDir().mkpath(dir.filePath(root + "-bin"));
+      ASSERT_TRUE(QFile::link(program, dir.filePath(root + "-bin/soffice")));
+      program = dir.filePath(root + "-bin/soffice");
+    }
+    EXPECT_EQ(platform::officeComponentInstalled(program, "impress"), c.presentations);
+    EXPECT_EQ(platform::officeComponentInstalled(program, "writer"), c.documents);
+    LibreOfficeConverter converter(program, renderer);
+    const QString out = dir.filePath(root + "-out");
+    const auto expected = [](bool present) { return present ? OfficeResult::Done : OfficeResult::Unavailable; };
+    EXPECT_EQ(converter.presentationToPictures(input, 640, work, out + "/ppt").outcome, expected(c.presentations));
+    EXPECT_EQ(converter.documentToHtml(input, work, out + ".htm").outcome, expected(c.documents));
+    EXPECT_EQ(converter.picturesToWord({png}, templ, work, out + ".doc").outcome, expected(c.documents));
+  }
+}
+
 }  // namespace

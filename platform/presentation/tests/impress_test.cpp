@@ -1,14 +1,23 @@
 // The LibreOffice backend against the real suite on an X display: a
 // presentation made from a flat text fixture by the suite itself, its show
-// started, stepped and quit, and nothing of the suite left running.
+// started, stepped and quit, and nothing of the suite left running, whether
+// it was quit with the show open, destroyed, or its board was killed.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/office/libreoffice.h"
 #include "platform/presentation/impress_presentation.h"
@@ -66,29 +75,125 @@ QString skipReason() {
   return QString();
 }
 
-TEST(ImpressShow, NoSuiteMeansNoApplication) {
+// The suite is required where CI=true: a missing one fails there.
+#define REQUIRE_SUITE()                                                          \
+  do {                                                                           \
+    const QString why = skipReason();                                            \
+    if (!why.isEmpty()) {                                                        \
+      if (qgetenv("CI") == "true") FAIL() << "required: " << why.toStdString(); \
+      GTEST_SKIP() << why.toStdString();                                         \
+    }                                                                            \
+  } while (0)
+
+// The suite's lock file beside a document it has open.
+QString lockFileOf(const QString& document) {
+  const QFileInfo info(document);
+  return info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
+}
+
+bool running(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray s = stat.readAll();
+  return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// The fixture turned into a PowerPoint file by the suite, in `folder`.
+QString convertFixture(const QString& folder) {
+  const QString fixture = QStringLiteral(PRESENTATION_FIXTURE_DIR "/three_slides.fodp");
+  QDir().mkpath(folder + "/profile");
+  QDir().mkpath(folder + "/tmp");
+  platform::RunRequest convert;
+  convert.program = platform::findOfficeProgram();
+  convert.arguments = platform::officeArguments(folder + "/profile")
+                      << QStringLiteral("--convert-to") << QStringLiteral("pptx:Impress MS PowerPoint 2007 XML")
+                      << QStringLiteral("--outdir") << folder << fixture;
+  convert.environment = platform::officeEnvironment(folder + "/tmp");
+  convert.timeoutMs = 180000;
+  const platform::RunResult converted = platform::runProgram(convert);
+  EXPECT_EQ(converted.outcome, platform::RunResult::Finished) << converted.output.toStdString();
+  QDir(folder + "/profile").removeRecursively();
+  QDir(folder + "/tmp").removeRecursively();
+  const QString pptx = folder + "/three_slides.pptx";
+  return QFileInfo(pptx).isFile() ? pptx : QString();
+}
+
+// A copy in `folder` of the converted fixture, converted once per run.
+QString makePptx(const QString& folder) {
+  static QTemporaryDir converted;
+  static const QString made = converted.isValid() ? convertFixture(converted.path()) : QString();
+  const QString copy = folder + "/three_slides.pptx";
+  return !made.isEmpty() && QFile::copy(made, copy) ? copy : QString();
+}
+
+// A suite install whose registration folder lacks the presentation program;
+// its start script runs the real suite (which is never reached here).
+QString suiteWithout(const QString& folder, const char* missing) {
+  QDir().mkpath(folder + "/program");
+  QDir().mkpath(folder + "/share/registry");
+  for (const char* component : {"main", "writer", "impress"}) {
+    if (qstrcmp(component, missing) == 0) continue;
+    QFile xcd(folder + "/share/registry/" + component + ".xcd");
+    if (!xcd.open(QIODevice::WriteOnly)) return QString();
+  }
+  const QString program = folder + "/program/soffice";
+  QFile script(program);
+  if (!script.open(QIODevice::WriteOnly)) return QString();
+  script.write("#!/bin/sh\nexec " + QFile::encodeName(platform::findOfficeProgram()) + " \"$@\"\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return program;
+}
+
+TEST(ImpressShow, NoSuiteOrNoPresentationProgramMeansNoApplication) {
   EXPECT_EQ(ImpressPresentation::start(QStringLiteral("/nonexistent/soffice")), nullptr);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString program = suiteWithout(dir.filePath("suite"), "impress");
+  ASSERT_FALSE(program.isEmpty());
+  EXPECT_EQ(ImpressPresentation::start(program), nullptr);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("suite/program/profile")));
+}
+
+// Folders of boards that no longer run go at the next start; a running
+// board's folder, one being made, a link and other names stay.
+TEST(ImpressShow, StaleFoldersGoAtTheNextStart) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(temp.path()));
+  const auto folder = [&](const QString& name, bool withLock) {
+    QDir().mkpath(temp.filePath(name + "/profile/user"));
+    QFile(temp.filePath(name + "/profile/user/registrymodifications.xcu")).open(QIODevice::WriteOnly);
+    if (withLock) QFile(temp.filePath(name + "/lock")).open(QIODevice::WriteOnly);
+  };
+  folder("zev-show-dead01", true);
+  folder("zev-show-alive1", true);
+  folder("zev-show-young1", false);
+  folder("other-show-dead", true);
+  QDir().mkpath(temp.filePath("target"));
+  folder("target/zev-show-kept", true);
+  ASSERT_TRUE(QFile::link(temp.filePath("target"), temp.filePath("zev-show-link01")));
+  const int held = ::open(QFile::encodeName(temp.filePath("zev-show-alive1/lock")).constData(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(ImpressPresentation::removeStaleFolders(), 1);
+  ::close(held);
+  qputenv("TMPDIR", oldTmp);
+  if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
+  QStringList left = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"other-show-dead", "target", "zev-show-alive1", "zev-show-link01", "zev-show-young1"}));
+  EXPECT_TRUE(QFileInfo::exists(temp.filePath("target/zev-show-kept/lock")));
 }
 
 TEST(ImpressShow, AShowStartedSteppedReadAndQuitLeavesNothingRunning) {
-  const QString skip = skipReason();
-  if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+  REQUIRE_SUITE();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString fixture = QStringLiteral(PRESENTATION_FIXTURE_DIR "/three_slides.fodp");
-  QDir().mkpath(dir.filePath("profile"));
-  QDir().mkpath(dir.filePath("tmp"));
-  platform::RunRequest convert;
-  convert.program = platform::findOfficeProgram();
-  convert.arguments = platform::officeArguments(dir.filePath("profile"))
-                      << QStringLiteral("--convert-to") << QStringLiteral("pptx:Impress MS PowerPoint 2007 XML")
-                      << QStringLiteral("--outdir") << dir.path() << fixture;
-  convert.environment = platform::officeEnvironment(dir.filePath("tmp"));
-  convert.timeoutMs = 180000;
-  const platform::RunResult converted = platform::runProgram(convert);
-  ASSERT_EQ(converted.outcome, platform::RunResult::Finished) << converted.output.toStdString();
-  const QString pptx = dir.filePath("three_slides.pptx");
-  ASSERT_TRUE(QFileInfo(pptx).isFile()) << converted.output.toStdString();
+  const QString pptx = makePptx(dir.path());
+  ASSERT_FALSE(pptx.isEmpty());
   const QString notes = dir.filePath("notes.txt");
   {
     QFile f(notes);
@@ -113,8 +218,25 @@ TEST(ImpressShow, AShowStartedSteppedReadAndQuitLeavesNothingRunning) {
   EXPECT_EQ(app->currentPosition(), 3);
   app->previous();
   EXPECT_EQ(app->currentPosition(), 2);
+  EXPECT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
   app->closePresentation();
   EXPECT_EQ(app->currentPosition(), 0);
+  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+
+  // Another user's lock: the question it brings is refused at once (no
+  // dialog holds the open), and the suite answers the next request.
+  const QString locked = dir.filePath("locked.pptx");
+  ASSERT_TRUE(QFile::copy(pptx, locked));
+  {
+    QFile lock(lockFileOf(locked));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(",someone,elsewhere,14.12.2026 09:00,file:///home/someone/.config/suite;");
+  }
+  EXPECT_FALSE(app->open(locked));
+  EXPECT_TRUE(QFileInfo::exists(lockFileOf(locked)));  // not ours to remove
+  ASSERT_TRUE(app->open(pptx));
+  app->runShow();
+  EXPECT_EQ(app->currentPosition(), 1);
   app->quit();
   EXPECT_EQ(app->officeProcessId(), 0);
   EXPECT_TRUE(noneLeft(group, QByteArray()));
@@ -122,9 +244,97 @@ TEST(ImpressShow, AShowStartedSteppedReadAndQuitLeavesNothingRunning) {
   EXPECT_TRUE(noneLeft(0, QDir(dir.path()).canonicalPath().toUtf8()));
 }
 
+// The overlay's own way out: quit with the show running. The show ends, the
+// document closes (its lock file with it) and the suite ends; the same file
+// then opens again at its first slide.
+TEST(ImpressShow, QuitWithTheShowOpenLeavesNothingAndTheFileOpensAgain) {
+  REQUIRE_SUITE();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pptx = makePptx(dir.path());
+  ASSERT_FALSE(pptx.isEmpty());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+    ASSERT_TRUE(app);
+    const qint64 group = app->officeProcessId();
+    const qint64 bridge = app->bridgeProcessId();
+    const QString work = app->workFolder();
+    ASSERT_TRUE(app->open(pptx));
+    app->runShow();
+    EXPECT_EQ(app->currentPosition(), 1);
+    app->next();
+    EXPECT_EQ(app->currentPosition(), 2);
+    EXPECT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
+    app->quit();
+    EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+    EXPECT_TRUE(noneLeft(group, QByteArray()));
+    EXPECT_FALSE(running(bridge));
+    app.reset();
+    EXPECT_FALSE(QFileInfo::exists(work));
+  }
+}
+
+// The board killed outright during a show: the bridge, told by its death
+// signal, ends the suite (the document closed, no lock file) and removes the
+// private folder.
+TEST(ImpressShow, KilledBoardLeavesNoSuiteRunning) {
+  REQUIRE_SUITE();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pptx = makePptx(dir.path());
+  ASSERT_FALSE(pptx.isEmpty());
+  QProcess board;
+  board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  board.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--show-then-wait"), pptx});
+  ASSERT_TRUE(board.waitForStarted(10000));
+  QByteArray line;
+  while (!line.endsWith('\n') && board.waitForReadyRead(60000)) line += board.readAll();
+  const QList<QByteArray> fields = line.trimmed().split(' ');
+  ASSERT_EQ(fields.size(), 3) << line.constData();
+  const qint64 group = fields[0].toLongLong();
+  const qint64 bridge = fields[1].toLongLong();
+  const QString work = QString::fromUtf8(fields[2]);
+  ASSERT_GT(group, 0);
+  ASSERT_TRUE(running(bridge));
+  ASSERT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
+  ::kill(pid_t(board.processId()), SIGKILL);
+  board.waitForFinished(5000);
+  EXPECT_TRUE(noneLeft(group, QByteArray()));
+  for (int i = 0; i < 30 && running(bridge); ++i) QThread::msleep(100);
+  EXPECT_FALSE(running(bridge));
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+  if (running(bridge)) ::kill(pid_t(bridge), SIGKILL);
+  ::kill(-pid_t(group), SIGKILL);
+}
+
+// The bridge's death signal, sent by hand while the board stands: the same
+// ending.
+TEST(ImpressShow, TerminatedBridgeEndsTheSuite) {
+  REQUIRE_SUITE();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pptx = makePptx(dir.path());
+  ASSERT_FALSE(pptx.isEmpty());
+  std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+  ASSERT_TRUE(app);
+  const qint64 group = app->officeProcessId();
+  const qint64 bridge = app->bridgeProcessId();
+  const QString work = app->workFolder();
+  ASSERT_TRUE(app->open(pptx));
+  app->runShow();
+  ASSERT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
+  ::kill(pid_t(bridge), SIGTERM);
+  EXPECT_TRUE(noneLeft(group, QByteArray()));
+  for (int i = 0; i < 30 && running(bridge); ++i) QThread::msleep(100);
+  EXPECT_FALSE(running(bridge));
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+}
+
 TEST(ImpressShow, DestroyedWithoutQuitEndsTheSuite) {
-  const QString skip = skipReason();
-  if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+  REQUIRE_SUITE();
   std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
   ASSERT_TRUE(app);
   const qint64 group = app->officeProcessId();
@@ -134,8 +344,24 @@ TEST(ImpressShow, DestroyedWithoutQuitEndsTheSuite) {
 
 }  // namespace
 
+// The stand-in board of the kill test: a show of the file in argv[2], then
+// the suite's and the bridge's process ids and the private folder on one
+// line, then waiting to be killed.
+int showThenWait(const char* path) {
+  std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+  if (!app || !app->open(QString::fromLocal8Bit(path))) return 1;
+  app->runShow();
+  if (app->currentPosition() != 1) return 1;
+  std::printf("%lld %lld %s\n", static_cast<long long>(app->officeProcessId()),
+              static_cast<long long>(app->bridgeProcessId()), app->workFolder().toLocal8Bit().constData());
+  std::fflush(stdout);
+  QThread::sleep(120);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 3 && qstrcmp(argv[1], "--show-then-wait") == 0) return showThenWait(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -171,15 +171,26 @@ TEST_F(OfficeImport, FailuresShowTheirBoxAndLeaveNothingBehind) {
     return path;
   };
   const QString renderer = script("renderer", "exit 0\n");
+  // A suite whose registration lacks the word processor.
+  writeFile(files.filePath("suite/share/registry/main.xcd"), "");
+  writeFile(files.filePath("suite/share/registry/impress.xcd"), "");
+  const char* const openPpt = "Open(QString, long, long, long) Fail";
+  const char* const noPpt = "Open Powerpoint Application Fail";
+  const char* const openWord = "Open(QString) Fail";
+  const char* const noWord = "Open Word Application Fail";
+  const char* const saveWord = "SaveAs(QString) Fail";
   const struct {
     const char* name;
     QString program;
-    bool available;
+    const char* presentation;  // the box of each: import, import, export
+    const char* document;
+    const char* exported;
   } rows[] = {
-      {"missing", files.filePath("bin/none"), false},
-      {"failing", script("failing", "echo no >&2; exit 1\n"), true},
-      {"timing out", script("hanging", "sleep 30\n"), true},
-      {"yielding nothing", script("silent", "exit 0\n"), true},
+      {"missing", files.filePath("bin/none"), noPpt, noWord, noWord},
+      {"failing", script("failing", "echo no >&2; exit 1\n"), openPpt, openWord, saveWord},
+      {"timing out", script("hanging", "sleep 30\n"), openPpt, openWord, saveWord},
+      {"yielding nothing", script("silent", "exit 0\n"), openPpt, openWord, saveWord},
+      {"no word processor", script("../suite/program/soffice", "echo no >&2; exit 1\n"), openPpt, noWord, noWord},
   };
   writeFile(files.filePath("deck.pptx"), "deck");
   writeFile(files.filePath("plan.docx"), "plan");
@@ -195,16 +206,13 @@ TEST_F(OfficeImport, FailuresShowTheirBoxAndLeaveNothingBehind) {
     importPath(files.filePath("deck.pptx"));
     ASSERT_NE(prompts.last(FakePrompts::Kind::Information), nullptr);
     EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->title, "Error");
-    EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->detail,
-              row.available ? "Open(QString, long, long, long) Fail" : "Open Powerpoint Application Fail");
+    EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->detail.toStdString(), row.presentation);
 
     importPath(files.filePath("plan.docx"));
-    EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->detail,
-              row.available ? "Open(QString) Fail" : "Open Word Application Fail");
+    EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->detail.toStdString(), row.document);
 
     EXPECT_FALSE(view->exportWord(target));
-    EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->detail,
-              row.available ? "SaveAs(QString) Fail" : "Open Word Application Fail");
+    EXPECT_EQ(prompts.last(FakePrompts::Kind::Information)->detail.toStdString(), row.exported);
     EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 3);
     prompts.requests.clear();
 

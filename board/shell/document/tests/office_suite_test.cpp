@@ -109,6 +109,25 @@ TEST_F(OfficeSuite, WordDocumentsShowTheirTextFromTheKeptFolder) {
   }
 }
 
+// A file that is no document: the suite, run without a window, asks nothing
+// and refuses it at once, rather than holding the board until the
+// converter's time limit ends it.
+TEST_F(OfficeSuite, FilesThatAreNoDocumentsAreRefusedAtOnce) {
+  platform::LibreOfficeConverter converter(office, QString(), 90000);
+  for (const char* name : {"broken.pptx", "broken.docx"}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir work;
+    const QString file = work.filePath(name);
+    writeFile(file, "PK\x03\x04 not a document");
+    const platform::OfficeResult r =
+        QByteArray(name).endsWith(".pptx")
+            ? converter.presentationToPictures(file, 640, work.path(), work.filePath("pictures"))
+            : converter.documentToHtml(file, work.path(), work.filePath("document.htm"));
+    EXPECT_EQ(r.outcome, platform::OfficeResult::Failed);
+    EXPECT_FALSE(r.detail.startsWith("timed out")) << r.detail.toStdString();
+  }
+}
+
 TEST_F(OfficeSuite, WordExportHoldsOnePicturePerPageInOrder) {
   QList<int> seen;
   const QColor colors[] = {QColor(220, 30, 30), QColor(30, 180, 60), QColor(30, 60, 220)};
