@@ -1,13 +1,18 @@
 #include "board/objects/text_object.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QTextCodec>
 #include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QThread>
 #include <QUrl>
 
 #include "board/objects/common/safe_stream.h"
@@ -32,30 +37,87 @@ SafeTextDocument* SafeTextDocument::copyOf(const QTextDocument* source, QObject*
   return copy;
 }
 
+const qint64 SafeTextDocument::kMaxPixels = StreamLimits::kMaxImagePixels;
+
+namespace {
+
+// The stand-in for a picture that is not shown. Qt's image handler loads the
+// name straight from disk when the document gives it no picture, so it gets
+// an empty 1 x 1 one.
+const QImage& missingPicture() {
+  static const QImage blank = [] {
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+  }();
+  return blank;
+}
+
+// The bytes of a "data:<type>[;base64],<bytes>" address; false for a malformed one.
+bool dataAddressBytes(const QUrl& name, QByteArray* bytes) {
+  const QByteArray url = name.toEncoded();
+  const int comma = url.indexOf(',');
+  if (comma < 0) return false;
+  const QByteArray head = url.left(comma);
+  const QByteArray body = QByteArray::fromPercentEncoding(url.mid(comma + 1));
+  *bytes = head.endsWith(";base64") ? QByteArray::fromBase64(body) : body;
+  return true;
+}
+
+}  // namespace
+
 QVariant SafeTextDocument::loadResource(int type, const QUrl& name) {
+  if (type == QTextDocument::ImageResource) return loadPicture(name);
   const QString scheme = name.scheme().toLower();
   if (scheme == QLatin1String("data")) {
-    // A picture carried in the record itself: "data:<type>[;base64],<bytes>".
-    const QByteArray url = name.toEncoded();
-    const int comma = url.indexOf(',');
-    if (comma < 0) return QVariant();
-    const QByteArray head = url.left(comma);
-    const QByteArray body = QByteArray::fromPercentEncoding(url.mid(comma + 1));
-    return head.endsWith(";base64") ? QByteArray::fromBase64(body) : body;
+    QByteArray bytes;
+    return dataAddressBytes(name, &bytes) ? QVariant(bytes) : QVariant();
   }
   if (scheme == QLatin1String("qrc")) return QTextDocument::loadResource(type, name);
-  // File, relative and every other address: nothing. A picture gets an empty
-  // 1 x 1 stand-in, as Qt's image handler loads the name straight from disk
-  // when the document gives it no picture.
-  if (type == QTextDocument::ImageResource) {
-    static const QImage blank = [] {
-      QImage image(1, 1, QImage::Format_ARGB32);
-      image.fill(Qt::transparent);
-      return image;
-    }();
-    return blank;
-  }
+  // File, relative and every other address: nothing.
   return QVariant();
+}
+
+QVariant SafeTextDocument::loadPicture(const QUrl& name) {
+  const auto known = m_pictures.constFind(name);
+  if (known != m_pictures.constEnd()) return known.value();
+  const QString scheme = name.scheme().toLower();
+  QByteArray bytes;
+  if (scheme == QLatin1String("data")) {
+    dataAddressBytes(name, &bytes);
+  } else if (scheme == QLatin1String("qrc")) {
+    QFile file(QLatin1Char(':') + name.path());
+    if (file.open(QIODevice::ReadOnly) && file.size() <= StreamLimits::kMaxPngBytes) bytes = file.readAll();
+  }
+  // The size the picture declares is checked before anything is decoded:
+  // a small record can hold a picture of gigabytes.
+  QImage image;
+  if (!bytes.isEmpty()) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.isValid() && !size.isEmpty() && size.width() <= StreamLimits::kMaxImageSide &&
+        size.height() <= StreamLimits::kMaxImageSide && pixels <= StreamLimits::kMaxImagePixels &&
+        m_pixels + pixels <= kMaxPixels) {
+      image = reader.read();
+      if (image.size() != size) image = QImage();
+      if (!image.isNull()) m_pixels += pixels;
+    }
+  }
+  QVariant picture;
+  if (image.isNull()) {
+    picture = missingPicture();
+  } else if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    // What the text layout paints with; a picture kept as an image would be
+    // converted again at every paint.
+    picture = QPixmap::fromImage(image);
+  } else {
+    picture = image;
+  }
+  m_pictures.insert(name, picture);
+  return picture;
 }
 
 // --- TextObjectBase ---------------------------------------------------------------

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 
 #include "board/objects/base_object.h"
 
@@ -14,7 +17,10 @@ class QGraphicsTextItem;
 // A text document that loads nothing from disk: the HTML of a record comes
 // from outside, and an <img src> naming a local file (a FIFO, a device, any
 // picture of the reader) must not be read. Pictures embedded as data
-// addresses, and the program's own resources, still show.
+// addresses, and the program's own resources, still show, within the
+// board's picture caps (checked on the declared size, before decoding) and
+// kMaxPixels for all the pictures of one document; a refused picture shows
+// as a missing one does.
 class SafeTextDocument : public QTextDocument {
   Q_OBJECT
 
@@ -24,8 +30,18 @@ class SafeTextDocument : public QTextDocument {
   // plain one, which would load files).
   static SafeTextDocument* copyOf(const QTextDocument* source, QObject* parent);
 
+  // Decoded pixels kept for the pictures of one document.
+  static const qint64 kMaxPixels;
+
  protected:
   QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  QVariant loadPicture(const QUrl& name);
+
+  // Each picture decoded once: Qt asks again at every layout and paint.
+  QHash<QUrl, QVariant> m_pictures;
+  qint64 m_pixels = 0;
 };
 
 // What TextObject and LinkerObject share.

@@ -829,15 +829,19 @@ bool walkPicture(QDataStream& s, QByteArray& png, const QSize& bound, PngFate& r
       if (first) {
         const quint32 w = be32(png.constData() + at + 8);
         const quint32 h = be32(png.constData() + at + 12);
-        if (w == 0 || h == 0 || w > quint32(StreamLimits::kMaxImageSide) ||
-            h > quint32(StreamLimits::kMaxImageSide) || qint64(w) * qint64(h) > StreamLimits::kMaxImagePixels) {
+        const bool overCaps = w == 0 || h == 0 || w > quint32(StreamLimits::kMaxImageSide) ||
+                              h > quint32(StreamLimits::kMaxImageSide) ||
+                              qint64(w) * qint64(h) > StreamLimits::kMaxImagePixels;
+        if (bound.isValid() && (overCaps || qint64(w) > bound.width() || qint64(h) > bound.height())) {
+          // A picture the caller makes again: refused for any reason, it is
+          // only passed over.
+          fate = OverBound;
+        } else if (overCaps) {
           if (!inRecord(s)) {
             markCorrupt(s);
             return false;
           }
           fate = OverCaps;
-        } else if (bound.isValid() && (qint64(w) > bound.width() || qint64(h) > bound.height())) {
-          fate = OverBound;
         }
         if (fate != Decode) png.clear();
       }
@@ -891,7 +895,12 @@ bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOv
   }
   image = decodePng(png);
   if (image.isNull()) {
-    // The chunks were all there: only this picture is bad.
+    // The chunks were all there: only this picture is bad, and one that
+    // can be made again is only passed over.
+    if (bound.isValid()) {
+      if (passedOver) *passedOver = true;
+      return true;
+    }
     if (!markDamaged(s)) return false;
   }
   return true;

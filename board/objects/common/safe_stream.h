@@ -290,9 +290,10 @@ bool readValues(QDataStream& s, Container& out, qint64 cap = StreamLimits::kMaxC
 // flags the record damaged.
 bool readImage(QDataStream& s, QImage& image);
 // Same, for a picture that can be made again (a cache): one whose header
-// declares a side over `bound` is passed over to its end without decoding,
-// leaving `image` null and the stream Ok, record not damaged; `passedOver`
-// (when given) tells that case apart from a null picture.
+// declares a side over `bound` (a valid size) or a size over the caps is
+// passed over to its end without decoding, and one that does not decode is
+// dropped, leaving `image` null and the stream Ok, record not damaged;
+// `passedOver` (when given) tells those cases apart from a null picture.
 bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOver = nullptr);
 // The same walk for a cache kept undecoded: `png` gets the picture's PNG
 // bytes (empty for a null picture or one passed over). Only its chunks and

@@ -45,15 +45,14 @@ bool resetPeak() {
 }
 
 // A finished stroke of about 30 x 30 and its record with the cache replaced
-// by an 8000 x 8000 picture (a few hundred KB of PNG).
+// by `cache` (a picture as the board writes it, marker first).
 struct Forged {
   QSize ownCacheSize;
   QByteArray record;
 };
 
-const Forged& forgeStroke() {
-  static Forged f;
-  if (!f.record.isEmpty()) return f;
+Forged forgeStrokeWith(const QByteArray& cache) {
+  Forged f;
   CurveObject stroke;
   // Drawn live as the page draws it, which leaves the stroke its cache.
   QImage ink(100, 100, QImage::Format_ARGB32_Premultiplied);
@@ -72,30 +71,60 @@ const Forged& forgeStroke() {
     BoardDataStream out(&ownCache, QIODevice::WriteOnly);
     writeImageFast(out, stroke.cache());
   }
-  QByteArray bigCache;
-  {
-    QImage big(8000, 8000, QImage::Format_ARGB32);
-    big.fill(Qt::transparent);
-    BoardDataStream out(&bigCache, QIODevice::WriteOnly);
-    writeImage(out, big);
-  }
   const int at = record.indexOf(ownCache);
   if (at < 0 || ownCache.size() < 16) return f;
-  f.record = record.left(at) + bigCache + record.mid(at + ownCache.size());
+  f.record = record.left(at) + cache + record.mid(at + ownCache.size());
   return f;
 }
 
+// The cache replaced by an 8000 x 8000 picture (a few hundred KB of PNG).
+const Forged& forgeStroke() {
+  static Forged f;
+  if (!f.record.isEmpty()) return f;
+  QImage big(8000, 8000, QImage::Format_ARGB32);
+  big.fill(Qt::transparent);
+  QByteArray bigCache;
+  BoardDataStream out(&bigCache, QIODevice::WriteOnly);
+  writeImage(out, big);
+  f = forgeStrokeWith(bigCache);
+  return f;
+}
+
+QByteArray boardPicture(const QByteArray& png) { return QByteArray("\0\0\0\1", 4) + png; }
+
+// Whatever makes the stored cache unusable (bigger than the stroke, over the
+// picture caps), the stroke is kept, its cache drawn again from its points at
+// its own size, and the record is not counted as dropped.
 TEST(ForgedStrokeCaches, AreRebuiltAtTheStrokesOwnSize) {
-  const Forged& f = forgeStroke();
-  ASSERT_FALSE(f.record.isEmpty()) << "the stroke's own cache was not found in its record";
-  bool streamOk = false;
-  auto read = testutil::readBytes(f.record, &streamOk);
-  ASSERT_TRUE(streamOk);
-  auto* stroke = dynamic_cast<CurveObject*>(read.get());
-  ASSERT_NE(stroke, nullptr);
-  EXPECT_EQ(stroke->cache().size(), f.ownCacheSize);
-  EXPECT_LE(f.ownCacheSize.width(), 50);
-  EXPECT_GT(testutil::inkedPixels(stroke->cache()), 0);
+  struct Case {
+    const char* what;
+    std::function<QByteArray()> cache;
+  } cases[] = {
+      {"8000 x 8000, within the caps", [] { return QByteArray(); }},
+      {"8200 x 8200, over the 64 Mpx cap", [] { return boardPicture(testutil::blankPng(8200, 8200)); }},
+      {"40000 x 1, a side over the cap", [] { return boardPicture(testutil::blankPng(40000, 1)); }},
+      {"60 x 60, over the stroke only", [] { return boardPicture(testutil::blankPng(60, 60)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray cache = c.cache();
+    const Forged f = cache.isEmpty() ? forgeStroke() : forgeStrokeWith(cache);
+    ASSERT_FALSE(f.record.isEmpty()) << "the stroke's own cache was not found in its record";
+    // A second stroke behind it: the stream stays in step.
+    BoardDataStream in(f.record + f.record);
+    DropCounter dropped(in);
+    std::unique_ptr<BaseObject> first(readObject(in));
+    std::unique_ptr<BaseObject> second(readObject(in));
+    EXPECT_TRUE(ok(in));
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_EQ(dropped.count(), 0);
+    auto* stroke = dynamic_cast<CurveObject*>(first.get());
+    ASSERT_NE(stroke, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(stroke->cache().size(), f.ownCacheSize);
+    EXPECT_LE(f.ownCacheSize.width(), 50);
+    EXPECT_GT(testutil::inkedPixels(stroke->cache()), 0);
+  }
 }
 
 // A memory bound, not a time: measured in this process (ctest runs each test

@@ -15,6 +15,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
+#include <cstdio>
+#include <memory>
+
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -238,6 +241,7 @@ QByteArray pngBytes(const QImage& image) {
 QImage loaded(QTextDocument* doc, const QUrl& url) {
   const QVariant v = doc->resource(QTextDocument::ImageResource, url);
   if (v.userType() == QMetaType::QByteArray) return QImage::fromData(v.toByteArray());
+  if (v.userType() == QMetaType::QPixmap) return v.value<QPixmap>().toImage();
   return v.value<QImage>();
 }
 
@@ -295,10 +299,61 @@ TEST(TextRecords, ImagesNamingLocalFilesLoadNothing) {
   text.setHtml(QStringLiteral("<img src=\"%1\">").arg(embedded));
   auto r = roundTrip(&text);
   ASSERT_TRUE(r.copy);
-  const QVariant picture = static_cast<TextObject*>(r.copy.get())
-                               ->document()
-                               ->resource(QTextDocument::ImageResource, QUrl(embedded));
-  EXPECT_EQ(QImage::fromData(picture.toByteArray()).size(), QSize(60, 40));
+  EXPECT_EQ(loaded(static_cast<TextObject*>(r.copy.get())->document(), QUrl(embedded)).size(), QSize(60, 40));
+}
+
+QString dataAddress(const QByteArray& png) {
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// Pictures inside a text are held to the board's picture caps on the size
+// they declare, before anything is decoded: a 20000 x 20000 one is a small
+// record and would decode to gigabytes. One over them shows as missing.
+TEST(TextRecords, PicturesOverThePictureCapsShowAsMissing) {
+  struct Case {
+    quint32 w, h;
+    bool shown;
+  } cases[] = {
+      {20000, 20000, false}, {32768, 1, false}, {1, 32768, false},
+      {8193, 8193, false},  // 67.1 Mpx, each side under the cap
+      {32767, 2, true},     {300, 200, true},
+  };
+  for (const Case& c : cases) {
+    const QString src = dataAddress(testutil::blankPng(c.w, c.h));
+    for (bool fromRecord : {false, true}) {
+      SCOPED_TRACE(QStringLiteral("%1 x %2%3").arg(c.w).arg(c.h).arg(fromRecord ? " read" : "").toStdString());
+      QElapsedTimer clock;
+      clock.start();
+      TextObject text;
+      text.setHtml(QStringLiteral("<p>before<img src=\"%1\">after</p>").arg(src));
+      TextObjectBase* shown = &text;
+      std::unique_ptr<BaseObject> copy;
+      if (fromRecord) {
+        copy = testutil::readBytes(testutil::writeBytes(&text));
+        ASSERT_TRUE(copy);
+        shown = static_cast<TextObjectBase*>(copy.get());
+      }
+      testutil::render(shown);
+      if (c.w == 20000 && fromRecord)
+        std::printf("a text with a 20000 x 20000 picture written, read and drawn in %lld ms\n",
+                    static_cast<long long>(clock.elapsed()));
+      EXPECT_EQ(loaded(shown->document(), QUrl(src)).size(), c.shown ? QSize(c.w, c.h) : QSize(1, 1));
+      EXPECT_TRUE(shown->document()->toPlainText().contains(QStringLiteral("after")));
+    }
+  }
+}
+
+// All the pictures of one text together are held to the pixel cap too; a
+// picture used twice is decoded once.
+TEST(TextRecords, ATextsPicturesShareOnePixelBudget) {
+  const QString a = dataAddress(testutil::blankPng(6000, 6000));
+  const QString b = dataAddress(testutil::blankPng(6001, 6000));
+  ASSERT_GT(2 * qint64(6000) * 6000, SafeTextDocument::kMaxPixels);
+  TextObject text;
+  text.setHtml(QStringLiteral("<img src=\"%1\"><img src=\"%1\"><img src=\"%2\">").arg(a, b));
+  testutil::render(&text);
+  EXPECT_EQ(loaded(text.document(), QUrl(a)).size(), QSize(6000, 6000));
+  EXPECT_EQ(loaded(text.document(), QUrl(b)).size(), QSize(1, 1));
 }
 
 // Edits hand the object a new document each time; it keeps one copy, and the

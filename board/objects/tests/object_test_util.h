@@ -126,4 +126,36 @@ inline int inkedPixels(const QImage& image) {
   return n;
 }
 
+// A whole, decodable w x h PNG in one-bit grey, all black: a few bytes per
+// row, so a picture of gigapixels costs kilobytes here, as in a forged record.
+inline QByteArray blankPng(quint32 w, quint32 h) {
+  auto crc = [](const QByteArray& bytes) {
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+      c ^= quint8(ch);
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](QByteArray& b, quint32 v) {
+    for (int i = 3; i >= 0; --i) b.append(char(v >> (8 * i)));
+  };
+  QByteArray out("\x89PNG\r\n\x1a\n", 8);
+  auto chunk = [&](const char* type, const QByteArray& data) {
+    be32(out, quint32(data.size()));
+    const QByteArray body = QByteArray(type, 4) + data;
+    out += body;
+    be32(out, crc(body));
+  };
+  QByteArray ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr += QByteArray("\x01\x00\x00\x00\x00", 5);  // depth 1, grey
+  chunk("IHDR", ihdr);
+  const QByteArray rows(int(h) * int(1 + (w + 7) / 8), '\0');  // filter 0, black pixels
+  chunk("IDAT", qCompress(rows, 9).mid(4));                    // zlib's own stream, without Qt's length
+  chunk("IEND", QByteArray());
+  return out;
+}
+
 }  // namespace testutil

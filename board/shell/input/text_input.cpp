@@ -20,6 +20,7 @@
 #include <QtWidgets/QToolBar>
 
 #include "board/objects/common/toolbar_ex.h"
+#include "board/objects/text_object.h"
 #include "board/resources/board_resources.h"
 #include "platform/prompts/prompts.h"
 
@@ -53,7 +54,7 @@ TextInput::TextInput(QWidget* parent) : QMainWindow(parent) {
   showColorIcon(textEdit->textColor());
   alignmentChanged(textEdit->alignment());
 
-  ownDocument_ = new QTextDocument(this);
+  ownDocument_ = new SafeTextDocument(this);
   attachDocument(ownDocument_);
   connect(actionUndo, &QAction::triggered, textEdit, &QTextEdit::undo);
   connect(actionRedo, &QAction::triggered, textEdit, &QTextEdit::redo);
@@ -211,12 +212,18 @@ void TextInput::attachDocument(QTextDocument* document) {
   // Undo, redo and the modified mark follow the document held now.
   documentLinks_ << connect(document, &QTextDocument::undoAvailable, actionUndo, &QAction::setEnabled);
   documentLinks_ << connect(document, &QTextDocument::redoAvailable, actionRedo, &QAction::setEnabled);
-  documentLinks_ << connect(document, &QTextDocument::modificationChanged, this, &QWidget::setWindowModified);
-  setWindowModified(document->isModified());
+  documentLinks_ << connect(document, &QTextDocument::modificationChanged, this, &TextInput::showModified);
+  showModified(document->isModified());
   actionUndo->setEnabled(document->isUndoAvailable());
   actionRedo->setEnabled(document->isRedoAvailable());
   if (editingObject_)
     documentLinks_ << connect(document, &QObject::destroyed, this, &TextInput::objectDocumentDestroyed);
+}
+
+// Only a title with the "[*]" placeholder can show the mark: Qt warns on
+// every change of a window whose title has none.
+void TextInput::showModified(bool modified) {
+  if (windowTitle().contains(QLatin1String("[*]"))) setWindowModified(modified);
 }
 
 void TextInput::setDocument(QTextDocument* document) {
@@ -227,7 +234,7 @@ void TextInput::setDocument(QTextDocument* document) {
 
 void TextInput::detach() {
   QPointer<QTextDocument> old = ownDocument_;
-  ownDocument_ = new QTextDocument(this);
+  ownDocument_ = new SafeTextDocument(this);
   editingObject_ = false;
   attachDocument(ownDocument_);
   // Only a document of our own is freed, and only once the editor has let go.

@@ -82,6 +82,7 @@ class TextInput : public QMainWindow {
   void alignmentChanged(Qt::Alignment alignment);
   // Gives the editor `document` and points undo, redo and the modified mark at it.
   void attachDocument(QTextDocument* document);
+  void showModified(bool modified);
   // A fresh empty document of our own; the previous own one is freed.
   void detach();
   void objectDocumentDestroyed();

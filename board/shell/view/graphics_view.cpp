@@ -99,6 +99,8 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   installCaptureTools();
 
   cellEditor_ = new QTextEdit(this);
+  // Pasted HTML may name local files or carry huge pictures.
+  cellEditor_->setDocument(new SafeTextDocument(cellEditor_));
   cellEditor_->hide();
   QFont font = cellEditor_->font();
   font.setPointSize(12);

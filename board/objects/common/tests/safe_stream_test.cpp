@@ -571,6 +571,43 @@ TEST(SafeStreamRecords, APictureOverItsBoundIsPassedOverWhole) {
   }
 }
 
+// A picture that can be made again is refused without harm whatever is wrong
+// with it: over the caps (even within its bound) or not decoding.
+TEST(SafeStreamRecords, ARemakeablePictureRefusedForAnyReasonLeavesTheRecordWhole) {
+  QByteArray overCaps = boardBytes([](QDataStream& o) { writeImage(o, sampleImage()); });
+  const int ihdr = overCaps.indexOf("IHDR");
+  ASSERT_GT(ihdr, 0);
+  overCaps.replace(ihdr + 4, 8, be32(8200) + be32(8200));
+  QByteArray wideSide = overCaps;
+  wideSide.replace(ihdr + 4, 8, be32(40000) + be32(1));
+  QByteArray broken = boardBytes([](QDataStream& o) { writeImage(o, sampleImage()); });
+  const int idat = broken.indexOf("IDAT") + 6;
+  broken[idat] = char(broken.at(idat) ^ 0x55);
+  const QSize roomy(50000, 50000);
+  for (const QByteArray& picture : {overCaps, wideSide, broken}) {
+    for (bool png : {false, true}) {
+      if (png && picture == broken) continue;  // a kept PNG is not decoded on reading
+      BoardDataStream in(picture + be32(0x5eed));
+      RecordScope record(in);
+      bool passed = false;
+      if (png) {
+        QByteArray bytes;
+        EXPECT_TRUE(readPng(in, bytes, roomy, &passed));
+        EXPECT_TRUE(bytes.isEmpty());
+      } else {
+        QImage image;
+        EXPECT_TRUE(readImage(in, image, roomy, &passed));
+        EXPECT_TRUE(image.isNull());
+      }
+      EXPECT_TRUE(passed);
+      EXPECT_FALSE(record.damaged());
+      quint32 next = 0;
+      in >> next;
+      EXPECT_EQ(next, 0x5eedu);
+    }
+  }
+}
+
 TEST(SafeStreamHostile, PngPositionEndsAtIend) {
   // The picture carries no length: the next field must start right after IEND.
   QByteArray bytes = boardBytes([](QDataStream& out) { out << sampleImage() << qint32(4242); });

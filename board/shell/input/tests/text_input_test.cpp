@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 #include "board/objects/common/toolbar_ex.h"
+#include "board/objects/tests/object_test_util.h"
 #include "board/objects/text_object.h"
 #include "board/shell/input/text_input.h"
 
@@ -286,6 +288,73 @@ TEST_F(TextInputTest, SetTextKeepsPlainText) {
   QTextCursor c(window->editor()->document());
   c.setPosition(1);
   EXPECT_NE(c.charFormat().fontWeight(), QFont::Bold);
+}
+
+// Qt's warnings while one lives.
+class WarningLog {
+ public:
+  WarningLog() {
+    current() = this;
+    previous_ = qInstallMessageHandler(&WarningLog::handle);
+  }
+  ~WarningLog() {
+    qInstallMessageHandler(previous_);
+    current() = nullptr;
+  }
+  // The lines that hold `text`.
+  QStringList lines(const QString& text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.filter(text);
+  }
+
+ private:
+  static WarningLog*& current() {
+    static WarningLog* log = nullptr;
+    return log;
+  }
+  static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    WarningLog* log = current();
+    std::lock_guard<std::mutex> lock(log->mutex_);
+    log->lines_ << message;
+  }
+  QtMessageHandler previous_ = nullptr;
+  mutable std::mutex mutex_;
+  QStringList lines_;
+};
+
+// Typing changes the document's modified state at once; the window's title
+// has no "[*]" placeholder to show it, so nothing is set (Qt warns at each).
+TEST_F(TextInputTest, EditsLogNoWarning) {
+  WarningLog log;
+  TextObject object;
+  window->setDocument(object.document());
+  type(QStringLiteral("ab"));
+  object.document()->setModified(false);
+  type(QStringLiteral("c"));
+  window->close();
+  type(QStringLiteral("own"));
+  EXPECT_EQ(log.lines(QStringLiteral("setWindowModified")), QStringList());
+}
+
+// Pasted HTML in the window's own document: a picture naming a local file
+// loads nothing and one over the picture caps is not decoded; both show as
+// missing pictures.
+TEST_F(TextInputTest, PastedPicturesAreBoundedAndLoadNoFile) {
+  const QString huge = QStringLiteral("data:image/png;base64,") +
+                       QString::fromLatin1(testutil::blankPng(20000, 20000).toBase64());
+  const QString local = QStringLiteral("file:///dev/zero");
+  window->show();
+  window->editor()->textCursor().insertHtml(
+      QStringLiteral("<p>a<img src=\"%1\">b<img src=\"%2\">c</p>").arg(huge, local));
+  window->editor()->viewport()->grab();
+  QTextDocument* doc = window->editor()->document();
+  EXPECT_TRUE(qobject_cast<SafeTextDocument*>(doc));
+  for (const QString& src : {huge, local}) {
+    const QVariant v = doc->resource(QTextDocument::ImageResource, QUrl(src));
+    EXPECT_EQ(v.value<QImage>().size(), QSize(1, 1)) << src.left(30).toStdString();
+  }
+  EXPECT_TRUE(window->text().startsWith(QLatin1Char('a')) && window->text().endsWith(QLatin1Char('c')));
 }
 
 }  // namespace
