@@ -114,15 +114,25 @@ QRectF circumcircleRect(const QPointF& a, const QPointF& b, const QPointF& c) {
   return QRectF(x - r, y - r, 2 * r, 2 * r);
 }
 
+// The incentre is the mean of the corners weighted by the opposite sides'
+// lengths, which holds for any corner order (two intersected bisector lines
+// do not: a bisector's direction is ambiguous by half a turn). The size is a
+// signed distance from the line b-c taken as y = s*x + t: negative where the
+// incentre's y is greater than s*x + t (for a vertical b-c, where its x is
+// less than the line's). Such a rectangle bounds the same circle. Flat triangles have
+// no incircle and give a rectangle of no size.
 QRectF incircleRect(const QPointF& a, const QPointF& b, const QPointF& c) {
-  float s1, i1, s2, i2;
-  bisectorLine(a, b, c, s1, i1);
-  bisectorLine(b, c, a, s2, i2);
-  const float x = (i2 - i1) / (s1 - s2);
-  const float y = x * s1 + i1;
-  const float s = c.x() == b.x() ? 10000.0f : float((c.y() - b.y()) / (c.x() - b.x()));
-  const float r = (s * x - y + (float(c.y()) - s * float(c.x()))) / std::sqrt(s * s + 1);
-  return QRectF(x - r, y - r, 2 * r, 2 * r);
+  const double la = lineLength(b, c), lb = lineLength(c, a), lc = lineLength(a, b);
+  const double perimeter = la + lb + lc;
+  const QPointF u = b - a, v = c - a;
+  const double area = std::fabs(u.x() * v.y() - u.y() * v.x()) / 2;
+  if (!(perimeter > 0) || !(area > 0)) return QRectF(a, QSizeF(0, 0));
+  const QPointF centre = (a * la + b * lb + c * lc) / perimeter;
+  const double r = 2 * area / perimeter;
+  const double side = c.x() == b.x() ? centre.x() - c.x()
+                                     : (c.y() - b.y()) / (c.x() - b.x()) * (centre.x() - c.x()) - (centre.y() - c.y());
+  const double signedR = side < 0 ? -r : r;
+  return QRectF(centre.x() - signedR, centre.y() - signedR, 2 * signedR, 2 * signedR);
 }
 
 void smoothPoint(QList<QPointF>& window, QPointF& p) {

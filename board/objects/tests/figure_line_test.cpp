@@ -4,9 +4,12 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
+#include "board/objects/common/geometry.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/line_object.h"
@@ -408,6 +411,131 @@ TEST(Lines, RoundTripEveryKind) {
     EXPECT_EQ(copy->outline(), line.outline());
     EXPECT_EQ(testutil::writeBytes(copy), first);
   }
+}
+
+// --- Incircles ---------------------------------------------------------------------------------
+
+double crossAt(QPointF o, QPointF u, QPointF v) { return (u.x() - o.x()) * (v.y() - o.y()) - (u.y() - o.y()) * (v.x() - o.x()); }
+
+double distanceToLine(QPointF p, QPointF u, QPointF v) { return std::fabs(crossAt(u, v, p)) / distance(u, v); }
+
+// The construction from two intersected angle bisectors, in single
+// precision, that boards used before: right for some corner orders only.
+QRectF bisectorIncircle(QPointF a, QPointF b, QPointF c) {
+  float s1, i1, s2, i2;
+  bisectorLine(a, b, c, s1, i1);
+  bisectorLine(b, c, a, s2, i2);
+  const float x = (i2 - i1) / (s1 - s2);
+  const float y = x * s1 + i1;
+  const float s = c.x() == b.x() ? 10000.0f : float((c.y() - b.y()) / (c.x() - b.x()));
+  const float r = (s * x - y + (float(c.y()) - s * float(c.x()))) / std::sqrt(s * s + 1);
+  return QRectF(x - r, y - r, 2 * r, 2 * r);
+}
+
+// The rectangle bounds the circle that touches all three sides from inside;
+// where the bisector construction finds that circle too, it is the same
+// rectangle, a negative size included. Counts those orders in `agreed`.
+void expectIncircle(const std::array<QPointF, 3>& t, int* agreed) {
+  const QPointF a = t[0], b = t[1], c = t[2];
+  SCOPED_TRACE(testing::Message() << "corners (" << a.x() << "," << a.y() << ") (" << b.x() << "," << b.y() << ") ("
+                                  << c.x() << "," << c.y() << ")");
+  const double scale = std::max({distance(a, b), distance(b, c), distance(c, a)});
+  const QRectF r = incircleRect(a, b, c);
+  ASSERT_TRUE(std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height()));
+  EXPECT_NEAR(r.width(), r.height(), 1e-9 * scale);
+  const double radius = std::fabs(r.width()) / 2;
+  EXPECT_GT(radius, 0);
+  const QPointF o = r.center();
+  for (const auto& side : {std::make_pair(a, b), std::make_pair(b, c), std::make_pair(c, a)})
+    EXPECT_NEAR(distanceToLine(o, side.first, side.second), radius, 1e-7 * scale);
+  // An excircle touches the three lines too, from outside.
+  const double turn = crossAt(a, b, c);
+  EXPECT_GT(crossAt(a, b, o) * turn, 0);
+  EXPECT_GT(crossAt(b, c, o) * turn, 0);
+  EXPECT_GT(crossAt(c, a, o) * turn, 0);
+  const QRectF old = bisectorIncircle(a, b, c);
+  // (Its single precision is a little off for the near-vertical slope it uses.)
+  if (distance(old.center(), o) < 1e-3 * scale && std::fabs(std::fabs(old.width()) / 2 - radius) < 1e-3 * scale) {
+    ++*agreed;
+    EXPECT_EQ(old.width() < 0, r.width() < 0) << "the same rectangle as the bisector construction";
+    EXPECT_NEAR(old.width(), r.width(), 2e-3 * scale);
+  }
+}
+
+// Every order of the corners gives the same circle.
+void expectIncircleInEveryOrder(std::array<QPointF, 3> t, int* agreed) {
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    expectIncircle({t[order[0]], t[order[1]], t[order[2]]}, agreed);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A closed stroke along the corners, as the shape pen takes it in.
+QList<QPointF> strokeAround(const QList<QPointF>& corners) {
+  QList<QPointF> points;
+  for (int i = 0; i < corners.size(); ++i) {
+    const QPointF from = corners[i], to = corners[(i + 1) % corners.size()];
+    const int steps = std::max(1, int(distance(from, to) / 4));
+    for (int k = 0; k < steps; ++k) points << from + (to - from) * (double(k) / steps);
+  }
+  points << corners.first();
+  return points;
+}
+
+TEST(Incircles, TrueForEveryCornerOrderOfEveryTriangleTheBoardMakes) {
+  int agreed = 0;
+  // Known circles: the one the bisectors miss for this order, and a
+  // figure triangle's corner order, whose rectangle has a negative size.
+  QRectF r = incircleRect({100, 100}, {200, 250}, {300, 100});
+  EXPECT_NEAR(r.center().x(), 200, 0.01);
+  EXPECT_NEAR(r.center().y(), 153.52, 0.01);
+  EXPECT_NEAR(std::fabs(r.width()) / 2, 53.52, 0.01);
+  r = incircleRect({800, 610}, {1000, 610}, {900, 430});
+  EXPECT_NEAR(r.width(), -117.68, 0.01);
+  EXPECT_NEAR(r.center().x(), 900, 0.01);
+  EXPECT_NEAR(r.center().y(), 551.16, 0.01);
+
+  // Three triangles: isosceles, right-angled, obtuse.
+  for (const std::array<QPointF, 3>& t : {std::array<QPointF, 3>{{{800, 610}, {1000, 610}, {900, 430}}},
+                                          std::array<QPointF, 3>{{{40, 300}, {160, 300}, {40, 210}}},
+                                          std::array<QPointF, 3>{{{100, 400}, {700, 380}, {250, 300}}}})
+    expectIncircleInEveryOrder(t, &agreed);
+
+  // Figure triangles (isosceles and right-angled) in wide, tall, flat and
+  // smallest rectangles, as drawn and turned on the page.
+  QTransform turned;
+  turned.translate(400, 300);
+  turned.rotate(25);
+  for (int kind : {FigureIsoscelesTriangle, FigureRightTriangle}) {
+    for (const QRectF& rect : {QRectF(800, 430, 200, 180), QRectF(50, 40, 160, 120), QRectF(0, 0, 30, 400),
+                               QRectF(10, 10, 400, 25), QRectF(5, 5, 1, 1)}) {
+      FigureObject f;
+      f.buildFigure(kind, rect);
+      ASSERT_EQ(f.anglePoints().size(), 3);
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " in " << rect.width() << "x" << rect.height());
+      expectIncircleInEveryOrder({f.anglePoint(0), f.anglePoint(1), f.anglePoint(2)}, &agreed);
+      expectIncircleInEveryOrder(
+          {turned.map(f.anglePoint(0)), turned.map(f.anglePoint(1)), turned.map(f.anglePoint(2))}, &agreed);
+    }
+  }
+
+  // Triangles the shape pen recognises, drawn either way round from each corner.
+  const QList<QPointF> drawn = {{300, 500}, {520, 480}, {380, 260}};
+  for (bool clockwise : {true, false}) {
+    for (int start = 0; start < 3; ++start) {
+      QList<QPointF> corners;
+      for (int i = 0; i < 3; ++i) corners << drawn[(start + (clockwise ? i : 3 - i)) % 3];
+      QString kind;
+      QList<QPointF> key;
+      double measure = 0, headAngle = 0;
+      ASSERT_TRUE(recognizeShape(strokeAround(corners), kind, key, measure, headAngle));
+      ASSERT_EQ(kind, QString("Triangle"));
+      ASSERT_GE(key.size(), 3);
+      expectIncircleInEveryOrder({key[0], key[1], key[2]}, &agreed);
+    }
+  }
+  // The bisectors get some orders right: the sign was compared there.
+  EXPECT_GT(agreed, 0);
 }
 
 }  // namespace

@@ -57,9 +57,11 @@ bool isFullScreenMode(ViewHost* host) {
   return main && main->isFullScreen();
 }
 
+// A circle's rectangle may have a negative size (an incircle's does for some
+// corner orders); it bounds the same circle.
 bool finiteRect(const QRectF& r) {
   return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height()) &&
-         r.width() > 0 && r.height() > 0;
+         r.width() != 0 && r.height() != 0;
 }
 
 // Collinear or coincident corners, or corners off the plane.
@@ -383,7 +385,7 @@ void GraphicsView::addTriangleCircle(bool circumscribed) {
   const QRectF rect = circumscribed ? circumcircleRect(a, b, c) : incircleRect(a, b, c);
   if (!finiteRect(rect)) return;
   QPainterPath path;
-  path.addEllipse(rect);
+  path.addEllipse(rect.normalized());
   FigureObject* circle = currentPage_->createFigure(FigureFreePath, QRectF());
   circle->setPath(path);
   currentPage_->pushAddObject(circle, true);

@@ -6,6 +6,7 @@
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QUndoStack>
 
 #include <cmath>
@@ -291,6 +292,59 @@ TEST_F(TriangleCircles, ThreeFourFiveTriangleTurnedAndScaled) {
     EXPECT_NEAR(r.center().y(), want.y(), 0.05);
     EXPECT_NEAR(r.width() / 2, c.radius * 30, 0.05);
     EXPECT_NEAR(r.height() / 2, c.radius * 30, 0.05);
+  }
+}
+
+// Figure -> Triangle drawn with the mouse in each direction, then Incircle:
+// a circle on the page that touches the three sides from inside.
+TEST_F(TriangleCircles, IncircleOfATriangleDrawnWithTheFigurePen) {
+  const auto mouse = [this](QEvent::Type type, QPointF pos, QPointF last, QPointF down) {
+    QGraphicsSceneMouseEvent e(type);
+    e.setScenePos(pos);
+    e.setScreenPos(pos.toPoint());
+    e.setLastScenePos(last);
+    e.setButtonDownScenePos(Qt::LeftButton, down);
+    e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    e.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+    QCoreApplication::sendEvent(page(0), &e);
+  };
+  const auto cross = [](QPointF o, QPointF u, QPointF v) {
+    return (u.x() - o.x()) * (v.y() - o.y()) - (u.y() - o.y()) * (v.x() - o.x());
+  };
+  const QPointF drags[][2] = {
+      {{800, 430}, {1000, 610}}, {{1000, 610}, {800, 430}}, {{1000, 430}, {800, 610}}, {{800, 610}, {1000, 430}}};
+  for (const auto& d : drags) {
+    SCOPED_TRACE(testing::Message() << "drag from (" << d[0].x() << "," << d[0].y() << ")");
+    page(0)->pushDeleteObjects(page(0)->objectList());
+    view->dispatchAction(211);  // Figure -> Triangle
+    QPointF last = d[0];
+    mouse(QEvent::GraphicsSceneMousePress, d[0], last, d[0]);
+    for (int i = 1; i <= 5; ++i) {
+      const QPointF at = d[0] + (d[1] - d[0]) * i / 5;
+      mouse(QEvent::GraphicsSceneMouseMove, at, last, d[0]);
+      last = at;
+    }
+    mouse(QEvent::GraphicsSceneMouseRelease, d[1], last, d[0]);
+    ASSERT_EQ(page(0)->objectList().size(), 1);
+    auto* f = qobject_cast<FigureObject*>(page(0)->objectList().first());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->figureKind(), FigureIsoscelesTriangle);
+    view->setMenuFigure(f);
+    FigureObject* made = circle(421);
+    ASSERT_NE(made, nullptr) << "no circle on the page";
+    const QRectF r = made->outline().boundingRect();
+    EXPECT_NEAR(r.width(), r.height(), 0.05);
+    const double radius = r.width() / 2;
+    EXPECT_GT(radius, 20);
+    const QPointF o = r.center();
+    const QPointF k[3] = {f->mapToScene(f->anglePoint(0)), f->mapToScene(f->anglePoint(1)),
+                          f->mapToScene(f->anglePoint(2))};
+    const double turn = cross(k[0], k[1], k[2]);
+    for (int i = 0; i < 3; ++i) {
+      const QPointF u = k[i], v = k[(i + 1) % 3];
+      EXPECT_NEAR(std::fabs(cross(u, v, o)) / std::hypot(v.x() - u.x(), v.y() - u.y()), radius, 0.05) << "side " << i;
+      EXPECT_GT(cross(u, v, o) * turn, 0) << "inside, side " << i;
+    }
   }
 }
 
