@@ -141,7 +141,21 @@ void Student::slotJoinClassroom() {
 void Student::slotReceiveData() {
   auto* socket = qobject_cast<QUdpSocket*>(sender());
   if (!socket) return;
+  ++reading_;
   readDatagrams(*socket, [this](const QByteArray& bytes, const QHostAddress& from) { handleDatagram(bytes, from); });
+  --reading_;
+  // Class over while reading: the loop asks the socket for more after each
+  // datagram, so it is closed only once no loop is left.
+  if (classOver_ && reading_ == 0) closeSockets();
+}
+
+void Student::closeSockets() {
+  // Freed later: this may run inside a slot of one of them.
+  for (auto* socket : {&board_, &unicast_}) {
+    if (!*socket) continue;
+    (*socket)->close();
+    socket->release()->deleteLater();
+  }
 }
 
 void Student::handleDatagram(const QByteArray& bytes, const QHostAddress& source) {
@@ -163,12 +177,8 @@ void Student::handleDatagram(const QByteArray& bytes, const QHostAddress& source
       // Class over: nothing more is heard for the rest of the run.
       classOver_ = true;
       canSpeak_ = false;
-      // The sockets may be the ones being read right now: closed here, freed later.
-      for (auto* socket : {&board_, &unicast_}) {
-        if (!*socket) continue;
-        (*socket)->close();
-        socket->release()->deleteLater();
-      }
+      // The socket being read closes once its read loop has returned.
+      if (reading_ == 0) closeSockets();
       prompts().notice(nullptr, kBoxTitle, translateText(613, QStringLiteral("The class was over.")));
       return;
     case ClassroomCode::MaySpeak:

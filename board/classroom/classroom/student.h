@@ -70,6 +70,7 @@ class Student : public BaseDialog {
  private:
   void sendControl(const QByteArray& datagram, const QString& address, quint16 port);
   std::unique_ptr<QUdpSocket> openGroupSocket(const QString& group, bool* joined);
+  void closeSockets();
 
   classroom::PeerOptions options_;
   QString local_;
@@ -78,6 +79,7 @@ class Student : public BaseDialog {
   QList<ClassroomEntry> classrooms_;
   bool canSpeak_ = false;
   bool classOver_ = false;
+  int reading_ = 0;  // read loops of slotReceiveData running (a notice can nest one)
 
   QLineEdit* nameEdit_ = nullptr;
   QComboBox* combo_ = nullptr;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDataStream>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtNetwork/QUdpSocket>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -17,6 +20,8 @@
 #include "board/classroom/classroom/student.h"
 #include "board/classroom/classroom/tests/wire_test_util.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/private_network.h"
+#include "testing/support/qt_warning_log.h"
 
 using namespace classroom;
 
@@ -331,6 +336,43 @@ TEST_F(StudentSide, LongNamesAndManyTeachersStayWithinTheCaps) {
 TEST_F(StudentSide, LeavingWithoutAJoinSendsNothing) {
   student->leaveClassroom();
   EXPECT_EQ(h.count(ClassroomCode::Leave), 0);
+}
+
+// Class over arriving on the student's real socket, in a private network: the
+// socket is closed once its read loop has returned, so Qt logs nothing about
+// a socket asked for datagrams after it was closed, and nothing more is heard.
+TEST(StudentSockets, ClassOverClosesTheSocketsAfterTheirReadLoop) {
+  NORVASH_IN_PRIVATE_NETWORK(60000);
+  testsupport::WarningLog log;
+  FakePrompts prompts;
+  Harness h;
+  PeerOptions options = h.options("127.0.0.2");
+  options.openSockets = true;
+  Student student(nullptr, options);
+  student.handleDatagram(writeAnnouncement("Maths", "238.0.0.1"), kTeacher);
+  student.nameEdit()->setText("Ann");
+  student.classroomBox()->setCurrentIndex(0);
+  student.slotJoinClassroom();
+  ASSERT_EQ(student.teacherAddress(), QString("127.0.0.1"));
+
+  QUdpSocket teacher;
+  ASSERT_TRUE(teacher.bind(kTeacher, 0));
+  // Class over with more behind it in the same burst: the loop goes on after it.
+  for (const QByteArray& d : {writeMaySpeak(), writeLeave(), writeMaySpeak(), writeMayNotSpeak()})
+    ASSERT_EQ(teacher.writeDatagram(d, kStudentA, kStudentPort), d.size());
+  QElapsedTimer clock;
+  clock.start();
+  while (!student.classOver() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(student.classOver());
+  EXPECT_FALSE(student.canSpeak());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Heard no more: a may-speak now changes nothing.
+  ASSERT_EQ(teacher.writeDatagram(writeMaySpeak(), kStudentA, kStudentPort), writeMaySpeak().size());
+  clock.restart();
+  while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(student.canSpeak());
+  EXPECT_EQ(log.lines("QUdpSocket").join("\n").toStdString(), "");
+  EXPECT_EQ(log.lines("QAbstractSocket").join("\n").toStdString(), "");
 }
 
 // The fuzz target's seeds for the handlers: a teacher takes its granted

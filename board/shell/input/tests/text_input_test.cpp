@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/tests/object_test_util.h"
 #include "board/objects/text_object.h"
 #include "board/shell/input/text_input.h"
+#include "testing/support/qt_warning_log.h"
 
 namespace {
 
@@ -290,43 +290,10 @@ TEST_F(TextInputTest, SetTextKeepsPlainText) {
   EXPECT_NE(c.charFormat().fontWeight(), QFont::Bold);
 }
 
-// Qt's warnings while one lives.
-class WarningLog {
- public:
-  WarningLog() {
-    current() = this;
-    previous_ = qInstallMessageHandler(&WarningLog::handle);
-  }
-  ~WarningLog() {
-    qInstallMessageHandler(previous_);
-    current() = nullptr;
-  }
-  // The lines that hold `text`.
-  QStringList lines(const QString& text) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_.filter(text);
-  }
-
- private:
-  static WarningLog*& current() {
-    static WarningLog* log = nullptr;
-    return log;
-  }
-  static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtDebugMsg || type == QtInfoMsg) return;
-    WarningLog* log = current();
-    std::lock_guard<std::mutex> lock(log->mutex_);
-    log->lines_ << message;
-  }
-  QtMessageHandler previous_ = nullptr;
-  mutable std::mutex mutex_;
-  QStringList lines_;
-};
-
 // Typing changes the document's modified state at once; the window's title
 // has no "[*]" placeholder to show it, so nothing is set (Qt warns at each).
 TEST_F(TextInputTest, EditsLogNoWarning) {
-  WarningLog log;
+  testsupport::WarningLog log;
   TextObject object;
   window->setDocument(object.document());
   type(QStringLiteral("ab"));
@@ -334,7 +301,7 @@ TEST_F(TextInputTest, EditsLogNoWarning) {
   type(QStringLiteral("c"));
   window->close();
   type(QStringLiteral("own"));
-  EXPECT_EQ(log.lines(QStringLiteral("setWindowModified")), QStringList());
+  EXPECT_EQ(log.lines(QStringLiteral("setWindowModified")).join("\n").toStdString(), "");
 }
 
 // Pasted HTML in the window's own document: a picture naming a local file
