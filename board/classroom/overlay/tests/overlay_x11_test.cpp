@@ -190,10 +190,58 @@ TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
   host.close();
 }
 
-// The toolbar over a real slide show when the suite is here.
-TEST_F(OverlayX11, PresentationToolbarOverARunningShow) {
+// The suite's lock file beside a document it has open.
+QString lockFileOf(const QString& document) {
+  const QFileInfo info(document);
+  return info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
+}
+
+bool running(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray s = stat.readAll();
+  return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// A process of the group `group` still running.
+bool groupRunning(qint64 group) {
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray s = stat.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group) return true;
+  }
+  return false;
+}
+
+// What the real suite's start left: its processes and its private folder.
+struct SuiteTrace {
+  qint64 group = 0;
+  qint64 bridge = 0;
+  QString folder;
+  bool gone() const {
+    for (int i = 0; i < 30; ++i) {
+      if (!groupRunning(group) && !running(bridge) && !QFileInfo::exists(folder)) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+};
+
+// The toolbar over a real slide show when the suite is here (it must be
+// where CI=true). The overlay's own way out, its close command with the
+// show running, ends the suite and leaves nothing; the same file then opens
+// again at its first slide without any question.
+TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
+  const bool required = qgetenv("CI") == "true";
+  // Started first: the compositing manager is settled by the time the overlay shows.
+  Compositor compositor;
   const QString office = platform::findOfficeProgram();
-  if (office.isEmpty()) GTEST_SKIP() << "no office suite installed";
+  if (office.isEmpty()) {
+    if (required) FAIL() << "required: the office suite";
+    GTEST_SKIP() << "no office suite installed";
+  }
   QDir().mkpath(dir.filePath(QStringLiteral("profile")));
   QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
   platform::RunRequest convert;
@@ -208,28 +256,63 @@ TEST_F(OverlayX11, PresentationToolbarOverARunningShow) {
   const QString pptx = dir.filePath(QStringLiteral("three_slides.pptx"));
   ASSERT_TRUE(QFileInfo(pptx).isFile());
 
-  Compositor compositor;
-  PPT_View host;
-  if (!host.openPresentation(pptx)) GTEST_SKIP() << "the slide show did not start (python3 UNO missing?)";
-  host.show();
+  // The real backend, watched: its processes and folder are noted at start.
+  SuiteTrace trace;
+  platform::setPresentationFactory([&trace]() -> std::unique_ptr<platform::PresentationApp> {
+    std::unique_ptr<platform::ImpressPresentation> app = platform::ImpressPresentation::start();
+    if (app) trace = SuiteTrace{app->officeProcessId(), app->bridgeProcessId(), app->workFolder()};
+    return app;
+  });
+  struct Restore {
+    ~Restore() { platform::setPresentationFactory(nullptr); }
+  } restore;
+
+  {
+    PPT_View host;
+    if (!host.openPresentation(pptx)) {
+      if (required) FAIL() << "the slide show did not start";
+      GTEST_SKIP() << "the slide show did not start (python3 UNO missing?)";
+    }
+    ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
+    host.show();
+    settle(1500);
+    PPT_GraphicsView* view = host.graphicsView();
+    EXPECT_EQ(view->currentPage()->pageId(), 1);
+    addStrokes(view->currentPage());
+    QAction next;
+    next.setData(73);
+    view->actionClicked(&next);
+    EXPECT_EQ(view->currentPage()->pageId(), 2);
+    QAction previous;
+    previous.setData(72);
+    view->actionClicked(&previous);
+    EXPECT_EQ(view->currentPage()->pageId(), 1);
+    settle(1000);
+    screenshot(QStringLiteral("presentation_toolbar"));
+    EXPECT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
+    QAction close;
+    close.setData(10);
+    view->actionClicked(&close);
+    settle();
+  }
+  EXPECT_TRUE(trace.gone());
+  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+
+  const SuiteTrace first = trace;
+  PPT_View again;
+  ASSERT_TRUE(again.openPresentation(pptx));
+  EXPECT_NE(trace.group, first.group);
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
+  again.show();
   settle(1500);
-  PPT_GraphicsView* view = host.graphicsView();
-  EXPECT_EQ(view->currentPage()->pageId(), 1);
-  addStrokes(view->currentPage());
-  QAction next;
-  next.setData(73);
-  view->actionClicked(&next);
-  EXPECT_EQ(view->currentPage()->pageId(), 2);
-  QAction previous;
-  previous.setData(72);
-  view->actionClicked(&previous);
-  EXPECT_EQ(view->currentPage()->pageId(), 1);
-  settle(1000);
-  screenshot(QStringLiteral("presentation_toolbar"));
+  EXPECT_EQ(again.graphicsView()->currentPage()->pageId(), 1);
+  screenshot(QStringLiteral("presentation_reopened"));
   QAction close;
   close.setData(10);
-  view->actionClicked(&close);
+  again.graphicsView()->actionClicked(&close);
   settle();
+  EXPECT_TRUE(trace.gone());
+  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
 }
 
 }  // namespace
