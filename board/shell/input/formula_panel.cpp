@@ -57,6 +57,15 @@ FormulaInput* createFormulaInput(QObject* parent) {
   return new FormulaPanel(parent);
 }
 
+namespace {
+
+// The stand-in's own texts have no text ids: they follow the language by name.
+QString inLanguage(const char* english, const char* chinese) {
+  return currentLanguage() == ZEV_CHINESE_LANGUAGE ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+}  // namespace
+
 void setFormulaInputMaker(std::function<FormulaInput*(QObject*)> m) { maker() = std::move(m); }
 
 void announceFormulaInput() { setFormulaInputAvailable(true); }
@@ -72,11 +81,11 @@ void FormulaPanel::build(QWidget* owner) {
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(w);
   layout->setContentsMargins(12, 10, 12, 12);
-  auto* title = new QLabel(translateText(122, QStringLiteral("Formula")), w);
-  QFont tf = title->font();
+  title_ = new QLabel(w);
+  QFont tf = title_->font();
   tf.setBold(true);
-  title->setFont(tf);
-  layout->addWidget(title);
+  title_->setFont(tf);
+  layout->addWidget(title_);
   field_ = new QPlainTextEdit(w);
   field_->setPlaceholderText(QStringLiteral("<math><mi>x</mi><mo>=</mo><mn>1</mn></math>"));
   field_->setTabChangesFocus(true);
@@ -86,9 +95,9 @@ void FormulaPanel::build(QWidget* owner) {
   status_ = new QLabel(w);
   layout->addWidget(status_);
   auto* buttons = new QHBoxLayout;
-  insert_ = new QPushButton(QStringLiteral("Insert"), w);
-  clear_ = new QPushButton(QStringLiteral("Clear"), w);
-  close_ = new QPushButton(QStringLiteral("Close"), w);
+  insert_ = new QPushButton(w);
+  clear_ = new QPushButton(w);
+  close_ = new QPushButton(w);
   buttons->addStretch(1);
   for (QPushButton* b : {insert_, clear_, close_}) buttons->addWidget(b);
   layout->addLayout(buttons);
@@ -105,6 +114,14 @@ void FormulaPanel::build(QWidget* owner) {
   });
   connect(close_, &QPushButton::clicked, this, [this] { emit event(Close, QString()); });
   window_ = w;
+  retranslate();
+}
+
+void FormulaPanel::retranslate() {
+  title_->setText(translateText(122, QStringLiteral("Formula")));
+  insert_->setText(inLanguage("Insert", "插入"));
+  clear_->setText(inLanguage("Clear", "清除"));
+  close_->setText(inLanguage("Close", "关闭"));
   markupChanged();
 }
 
@@ -113,8 +130,12 @@ void FormulaPanel::markupChanged() {
   const bool accepted = MathmlDocument::isAccepted(markup);
   preview_->setMarkup(accepted ? markup : QString());
   insert_->setEnabled(accepted);
-  if (markup.trimmed().isEmpty()) status_->setText(QStringLiteral("Type or paste MathML."));
-  else status_->setText(accepted ? QString() : QStringLiteral("Not MathML: the markup needs a <math> root element."));
+  if (markup.trimmed().isEmpty())
+    status_->setText(inLanguage("Type or paste MathML.", "请输入或粘贴 MathML。"));
+  else
+    status_->setText(accepted ? QString()
+                              : inLanguage("Not MathML: the markup needs a <math> root element.",
+                                           "不是 MathML：标记需要 <math> 根元素。"));
 }
 
 void FormulaPanel::setPlacement(const QRect& rect, QWidget* owner) {
@@ -125,6 +146,8 @@ void FormulaPanel::setPlacement(const QRect& rect, QWidget* owner) {
 
 void FormulaPanel::show() {
   if (!window_) build(nullptr);
+  // The language may have changed since the panel was built.
+  retranslate();
   if (rect_.isValid()) window_->setGeometry(rect_);
   window_->show();
   window_->raise();

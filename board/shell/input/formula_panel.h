@@ -30,15 +30,20 @@ class FormulaPanel : public FormulaInput {
   QPushButton* insertButton() const { return insert_; }
   QPushButton* clearButton() const { return clear_; }
   QPushButton* closeButton() const { return close_; }
+  QLabel* titleLabel() const { return title_; }
+  QLabel* statusLabel() const { return status_; }
 
  private:
   void build(QWidget* owner);
   void markupChanged();
+  // Title, buttons and hint in the current language.
+  void retranslate();
 
   QRect rect_;
   QPointer<QWidget> window_;
   QPlainTextEdit* field_ = nullptr;
   FormulaPreview* preview_ = nullptr;
+  QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* insert_ = nullptr;
   QPushButton* clear_ = nullptr;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board/objects/common/language.h"
 #include "board/resources/board_resources.h"
 #include "board/shell/window/menu_file.h"
@@ -234,41 +236,249 @@ TEST(ShippedResources, StyleSheetsShareOneTemplate) {
   }
 }
 
-// Ids the window builds in code: the window buttons, the skin menu and its entries, the questions.
-const int kCodeIds[] = {413, 414, 415, 416, 888, 450, 451, 452, 454, 455, 456, 540, 543};
+// --- Every text id the code looks up --------------------------------------------------
 
-TEST(ShippedResources, BothLanguagesHaveEveryText) {
-  QTemporaryDir dir;
-  for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
-    ASSERT_TRUE(QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, dir.filePath(name)));
+// A board source with its comments removed; string and character literals
+// stay whole (a "//" inside an address is no comment).
+QString withoutComments(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+    if (c == '/' && next == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      out += '\n';
+    } else if (c == '/' && next == '*') {
+      i += 2;
+      while (i + 1 < text.size() && !(text[i] == '*' && text[i + 1] == '/')) ++i;
+      ++i;
+      out += ' ';
+    } else if (c == '"' || c == '\'') {
+      out += c;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') out += text[i++];
+        out += text[i];
+      }
+      if (i < text.size()) out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The arguments of the call whose "(" is at `open`, split at its own commas.
+QStringList callArguments(const QString& text, int open) {
+  QStringList args;
+  QString current;
+  int depth = 0;
+  for (int i = open; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '"' || c == '\'') {
+      current += c;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') current += text[i++];
+        current += text[i];
+      }
+      current += c;
+      continue;
+    }
+    if (c == '(' || c == '{' || c == '[') {
+      if (depth++ > 0) current += c;
+    } else if (c == ')' || c == '}' || c == ']') {
+      if (--depth == 0) {
+        if (!current.trimmed().isEmpty()) args << current.trimmed();
+        return args;
+      }
+      current += c;
+    } else if (c == ',' && depth == 1) {
+      args << current.trimmed();
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return args;
+}
+
+bool isNumber(const QString& s) { return QRegularExpression(R"(^\d+$)").match(s).hasMatch(); }
+
+struct Source {
+  QString path;  // relative to the source tree
+  QString code;  // comments removed
+};
+
+QVector<Source> boardSources() {
+  QVector<Source> out;
+  const QString root = QStringLiteral(ZEV_SOURCE_DIR "/");
+  QDirIterator it(root + "board", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.contains("/tests/") || path.contains("/resources/tools/")) continue;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    out.push_back({path.mid(root.size()), withoutComments(QString::fromUtf8(f.readAll()))});
+  }
+  return out;
+}
+
+// Where the ids of a lookup that does not name its id come from.
+enum class IdsFrom {
+  Table,       // rows "{id, "text"..." of the same file
+  SetState,    // the file's setState(id, ...) calls
+  MenuFiles,   // the menu file and the function catalogue
+  Bars,        // every MenuEx / ToolbarEx id and listed action id
+  Definition,  // the lookup itself
+};
+
+struct IndirectLookup {
+  const char* file;
+  const char* expression;
+  IdsFrom from;
+};
+
+// Every translateText call whose first argument is not a number. A new one
+// fails the walk below until it is listed here with where its ids come from.
+const IndirectLookup kIndirect[] = {
+    {"board/objects/common/language.h", "int id", IdsFrom::Definition},
+    {"board/objects/common/language.cpp", "int id", IdsFrom::Definition},
+    {"board/objects/common/menu_ex.cpp", "id_", IdsFrom::Bars},
+    {"board/objects/common/menu_ex.cpp", "a->data().toInt()", IdsFrom::Bars},
+    {"board/objects/common/toolbar_ex.cpp", "id_", IdsFrom::Bars},
+    {"board/objects/common/toolbar_ex.cpp", "a->data().toInt()", IdsFrom::Bars},
+    {"board/objects/audio_object.cpp", "buttons[i].textId", IdsFrom::Table},
+    {"board/objects/video_object.cpp", "spec[i].textId", IdsFrom::Table},
+    {"board/scene/animate_config.cpp", "t.id", IdsFrom::Table},
+    {"board/scene/instruments/protractor.cpp", "it.text", IdsFrom::Table},
+    {"board/classroom/overlay/ppt_toolbar.cpp", "id", IdsFrom::MenuFiles},
+    {"board/classroom/overlay/ppt_toolbar.cpp", "e.id", IdsFrom::Table},
+    {"board/classroom/capture/video_editor.cpp", "textId", IdsFrom::SetState},
+    {"board/shell/window/whiteboard.cpp", "b.id", IdsFrom::Table},
+    {"board/shell/window/whiteboard.cpp", "s.id", IdsFrom::Table},
+    {"board/shell/window/whiteboard.cpp", "id", IdsFrom::Table},
+    {"board/shell/window/float_toolbar.cpp", "e.id", IdsFrom::Table},
+    {"board/shell/panels/resources_lib.cpp", "r.id", IdsFrom::Table},
+    {"board/shell/panels/res_pannel.cpp", "t.id", IdsFrom::Table},
+    {"board/shell/dialogs/qup_config.cpp", "id", IdsFrom::MenuFiles},
+    {"board/shell/view/view_menus.cpp", "e.id", IdsFrom::Table},
+};
+
+// Menus and toolbars built from the menu file or a table of the same file.
+const char* const kBarsFromData[] = {
+    "board/shell/window/whiteboard.cpp",
+    "board/shell/window/float_toolbar.cpp",
+    "board/shell/view/view_menus.cpp",
+};
+
+// Every text id the board's code looks up: the numbers it passes to
+// translateText, the ids of the tables and files it passes on, and the ids
+// of its menus, toolbars and their actions (retranslated through the same
+// lookup). Lookups that name no number must be listed in kIndirect; `unknown`
+// gets those that are not. Id 0 stands for no text (separators, untitled
+// bars) and is left out.
+QSet<int> lookedUpIds(QStringList* unknown) {
   QSet<int> ids;
-  for (int id : kCodeIds) ids << id;
-  initBoardResources();
-  for (const QString& xml : {QStringLiteral(":/UI/main_ch.xml"), QStringLiteral(":/UI/qup_config.xml")}) {
-    QFile file(xml);
-    file.open(QIODevice::ReadOnly);
-    QDomDocument doc;
-    doc.setContent(&file);
-    for (const char* tag : {"menu", "toolbar", "action"}) {
-      const QDomNodeList all = doc.elementsByTagName(tag);
-      for (int i = 0; i < all.size(); ++i) {
-        const int id = all.at(i).toElement().attribute("id").toInt();
-        // Section ids of the toolbars are no text ids; id 0 is a separator.
-        if (id != 0 && (QString(tag) != "toolbar")) ids << id;
+  const QRegularExpression tableRow(R"re(\{\s*(\d+)\s*,\s*(?:u8)?")re");
+  const QRegularExpression setState(R"re(\bsetState\s*\(\s*(\d+))re");
+  bool menuFiles = false;
+  for (const Source& source : boardSources()) {
+    const QString& code = source.code;
+    bool table = false;
+    for (auto m = QRegularExpression(R"(\btranslateText\s*\()").globalMatch(code); m.hasNext();) {
+      const QStringList args = callArguments(code, m.next().capturedEnd() - 1);
+      if (args.isEmpty()) continue;
+      if (isNumber(args[0])) {
+        ids << args[0].toInt();
+        continue;
+      }
+      bool known = false;
+      for (const IndirectLookup& l : kIndirect) {
+        if (source.path != QLatin1String(l.file) || args[0] != QLatin1String(l.expression)) continue;
+        known = true;
+        table |= l.from == IdsFrom::Table;
+        menuFiles |= l.from == IdsFrom::MenuFiles || l.from == IdsFrom::Bars;
+        if (l.from == IdsFrom::SetState)
+          for (auto s = setState.globalMatch(code); s.hasNext();) ids << s.next().captured(1).toInt();
+      }
+      if (!known) *unknown << source.path + ": translateText(" + args.join(", ") + ")";
+    }
+    if (table)
+      for (auto r = tableRow.globalMatch(code); r.hasNext();) ids << r.next().captured(1).toInt();
+    // Menus and toolbars look up their own id and their listed actions' ids.
+    if (source.path.contains("/menu_ex.") || source.path.contains("/toolbar_ex.")) continue;
+    for (auto m = QRegularExpression(R"(\b(?:MenuEx|ToolbarEx)\s*\()").globalMatch(code); m.hasNext();) {
+      const QStringList args = callArguments(code, m.next().capturedEnd() - 1);
+      bool named = false;
+      for (const QString& a : args) {
+        if (isNumber(a)) {
+          ids << a.toInt();
+          named = true;
+        }
+      }
+      bool fromData = false;
+      for (const char* file : kBarsFromData) fromData |= source.path == QLatin1String(file);
+      if (!named && !fromData) *unknown << source.path + ": bar(" + args.join(", ") + ")";
+    }
+    for (auto m = QRegularExpression(R"(\baddAction\s*\()").globalMatch(code); m.hasNext();) {
+      const QStringList args = callArguments(code, m.next().capturedEnd() - 1);
+      if (args.size() >= 2 && isNumber(args.last())) ids << args.last().toInt();
+    }
+  }
+  if (menuFiles) {
+    initBoardResources();
+    for (const QString& xml : {QStringLiteral(":/UI/main_ch.xml"), QStringLiteral(":/UI/qup_config.xml")}) {
+      QFile file(xml);
+      file.open(QIODevice::ReadOnly);
+      QDomDocument doc;
+      doc.setContent(&file);
+      for (const char* tag : {"menu", "toolbar", "action"}) {
+        const QDomNodeList all = doc.elementsByTagName(tag);
+        for (int i = 0; i < all.size(); ++i) ids << all.at(i).toElement().attribute("id").toInt();
       }
     }
   }
-  EXPECT_GT(ids.size(), 180);
+  ids.remove(0);
+  return ids;
+}
+
+TEST(ShippedResources, TheIdWalkFindsEveryKindOfLookup) {
+  QStringList unknown;
+  const QSet<int> ids = lookedUpIds(&unknown);
+  EXPECT_EQ(unknown.join('\n').toStdString(), "") << "lookups whose ids the walk does not know";
+  EXPECT_GT(ids.size(), 250);
+  // One of each kind: literal, table, setState, bar id, listed action, menu file, catalogue.
+  for (int id : {543, 241, 623, 589, 432, 402, 240, 100, 586, 405, 1001, 1002, 191, 553})
+    EXPECT_TRUE(ids.contains(id)) << id;
+  // Its parsing: comments go, strings stay, arguments split at their own commas.
+  EXPECT_EQ(withoutComments("a(\"http://x\"); // b(1)\n/* c(2) */d('/')"), "a(\"http://x\"); \n d('/')");
+  const QString call = "f(g(1, 2), {3, \"a,b\"}, 'x', 4)";
+  EXPECT_EQ(callArguments(call, 1), (QStringList{"g(1, 2)", "{3, \"a,b\"}", "'x'", "4"}));
+}
+
+TEST(ShippedResources, BothLanguagesHaveEveryLookedUpText) {
+  QTemporaryDir dir;
+  for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, dir.filePath(name)));
+  QStringList unknown;
+  QList<int> ids = lookedUpIds(&unknown).values();
+  std::sort(ids.begin(), ids.end());
   loadLanguage(dir.path());
   EXPECT_EQ(languageList().size(), 2);
   for (const QString& language : {QStringLiteral("English"), QString::fromUtf8("简体中文")}) {
     setLanguage(language);
     ASSERT_EQ(currentLanguage(), language);
-    for (int id : ids) EXPECT_NE(translateText(id, "\x01"), "\x01") << language.toStdString() << " " << id;
+    QStringList missing;
+    for (int id : ids)
+      if (translateText(id, "\x01") == "\x01") missing << QString::number(id);
+    EXPECT_EQ(missing.join(' ').toStdString(), "") << language.toStdString();
   }
   EXPECT_EQ(translateText(543, ""), QString::fromUtf8("是否退出软件？"));
+  EXPECT_EQ(translateText(405, ""), QString::fromUtf8("常用工具集"));
   setLanguage("English");
   EXPECT_EQ(translateText(79, ""), "Zoom Out");
+  EXPECT_EQ(translateText(405, ""), "Common Toolset");
+  EXPECT_EQ(translateText(586, ""), "Capture Image");
   resetLanguageTable();
 }
 
