@@ -38,6 +38,32 @@ class X11InputRegion final : public InputRegion {
     XFlush(display_);
   }
 
+  bool compositing() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !open()) return true;
+    // Asked each time: a compositing manager may start or end while the board runs.
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display_));
+    const Atom selection = XInternAtom(display_, name.constData(), False);
+    return XGetSelectionOwner(display_, selection) != None;
+  }
+
+  void restrictShown(QWidget* window, const QRegion& region) override {
+    const Window id = nativeWindow(window);
+    if (!id) return;
+    std::vector<XRectangle> rects;
+    for (const QRect& r : region)
+      rects.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                       static_cast<unsigned short>(r.height())});
+    XShapeCombineRectangles(display_, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    XFlush(display_);
+  }
+
+  void resetShown(QWidget* window) override {
+    const Window id = nativeWindow(window);
+    if (!id) return;
+    XShapeCombineMask(display_, id, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(display_);
+  }
+
  private:
   Window nativeWindow(QWidget* widget) {
     if (!widget || QGuiApplication::platformName() != QLatin1String("xcb") || !open()) return 0;
@@ -87,6 +113,23 @@ void FakeInputRegion::restrict(QWidget* window, const QRegion& region) {
 void FakeInputRegion::reset(QWidget* window) {
   ++calls;
   if (window) regions_.remove(window->window());
+}
+
+void FakeInputRegion::restrictShown(QWidget* window, const QRegion& region) {
+  ++calls;
+  if (window) shown_.insert(window->window(), region);
+}
+
+void FakeInputRegion::resetShown(QWidget* window) {
+  ++calls;
+  if (window) shown_.remove(window->window());
+}
+
+bool FakeInputRegion::isShownRestricted(const QWidget* window, QRegion* region) const {
+  const auto it = shown_.constFind(window ? window->window() : nullptr);
+  if (it == shown_.constEnd()) return false;
+  if (region) *region = *it;
+  return true;
 }
 
 bool FakeInputRegion::isRestricted(const QWidget* window, QRegion* region) const {

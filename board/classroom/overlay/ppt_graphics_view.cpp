@@ -1,6 +1,9 @@
 #include "board/classroom/overlay/ppt_graphics_view.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QAction>
 
 #include "board/classroom/overlay/ppt_toolbar.h"
@@ -10,6 +13,7 @@
 #include "board/scene/recognized_shape.h"
 #include "platform/input_region/input_region.h"
 #include "platform/prompts/prompts.h"
+#include "platform/screen/screen_grab.h"
 
 namespace {
 
@@ -73,7 +77,9 @@ PPT_GraphicsView::PPT_GraphicsView(const QString& path, QWidget* parent) : QGrap
   setOptimizationFlag(QGraphicsView::IndirectPainting);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-  setStyleSheet(QStringLiteral("background: transparent;border:0px"));
+  // For the view alone: a bare rule would reach every child, the toolbar's
+  // colour and width menus too, which then draw as black boxes.
+  setStyleSheet(QStringLiteral("PPT_GraphicsView{background: transparent;border:0px}"));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   if (path.isEmpty()) startDesktop();
@@ -89,6 +95,10 @@ void PPT_GraphicsView::fail(const QString& text) {
 }
 
 void PPT_GraphicsView::startPresentation(const QString& path) {
+  // Without a compositing manager the overlay's see-through window shows
+  // black over the slides: the suite is not even started.
+  if (!inputRegion().compositing())
+    return fail(tr("Annotating a presentation needs a compositing manager, which this desktop does not run."));
   application_ = platform::createPresentationApp();
   if (!application_) return fail(QStringLiteral("Open Powerpoint Application Fail"));
   if (!application_->open(path)) {
@@ -105,6 +115,7 @@ void PPT_GraphicsView::startPresentation(const QString& path) {
 
 void PPT_GraphicsView::startDesktop() {
   presentation_ = false;
+  opaqueScreen_ = !inputRegion().compositing();
   auto* page = new PageScene(this);
   page->setSceneRect(0, 0, desktopWidth(), desktopHeight());
   page->setPageColor(kPageColor);
@@ -241,6 +252,12 @@ void PPT_GraphicsView::iconClicked(bool collapsed) {
   currentPage_->setPageColor(collapsed ? kClearPage : kPageColor);
   currentPage_->update();
   viewport()->update();
+  // Collapsed, the teacher works on the live desktop; expanded, a fresh
+  // picture of it lies under the ink.
+  if (opaqueScreen_) {
+    if (collapsed) setStill(QPixmap());
+    else takeStill();
+  }
   updateInputRegion();
 }
 
@@ -248,9 +265,57 @@ void PPT_GraphicsView::updateInputRegion() {
   QWidget* host = window();
   if (presentation_ || !toolbar_ || !toolbar_->isCollapsed()) {
     inputRegion().reset(host);
+    if (opaqueScreen_ && !stillRequest_) inputRegion().resetShown(host);
     return;
   }
-  inputRegion().restrict(host, QRegion(QRect(toolbar_->mapTo(host, QPoint(0, 0)), toolbar_->size())));
+  const QRegion bar(QRect(toolbar_->mapTo(host, QPoint(0, 0)), toolbar_->size()));
+  inputRegion().restrict(host, bar);
+  // A see-through part would show black: only the toolbar is shown.
+  if (opaqueScreen_) inputRegion().restrictShown(host, bar);
+}
+
+void PPT_GraphicsView::showEvent(QShowEvent* event) {
+  QGraphicsView::showEvent(event);
+  if (opaqueScreen_ && !stillTaken_) {
+    stillTaken_ = true;
+    takeStill();
+  }
+}
+
+void PPT_GraphicsView::takeStill() {
+  QWidget* host = window();
+  // Nothing of the overlay shows while the desktop (and the board's window,
+  // just hidden) repaints; then the picture is taken and the overlay is back.
+  inputRegion().restrictShown(host, QRegion());
+  const int request = ++stillRequest_;
+  QPointer<PPT_GraphicsView> self(this);
+  QTimer::singleShot(kStillDelayMs, this, [self, request] {
+    if (!self || request != self->stillRequest_) return;
+    self->stillRequest_ = 0;
+    if (self->toolbar_ && self->toolbar_->isCollapsed()) {
+      self->updateInputRegion();
+      return;
+    }
+    self->setStill(screenGrab().grabDesktop());
+    self->updateInputRegion();
+  });
+}
+
+void PPT_GraphicsView::setStill(const QPixmap& still) {
+  still_ = still;
+  resetCachedContent();
+  viewport()->update();
+}
+
+void PPT_GraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {
+  if (!still_.isNull()) {
+    // In the viewport's own pixels, one for one with the desktop's.
+    painter->save();
+    painter->resetTransform();
+    painter->drawPixmap(0, 0, still_);
+    painter->restore();
+  }
+  QGraphicsView::drawBackground(painter, rect);
 }
 
 bool PPT_GraphicsView::eventFilter(QObject* watched, QEvent* event) {

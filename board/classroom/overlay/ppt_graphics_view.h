@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QtGui/QColor>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QGraphicsView>
 
 #include <memory>
@@ -41,6 +42,12 @@ class PPT_GraphicsView : public QGraphicsView {
   void setPenColor(const QColor& color);
   void setDrawMode(int mode);
   void setPenWidth(double width);
+  // Without a compositing manager the desktop mode shows this picture of
+  // the desktop under the ink while expanded; null otherwise.
+  QPixmap still() const { return still_; }
+  // How long the desktop gets to repaint itself before the picture is taken.
+  static constexpr int kStillDelayMs = 300;
+
   // Ends the slide show as the close command does: an application the
   // overlay started quits, one the user had running only loses the
   // overlay's presentation. Later calls do nothing.
@@ -54,6 +61,8 @@ class PPT_GraphicsView : public QGraphicsView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void drawBackground(QPainter* painter, const QRectF& rect) override;
 
  private:
   void startPresentation(const QString& path);
@@ -64,6 +73,10 @@ class PPT_GraphicsView : public QGraphicsView {
   // Desktop mode: only the toolbar takes input while it is collapsed.
   void updateInputRegion();
   void closeOverlay();
+  // Desktop mode without a compositing manager: the overlay steps aside,
+  // the desktop is pictured, and the picture goes under the ink.
+  void takeStill();
+  void setStill(const QPixmap& still);
 
   PPT_Toolbar* toolbar_ = nullptr;
   QList<PageScene*> pages_;
@@ -75,4 +88,9 @@ class PPT_GraphicsView : public QGraphicsView {
   int drawMode_ = 2;
   bool presentation_ = false;
   bool started_ = true;
+  // Desktop mode on a screen without a compositing manager.
+  bool opaqueScreen_ = false;
+  bool stillTaken_ = false;
+  int stillRequest_ = 0;
+  QPixmap still_;
 };

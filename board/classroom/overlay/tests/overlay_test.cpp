@@ -20,6 +20,7 @@
 #include "board/objects/pen_curves.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/tests/placed_view_check.h"
+#include "platform/screen/screen_grab.h"
 
 namespace {
 
@@ -459,3 +460,112 @@ TEST_F(Toolbar, EveryObjectOnTheOverlayPageIsDrawnWhereItLiesWhereverTheViewSits
 }
 
 }  // namespace
+
+// The colour and width menus look as the board's own menus do: the view's
+// see-through style stays on the view.
+TEST_F(Toolbar, MenusLookAsTheBoardsOwn) {
+  QFile skin(QStringLiteral(":/UI/custom_blue.qss"));
+  ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+  qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+  {
+    PPT_View host;
+    host.openScreenAnnotation();
+    PPT_GraphicsView* view = host.graphicsView();
+    ASSERT_TRUE(view && view->toolbar());
+    QWidget plain;
+    PPT_Toolbar board(false, &plain);
+    for (int id : {290, 260}) {
+      QMenu* overlayMenu = view->toolbar()->bar()->findAction(id)->menu();
+      QMenu* boardMenu = board.bar()->findAction(id)->menu();
+      ASSERT_TRUE(overlayMenu && boardMenu);
+      overlayMenu->ensurePolished();
+      boardMenu->ensurePolished();
+      const QImage seen = overlayMenu->grab().toImage();
+      const QImage own = boardMenu->grab().toImage();
+      ASSERT_FALSE(seen.isNull());
+      EXPECT_EQ(seen, own) << "menu " << id;
+      // Not a see-through box: the entries' background is opaque.
+      EXPECT_EQ(seen.pixelColor(seen.width() - 3, seen.height() / 2).alpha(), 255) << "menu " << id;
+    }
+  }
+  qApp->setStyleSheet(QString());
+}
+
+// Without a compositing manager the see-through overlay would show black:
+// the desktop mode shows a picture of the desktop under the ink while it is
+// expanded, and only its toolbar while it is collapsed.
+TEST_F(Toolbar, WithoutACompositingManagerTheDesktopIsPicturedUnderTheInk) {
+  region.compositingManager = false;
+  FakeScreenGrab grab;
+  QPixmap desktop(1920, 1080);
+  desktop.fill(QColor(20, 90, 150));
+  grab.picture = desktop;
+  PPT_View host;
+  host.openScreenAnnotation();
+  host.show();
+  PPT_GraphicsView* view = host.graphicsView();
+  ASSERT_TRUE(view);
+  // The overlay steps aside while the desktop is pictured.
+  QRegion shown;
+  ASSERT_TRUE(region.isShownRestricted(&host, &shown));
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_EQ(grab.grabs(), 0);
+  QTest::qWait(PPT_GraphicsView::kStillDelayMs + 200);
+  ASSERT_EQ(grab.grabs(), 1);
+  EXPECT_FALSE(region.isShownRestricted(&host));
+  ASSERT_FALSE(view->still().isNull());
+  // The picture lies under the page: the viewport shows it.
+  const QImage seen = view->viewport()->grab().toImage();
+  // (The page's nearly clear white lies over it.)
+  for (const QPoint& p : {QPoint(300, 900), QPoint(5, 5), QPoint(1500, 500)}) {
+    const QColor c = seen.pixelColor(p);
+    EXPECT_LE(std::abs(c.red() - 20) + std::abs(c.green() - 90) + std::abs(c.blue() - 150), 3) << qPrintable(c.name());
+  }
+
+  // Collapsed: no picture, and only the toolbar is shown at all.
+  PPT_Toolbar* bar = view->toolbar();
+  bar->resize(PPT_Toolbar::kCollapsedWidth, PPT_Toolbar::kHeight);
+  view->iconClicked(true);
+  EXPECT_TRUE(view->still().isNull());
+  ASSERT_TRUE(region.isShownRestricted(&host, &shown));
+  EXPECT_EQ(shown, QRegion(QRect(bar->mapTo(&host, QPoint(0, 0)), bar->size())));
+  // Dragged, the shown part follows it.
+  bar->move(bar->pos() + QPoint(100, 50));
+  ASSERT_TRUE(region.isShownRestricted(&host, &shown));
+  EXPECT_EQ(shown, QRegion(QRect(bar->mapTo(&host, QPoint(0, 0)), bar->size())));
+
+  // Expanded again: a fresh picture of the desktop as it is now.
+  desktop.fill(QColor(150, 60, 20));
+  grab.picture = desktop;
+  bar->resize(bar->fullWidth(), PPT_Toolbar::kHeight);
+  view->iconClicked(false);
+  ASSERT_TRUE(region.isShownRestricted(&host, &shown));
+  EXPECT_TRUE(shown.isEmpty());
+  QTest::qWait(PPT_GraphicsView::kStillDelayMs + 200);
+  EXPECT_EQ(grab.grabs(), 2);
+  EXPECT_FALSE(region.isShownRestricted(&host));
+  EXPECT_EQ(view->still().toImage().pixelColor(10, 10).rgb(), QColor(150, 60, 20).rgb());
+  host.close();
+}
+
+TEST_F(Toolbar, WithACompositingManagerTheDesktopShowsThrough) {
+  FakeScreenGrab grab;
+  PPT_View host;
+  host.openScreenAnnotation();
+  host.show();
+  QTest::qWait(PPT_GraphicsView::kStillDelayMs + 200);
+  EXPECT_EQ(grab.grabs(), 0);
+  EXPECT_TRUE(host.graphicsView()->still().isNull());
+  EXPECT_FALSE(region.isShownRestricted(&host));
+  host.close();
+}
+
+TEST_F(Slides, WithoutACompositingManagerThePresentationSaysItNeedsOne) {
+  region.compositingManager = false;
+  PPT_View host;
+  EXPECT_FALSE(host.openPresentation(presentation));
+  // One message, and the suite is not even started.
+  ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+  EXPECT_TRUE(prompts.last(FakePrompts::Kind::Information)->detail.contains(QStringLiteral("compositing manager")));
+  EXPECT_EQ(show().created, 0);
+}

@@ -14,6 +14,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/tests/screen_test_util.h"
+#include "board/objects/common/toolbar_ex.h"
+#include "platform/input_region/input_region.h"
 #include "board/objects/curve_object.h"
 #include "board/scene/page_scene.h"
 #include "platform/office/libreoffice.h"
@@ -168,6 +171,8 @@ TEST_F(OverlayX11, DesktopModeTakesClicksExpandedAndLetsThemThroughCollapsed) {
 }
 
 TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
+  // Presentation mode needs one to show the slides through.
+  Compositor compositor;
   platform::FakePresentationFactory apps;
   const QString path = dir.filePath(QStringLiteral("talk.pptx"));
   {
@@ -188,6 +193,122 @@ TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
   EXPECT_EQ(counter.presses, 1);
   EXPECT_EQ(beneath.presses, 0);
   host.close();
+}
+
+// The colour and width menus over the desktop overlay look as the board's
+// own menus do (the board's skin), not as black boxes.
+TEST_F(OverlayX11, ColourAndWidthMenusLookAsTheBoards) {
+  Compositor compositor;
+  QFile skin(QStringLiteral(":/UI/custom_blue.qss"));
+  ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+  qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+  {
+    PPT_View host;
+    host.openScreenAnnotation();
+    host.show();
+    settle(500);
+    PPT_Toolbar* bar = host.graphicsView()->toolbar();
+    for (int id : {290, 260}) {
+      QAction* action = bar->bar()->findAction(id);
+      ASSERT_TRUE(action && action->menu());
+      bar->slotActionClicked(action);
+      settle(500);
+      QMenu* menu = action->menu();
+      ASSERT_TRUE(menu->isVisible());
+      screenshot(id == 290 ? QStringLiteral("overlay_colour_menu") : QStringLiteral("overlay_width_menu"));
+      const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      const QRect at(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+      // The menu's own background where no entry draws (its right margin),
+      // and its entries' labels darker than it.
+      const QColor background = shot.pixelColor(at.right() - 6, at.center().y());
+      EXPECT_GT(background.lightness(), 150) << qPrintable(background.name());
+      const QRect first = menu->actionGeometry(menu->actions().first()).translated(at.topLeft());
+      int dark = 0;
+      for (int y = first.top() + 2; y < first.bottom() - 2; ++y)
+        for (int x = first.left() + 30; x < first.right() - 10; ++x)
+          if (shot.pixelColor(x, y).lightness() < 100) ++dark;
+      EXPECT_GT(dark, 2) << "no label drawn in menu " << id;
+      menu->hide();
+      settle();
+    }
+    host.close();
+  }
+  qApp->setStyleSheet(QString());
+}
+
+// Without a compositing manager: a picture of the desktop under the ink
+// while expanded, the live desktop while collapsed.
+TEST_F(OverlayX11, WithoutACompositingManagerTheDesktopIsPicturedUnderTheInk) {
+  ASSERT_TRUE(inputRegion().compositing() == false) << "a compositing manager runs";
+  const QImage desk = beneath.pixmap()->toImage();
+  PPT_View host;
+  host.openScreenAnnotation();
+  host.show();
+  settle(PPT_GraphicsView::kStillDelayMs + 700);
+  PPT_GraphicsView* view = host.graphicsView();
+  ASSERT_FALSE(view->still().isNull());
+  addStrokes(view->currentPage());
+  settle();
+  screenshot(QStringLiteral("desktop_no_compositor_expanded"));
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  const auto close = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
+  };
+  // The desktop, not black, around the ink; the ink drawn over it.
+  for (const QPoint& p : {QPoint(100, 900), QPoint(1800, 100), QPoint(1500, 1000)})
+    EXPECT_TRUE(close(shot.pixelColor(p), desk.pixelColor(p))) << p.x() << "," << p.y() << " " << qPrintable(shot.pixelColor(p).name());
+  int red = 0;
+  for (int y = 420; y < 600; ++y)
+    if (shot.pixelColor(400, y) == QColor(255, 0, 0)) ++red;
+  EXPECT_GT(red, 0);
+  PressCounter counter;
+  view->viewport()->installEventFilter(&counter);
+  click(100, 900);
+  EXPECT_EQ(counter.presses, 1);
+  EXPECT_EQ(beneath.presses, 0);
+
+  // Collapsed: the desktop as it is now, and clicks reach it.
+  toggle(view->toolbar());
+  ASSERT_TRUE(view->toolbar()->isCollapsed());
+  QPixmap changed(1920, 1080);
+  changed.fill(QColor(200, 120, 40));
+  beneath.setPixmap(changed);
+  settle(500);
+  screenshot(QStringLiteral("desktop_no_compositor_collapsed"));
+  shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  for (const QPoint& p : {QPoint(100, 900), QPoint(400, 500), QPoint(1500, 1000)})
+    EXPECT_EQ(shot.pixelColor(p), QColor(200, 120, 40)) << p.x() << "," << p.y();
+  click(100, 900);
+  EXPECT_EQ(beneath.presses, 1);
+
+  // Expanded again: a fresh picture, of the changed desktop.
+  toggle(view->toolbar());
+  ASSERT_FALSE(view->toolbar()->isCollapsed());
+  settle(PPT_GraphicsView::kStillDelayMs + 700);
+  shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  // (The first click left a dot of ink at (100, 900).)
+  EXPECT_TRUE(close(shot.pixelColor(1700, 900), QColor(200, 120, 40))) << qPrintable(shot.pixelColor(1700, 900).name());
+  // The ink is still there.
+  red = 0;
+  for (int y = 420; y < 600; ++y)
+    if (shot.pixelColor(400, y) == QColor(255, 0, 0)) ++red;
+  EXPECT_GT(red, 0);
+  screenshot(QStringLiteral("desktop_no_compositor_expanded_again"));
+  host.close();
+}
+
+TEST_F(OverlayX11, WithoutACompositingManagerAPresentationIsRefusedWithAMessage) {
+  platform::FakePresentationFactory apps;
+  const QString path = dir.filePath(QStringLiteral("talk.pptx"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+  }
+  PPT_View host;
+  EXPECT_FALSE(host.openPresentation(path));
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+  EXPECT_EQ(apps.show->created, 0);
 }
 
 // The suite's lock file beside a document it has open.
