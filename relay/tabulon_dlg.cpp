@@ -1,5 +1,7 @@
 #include "relay/tabulon_dlg.h"
 
+#include <sys/stat.h>
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
@@ -65,6 +67,18 @@ bool CTabulonDlg::OnInitDialog() {
     });
   }
   return true;
+}
+
+void CTabulonDlg::EndWhenFolderGoes(const std::string& folder) {
+  struct stat first {};
+  const bool there = ::stat(folder.c_str(), &first) == 0;
+  auto* timer = new QTimer(this);
+  QObject::connect(timer, &QTimer::timeout, this, [this, there, folder, dev = first.st_dev, ino = first.st_ino] {
+    struct stat now;
+    if (there && ::stat(folder.c_str(), &now) == 0 && now.st_dev == dev && now.st_ino == ino) return;
+    EndDialog(ui::IDCANCEL);
+  });
+  timer->start(250);
 }
 
 void CTabulonDlg::OnReport(const std::vector<uint8_t>& report) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/hid/raw_input.h"
@@ -32,6 +33,9 @@ class CTabulonDlg : public ui::Dialog {
   size_t OpenInterfaces() { return input_ ? input_->OpenCount() : 0; }
   // Runs the reports the reader threads queued; on the dialog's thread.
   void DrainReports();
+  // Ends the dialog once `folder` is gone or replaced: a relay on a
+  // simulated bus ends with the session that made the bus.
+  void EndWhenFolderGoes(const std::string& folder);
 
  private:
   BoardSender sender_;

@@ -16,7 +16,13 @@ class CTabulonApp : public ui::WinApp {
     if (!instance.Acquired()) return false;
     auto bus = platform::msgbus::OpenSocketBus();
     OnScreenKeyboard keyboard;
+    const std::string simulated = platform::DefaultSimulatedBusFolder();
     CTabulonDlg dlg(*bus, platform::DefaultClock(), keyboard, &platform::DefaultHidBus());
+    // On a simulated bus the relay belongs to the session that made it: when
+    // that session removes its bus, the relay ends and frees the single
+    // instance for the next session's relay. On the real bus it follows
+    // arrivals for as long as it runs.
+    if (!simulated.empty()) dlg.EndWhenFolderGoes(simulated);
     mainWnd = nullptr;
     dlg.DoModal();
     return false;

@@ -631,6 +631,9 @@ CColumnZoomDlg::CColumnZoomDlg() : CTestViewBaseDlg(ZoomTemplate()) {
   OnClicked(ui::IDCANCEL, [this] { OnBnClickedCancel(); });
   OnClicked(ui::IDOK, [] {});
   SetFullScreenView(true);
+  // The main window holds the hotkeys pressed under the zoom and runs them
+  // once it has closed.
+  SetLetsHotKeysThrough(true);
 }
 
 CColumnZoomDlg::~CColumnZoomDlg() { StopWorker(); }

@@ -173,15 +173,17 @@ void CNorvashTestDlg::ShowPage(int index) {
 }
 
 void CNorvashTestDlg::OnHotKey(int id) {
+  // Presses while the zoom opens or is open wait until it has closed, in
+  // the order they came.
+  if (chartView.ZoomBusy()) {
+    chartView.RunWhenIdle([this, id] { OnHotKey(id); });
+    return;
+  }
   switch (id) {
     case kHotKeyStart:
     case kHotKeyInit:
     case kHotKeyDraw:
     case kHotKeyStop:
-      if (chartView.ZoomBusy()) {
-        chartView.RunWhenIdle([this, id] { OnHotKey(id); });
-        break;
-      }
       if (!controlPanel.isVisible()) ShowPage(1);
       if (id == kHotKeyStart) controlPanel.OnBnClickedStart();
       else if (id == kHotKeyInit) chartView.initPending = 1;

@@ -36,6 +36,13 @@ HidBus& DefaultHidBus() {
   return *g_hidraw;
 }
 
+std::string DefaultSimulatedBusFolder() {
+  if (g_override.load()) return {};
+  const char* dir = std::getenv("NORVASH_SIM_HID");
+  if (dir && *dir && sim_internal::IsSafeDir(dir)) return dir;
+  return {};
+}
+
 void SetDefaultHidBusForTesting(HidBus* bus) { g_override.store(bus); }
 
 void ReleaseDefaultHidBuses() {

@@ -100,6 +100,10 @@ class HidBus {
 // directory (owned by the user, not group- or world-writable), else hidraw.
 HidBus& DefaultHidBus();
 
+// The folder of the simulated bus that DefaultHidBus returns now; empty when
+// it returns the real bus (or a test's replacement).
+std::string DefaultSimulatedBusFolder();
+
 // Replaces the bus returned by DefaultHidBus (tests); null restores the default.
 void SetDefaultHidBusForTesting(HidBus* bus);
 // Frees the buses DefaultHidBus made; the next call makes new ones. For a

@@ -73,6 +73,7 @@ std::vector<QPointer<Wnd>>& ModalStack() {
 }
 int g_modalDepth = 0;
 int g_fullScreenViews = 0;
+int g_blockingFullScreenViews = 0;  // of those, the ones that hold hotkeys back
 
 unsigned MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
   unsigned f = 0;
@@ -240,6 +241,7 @@ Wnd::~Wnd() {
     }
   }
   if (countedFullScreen_) --g_fullScreenViews;
+  if (countedBlocking_) --g_blockingFullScreenViews;
 }
 
 void Wnd::MoveWindow(int x, int y, int w, int h, bool repaint) {
@@ -379,6 +381,8 @@ void Wnd::showEvent(QShowEvent* e) {
   if (fullScreenView_ && !countedFullScreen_) {
     countedFullScreen_ = true;
     ++g_fullScreenViews;
+    countedBlocking_ = !letsHotKeysThrough_;
+    if (countedBlocking_) ++g_blockingFullScreenViews;
   }
   QWidget::showEvent(e);
 }
@@ -387,6 +391,10 @@ void Wnd::hideEvent(QHideEvent* e) {
   if (countedFullScreen_) {
     countedFullScreen_ = false;
     --g_fullScreenViews;
+  }
+  if (countedBlocking_) {
+    countedBlocking_ = false;
+    --g_blockingFullScreenViews;
   }
   QWidget::hideEvent(e);
 }
@@ -490,10 +498,16 @@ bool SendHotKeyInput(unsigned modifiers, int vk) {
 }
 
 bool HotKeysBlockedFor(const Wnd* target) {
-  if (g_fullScreenViews > 0) return true;
+  if (g_blockingFullScreenViews > 0) return true;
+  // The topmost modal window that does not let hotkeys through must be the
+  // target itself.
   auto& stack = ModalStack();
-  if (stack.empty()) return false;
-  return stack.back().data() != target;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    const Wnd* w = it->data();
+    if (w && w->LetsHotKeysThrough()) continue;
+    return w != target;
+  }
+  return false;
 }
 
 int ModalDepth() { return g_modalDepth; }

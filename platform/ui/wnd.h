@@ -134,6 +134,10 @@ class Wnd : public QWidget {
   // Full-screen views: counted as open while visible, and hotkeys wait
   // until they are gone; a window-manager close is ignored.
   void SetFullScreenView(bool on) { fullScreenView_ = on; }
+  // A view (modal or full-screen) that lets hotkeys pass to the window
+  // below it, which holds them itself until the view is gone.
+  void SetLetsHotKeysThrough(bool on) { letsHotKeysThrough_ = on; }
+  bool LetsHotKeysThrough() const { return letsHotKeysThrough_; }
   // Moves the window to (0, 0) with the screen's size.
   void CoverScreen();
   bool IsFullScreenView() const { return fullScreenView_; }
@@ -165,7 +169,9 @@ class Wnd : public QWidget {
   std::map<int, int> timers_;  // our id -> Qt timer id
   Colour background_{240, 240, 240};
   bool fullScreenView_ = false;
+  bool letsHotKeysThrough_ = false;
   bool countedFullScreen_ = false;
+  bool countedBlocking_ = false;  // counted among the views that hold hotkeys back
   bool screenWatched_ = false;
   int paintCount_ = 0;
   std::unique_ptr<DeviceNotifications::Subscription> deviceSubscription_;
@@ -182,7 +188,7 @@ int VirtualKeyFromQt(int qtKey);
 // Registers a hotkey for `target` (nullptr: for the thread, whose presses
 // are dropped, so no system-wide grab is made). Delivered as OnHotKey(id)
 // on the UI thread, but never while a modal dialog or a full-screen view
-// is open above the target.
+// is open above the target (unless that view lets hotkeys through).
 bool RegisterHotKey(Wnd* target, int id, unsigned modifiers, int vk);
 void UnregisterHotKey(Wnd* target, int id);
 // Delivers a press as if the key combination had been typed (used for

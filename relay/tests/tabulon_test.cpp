@@ -5,12 +5,14 @@
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include <QtCore/QElapsedTimer>
 
 #include "platform/hid/sim_device.h"
+#include "platform/msgbus/msgbus.h"
 #include "relay/tabulon_dlg.h"
 
 namespace relay {
@@ -127,6 +129,71 @@ TEST(TabulonProgramTest, ASecondStartEndsAtOnce) {
     first.waitForFinished(5000);
     second.kill();
     second.waitForFinished(5000);
+  }
+  qunsetenv("NORVASH_LOCK_DIR");
+}
+
+// Two simulated sessions in a row, as scripts/run makes them: each has its
+// own bus folder with a frame, and its relay reads that frame. The first
+// relay ends when its session removes the bus, so the second session's
+// relay runs and a key of the second frame reaches the second board.
+TEST(TabulonProgramTest, EachSimulatedSessionsKeysReachItsBoard) {
+  QTemporaryDir lockDir;
+  ASSERT_TRUE(lockDir.isValid());
+  qputenv("NORVASH_LOCK_DIR", lockDir.path().toLocal8Bit());
+  auto messages = platform::msgbus::OpenSocketBus();
+  ASSERT_TRUE(messages);
+  const uint8_t key[11] = {2, 0x80, 0, 0, 0, 0x1E, 5, 0, 0, 0, 0};  // code 1
+  std::vector<std::unique_ptr<QProcess>> relays;
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session == 0 ? "first session" : "second session");
+    auto dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir->isValid());
+    QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const std::string folder = QFile::encodeName(dir->path()).toStdString();
+    platform::SimDeviceIdentity id;
+    id.usages = {{0x0D, 0x04}, {0x01, 0x02}};
+    auto frame = platform::CreateSimulatedHidDevice(folder, "frame", id);
+    ASSERT_TRUE(frame);
+    std::atomic<int> codes{0};
+    std::string error;
+    auto board = messages->Register(platform::msgbus::kWhiteBoardTitle, [&](const Message& m) {
+      if (m.wParam == 1) ++codes;
+      return 0;
+    }, &error);
+    ASSERT_TRUE(board) << error;
+
+    auto relay = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NORVASH_SIM_HID", dir->path());
+    relay->setProcessEnvironment(env);
+    relay->start(QStringLiteral(TABULON_PROGRAM), QStringList());
+    ASSERT_TRUE(relay->waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    while (frame->OpenConnections() == 0 && relay->state() == QProcess::Running && t.elapsed() < 10000)
+      QThread::msleep(20);
+    ASSERT_GT(frame->OpenConnections(), 0) << "the session's relay does not read its frame";
+    t.restart();
+    while (codes == 0 && t.elapsed() < 10000) {
+      frame->SendToAll(key, sizeof key);
+      QThread::msleep(200);  // beyond the relay's 100 ms debounce
+    }
+    EXPECT_GT(codes.load(), 0);
+
+    // The session ends: its frame and its bus folder go; so does its relay.
+    board.reset();
+    frame.reset();
+    dir.reset();
+    EXPECT_TRUE(relay->waitForFinished(5000));
+    EXPECT_EQ(relay->exitStatus(), QProcess::NormalExit);
+    relays.push_back(std::move(relay));
+  }
+  for (auto& relay : relays) {
+    if (relay->state() != QProcess::NotRunning) {
+      relay->kill();
+      relay->waitForFinished(5000);
+    }
   }
   qunsetenv("NORVASH_LOCK_DIR");
 }

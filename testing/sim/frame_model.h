@@ -221,10 +221,12 @@ class FrameModel {
     unplugDelayMs_ = unplugMs;
     plugDelayMs_ = plugMs;
   }
-  // A real frame answers nothing while it restarts into another mode; by
-  // default the model answers in its new mode at once (over the old
-  // connection until the unplug).
+  // Like a real frame, the model answers nothing while it restarts into
+  // another mode (until it is plugged in again). Off: it answers in its new
+  // mode at once, over the old connection until the unplug (tests that
+  // probe straight after a jump).
   void SetSilentWhileRestarting(bool silent) { silentWhileRestarting_ = silent; }
+  bool silentWhileRestarting() const { return silentWhileRestarting_; }
 
   // --- unsolicited reports (empty when the frame would send nothing)
   // A press of `zone`, whatever the zone set-up (the frame's report as is).
@@ -405,7 +407,7 @@ class FrameModel {
   Mode mode_ = Mode::Application;
   int unplugDelayMs_ = 10;
   int plugDelayMs_ = 300;
-  bool silentWhileRestarting_ = false;
+  bool silentWhileRestarting_ = true;
   int64_t silentUntilMs_ = 0;
 
   std::map<uint32_t, FaultKnobs> faults_;

@@ -457,6 +457,7 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
   const size_t from = LogSize();
   bool sawZoom = false;
   int embeddedRunningUnderZoom = -1;
+  int acquiringUnderZoom = -1;
   ui::Dialog::SetModalHook([&](ui::Dialog& d) {
     auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
     if (!zoom) return;
@@ -468,6 +469,7 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
     desktop.hotKeys.Press(kHotKeyStop);
     ui::Pump(50);
     embeddedRunningUnderZoom = dlg->chartView.running;
+    acquiringUnderZoom = dlg->controlPanel.acquiring;
     QTest::keyClick(zoom, Qt::Key_Escape);
   });
   dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
@@ -476,15 +478,63 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
                             Scaled(10000)));
   EXPECT_TRUE(sawZoom);
   EXPECT_EQ(embeddedRunningUnderZoom, 0);
+  EXPECT_EQ(acquiringUnderZoom, 1);  // held, not run under the zoom
   const std::vector<std::string> names = RequestNames(from);
   const auto ff = std::find(names.begin(), names.end(), "FF");
   ASSERT_NE(ff, names.end());
   const auto cc = std::find(ff, names.end(), "CC");
   ASSERT_NE(cc, names.end());
   for (auto it = ff; it != cc; ++it) EXPECT_TRUE(*it == "FF" || *it == "LED1") << *it;
-  // The embedded chart acquires again after the zoom (the panel still runs).
-  EXPECT_EQ(dlg->controlPanel.acquiring, 1);
-  EXPECT_EQ(dlg->chartView.running, 1);
+  // The held Start (already acquiring) and Stop ran once the zoom had
+  // closed: acquisition ends and the frame leaves its test mode.
+  EXPECT_EQ(dlg->controlPanel.acquiring, 0);
+  EXPECT_TRUE(dlg->controlPanel.startButton.IsWindowEnabled());
+  EXPECT_TRUE(ui::PumpUntil([&] { return !Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); },
+                            Scaled(5000)));
+  EXPECT_EQ(dlg->chartView.running, 0);
+}
+
+// Presses under the zoom run in their order once it closes: Stop, then Start
+// acquires again; Stop alone ends the acquisition.
+TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int acquiring;
+  };
+  const Case cases[] = {
+      {"Alt+F", {kHotKeyStop}, 0},
+      {"Alt+F, Alt+D", {kHotKeyStop, kHotKeyStart}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAllMeasures();
+    ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
+    int acquiringUnderZoom = -1;
+    ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+      auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
+      if (!zoom) return;
+      WaitForReads(1, Scaled(5000));
+      for (int key : c.keys) desktop.hotKeys.Press(key);
+      ui::Pump(50);
+      acquiringUnderZoom = dlg->controlPanel.acquiring;
+      QTest::keyClick(zoom, Qt::Key_Escape);
+    });
+    const int opened = dlg->chartView.zoomsOpened;
+    dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
+    ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == opened + 1 && !dlg->chartView.ZoomBusy(); },
+                              Scaled(10000)));
+    ui::Dialog::SetModalHook(nullptr);
+    EXPECT_EQ(acquiringUnderZoom, 1);
+    EXPECT_EQ(dlg->controlPanel.acquiring, c.acquiring);
+    const bool testMode = c.acquiring == 1;
+    EXPECT_TRUE(ui::PumpUntil(
+        [&] { return Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }) == testMode; },
+        Scaled(5000)));
+    dlg->controlPanel.OnBnClickedStop();
+    ui::PumpUntil([&] { return !Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); },
+                  Scaled(5000));
+  }
 }
 
 TEST_F(ChartWindowTest, FailureInTheZoomPausesTheZoomOnly) {

@@ -220,6 +220,57 @@ TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
   EXPECT_EQ(homeShown, 1);
 }
 
+// The user's path: Start with the frame in its application, which jumps,
+// falls silent while it restarts and comes back as its bootloader. The first
+// Start completes, in either language.
+TEST_F(FirmwarePageTest, AStartFromTheApplicationCompletesOnTheFirstTry) {
+  struct Case {
+    Language language;
+    const char* connected;
+    const char* matched;
+    const char* done;
+  };
+  const Case cases[] = {
+      {Language::Chinese, "设备连接成功, BOOTLOAD版本号:0x1606  . . .", "固件匹配成功  . . .", "固件更新完成  . . ."},
+      {Language::English, "The device is connected, BOOTLOAD version:0x1606  . . .",
+       "Matching the correct firmware  . . .", "The firmware update is complete  . . ."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language == Language::English ? "English" : "Chinese");
+    SetLanguage(c.language);
+    BackToApplication();
+    EXPECT_TRUE(Model([](FrameModel& m) { return m.silentWhileRestarting(); }));
+    Model([](FrameModel& m) {
+      m.ClearLog();
+      m.SetMode(FrameModel::Mode::Application);
+    });
+    page_->ResetStatusTexts();
+    const int sendsBefore = page_->sends;
+    const int updatesBefore = Model([](FrameModel& m) { return m.completedUpdates(); });
+    ASSERT_TRUE(RunUntilResult());
+    EXPECT_EQ(Text(kFirmConnectText), c.connected);
+    EXPECT_EQ(Text(kFirmVerifyText), c.matched);
+    EXPECT_EQ(Text(kFirmResultText), c.done);
+    EXPECT_EQ(page_->sends, sendsBefore + 1);
+    EXPECT_EQ(Count(kAnnounce), 1);
+    ASSERT_TRUE(Sim().frame->WaitFor(
+        [&](const FrameModel& m) { return m.completedUpdates() == updatesBefore + 1; }, kLongMs));
+    Model([&](FrameModel& m) {
+      // The bootloader keeps whole blocks: the file's payload, then the last
+      // block's filling.
+      const std::vector<uint8_t>& got = m.firmwarePayload();
+      ASSERT_GE(got.size(), spec_.payloadLength);
+      EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(spec_.payloadLength)),
+                PayloadOf(image_, spec_.payloadLength));
+      // The jump came first, while the frame was its application.
+      ASSERT_FALSE(m.log().empty());
+      const auto& first = m.log().front().bytes;
+      EXPECT_EQ(RequestKey(first[0], first[1], first[2]), kJump);
+    });
+    ui::PumpUntil([&] { return page_->shownProgress == 100.0f; }, 2000);
+  }
+}
+
 TEST_F(FirmwarePageTest, RefusedImagesShowTheirReasonInRed) {
   struct Case {
     const char* name;

@@ -62,6 +62,9 @@ class FirmwareEndToEnd : public ::testing::Test {
   // What the firmware page does: jump, then probe every 200 ms until the
   // bootloader answers.
   bool JumpAndProbe() {
+    // The first probe goes out straight after the jump, while the frame
+    // still answers on its old connection.
+    sim->frame->WithModel([](simframe::FrameModel& m) { m.SetSilentWhileRestarting(false); });
     uint8_t jump[kFirmwareReportSize] = {0xFD, 0xA8, 0x00, 0, 0, 1};
     uint8_t reply[kFirmwareReportSize];
     device->Transact(jump, reply, 400);  // not examined, as on the page

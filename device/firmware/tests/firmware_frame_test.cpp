@@ -69,6 +69,9 @@ class ModelLink : public FirmwareLink {
 
 class FirmwareFrameTest : public ::testing::Test {
  protected:
+  // The link drives the model directly: nothing replugs after a jump, so
+  // the model answers in its new mode at once.
+  FirmwareFrameTest() { model.SetSilentWhileRestarting(false); }
   void JumpAndSelect(uint16_t bootloaderVersion) {
     model.info().bootloaderVersion = bootloaderVersion;
     uint8_t jump[kFirmwareReportSize] = {0xFD, 0xA8, 0x00, 0, 0, 1};

@@ -121,6 +121,54 @@ TEST(WndHotKeys, PressesReachTheTargetButNotWhileAModalDialogOrFullScreenViewIsO
   UnregisterHotKey(nullptr, 83);
 }
 
+// A modal full-screen view that lets hotkeys through leaves them to the
+// window below it; any other view or dialog above it still holds them back.
+TEST(WndHotKeys, AViewThatLetsHotKeysThroughPassesThemToTheWindowBelow) {
+  FakeDesktop desktop;
+  Probe main;
+  ASSERT_TRUE(RegisterHotKey(&main, 1028, MOD_ALT, 'F'));
+  ModalScope self(&main);
+  DialogTemplate t;
+  t.width = 100;
+  t.height = 100;
+  size_t underPassing = 0, underBlockingView = 0, underDialog = 0;
+  Dialog::SetModalHook([&](Dialog& d) {
+    if (!d.LetsHotKeysThrough()) {
+      desktop.hotKeys.Press(1028);
+      Pump(20);
+      underDialog = main.hotKeys.size();
+      d.EndDialog(IDOK);
+      return;
+    }
+    desktop.hotKeys.Press(1028);
+    PumpUntil([&] { return main.hotKeys.size() == 1; }, 2000);
+    underPassing = main.hotKeys.size();
+    // An ordinary full-screen view over it holds them back again.
+    Probe view;
+    view.SetFullScreenView(true);
+    view.show();
+    desktop.hotKeys.Press(1028);
+    Pump(20);
+    underBlockingView = main.hotKeys.size();
+    view.hide();
+    // So does a modal dialog opened above it.
+    Dialog above(t);
+    above.DoModal(&d);
+    d.EndDialog(IDOK);
+  });
+  Dialog zoom(t);
+  zoom.SetFullScreenView(true);
+  zoom.SetLetsHotKeysThrough(true);
+  zoom.DoModal(&main);
+  Dialog::SetModalHook(nullptr);
+  EXPECT_EQ(underPassing, 1u);
+  EXPECT_EQ(underBlockingView, 1u);
+  EXPECT_EQ(underDialog, 1u);
+  EXPECT_EQ(OpenFullScreenViews(), 0);
+  EXPECT_FALSE(HotKeysBlockedFor(&main));
+  UnregisterHotKey(&main, 1028);
+}
+
 TEST(WndHotKeys, DestroyingTheTargetReleasesItsGrabs) {
   FakeDesktop desktop;
   {

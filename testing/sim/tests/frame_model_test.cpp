@@ -526,6 +526,14 @@ struct Image {
   }
 };
 
+// A model driven directly: no host reconnects after a jump, so it is told
+// to answer in its new mode at once.
+FrameModel Direct(FrameInfo info = FrameInfo()) {
+  FrameModel m(std::move(info));
+  m.SetSilentWhileRestarting(false);
+  return m;
+}
+
 Image MakeImage(size_t bytes) {
   Image img;
   for (size_t i = 0; i < bytes; ++i) img.payload.push_back(uint8_t(i * 31 + 7));
@@ -537,6 +545,7 @@ TEST(FrameModelBootloader, JumpReenumeratesAsBootloader) {
   info.bootloaderVersion = 0x1507;
   FrameModel m(info);
   m.SetReenumerationDelays(10, 300);
+  m.SetSilentWhileRestarting(false);  // probed at once below
   // Uncommitted calibration does not survive the jump.
   Reply(m, Req({0xFD, 0xA1, 0x01, 0x01}, {{7, 9}}));
 
@@ -565,6 +574,42 @@ TEST(FrameModelBootloader, JumpReenumeratesAsBootloader) {
   EXPECT_TRUE(m.HotkeyPress(1, 1, 0, 0).empty());
 }
 
+// By default the frame answers nothing from the jump until it is back on
+// the bus in its new mode, as a real one: a host that asks at once on the
+// old connection learns nothing stale.
+TEST(FrameModelBootloader, SilentWhileItRestarts) {
+  platform::ManualClock clock;
+  platform::SetDefaultClockForTesting(&clock);
+  for (bool back : {false, true}) {
+    SCOPED_TRACE(back ? "end of image, back to the application" : "jump to the bootloader");
+    FrameModel m;
+    m.SetReenumerationDelays(10, 300);
+    if (back) {
+      m.SetMode(FrameModel::Mode::Bootloader);
+      const Image img = MakeImage(56);
+      EXPECT_EQ(Reply(m, img.Announcement())[5], 1);
+      EXPECT_EQ(Reply(m, img.Block(0))[2], 0x82);
+      const auto out = Send(m, Req({0xFB, 0xA0, 0x03}));
+      ASSERT_EQ(out.size(), 3u);
+      EXPECT_EQ(out[0].data[2], 0x83);  // the request itself is answered
+    } else {
+      const auto out = Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
+      ASSERT_EQ(out.size(), 3u);
+      EXPECT_EQ(out[0].data[2], 0x80);
+    }
+    const Bytes64 probe = back ? Req({0xFD, 0xA3, 0x00}) : Req({0xFB, 0xA0, 0x00});
+    const Bytes64 stale = back ? Req({0xFB, 0xA0, 0x00}) : Req({0xFD, 0xA3, 0x00});
+    EXPECT_TRUE(Send(m, probe).empty());
+    EXPECT_TRUE(Send(m, stale).empty());
+    clock.Advance(299);
+    EXPECT_TRUE(Send(m, probe).empty());
+    clock.Advance(1);  // plugged in again
+    EXPECT_EQ(Reply(m, probe)[2], 0x80);
+    EXPECT_TRUE(Send(m, stale).empty());
+  }
+  platform::SetDefaultClockForTesting(nullptr);
+}
+
 TEST(FrameModelBootloader, JumpWithoutItsParameterStays) {
   FrameModel m;
   EXPECT_EQ(Send(m, Req({0xFD, 0xA8, 0x00})).size(), 1u);
@@ -585,7 +630,7 @@ TEST(FrameModelBootloader, DroppedJumpReplyStillJumps) {
 }
 
 TEST(FrameModelBootloader, FullImageIsRebuiltAndReturnsToApplication) {
-  FrameModel m;
+  FrameModel m = Direct();
   Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
   const Image img = MakeImage(600 * 56 - 30);  // 600 blocks, the last one short
   EXPECT_EQ(Reply(m, img.Announcement())[5], 1);
@@ -618,7 +663,7 @@ TEST(FrameModelBootloader, FullImageIsRebuiltAndReturnsToApplication) {
 }
 
 TEST(FrameModelBootloader, FailedBlockRejectedAnnouncementAndCorruption) {
-  FrameModel m;
+  FrameModel m = Direct();
   Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
   const Image img = MakeImage(10 * 56);
 
@@ -706,7 +751,7 @@ TEST(FrameModelBootloader, RefusesWhatARealBootloaderWould) {
   };
   for (const BootCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FrameModel m;
+    FrameModel m = Direct();
     Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
     const Image img = MakeImage(3 * 56 - 5);
     c.run(m, img);
@@ -722,7 +767,7 @@ TEST(FrameModelBootloader, RefusesWhatARealBootloaderWould) {
 TEST(FrameModelBootloader, PayloadBoundedByTheGenerationsImageSize) {
   FrameInfo info;
   info.bootloaderVersion = 0x1305;  // images of 0xD000 bytes: 0xCF00 of payload
-  FrameModel m(info);
+  FrameModel m = Direct(info);
   Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
   const size_t limit = 0xD000 - 256;
   ASSERT_EQ(BootloaderPayloadLimit(0x1305), limit);
@@ -737,7 +782,7 @@ TEST(FrameModelBootloader, PayloadBoundedByTheGenerationsImageSize) {
 TEST(FrameModelBootloader, FaultKnobsApplyToTheEndOfImage) {
   for (bool drop : {true, false}) {
     SCOPED_TRACE(drop ? "dropped reply" : "status override");
-    FrameModel m;
+    FrameModel m = Direct();
     Send(m, Req({0xFD, 0xA8, 0x00}, {{5, 1}}));
     const Image img = MakeImage(56);
     Reply(m, img.Announcement());
