@@ -42,6 +42,8 @@
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/whiteboard.h"
 #include "board/classroom/capture/record_toolbar.h"
+#include "board/classroom/capture/video_camera.h"
+#include "board/scene/page_scene.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
 
@@ -301,6 +303,45 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   student.classroomBox()->showPopup();
   EXPECT_FALSE(shoot(QStringLiteral("classroom_student_list_english")).isNull());
   student.classroomBox()->hidePopup();
+}
+
+// The document camera opened over a picture on the page and closed again:
+// the page shows where the panel was exactly as before it opened.
+TEST_F(X11Window, ClosedDocumentCameraLeavesThePageAsItWas) {
+  ASSERT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  WhiteBoard w;
+  w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  GraphicsView* view = w.graphicsView();
+  ASSERT_TRUE(view && view->currentPage());
+  // A picture with detail everywhere, over the place the panel opens at.
+  QImage picture(1000, 600, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgb((x * 3) % 256, (y * 2) % 256, ((x + y) / 4) % 256));
+  view->currentPage()->addImage(QPixmap::fromImage(picture), QRectF(20, 20, 1000, 600));
+  view->currentPage()->clearSelection();
+  QAction select(nullptr);
+  select.setData(49);
+  w.actionClicked(&select);
+  view->currentPage()->clearSelection();
+  shoot("camera_before");
+  const QRect panel(view->viewport()->mapToGlobal(QPoint(200, 100)), QSize(470, 300));
+  const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(panel.adjusted(-20, -20, 20, 20));
+
+  view->dispatchAction(119);
+  QWidget* camera = view->findChild<VideoCamera*>();
+  ASSERT_TRUE(camera);
+  QTest::qWaitFor([&] { return camera->isVisible(); }, 3000);
+  shoot("camera_open");
+  static_cast<VideoCamera*>(camera)->toolbar()->findAction(2)->trigger();
+  ASSERT_FALSE(camera->isVisible());
+  const QImage after = shoot("camera_closed").copy(panel.adjusted(-20, -20, 20, 20));
+  int differing = 0;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x) differing += after.pixel(x, y) != before.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 int xdotool(const QStringList& args, QString* out = nullptr) {
