@@ -1,6 +1,7 @@
 // The picture browser and the resource library over a temporary folder.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -8,6 +9,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
+
+#include <functional>
 
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
@@ -136,6 +139,45 @@ TEST_F(LibraryTest, RootsComeFromTheLanguageAndTheHomeFolder) {
   for (int i = 0; i < lib->rootCombo()->count(); ++i) combo << lib->rootCombo()->itemText(i);
   EXPECT_EQ(combo, (QStringList{"Image", "Media File", "Tool", "My Docment", "My Computer"}));
   EXPECT_EQ(lib->iconList()->count(), 0);
+}
+
+// The material shipped beside the program: each of the three program roots
+// lists folders in its tree (it shows folders only), and each folder lists
+// files of its kind, in both languages' material.
+TEST_F(LibraryTest, EachProgramRootShowsItsShippedMaterial) {
+  struct Root {
+    const char* folder;
+    std::function<bool(const QString&)> kind;
+  } roots[] = {
+      {"Images", [](const QString& path) { return isImageFile(path); }},
+      {"Media", [](const QString& path) { return path.endsWith(".wav"); }},
+      {"Tools", [](const QString& path) { return path.endsWith(".html"); }},
+  };
+  for (const char* language : {"English", "Chinese"}) {
+    for (const Root& root : roots) {
+      const QString path = appDirPath() + "/Resourse/" + language + "/" + root.folder;
+      SCOPED_TRACE(path.toStdString());
+      const QStringList folders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+      ASSERT_FALSE(folders.isEmpty());
+      for (const QString& folder : folders) {
+        lib->listFiles(path + "/" + folder);
+        ASSERT_GT(lib->iconList()->count(), 0) << folder.toStdString();
+        for (int i = 0; i < lib->iconList()->count(); ++i) {
+          const QString file = lib->iconList()->item(i)->data(Qt::UserRole).toString();
+          EXPECT_TRUE(root.kind(file)) << file.toStdString();
+          EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
+        }
+      }
+    }
+  }
+  // Through the panel: each of its first three entries roots the tree at a
+  // folder whose subfolders show.
+  for (int index = 0; index < 3; ++index) {
+    lib->comboxChange(index);
+    const QModelIndex top = lib->folderTree()->rootIndex();
+    ASSERT_TRUE(top.isValid()) << index;
+    EXPECT_GT(lib->folderModel()->rowCount(top), 0) << index;
+  }
 }
 
 TEST_F(LibraryTest, ListsEveryFileButWindowsMetafiles) {
