@@ -570,6 +570,52 @@ class RealRecording : public X11Window {
     ASSERT_GE(QFileInfo(recording_).size(), 20000);
   }
 
+  // The page button's menu on the first toolbar, then its desktop
+  // annotation entry (124); placed as a board of the same size places them.
+  void openDesktopAnnotation() {
+    QString geometry;
+    xdotool({"getwindowgeometry", "--shell", window_}, &geometry);
+    int x = 0, y = 0, width = 0, height = 0;
+    for (const QString& line : geometry.split('\n')) {
+      if (line.startsWith("X=")) x = line.mid(2).toInt();
+      if (line.startsWith("Y=")) y = line.mid(2).toInt();
+      if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+      if (line.startsWith("HEIGHT=")) height = line.mid(7).toInt();
+    }
+    ASSERT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    QApplication::setFont(font);
+    QRect button, entry;
+    {
+      WhiteBoard twin;
+      twin.setGeometry(0, 0, width, height);
+      twin.show();
+      QTest::qWaitForWindowExposed(&twin);
+      for (ToolbarEx* bar : twin.findChildren<ToolbarEx*>()) {
+        QAction* page = bar->findAction(180);
+        if (!page || !page->menu() || !bar->widgetForAction(page)) continue;
+        QWidget* b = bar->widgetForAction(page);
+        button = QRect(b->mapTo(&twin, QPoint(0, 0)), b->size());
+        for (QAction* a : page->menu()->actions())
+          if (a->data().toInt() == 124) {
+            page->menu()->ensurePolished();
+            page->menu()->adjustSize();
+            entry = page->menu()->actionGeometry(a);
+          }
+      }
+      twin.hide();
+    }
+    ASSERT_FALSE(button.isEmpty());
+    ASSERT_FALSE(entry.isEmpty());
+    const QPoint at = QPoint(x, y) + button.center();
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    QTest::qWait(700);
+    const QPoint item = QPoint(x, y) + button.bottomLeft() + QPoint(0, 1) + entry.center();
+    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
+    QTest::qWait(1500);
+  }
+
   // Neither the recorder nor its ffmpeg is left after a few seconds.
   bool helpersEnd(int ms = 8000) {
     QElapsedTimer t;
@@ -640,6 +686,28 @@ TEST_F(RealRecording, TerminatedBoardEndsAsItsCloseDoesWithoutAsking) {
   EXPECT_FALSE(QFileInfo::exists(session_));
   EXPECT_TRUE(helpersEnd());
   EXPECT_GT(recordedSeconds(), 0.0);
+}
+
+// TERM and INT, with the desktop overlay open over a recording: the board
+// ends as its close does (session folder removed) without any question, and
+// no helper is left.
+TEST_F(RealRecording, SignalledBoardWithTheOverlayOpenEnds) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "TERM" : "INT");
+    recorder_ = ffmpeg_ = 0;
+    startBoard();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    ASSERT_NO_FATAL_FAILURE(openDesktopAnnotation());
+    shoot(sig == SIGTERM ? "overlay_before_term" : "overlay_before_int");
+    // The board's window is hidden while the overlay runs.
+    ASSERT_TRUE(waitForWindow("^WhiteBoard_Vrk$", 300).isEmpty()) << "the overlay did not open";
+    ::kill(pid_t(zevPid_), sig);
+    ASSERT_TRUE(zev_.waitForFinished(10000));
+    EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zev_.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(session_));
+    EXPECT_TRUE(helpersEnd());
+  }
 }
 
 TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
