@@ -125,7 +125,18 @@ void RecordToolBar::recordStart() {
     send(recorder, 1003, windowId());
     return;
   }
-  platform::startProgram(appDirPath() + QStringLiteral("/Recorder"), QStringLiteral("Recorder"), {recordingPath()});
+  const QString recording = recordingPath();
+  if (recording.isEmpty()) {
+    // No private folder to record into (the temporary folder's entry is not ours).
+    started_ = false;
+    stopAction_->setEnabled(false);
+    clockLabel_->setText(tr("No folder"));
+    prompts().information(this, windowTitle(),
+                          tr("The screen cannot be recorded: the private temporary folder %1 is not safe to use.")
+                              .arg(QDir::tempPath() + QStringLiteral("/zev-*")));
+    return;
+  }
+  platform::startProgram(appDirPath() + QStringLiteral("/Recorder"), QStringLiteral("Recorder"), {recording});
   polls_ = 0;
   pollTimer_->start(1500);
 }

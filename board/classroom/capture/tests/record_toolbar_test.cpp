@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -217,6 +219,20 @@ TEST_F(RecordToolBarTest, AnEndWithoutARecordingNamesFfmpegAndKeepsTheToolbar) {
   toolbar->recordAction()->trigger();
   const std::vector<Sent> sentNow = commands();
   EXPECT_EQ(std::count(sentNow.begin(), sentNow.end(), Sent{1003, toolbar->windowId()}), 2);
+}
+
+TEST_F(RecordToolBarTest, NoPrivateFolderNoRecorder) {
+  // The private folder's name is taken by a file: nothing is recorded anywhere else.
+  QFile taken(dir.filePath(QStringLiteral("system/zev-%1").arg(::geteuid())));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.close();
+  EXPECT_TRUE(RecordToolBar::recordingPath().isEmpty());
+  makeToolbar();
+  toolbar->recordStart();
+  EXPECT_TRUE(launcher.starts.isEmpty());
+  EXPECT_FALSE(toolbar->isStarted());
+  EXPECT_FALSE(toolbar->pollTimer()->isActive());
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
 }
 
 TEST_F(RecordToolBarTest, ARecorderThatNeverComesIsGivenUp) {
