@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -223,17 +224,33 @@ TEST(ImpressShow, AShowStartedSteppedReadAndQuitLeavesNothingRunning) {
   EXPECT_EQ(app->currentPosition(), 0);
   EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
 
-  // Another user's lock: the question it brings is refused at once (no
-  // dialog holds the open), and the suite answers the next request.
-  const QString locked = dir.filePath("locked.pptx");
-  ASSERT_TRUE(QFile::copy(pptx, locked));
-  {
-    QFile lock(lockFileOf(locked));
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(",someone,elsewhere,14.12.2026 09:00,file:///home/someone/.config/suite;");
+  // Lock files of other suites: the one an earlier suite of this user left
+  // (on another profile) and another user's. Each brings the suite's
+  // question, refused at once: the open fails without holding the board,
+  // and the suite answers the next request.
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  const struct {
+    const char* name;
+    QByteArray lock;
+  } locks[] = {
+      {"mine.pptx", QByteArray(",") + user->pw_name + "," + host + ",14.12.2026 09:00,file:///gone/profile;"},
+      {"theirs.pptx", ",someone,elsewhere,14.12.2026 09:00,file:///home/someone/.config/suite;"},
+  };
+  for (const auto& l : locks) {
+    SCOPED_TRACE(l.name);
+    const QString locked = dir.filePath(l.name);
+    ASSERT_TRUE(QFile::copy(pptx, locked));
+    {
+      QFile lock(lockFileOf(locked));
+      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+      lock.write(l.lock);
+    }
+    EXPECT_FALSE(app->open(locked));
+    EXPECT_TRUE(QFileInfo::exists(lockFileOf(locked)));  // not ours to remove
   }
-  EXPECT_FALSE(app->open(locked));
-  EXPECT_TRUE(QFileInfo::exists(lockFileOf(locked)));  // not ours to remove
   ASSERT_TRUE(app->open(pptx));
   app->runShow();
   EXPECT_EQ(app->currentPosition(), 1);
