@@ -9,6 +9,8 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "board/objects/base_object.h"
@@ -95,18 +97,28 @@ void PageScene::redrawObjectLayer(const QRect& exposed) {
     objectLayer = QImage(scene.size(), QImage::Format_ARGB32_Premultiplied);
     objectLayerOrigin = scene.topLeft();
     objectLayerDirty = QRegion(scene);
+    objectLayerCarry = QPointF();
   }
   const QRegion now = objectLayerDirty & exposed;
   if (now.isEmpty()) return;
   objectLayerDirty -= now;
-  QList<QGraphicsItem*> found = items(now.boundingRect(), Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
+  // A few parts apart (the strips a roam step brings in lie on two sides:
+  // their bounds would be the whole page); many at once within their bounds.
+  if (now.rectCount() <= 16) {
+    for (const QRect& part : now) redrawObjectLayerPart(part, QRegion(part));
+  } else {
+    redrawObjectLayerPart(now.boundingRect(), now);
+  }
+}
+
+void PageScene::redrawObjectLayerPart(const QRect& box, const QRegion& clip) {
+  QList<QGraphicsItem*> found = items(box, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
   std::vector<QGraphicsItem*> drawn;
   drawn.reserve(size_t(found.size()));
   for (QGraphicsItem* item : found)
     if (layeredSet.contains(item)) drawn.push_back(item);
   // Drawn apart, then copied in under the region alone: an object may set
   // its own clip while painting, and must not reach past what was cleared.
-  const QRect box = now.boundingRect();
   QImage fresh(box.size(), QImage::Format_ARGB32_Premultiplied);
   fresh.fill(Qt::transparent);
   if (!drawn.empty()) {
@@ -117,7 +129,7 @@ void PageScene::redrawObjectLayer(const QRect& exposed) {
   }
   QPainter painter(&objectLayer);
   painter.translate(-objectLayerOrigin);
-  painter.setClipRegion(now);
+  painter.setClipRegion(clip);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(box.topLeft(), fresh);
 }
@@ -127,6 +139,72 @@ void PageScene::dropObjectLayer() {
   objectLayerDirty = QRegion();
   layeredObjects.clear();
   layeredSet.clear();
+}
+
+void PageScene::markObjectLayer(const QList<QRectF>& rects) {
+  const QVector<QRectF> ink = std::exchange(inkInvalidations, {});
+  if (objectLayer.isNull() || layerTookChange) return;
+  const QRect layer = objectLayer.rect().translated(objectLayerOrigin);
+  std::vector<QRect> marked;
+  marked.reserve(size_t(rects.size()));
+  QRect bounds;
+  for (const QRectF& r : rects) {
+    if (ink.contains(r)) continue;
+    const QRect area = r.toAlignedRect().adjusted(-1, -1, 1, 1) & layer;
+    if (area.isEmpty()) continue;
+    marked.push_back(area);
+    bounds |= area;
+  }
+  // A region of thousands of rectangles costs more to build than drawing
+  // their bounds once.
+  if (marked.size() > 64) {
+    objectLayerDirty += bounds;
+    return;
+  }
+  for (const QRect& area : marked) objectLayerDirty += area;
+}
+
+namespace {
+
+// Moves the pixels of `image` by (kx, ky); what comes in is left as it was.
+void shiftPixels(QImage& image, int kx, int ky) {
+  const int w = image.width();
+  const int h = image.height();
+  const int rowBytes = (w - std::abs(kx)) * 4;
+  if (rowBytes <= 0 || std::abs(ky) >= h) return;
+  const int from = kx < 0 ? -kx : 0;
+  const int to = kx > 0 ? kx : 0;
+  auto move = [&](int y) {
+    const uchar* src = image.constScanLine(y - ky) + from * 4;
+    uchar* dst = image.scanLine(y) + to * 4;
+    std::memmove(dst, src, size_t(rowBytes));
+  };
+  if (ky > 0) {
+    for (int y = h - 1; y >= ky; --y) move(y);
+  } else {
+    for (int y = 0; y < h + ky; ++y) move(y);
+  }
+}
+
+}  // namespace
+
+void PageScene::shiftObjectLayer(double dx, double dy) {
+  if (objectLayer.isNull()) return;
+  const QRect layer = objectLayer.rect().translated(objectLayerOrigin);
+  const QPointF want = objectLayerCarry + QPointF(dx, dy);
+  const int kx = int(std::lround(want.x()));
+  const int ky = int(std::lround(want.y()));
+  objectLayerCarry = want - QPointF(kx, ky);
+  if (!objectLayerCarry.isNull()) objectLayerInexact = true;
+  if (std::abs(kx) >= layer.width() || std::abs(ky) >= layer.height()) {
+    objectLayerDirty = QRegion(layer);
+    return;
+  }
+  if (kx == 0 && ky == 0) return;
+  shiftPixels(objectLayer, kx, ky);
+  QRegion dirty = objectLayerDirty.translated(kx, ky) & layer;
+  dirty += QRegion(layer) - QRegion(layer.translated(kx, ky));
+  objectLayerDirty = dirty;
 }
 
 bool PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed, bool announce) {

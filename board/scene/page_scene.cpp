@@ -89,10 +89,7 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
   // Every change the scene announces marks that part of the object layer
   // for redrawing. (Listening makes the toolkit announce item updates
   // through this signal, and the views follow it too.)
-  connect(this, &QGraphicsScene::changed, this, [this](const QList<QRectF>& rects) {
-    if (objectLayer.isNull()) return;
-    for (const QRectF& r : rects) objectLayerDirty += r.toAlignedRect().adjusted(-1, -1, 1, 1);
-  });
+  connect(this, &QGraphicsScene::changed, this, &PageScene::markObjectLayer);
   m_gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   m_gridWidth = m_gridHeight = 50;
   m_gridVisible = false;
@@ -505,7 +502,10 @@ void PageScene::drawInkSegment(BaseObject* stroke) {
   painter.setTransform(curve->sceneTransform());
   curve->drawNewSegments(&painter);
   painter.end();
-  invalidate(area.adjusted(-2, -2, 2, 2), QGraphicsScene::ForegroundLayer);
+  const QRectF exposed = area.adjusted(-2, -2, 2, 2);
+  // Only the foreground changed there: the object layer stays as it is.
+  if (!objectLayer.isNull()) inkInvalidations.append(exposed);
+  invalidate(exposed, QGraphicsScene::ForegroundLayer);
 }
 
 namespace {
@@ -779,17 +779,90 @@ PageScene::StepGathering::~StepGathering() { m_page->gatheredSteps = m_previous;
 
 void PageScene::closeGesture() {
   QList<Command*>& steps = gatheredSteps ? *gatheredSteps : pendingSteps;
-  if (steps.isEmpty()) return;
-  auto* macro = new UndoMacro(steps);
-  steps.clear();
-  pushStep(macro);
+  if (steps.isEmpty()) {
+    restoreIndex();
+    return;
+  }
+  auto close = [&] {
+    auto* macro = new UndoMacro(steps);  // takes the steps back; the push applies them again
+    steps.clear();
+    pushStep(macro);
+  };
+  if (indexAside)
+    changeWholePage(close, LayerEffect::Unchanged, 0, 0);  // every object ends where it was
+  else
+    close();
+  restoreIndex();
   emit updatePage(this);
   emit sendUpdatePage(this);
 }
 
+namespace {
+
+// Below this many objects the index costs less than leaving it aside.
+constexpr int kIndexAsideFrom = 500;
+
+}  // namespace
+
+void PageScene::setIndexAside() {
+  if (indexAside || objects.size() < kIndexAsideFrom) return;
+  indexAside = true;
+  setItemIndexMethod(QGraphicsScene::NoIndex);
+}
+
+void PageScene::restoreIndex() {
+  if (indexAside) {
+    indexAside = false;
+    setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+  }
+  if (objectLayerInexact && !objectLayer.isNull()) {
+    // Whole pixels only while the page moved: now drawn where the objects are.
+    objectLayerDirty = QRegion(objectLayer.rect().translated(objectLayerOrigin));
+  }
+  objectLayerInexact = false;
+  objectLayerCarry = QPointF();
+}
+
+void PageScene::announceChanges() {
+  QMetaObject::invokeMethod(this, "_q_processDirtyItems", Qt::DirectConnection);
+  QMetaObject::invokeMethod(this, "_q_emitUpdated", Qt::DirectConnection);
+}
+
+void PageScene::changeWholePage(const std::function<void()>& change, LayerEffect effect, double dx, double dy) {
+  const bool layered = !objectLayer.isNull() && !views().isEmpty();
+  if (!layered) {
+    change();
+    return;
+  }
+  // Earlier changes reach the layer one by one first.
+  announceChanges();
+  if (effect == LayerEffect::Shifted)
+    shiftObjectLayer(dx, dy);
+  else if (effect == LayerEffect::Redrawn)
+    objectLayerDirty = QRegion(objectLayer.rect().translated(objectLayerOrigin));
+  // One update of the whole page: the items then announce nothing each.
+  update();
+  change();
+  layerTookChange = true;
+  announceChanges();
+  layerTookChange = false;
+}
+
 void PageScene::moveObjects(const QList<BaseObject*>& list, double dx, double dy, bool undo) {
   endReplay();
-  gestureStep(list.isEmpty() ? nullptr : new MoveCommand(list, dx, dy), undo);
+  if (list.isEmpty()) {
+    gestureStep(nullptr, undo);
+    return;
+  }
+  if (list.size() >= kIndexAsideFrom) setIndexAside();
+  auto* cmd = new MoveCommand(list, dx, dy);
+  const bool wholePage = list.size() == objects.size() && list == objects && std::isfinite(dx) && std::isfinite(dy);
+  if (!wholePage || (dx == 0 && dy == 0)) {
+    gestureStep(cmd, undo);
+    return;
+  }
+  changeWholePage([&] { gestureStep(cmd, false); }, LayerEffect::Shifted, dx, dy);
+  if (undo) closeGesture();
 }
 
 namespace {
@@ -997,6 +1070,7 @@ bool PageScene::isPlaybackStopped() const { return m_recorder->state() == Record
 
 void PageScene::deactivate() {
   endGesture();
+  inkInvalidations.clear();
   // Only the page being shown draws live ink.
   inkLayer = QImage();
   dropObjectLayer();
@@ -1034,7 +1108,10 @@ bool PageScene::canRedo() const { return stack->canRedo(); }
 void PageScene::undo() {
   endReplay();
   closeGesture();
+  // A step may move every object of a large page (a roam).
+  setIndexAside();
   stack->undo();
+  restoreIndex();
   emit updatePage(this);
   update();
   emit sendUpdatePage(this);
@@ -1042,7 +1119,9 @@ void PageScene::undo() {
 
 void PageScene::redo() {
   endReplay();
+  setIndexAside();
   stack->redo();
+  restoreIndex();
   emit updatePage(this);
   update();
   emit sendUpdatePage(this);

@@ -33,6 +33,8 @@
 #include <QGraphicsScene>
 #include <QTouchEvent>
 
+#include <functional>
+
 
 class AnimateManager;
 class BaseObject;
@@ -423,13 +425,39 @@ class PageScene : public QGraphicsScene {
   bool objectLayerFits(const QPainter* painter) const;
   void updateLayeredObjects();
   void redrawObjectLayer(const QRect& exposed);
+  void redrawObjectLayerPart(const QRect& box, const QRegion& clip);
   // Draws the layer's part under `exposed` (scene coordinates); false when
   // no object is layered. `announce` first takes in changes not yet announced.
   bool paintObjectLayer(QPainter* painter, const QRect& exposed, bool announce);
   void dropObjectLayer();
+  // Marks the layer under the scene's changed rectangles, less the ink
+  // layer's own foreground invalidations (nothing of the objects changed there).
+  void markObjectLayer(const QList<QRectF>& rects);
+  // Every object moved alike: the layer's pixels move with them (by whole
+  // pixels, the fraction carried to the next step) and only the strips
+  // that came into the page are drawn again.
+  void shiftObjectLayer(double dx, double dy);
+  // Changes already made reach the layer and the views now.
+  void announceChanges();
   QImage objectLayer;
   QPoint objectLayerOrigin;
   QRegion objectLayerDirty;
+  QPointF objectLayerCarry;
+  bool objectLayerInexact = false;
+  // Set while the scene announces a whole-page move the layer already took.
+  bool layerTookChange = false;
+  QVector<QRectF> inkInvalidations;
+  // While every object of a large page moves, the scene keeps no index:
+  // moving an indexed item takes it out of the index and puts it back one
+  // by one. Built again (a few ms) when the gesture ends.
+  void setIndexAside();
+  void restoreIndex();
+  bool indexAside = false;
+  // Applies `change` (which moves or scales every object of the page) with
+  // the views told once about the whole page instead of about each item.
+  // The layer's pixels move by (dx, dy), are drawn again, or stay.
+  enum class LayerEffect { Shifted, Redrawn, Unchanged };
+  void changeWholePage(const std::function<void()>& change, LayerEffect effect, double dx, double dy);
   QVector<QGraphicsItem*> layeredObjects;
   QSet<QGraphicsItem*> layeredSet;
   // Touch (page_touch.cpp).

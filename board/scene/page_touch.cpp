@@ -43,7 +43,10 @@ int PageScene::activeTouchCount() { return g_activeTouchCount; }
 void PageScene::scaleAllObjects(double factor) {
   if (!std::isfinite(factor) || factor <= 0) return;
   const QPointF centre = sceneRect().center();
-  for (BaseObject* object : objects) object->scaleItemAtScene(centre, factor, factor);
+  if (twoFingerActive) setIndexAside();
+  changeWholePage([&] {
+    for (BaseObject* object : objects) object->scaleItemAtScene(centre, factor, factor);
+  }, LayerEffect::Redrawn, 0, 0);
 }
 
 bool PageScene::event(QEvent* event) {

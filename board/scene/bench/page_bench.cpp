@@ -1,11 +1,14 @@
 // What a user feels on a full page: each pen point from its event to the ink
-// layer's pixels, a repaint of the page (whole, or a region) as the board
-// view does it, and the page's thumbnail. The page holds 10,000 finished
-// strokes, a page colour and the grid.
+// layer's pixels (and on to the view's repaint), a repaint of the page (whole,
+// or a region) as the board view does it, a roam step, coming back to the
+// page, and the page's thumbnail. The page holds 10,000 finished strokes, a
+// page colour and the grid. Per-event figures report their median and 99th
+// percentile; the floors beside them are what Qt itself needs for the same.
 #include <QApplication>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QUndoStack>
@@ -22,6 +25,7 @@
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/object_types.h"
+#include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "platform/clock.h"
 
@@ -67,7 +71,7 @@ struct Board {
   std::unique_ptr<BenchView> view;
   PageScene* page = nullptr;
 
-  Board() {
+  explicit Board(int strokes = kStrokes) {
     platform::SetDefaultClockForTesting(&clock);
     startClock();
     view = std::make_unique<BenchView>();
@@ -87,7 +91,7 @@ struct Board {
     QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     QRandomGenerator rng(7);
     const QColor colors[] = {QColor(20, 40, 200), QColor(200, 30, 30), Qt::black, QColor(0, 130, 60)};
-    for (int i = 0; i < kStrokes; ++i)
+    for (int i = 0; i < strokes; ++i)
       page->addObject(finishedStroke(QPointF(rng.bounded(1820), rng.bounded(1000)), colors[i % 4], ink));
     view->setScene(page);
     view->show();
@@ -98,6 +102,44 @@ struct Board {
 Board& board() {
   static Board* b = new Board;  // lives until the process ends
   return *b;
+}
+
+// A board of another size, kept while benchmarks of that size run.
+Board& boardOf(int strokes) {
+  if (strokes == kStrokes) return board();
+  static std::unique_ptr<Board> other;
+  static int otherCount = -1;
+  if (otherCount != strokes) {
+    other.reset();
+    other = std::make_unique<Board>(strokes);
+    otherCount = strokes;
+  }
+  return *other;
+}
+
+// Counts the viewport's paints, so a step is timed up to its repaint.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) : widget(w) { w->installEventFilter(this); }
+  ~PaintCounter() override { widget->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  // Runs the event loop until the view painted again (bounded).
+  bool waitPaint() {
+    const int before = paints;
+    for (int i = 0; i < 50 && paints == before; ++i) QApplication::processEvents();
+    return paints != before;
+  }
+  QWidget* widget;
+  int paints = 0;
+};
+
+// A mouse event on the view's viewport, as the window system delivers it.
+void viewMouse(QGraphicsView* view, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(pos), QPointF(pos), QPointF(pos), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(view->viewport(), &e);
 }
 
 void mouse(PageScene* page, QEvent::Type type, QPointF pos, QPointF last) {
@@ -171,6 +213,195 @@ void BM_PaintPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintPage)->Args({400, 300})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// One pointer move of a stroke under way through the board view, timed from
+// the viewport's mouse event until the view has repainted (the toolkit's own
+// dirty-item pass and the paint of the exposed part included). Pencil (2),
+// flat brush (4) and highlighter (6), all at width 10.
+void BM_LiveInkPointRepaint(benchmark::State& state) {
+  Board& b = board();
+  PaintCounter counter(b.view->viewport());
+  b.page->setMode(int(state.range(0)));
+  b.page->setPenWidth(10);
+  counter.waitPaint();
+  std::vector<double> ms;
+  QRandomGenerator rng(5);
+  QPoint last;
+  int left = 0;
+  int missed = 0;
+  for (auto _ : state) {
+    if (left == 0) {
+      if (!ms.empty()) {
+        viewMouse(b.view.get(), QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+        counter.waitPaint();
+      }
+      last = QPoint(200 + int(rng.bounded(800)), 200 + int(rng.bounded(600)));
+      viewMouse(b.view.get(), QEvent::MouseButtonPress, last, Qt::LeftButton, Qt::LeftButton);
+      counter.waitPaint();
+      left = 120;
+    }
+    b.clock.Advance(20);
+    const QPoint next = last + QPoint(5, (left % 20 < 10) ? 3 : -3);
+    const auto t0 = std::chrono::steady_clock::now();
+    viewMouse(b.view.get(), QEvent::MouseMove, next, Qt::NoButton, Qt::LeftButton);
+    if (!counter.waitPaint()) ++missed;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime(spent.count());
+    ms.push_back(spent.count() * 1000);
+    last = next;
+    --left;
+  }
+  viewMouse(b.view.get(), QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+  counter.waitPaint();
+  b.page->undoStack()->setIndex(0);  // the page keeps its 10,000 strokes only
+  b.page->setMode(20);
+  b.page->setPenWidth(3);
+  counter.waitPaint();
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["unpainted"] = missed;
+}
+BENCHMARK(BM_LiveInkPointRepaint)->ArgName("type")->Arg(CurveObjectType)->Arg(BorderCurveType)
+    ->Arg(TransparentCurveType)->UseManualTime()->Iterations(1200)->Unit(benchmark::kMicrosecond);
+
+// Roaming with a right-button drag over the page (count strokes): each step
+// timed from the viewport's mouse event until the view has repainted. A
+// gesture is 50 steps of 4 x 2 px, half out and half back; the release that
+// ends it (one undo step) is timed apart as end_ms.
+void BM_RoamStep(benchmark::State& state) {
+  Board& b = boardOf(int(state.range(0)));
+  PaintCounter counter(b.view->viewport());
+  counter.waitPaint();
+  std::vector<double> ms, endMs;
+  QPoint at(960, 540);
+  int step = 0;
+  int missed = 0;
+  auto release = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    viewMouse(b.view.get(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    counter.waitPaint();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    endMs.push_back(spent.count() * 1000);
+  };
+  for (auto _ : state) {
+    if (step % 50 == 0) {
+      if (step > 0) release();
+      viewMouse(b.view.get(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+      QApplication::processEvents();
+    }
+    at += (step % 50 < 25) ? QPoint(4, 2) : QPoint(-4, -2);
+    ++step;
+    const auto t0 = std::chrono::steady_clock::now();
+    viewMouse(b.view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::RightButton);
+    if (!counter.waitPaint()) ++missed;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime(spent.count());
+    ms.push_back(spent.count() * 1000);
+  }
+  release();
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["end_ms"] = percentile(endMs, 0.5);
+  state.counters["unpainted"] = missed;
+}
+BENCHMARK(BM_RoamStep)->ArgName("strokes")->Arg(2000)->Arg(4000)->Arg(8000)->Arg(kStrokes)
+    ->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The floor of a roam step: Qt moving the same items itself in a scene
+// without an index (no commands, no recording, no repaint).
+void BM_RoamFloorUnindexedMove(benchmark::State& state) {
+  Board& b = boardOf(int(state.range(0)));
+  const QList<BaseObject*> objects = b.page->objectList();
+  b.page->setItemIndexMethod(QGraphicsScene::NoIndex);
+  QApplication::processEvents();
+  std::vector<double> ms;
+  int step = 0;
+  for (auto _ : state) {
+    const double d = (step++ % 50 < 25) ? 4 : -4;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (BaseObject* o : objects) o->moveBy(d, d / 2);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime(spent.count());
+    ms.push_back(spent.count() * 1000);
+    state.PauseTiming();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  b.page->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+  QApplication::processEvents();
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_RoamFloorUnindexedMove)->ArgName("strokes")->Arg(2000)->Arg(4000)->Arg(8000)->Arg(kStrokes)
+    ->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// A full 1920 x 1080 repaint of the view: 0 the page as it is (the floor),
+// 1 with a text object at the bottom of the stacking order, 2 with the
+// bottom stroke selected.
+void BM_FullRepaint(benchmark::State& state) {
+  Board& b = board();
+  PaintCounter counter(b.view->viewport());
+  TextObject* text = nullptr;
+  BaseObject* bottom = b.page->objectList().value(0);
+  if (state.range(0) == 1) {
+    text = new TextObject;
+    text->setHtml(QStringLiteral("<p>A line of text at the bottom of the page</p>"));
+    text->setPos(300, 950);
+    b.page->insertObject(text, 0);
+  } else if (state.range(0) == 2 && bottom) {
+    bottom->setSelected(true);
+  }
+  counter.waitPaint();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    b.view->viewport()->repaint();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime(spent.count());
+    ms.push_back(spent.count() * 1000);
+  }
+  if (text) {
+    b.page->removeObject(text);
+    delete text;
+  }
+  if (bottom) bottom->setSelected(false);
+  counter.waitPaint();
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_FullRepaint)->ArgName("case")->DenseRange(0, 2)->UseManualTime()->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// Leaving the page for another one and coming back, as the board view does
+// it (the new page set on the view, the old one deactivated); timed from
+// the switch back until the view has painted the page.
+void BM_ReturnToPage(benchmark::State& state) {
+  Board& b = board();
+  static PageScene* other = [&b] {
+    auto* p = new PageScene(b.view.get());
+    p->setSceneRect(0, 0, 1920, 1080);
+    return p;
+  }();
+  PaintCounter counter(b.view->viewport());
+  std::vector<double> ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.view->setScene(other);
+    b.page->deactivate();
+    counter.waitPaint();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    b.view->setScene(b.page);
+    other->deactivate();
+    counter.waitPaint();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime(spent.count());
+    ms.push_back(spent.count() * 1000);
+  }
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_ReturnToPage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The page's 200 x 112 thumbnail.
 void BM_Thumbnail(benchmark::State& state) {

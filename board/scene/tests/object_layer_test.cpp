@@ -7,6 +7,8 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QTouchEvent>
 #include <QUndoStack>
 
 #include <functional>
@@ -207,6 +209,140 @@ TEST_F(ObjectLayer, AZoomedViewPaintsTheObjectsThemselves) {
   view->scale(2, 2);
   QApplication::processEvents();
   EXPECT_LE(maxDifference(viewShot(true), viewShot(false)), 0);
+}
+
+// A page of 10,000 strokes, many beyond the view's edges: roaming and
+// pinching move every object at once, which the layer follows by moving its
+// pixels and drawing only what comes in.
+class LargePageLayer : public ObjectLayer {
+ public:
+  void SetUp() override {
+    ObjectLayer::SetUp();
+    QRandomGenerator rng(17);
+    const QColor colors[] = {Qt::black, QColor(200, 30, 30), QColor(20, 40, 200)};
+    QImage ink(800, 600, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&ink);
+    for (int i = 0; i < 10000; ++i) {
+      auto* s = new CurveObject;
+      s->setColor(colors[i % 3]);
+      s->setPenWidth(3);
+      const QPointF origin(-400 + rng.bounded(1500), -300 + rng.bounded(1100));
+      for (int k = 0; k < 6; ++k) {
+        s->addPoint(origin + QPointF(k * 7, 9 * std::sin(k + i)));
+        s->drawNewSegments(&painter);
+      }
+      s->finishStroke();
+      page->addObject(s);
+    }
+    painter.end();
+    QApplication::processEvents();
+    viewShot(true);
+  }
+  void rightMouse(QEvent::Type type, QPointF pos) {
+    QGraphicsSceneMouseEvent e(type);
+    e.setScenePos(pos);
+    e.setScreenPos(pos.toPoint());
+    e.setLastScenePos(last);
+    e.setButtonDownScenePos(Qt::RightButton, pos);
+    e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::RightButton);
+    e.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::RightButton);
+    last = pos;
+    QCoreApplication::sendEvent(page, &e);
+  }
+  void touch(QEvent::Type type, const QList<QTouchEvent::TouchPoint>& points) {
+    static QTouchDevice* device = [] {
+      auto* d = new QTouchDevice;
+      d->setType(QTouchDevice::TouchScreen);
+      return d;
+    }();
+    Qt::TouchPointStates states;
+    for (const auto& p : points) states |= p.state();
+    QTouchEvent e(type, device, Qt::NoModifier, states, points);
+    QCoreApplication::sendEvent(page, &e);
+  }
+  static QTouchEvent::TouchPoint finger(int id, Qt::TouchPointState state, QPointF pos) {
+    QTouchEvent::TouchPoint p(id);
+    p.setState(state);
+    p.setScenePos(pos);
+    p.setPos(pos);
+    p.setScreenPos(pos);
+    return p;
+  }
+  // The view as the user sees it, after the change notices went round. Ten
+  // thousand strokes overlap: blending them into the layer first rounds a
+  // few units apart from blending them onto the page; an object drawn
+  // elsewhere differs by far more.
+  void expectDrawnWhereTheyAre(const char* when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    EXPECT_EQ(pixelsApart(viewShot(true), viewShot(false), 24), 0);
+  }
+  static int pixelsApart(const QImage& a, const QImage& b, int tolerance) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) return -1;
+    int apart = 0;
+    for (int row = 0; row < x.height(); ++row) {
+      const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+      const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+      for (int col = 0; col < x.width(); ++col)
+        if (qAbs(qRed(p[col]) - qRed(q[col])) > tolerance || qAbs(qGreen(p[col]) - qGreen(q[col])) > tolerance ||
+            qAbs(qBlue(p[col]) - qBlue(q[col])) > tolerance)
+          ++apart;
+    }
+    return apart;
+  }
+};
+
+TEST_F(LargePageLayer, ObjectsStayWhereTheyAreThroughARoamAndAPinch) {
+  BaseObject* probe = page->objectList().at(5000);
+  const QPointF home = probe->pos();
+  expectDrawnWhereTheyAre("at first");
+  // A right-button roam of 200 x 80 px, the view repainting every step.
+  last = QPointF(300, 300);
+  rightMouse(QEvent::GraphicsSceneMousePress, last);
+  for (int i = 1; i <= 40; ++i) {
+    rightMouse(QEvent::GraphicsSceneMouseMove, QPointF(300 + 5 * i, 300 + 2 * i));
+    QApplication::processEvents();
+    viewShot(true);
+  }
+  expectDrawnWhereTheyAre("roaming");
+  rightMouse(QEvent::GraphicsSceneMouseRelease, last);
+  expectDrawnWhereTheyAre("after the roam");
+  EXPECT_EQ(probe->pos(), home + QPointF(200, 80));
+
+  // Two close fingers: a pan by fractions of a pixel, then a 25 % pinch.
+  page->setMode(2);
+  clock.Advance(2000);
+  touch(QEvent::TouchBegin, {finger(1, Qt::TouchPointPressed, {400, 300})});
+  clock.Advance(20);
+  touch(QEvent::TouchUpdate,
+        {finger(1, Qt::TouchPointStationary, {400, 300}), finger(2, Qt::TouchPointPressed, {460, 300})});
+  ASSERT_TRUE(page->twoFingerActive);
+  QPointF a(400, 300), b(460, 300);
+  for (int i = 1; i <= 12; ++i) {
+    a += QPointF(3.3, -1.7);
+    b += QPointF(3.3, -1.7);
+    clock.Advance(20);
+    touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, a), finger(2, Qt::TouchPointMoved, b)});
+    QApplication::processEvents();
+    viewShot(true);
+  }
+  b += QPointF(15, 0);
+  touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, a), finger(2, Qt::TouchPointMoved, b)});
+  QApplication::processEvents();
+  viewShot(true);
+  touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointReleased, a), finger(2, Qt::TouchPointStationary, b)});
+  touch(QEvent::TouchEnd, {finger(2, Qt::TouchPointReleased, b)});
+  page->setMode(20);
+  EXPECT_FALSE(page->twoFingerActive);
+  expectDrawnWhereTheyAre("after the pinch");
+
+  // Taking the pan back (one undo step) puts the page where it was.
+  page->undo();
+  expectDrawnWhereTheyAre("after undoing the pan");
+  page->undo();
+  expectDrawnWhereTheyAre("after undoing the roam");
 }
 
 }  // namespace
