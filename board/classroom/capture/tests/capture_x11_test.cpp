@@ -2,16 +2,19 @@
 // screenshots of the capture tools as a person sees them.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 #include <gtest/gtest.h>
 
 #include <QtCore/QSet>
@@ -28,6 +31,7 @@
 #include "board/classroom/capture/video_camera.h"
 #include "board/classroom/capture/video_editor.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/common/tests/screen_test_util.h"
 #include "board/resources/board_resources.h"
@@ -115,6 +119,19 @@ bool near(const QColor& a, const QColor& b, int tolerance = 12) {
 
 QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
+// The language files copied to `folder` and English chosen, while it lives.
+class EnglishTexts {
+ public:
+  explicit EnglishTexts(const QString& folder) {
+    QDir().mkpath(folder);
+    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, folder + "/" + name);
+    loadLanguage(folder);
+    setLanguage(QStringLiteral("English"));
+  }
+  ~EnglishTexts() { resetLanguageTable(); }
+};
+
 // Each tool as a person sees it on the X server, judged on the screen's own
 // pixels and kept under ZEV_SCREENSHOT_DIR.
 class CaptureScreens : public ::testing::Test {
@@ -145,9 +162,15 @@ TEST_F(CaptureScreens, EditorShowsTheFramesAndTheSelectedOne) {
     p.end();
     ASSERT_TRUE(img.save(VideoEditor::frameFolder() + QStringLiteral("/image%1.jpg").arg(i)));
   }
+  EnglishTexts english(dir.filePath(QStringLiteral("Language")));
   VideoEditor editor;
   editor.show();
   editor.move(100, 60);
+  EXPECT_EQ((QStringList{editor.openButton()->text(), editor.saveButton()->text(), editor.logoButton()->text(),
+                         editor.preview()->text()}),
+            (QStringList{"Open Video", "Save Video", "Add Watermark", "Choose the video to edit"}));
+  settle();
+  screenshot(QStringLiteral("video_editor_start_english"));
   editor.scene()->reload();
   while (editor.scene()->isLoading()) editor.scene()->timeout();
   editor.scene()->items()[2]->setSelected(true);
@@ -179,6 +202,7 @@ TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
   p.drawText(page.rect(), Qt::AlignCenter, QStringLiteral("Camera picture"));
   p.end();
   platform::FakeCameraScope scope(page);
+  EnglishTexts english(dir.filePath(QStringLiteral("Language")));
   QWidget board;
   board.setGeometry(0, 0, 1200, 800);
   board.setAutoFillBackground(true);
@@ -190,6 +214,17 @@ TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
   settle();
   screenshot(QStringLiteral("video_camera"));
   const QImage shot = screen();
+  QStringList actions;
+  for (QAction* a : camera->toolbar()->actions()) actions << a->text();
+  EXPECT_EQ(actions, (QStringList{"Capture Image", "Rotate", "Close"}));
+  // The buttons show icons; their names show as tips.
+  QAction* capture = camera->toolbar()->actions().value(0);
+  ASSERT_TRUE(capture);
+  const QRect button = camera->toolbar()->actionGeometry(capture);
+  QToolTip::showText(camera->toolbar()->mapToGlobal(button.bottomLeft()), capture->toolTip(), camera->toolbar());
+  settle();
+  screenshot(QStringLiteral("video_camera_tip_english"));
+  QToolTip::hideText();
   QWidget* video = camera->videoView()->viewport();
   EXPECT_TRUE(near(shot.pixelColor(video->mapToGlobal(QPoint(12, 12))), QColor(245, 240, 220)));
   EXPECT_TRUE(near(shot.pixelColor(video->mapToGlobal(QPoint(video->width() - 12, video->height() - 12))),

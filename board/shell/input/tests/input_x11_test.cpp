@@ -1,13 +1,17 @@
 // Screenshots of the rich-text window and the formula panel on a real X
 // server, saved under ZEV_SCREENSHOT_DIR for a person to look at.
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <gtest/gtest.h>
 
+#include "board/objects/common/language.h"
 #include "board/shell/input/formula_panel.h"
 #include "board/shell/input/text_input.h"
 
@@ -63,6 +67,27 @@ TEST(InputScreens, FormulaPanel) {
       "<mrow><mn>2</mn><mi>a</mi></mrow></mfrac></math>"));
   const QImage image = shoot(panel.window(), QStringLiteral("formula_panel"));
   EXPECT_GT(colourCount(image), 20);
+}
+
+// The panel's own buttons and hints in Chinese, chosen by the language's name.
+TEST(InputScreens, FormulaPanelInChinese) {
+  QTemporaryDir dir;
+  for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, dir.filePath(name)));
+  loadLanguage(dir.path());
+  setLanguage(ZEV_CHINESE_LANGUAGE);
+  QWidget owner;
+  owner.resize(900, 700);
+  owner.show();
+  FormulaPanel panel;
+  panel.setPlacement(QRect(200, 100, 600, 500), &owner);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.window()));
+  panel.field()->setPlainText(QStringLiteral("<b>x</b>"));
+  EXPECT_EQ(panel.insertButton()->text(), QString::fromUtf8("插入"));
+  const QImage image = shoot(panel.window(), QStringLiteral("formula_panel_chinese"));
+  EXPECT_GT(colourCount(image), 5);
+  resetLanguageTable();
 }
 
 }  // namespace

@@ -21,11 +21,14 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 #include "board/classroom/classroom/classroom_lib.h"
@@ -245,7 +248,13 @@ TEST_F(X11Window, SideDockTabsAndPictureBrowser) {
     const QString suffix = language == "English" ? "english" : "chinese";
     for (int id : {140, 141, 142, 144}) {
       dock->tabBar()->findAction(id)->trigger();
-      if (id == 142) dock->resourcesLib()->listFiles(dock->resourcesLib()->roots().at(0));
+      if (id == 142) {
+        // The pictures root holds its material in folders.
+        const QString root = dock->resourcesLib()->roots().at(0);
+        const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(folders.isEmpty()) << root.toStdString();
+        dock->resourcesLib()->listFiles(root + "/" + folders.first());
+      }
       if (id == 144) {
         QSignalSpy loaded(dock->webLib()->webView(), &QWebView::loadFinished);
         if (!dock->webLib()->webView()->url().isValid() || dock->webLib()->webView()->title().isEmpty())
@@ -264,6 +273,67 @@ TEST_F(X11Window, SideDockTabsAndPictureBrowser) {
     w.imageBrowse()->hide();
   }
   setLanguage("English");
+}
+
+// The main window's toolbar menu (its context menu over the toolbars) names
+// each toolbar in the current language.
+TEST_F(X11Window, ToolbarMenuNamesTheToolbarsInEnglish) {
+  setLanguage("English");
+  WhiteBoard w;
+  w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QCoreApplication::processEvents();
+  std::unique_ptr<QMenu> menu(w.createPopupMenu());
+  ASSERT_TRUE(menu);
+  QStringList titles;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) titles << a->text();
+  for (const char* title : {"Common Toolset", "Properties", "Draw", "Common Tools", "Other Functions"})
+    EXPECT_TRUE(titles.contains(QLatin1String(title))) << title << " in " << titles.join(", ").toStdString();
+  for (const QString& t : titles)
+    for (QChar c : t) EXPECT_LT(c.unicode(), 0x2E80) << "a CJK title in the English menu: " << t.toStdString();
+  menu->popup(QPoint(400, 120));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+  const QImage shot = shoot("toolbar_menu_english");
+  // The menu's text shows on the screen; the same area of the empty page beside it has none.
+  const auto darkPixels = [&shot](const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) n += shot.pixelColor(x, y).lightness() < 128;
+    return n;
+  };
+  EXPECT_GT(darkPixels(menu->geometry()), 300);
+  EXPECT_LT(darkPixels(menu->geometry().translated(700, 300)), 20);
+  menu->hide();
+}
+
+// The resource library's three program roots, English: each roots its tree
+// at a folder of shipped material, whose first folder lists its files.
+TEST_F(X11Window, ResourceLibraryRootsShowTheShippedMaterial) {
+  setLanguage("English");
+  WhiteBoard w;
+  w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ResPannel* dock = w.resPannel();
+  ASSERT_TRUE(dock && dock->isVisible());
+  dock->tabBar()->findAction(142)->trigger();
+  ResourcesLib* lib = dock->resourcesLib();
+  ASSERT_TRUE(lib);
+  for (int index = 0; index < 3; ++index) {
+    lib->rootCombo()->setCurrentIndex(index);
+    lib->comboxChange(index);
+    const QModelIndex top = lib->folderTree()->rootIndex();
+    ASSERT_TRUE(top.isValid()) << index;
+    const QModelIndex first = top.model()->index(0, 0, top);
+    ASSERT_TRUE(first.isValid()) << index;
+    lib->folderTree()->setCurrentIndex(first);
+    emit lib->folderTree()->activated(first);
+    EXPECT_GT(lib->iconList()->count(), 0) << index;
+    const QImage shot = shoot(QStringLiteral("library_root_%1_english").arg(index));
+    EXPECT_FALSE(shot.isNull());
+  }
 }
 
 // The classroom as teacher and student see it, English. Handlers only: no
