@@ -3,7 +3,9 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QBitmap>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QAction>
 
 #include "board/classroom/overlay/ppt_toolbar.h"
@@ -270,8 +272,18 @@ void PPT_GraphicsView::updateInputRegion() {
   }
   const QRegion bar(QRect(toolbar_->mapTo(host, QPoint(0, 0)), toolbar_->size()));
   inputRegion().restrict(host, bar);
-  // A see-through part would show black: only the toolbar is shown.
-  if (opaqueScreen_) inputRegion().restrictShown(host, bar);
+  // A see-through part would show black: only the logo's own pixels are shown.
+  if (opaqueScreen_) inputRegion().restrictShown(host, logoRegion(host));
+}
+
+QRegion PPT_GraphicsView::logoRegion(QWidget* host) const {
+  const QRegion bar(QRect(toolbar_->mapTo(host, QPoint(0, 0)), toolbar_->size()));
+  QLabel* logo = toolbar_->logo();
+  const QPixmap picture = logo ? logo->pixmap(Qt::ReturnByValue) : QPixmap();
+  if (picture.isNull() || !picture.hasAlphaChannel()) return bar;
+  const QBitmap mask = picture.scaled(logo->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation).mask();
+  const QRegion shown = QRegion(mask).translated(logo->mapTo(host, QPoint(0, 0)));
+  return shown.isEmpty() ? bar : shown;
 }
 
 void PPT_GraphicsView::showEvent(QShowEvent* event) {

@@ -77,6 +77,8 @@ class PPT_GraphicsView : public QGraphicsView {
   // the desktop is pictured, and the picture goes under the ink.
   void takeStill();
   void setStill(const QPixmap& still);
+  // The collapsed toolbar's logo, opaque pixels only, in `host`'s coordinates.
+  QRegion logoRegion(QWidget* host) const;
 
   PPT_Toolbar* toolbar_ = nullptr;
   QList<PageScene*> pages_;

@@ -522,17 +522,21 @@ TEST_F(Toolbar, WithoutACompositingManagerTheDesktopIsPicturedUnderTheInk) {
     EXPECT_LE(std::abs(c.red() - 20) + std::abs(c.green() - 90) + std::abs(c.blue() - 150), 3) << qPrintable(c.name());
   }
 
-  // Collapsed: no picture, and only the toolbar is shown at all.
+  // Collapsed: no picture, and only the logo is shown at all.
   PPT_Toolbar* bar = view->toolbar();
   bar->resize(PPT_Toolbar::kCollapsedWidth, PPT_Toolbar::kHeight);
   view->iconClicked(true);
   EXPECT_TRUE(view->still().isNull());
+  const auto logoOnly = [&](const QRegion& r) {
+    const QRect logo(bar->logo()->mapTo(&host, QPoint(0, 0)), bar->logo()->size());
+    return !r.isEmpty() && logo.contains(r.boundingRect()) && r.contains(logo.center());
+  };
   ASSERT_TRUE(region.isShownRestricted(&host, &shown));
-  EXPECT_EQ(shown, QRegion(QRect(bar->mapTo(&host, QPoint(0, 0)), bar->size())));
+  EXPECT_TRUE(logoOnly(shown));
   // Dragged, the shown part follows it.
   bar->move(bar->pos() + QPoint(100, 50));
   ASSERT_TRUE(region.isShownRestricted(&host, &shown));
-  EXPECT_EQ(shown, QRegion(QRect(bar->mapTo(&host, QPoint(0, 0)), bar->size())));
+  EXPECT_TRUE(logoOnly(shown));
 
   // Expanded again: a fresh picture of the desktop as it is now.
   desktop.fill(QColor(150, 60, 20));
