@@ -172,6 +172,10 @@ TEST_F(OverlayX11, DesktopModeTakesClicksExpandedAndLetsThemThroughCollapsed) {
 
 TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
   // Presentation mode needs one to show the slides through.
+  if (!QFile::exists(QStringLiteral("/usr/bin/xcompmgr"))) {
+    if (qgetenv("CI") == "true") FAIL() << "xcompmgr missing";
+    GTEST_SKIP() << "xcompmgr missing";
+  }
   Compositor compositor;
   platform::FakePresentationFactory apps;
   const QString path = dir.filePath(QStringLiteral("talk.pptx"));
