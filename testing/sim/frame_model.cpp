@@ -143,11 +143,13 @@ FrameModel::FrameModel(FrameInfo info) : info_(std::move(info)) {
   RefitScanAreas();
 }
 
-CalData2Wire FrameModel::DefaultCalData2() {
-  const uint16_t lo = 0, hi = 0x7FFF;
-  CalData2Wire d;
-  d.corners = {lo, lo, hi, lo, hi, hi, lo, hi};
-  return d;
+CalData2Wire FrameModel::DefaultCalData2() const {
+  // CalibratedRecord2 of the screen with no rotation and no mirror.
+  const int i = kTwoPointInset;
+  const int w = std::clamp(info_.screenWidth, 2 * i, 0x7FFF - kRawOrigin);
+  const int h = std::clamp(info_.screenHeight, 2 * i, 0x7FFF - kRawOrigin);
+  return CalData2Wire::FromPoints(uint16_t(kRawOrigin + i), uint16_t(kRawOrigin + i), uint16_t(kRawOrigin + w - i),
+                                  uint16_t(kRawOrigin + h - i));
 }
 
 std::array<uint16_t, 18> FrameModel::DefaultCalData9() {

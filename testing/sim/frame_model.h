@@ -141,6 +141,10 @@ struct FrameInfo {
   int collections = 3;
   int vendorCollection = 3;
   bool sharedNode = false;     // one node for all collections, as hidraw shows a frame
+  // The screen the frame is mounted on, in pixels: its factory 2-point
+  // record is the one its pointer model calibrates to on this screen.
+  int screenWidth = 1920;
+  int screenHeight = 1080;
 };
 
 // Channel count of a board string ('A' 64, 'B' 32, 'C' 48, else two digits).
@@ -292,7 +296,9 @@ class FrameModel {
   bool cal9Pending() const { return cal9Active_ != cal9Saved_; }
   void SetCalData2(const CalData2Wire& d) { cal2Active_ = cal2Saved_ = d; }
   void SetCalData9(const std::array<uint16_t, 18>& d) { cal9Active_ = cal9Saved_ = d; }
-  static CalData2Wire DefaultCalData2();
+  // The factory record (also what a reset restores): the calibrated record
+  // of its screen, unrotated and not reversed.
+  CalData2Wire DefaultCalData2() const;
   static std::array<uint16_t, 18> DefaultCalData9();
   int calibrationMode() const { return calMode_; }
   void SetCalibrationMode(int m) { calMode_ = m; }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -19,44 +20,49 @@
 
 namespace {
 
-void Usage(FILE* to) {
-  std::fprintf(to,
-               "usage: norvash_simframe [options] [DIR]\n"
-               "Runs a simulated touch frame in DIR (default: $NORVASH_SIM_HID).\n"
-               "DIR is created (mode 0700) when missing; it must belong to you and\n"
-               "not be writable by group or others.\n"
-               "  --name NAME                device name in DIR (default frame)\n"
-               "  --vid HEX, --pid HEX       USB vendor and product id (default 1101, 0001)\n"
-               "  --version HEX              firmware and HID version (default 0216)\n"
-               "  --bootloader-version HEX   HID version of the bootloader (default 1606)\n"
-               "  --model TEXT               model text\n"
-               "  --pen-slots 4|6            pen-box slots (default 6)\n"
-               "  --seed N                   seed of the scan noise (default 1)\n"
-               "  --still                    scan values without noise\n"
-               "  --shared-node              all collections behind one node, as hidraw\n"
-               "  --control FIFO             also read commands from FIFO (made mode 0600)\n"
-               "  --verbose                  print each request and the replies\n"
-               "Commands on standard input, one per line (numbers decimal or 0x hex):\n"
-               "  hotkey ZONE [ACTION]       a hotkey press (action 1 by default)\n"
-               "  touch X Y                  a touch at a device point (zone lookup)\n"
-               "  point STATE X Y            a point while zones are positioned\n"
-               "  pen S1 .. S6               pen-box slot states (sent as a report)\n"
-               "  contact X Y [ID [UP]]      a contact on the touch collection (0..32767)\n"
-               "  mouse DX DY [BUTTONS]      a pointer report on the mouse collection (-127..127)\n"
-               "  flood COUNT                COUNT touch reports at full rate\n"
-               "  raw BYTE ...               any input report\n"
-               "  noise on|off [SEED]        scan values vary from read to read\n"
-               "  shift X|Y CHANNEL [off]    a receiver out of line reads 2\n"
-               "  shade X Y | shade off      a finger shades the scan around these channels\n"
-               "  fault GROUP SUB [drop] [delay MS] [status S] [echo] [dup N] [unplug] [times N]\n"
-               "                             fault knobs of an application request (FD)\n"
-               "  bootfault SUB ...          the same for a bootloader request (FB A0 SUB)\n"
-               "  clearfaults                every request normal again\n"
-               "  refuse on|off              host writes fail\n"
-               "  failblock K|off            the K-th firmware block is not answered\n"
-               "  rejectimage on|off         the bootloader refuses announcements\n"
-               "  unplug | plug | status | help | quit\n");
-}
+const char kUsage[] =
+    "usage: norvash_simframe [options] [DIR]\n"
+    "Runs a simulated touch frame in DIR (default: $NORVASH_SIM_HID).\n"
+    "DIR is created (mode 0700) when missing; it must belong to you and\n"
+    "not be writable by group or others.\n"
+    "  --name NAME                device name in DIR (default frame)\n"
+    "  --vid HEX, --pid HEX       USB vendor and product id (default 1101, 0001)\n"
+    "  --version HEX              firmware and HID version (default 0216)\n"
+    "  --bootloader-version HEX   HID version of the bootloader (default 1606)\n"
+    "  --model TEXT               model text\n"
+    "  --pen-slots 4|6            pen-box slots (default 6)\n"
+    "  --seed N                   seed of the scan noise (default 1)\n"
+    "  --still                    scan values without noise\n"
+    "  --shared-node              all collections behind one node, as hidraw\n"
+    "  --screen WxH               the screen the frame is on (default 1920x1080): its\n"
+    "                             factory 2-point record fits it\n"
+    "  --control FIFO             also read commands from FIFO (made mode 0600); a line\n"
+    "                             \"@ANSWER COMMAND...\" gets its answer in the FIFO ANSWER,\n"
+    "                             ending with \"end ok\" or \"end error\"\n"
+    "  --verbose                  print each request and the replies\n"
+    "Commands on standard input, one per line (numbers decimal or 0x hex):\n"
+    "  hotkey ZONE [ACTION]       a hotkey press (action 1 by default)\n"
+    "  touch X Y                  a touch at a device point (zone lookup)\n"
+    "  point STATE X Y            a point while zones are positioned\n"
+    "  pen S1 .. S6               pen-box slots as the tool shows them (1-256; 2 shows the\n"
+    "                             grey pen); the report carries each value - 1\n"
+    "  contact X Y [ID [UP]]      a contact on the touch collection (0..32767)\n"
+    "  mouse DX DY [BUTTONS]      a pointer report on the mouse collection (-127..127)\n"
+    "  flood COUNT                COUNT touch reports at full rate\n"
+    "  raw BYTE ...               any input report\n"
+    "  noise on|off [SEED]        scan values vary from read to read\n"
+    "  shift X|Y CHANNEL [off]    a receiver out of line reads 2\n"
+    "  shade X Y | shade off      a finger shades the scan around these channels\n"
+    "  fault GROUP SUB [drop] [delay MS] [status S] [echo] [dup N] [unplug] [times N]\n"
+    "                             fault knobs of an application request (FD)\n"
+    "  bootfault SUB ...          the same for a bootloader request (FB A0 SUB)\n"
+    "  clearfaults                every request normal again\n"
+    "  refuse on|off              host writes fail\n"
+    "  failblock K|off            the K-th firmware block is not answered\n"
+    "  rejectimage on|off         the bootloader refuses announcements\n"
+    "  unplug | plug | status | help | quit\n";
+
+void Usage(FILE* to) { std::fputs(kUsage, to); }
 
 bool ParseHex16(const char* s, uint16_t* out) {
   char* end = nullptr;
@@ -84,6 +90,8 @@ bool ParseNumber(const std::string& s, long max, long* out) {
   return true;
 }
 
+constexpr char kUnknown[] = "error: unknown command or wrong arguments (try help)";
+
 bool OnOff(const std::string& w, bool* on) {
   if (w == "on" || w == "1") *on = true;
   else if (w == "off" || w == "0") *on = false;
@@ -94,7 +102,7 @@ bool OnOff(const std::string& w, bool* on) {
 // Commands with words as well as numbers: the fault knobs, the scan motion
 // and the mouse (signed). True when `cmd` was one of them (answered here).
 bool RunKnobCommand(simframe::SimulatedFrame& frame, const std::string& cmd,
-                    const std::vector<std::string>& w) {
+                    const std::vector<std::string>& w, std::string& answer) {
   auto num = [](const std::string& s, long lo, long hi, long* out) {
     char* end = nullptr;
     errno = 0;
@@ -201,26 +209,25 @@ bool RunKnobCommand(simframe::SimulatedFrame& frame, const std::string& cmd,
   } else {
     return false;
   }
-  std::printf("%s\n", !ok ? "error: unknown command or wrong arguments (try help)" : note ? note : "ok");
-  std::fflush(stdout);
+  answer += !ok ? kUnknown : note ? note : "ok";
   return true;
 }
 
-// Runs one command line; false for "quit".
-bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
+// Runs one command line: its answer (the last line "ok", a note, or an
+// error beginning "error:"); *quit for "quit".
+std::string RunCommand(simframe::SimulatedFrame& frame, const std::string& line, bool* quit) {
+  *quit = false;
   std::istringstream in(line);
   std::string cmd;
-  if (!(in >> cmd)) return true;
+  if (!(in >> cmd)) return "ok";
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
-  if (RunKnobCommand(frame, cmd, words)) return true;
+  std::string answer;
+  if (RunKnobCommand(frame, cmd, words, answer)) return answer;
   std::vector<long> n;
   for (const std::string& word : words) {
     long v = 0;
-    if (!ParseNumber(word, 0xFFFF, &v)) {
-      std::printf("error: not a number: %s\n", word.c_str());
-      return true;
-    }
+    if (!ParseNumber(word, 0xFFFF, &v)) return "error: not a number: " + word;
     n.push_back(v);
   }
   auto want = [&](size_t lo, size_t hi, long max) {
@@ -233,9 +240,10 @@ bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
   bool ok = true;
   const char* note = nullptr;  // said instead of "ok"
   if (cmd == "quit" || cmd == "exit") {
-    return false;
+    *quit = true;
+    return "stopping";
   } else if (cmd == "help") {
-    Usage(stdout);
+    answer = kUsage;
   } else if (cmd == "hotkey" && want(1, 2, 0xFF)) {
     frame.PressHotkey(uint8_t(n[0]), uint8_t(n.size() > 1 ? n[1] : 1), 0, 0);
   } else if (cmd == "touch" && want(2, 2, 0xFFFF)) {
@@ -243,8 +251,11 @@ bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
   } else if (cmd == "point" && want(3, 3, 0xFFFF) && n[0] <= 0xFF) {
     if (!frame.SendCalibrationPoint(uint8_t(n[0]), uint16_t(n[1]), uint16_t(n[2])))
       note = "not positioning zones: nothing sent";
-  } else if (cmd == "pen" && want(1, 6, 0xFF)) {
-    frame.SetPenSlots(std::vector<uint8_t>(n.begin(), n.end()));
+  } else if (cmd == "pen" && want(1, 6, 0x100) && std::find(n.begin(), n.end(), 0) == n.end()) {
+    // Slot values as the tool shows them; the frame reports each less one.
+    std::vector<uint8_t> bytes;
+    for (long v : n) bytes.push_back(uint8_t(v - 1));
+    frame.SetPenSlots(bytes);
   } else if (cmd == "contact" && want(2, 4, 0x7FFF) && (n.size() < 3 || n[2] <= 0xFF)) {
     if (!frame.TouchContact(uint8_t(n.size() > 2 ? n[2] : 0), !(n.size() > 3 && n[3]),
                             uint16_t(n[0]), uint16_t(n[1])))
@@ -268,7 +279,9 @@ bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
     frame.WaitIdle(2000);  // an unplug or plug just asked for has happened
     frame.WithModel([&](simframe::FrameModel& m) {
       const auto id = m.CurrentIdentity();
-      std::printf("%s %04x:%04x version %04x, %s; touch mode %d, test mode %d, output mode %d, "
+      char text[512];
+      std::snprintf(text, sizeof text,
+                  "%s %04x:%04x version %04x, %s; touch mode %d, test mode %d, output mode %d, "
                   "rotation %d, reverse %d, calibration mode %d%s, zones %s%s, requests %zu\n",
                   m.mode() == simframe::FrameModel::Mode::Bootloader ? "bootloader" : "application",
                   id.vendorId, id.productId, id.versionNumber,
@@ -276,13 +289,42 @@ bool RunCommand(simframe::SimulatedFrame& frame, const std::string& line) {
                   m.outputMode(), m.rotation(), m.reverse(), m.calibrationMode(),
                   m.inCalibration() ? " (calibrating)" : "", m.hotkeysOn() ? "on" : "off",
                   m.positioning() ? " (positioning)" : "", m.log().size());
+      answer = text;
     });
   } else {
     ok = false;
   }
-  std::printf("%s\n", !ok ? "error: unknown command or wrong arguments (try help)" : note ? note : "ok");
-  std::fflush(stdout);
-  return true;
+  if (!ok) return kUnknown;
+  if (cmd == "help") return answer.substr(0, answer.find_last_not_of('\n') + 1);
+  return answer + (note ? note : "ok");
+}
+
+// Writes a command's answer into the private FIFO the sender named, then
+// the end line; a path that is not such a FIFO of ours gets nothing.
+void Answer(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    const bool failed = text.rfind("error:", 0) == 0;
+    std::string all = text + "\nend " + (failed ? "error" : "ok") + "\n";
+    // The sender reads as we write; a sender that stopped reading loses
+    // the rest rather than holding the frame up.
+    size_t done = 0;
+    for (int idle = 0; done < all.size() && idle < 100;) {
+      const ssize_t w = ::write(fd, all.data() + done, all.size() - done);
+      if (w > 0) {
+        done += size_t(w);
+        idle = 0;
+      } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+        ++idle;
+        ::usleep(10000);
+      } else {
+        break;
+      }
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -341,6 +383,16 @@ int main(int argc, char** argv) {
       seed = uint32_t(std::strtoul(value("--seed"), nullptr, 0));
     } else if (a == "--shared-node") {
       info.sharedNode = true;
+    } else if (a == "--screen") {
+      const char* v = value("--screen");
+      int w = 0, h = 0;
+      char end = 0;
+      if (std::sscanf(v, "%dx%d%c", &w, &h, &end) != 2 || w < 300 || h < 300 || w > 30000 || h > 30000) {
+        std::fprintf(stderr, "norvash_simframe: --screen takes WIDTHxHEIGHT, 300 to 30000 pixels each\n");
+        return 2;
+      }
+      info.screenWidth = w;
+      info.screenHeight = h;
     } else if (a == "--control") {
       control = value("--control");
     } else if (!a.empty() && a[0] == '-') {
@@ -455,8 +507,21 @@ int main(int argc, char** argv) {
       }
       pending[k].append(buf, size_t(got));
       for (size_t nl; running && (nl = pending[k].find('\n')) != std::string::npos;) {
-        running = RunCommand(*frame, pending[k].substr(0, nl));
+        std::string line = pending[k].substr(0, nl);
         pending[k].erase(0, nl + 1);
+        // "@ANSWER COMMAND...": the answer also goes to the FIFO ANSWER.
+        std::string answerTo;
+        if (!line.empty() && line[0] == '@') {
+          const size_t space = line.find(' ');
+          answerTo = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+          line = space == std::string::npos ? std::string() : line.substr(space + 1);
+        }
+        bool quit = false;
+        const std::string answer = RunCommand(*frame, line, &quit);
+        std::printf("%s\n", answer.c_str());
+        std::fflush(stdout);
+        if (!answerTo.empty()) Answer(answerTo, answer);
+        running = !quit;
       }
       if (pending[k].size() > 4096) pending[k].clear();  // no line is that long
     }

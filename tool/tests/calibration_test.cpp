@@ -79,7 +79,7 @@ class CalibrationTest : public ::testing::Test {
       m.SetRotation(0);
       m.SetReverse(0);
       m.SetTouchMode(3);
-      m.SetCalData2(FrameModel::DefaultCalData2());
+      m.SetCalData2(m.DefaultCalData2());
       m.SetCalData9(FrameModel::DefaultCalData9());
       m.ClearLog();
     });
@@ -241,10 +241,10 @@ TEST_F(CalibrationTest, TwoPointAnswersNoResetsAndCancelStaysOnTheFirstTarget) {
   EXPECT_EQ(questions_, 2);
   EXPECT_FALSE(v.isVisible());
   Model([&](FrameModel& m) {
-    EXPECT_EQ(m.calData2().corners, FrameModel::DefaultCalData2().corners);
+    EXPECT_EQ(m.calData2().corners, m.DefaultCalData2().corners);
     EXPECT_FALSE(m.cal2Pending());
   });
-  const simframe::CalData2Wire d = FrameModel::DefaultCalData2();
+  const simframe::CalData2Wire d = Model([](FrameModel& m) { return m.DefaultCalData2(); });
   EXPECT_EQ(v.calData.x2, d.x2());  // read again after the reset
   ExpectFrameLeftCalibration();
 }
@@ -611,7 +611,8 @@ TEST_F(CalibrationTest, ModeButtonsLatchAndNinePointShowsItsOwnValues) {
   page_.ClickControl(kCalTwoPoint);
   EXPECT_EQ(page_.twoPointButton.locked, 1);
   EXPECT_EQ(page_.ninePointButton.locked, 0);
-  EXPECT_EQ(page_.GetDlgItemText(kCalDeviceDataText), "0-0-7FFF-7FFF");
+  // The factory record of the frame's 1920 x 1080 screen: 1150, 1150, 2770, 1930.
+  EXPECT_EQ(page_.GetDlgItemText(kCalDeviceDataText), "47E-47E-AD2-78A");
 }
 
 TEST_F(CalibrationTest, CalibrateWithoutTheFrameOpensNoView) {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -68,8 +70,9 @@ TEST(FrameModelTable, EveryRequestGetsItsReply) {
       {"scan block, unknown area", Req({0xFD, 0xA5, 0x01}, {{5, 18}, {8, 10}}),
        {{2, 0x81}, {8, 0}, {9, 0}}},
       {"read 2-point data", Req({0xFD, 0xA1, 0x03, 0x01}),
-       {{2, 0x83}, {3, 0x01}, {6, 0x00}, {7, 0x00}, {14, 0x7F}, {15, 0xFF},
-        {16, 0x7F}, {17, 0xFF}}},
+       // The factory record of a 1920 x 1080 screen: 1150, 1150, 2770, 1930.
+       {{2, 0x83}, {3, 0x01}, {6, 0x04}, {7, 0x7E}, {14, 0x0A}, {15, 0xD2},
+        {16, 0x07}, {17, 0x8A}}},
       {"read 9-point data", Req({0xFD, 0xA1, 0x03, 0x02}),
        {{2, 0x83}, {3, 0x02}, {10, 0x7F}, {11, 0xFE}, {30, 0x3F}, {31, 0xFF}, {40, 0x7F}, {41, 0xFE}}},
       {"get calibration mode", Req({0xFD, 0xA1, 0x05}), {{2, 0x85}, {5, 1}}},
@@ -216,7 +219,7 @@ TEST(FrameModelState, TwoPointCalibrationPendingCommitResetAndPowerCycle) {
   for (const auto& c : corners) EXPECT_EQ(r[c.first], c.second) << c.first;
 
   m.PowerCycle();  // not committed: lost
-  EXPECT_EQ(m.calData2().corners, FrameModel::DefaultCalData2().corners);
+  EXPECT_EQ(m.calData2().corners, m.DefaultCalData2().corners);
 
   Reply(m, Req({0xFD, 0xA1, 0x01, 0x01}, corners));
   Reply(m, Req({0xFD, 0xA1, 0x02, 0x01}));
@@ -226,8 +229,29 @@ TEST(FrameModelState, TwoPointCalibrationPendingCommitResetAndPowerCycle) {
   EXPECT_EQ(m.calData2().corners[5], 4000);
 
   Reply(m, Req({0xFD, 0xA1, 0x04}));
-  EXPECT_EQ(m.calData2().corners, FrameModel::DefaultCalData2().corners);
-  EXPECT_EQ(m.savedCalData2().corners, FrameModel::DefaultCalData2().corners);
+  EXPECT_EQ(m.calData2().corners, m.DefaultCalData2().corners);
+  EXPECT_EQ(m.savedCalData2().corners, m.DefaultCalData2().corners);
+}
+
+// A new frame, and one reset, reports a touch on either 2-point target
+// where it was made, on the screen it is mounted on.
+TEST(FrameModelState, TheFactoryTwoPointRecordFitsItsScreen) {
+  for (const auto& size : std::vector<std::pair<int, int>>{{1920, 1080}, {1024, 768}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    FrameInfo info;
+    info.screenWidth = size.first;
+    info.screenHeight = size.second;
+    FrameModel m(info);
+    const int w = size.first, h = size.second, i = FrameModel::kTwoPointInset;
+    EXPECT_EQ(m.calData2().corners, m.CalibratedRecord2(w, h).corners);
+    EXPECT_EQ(m.ReportedPoint(w, h, {i, i}), (ScreenPoint{i, i}));
+    EXPECT_EQ(m.ReportedPoint(w, h, {w - i, h - i}), (ScreenPoint{w - i, h - i}));
+    Reply(m, Req({0xFD, 0xA1, 0x01, 0x01}, {{7, 9}}));
+    Reply(m, Req({0xFD, 0xA1, 0x02, 0x01}));
+    EXPECT_NE(m.calData2().corners, m.CalibratedRecord2(w, h).corners);
+    Reply(m, Req({0xFD, 0xA1, 0x04}));
+    EXPECT_EQ(m.ReportedPoint(w, h, {i, i}), (ScreenPoint{i, i}));
+  }
 }
 
 TEST(FrameModelState, NinePointCalibrationIsKeptApartFromTwoPoint) {

@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/hid/hid_bus.h"
 #include "testing/sim/sim_bus_fixture.h"
@@ -359,7 +362,7 @@ TEST(SimulatedFrameProgram, TakesCommandsOnStandardInput) {
   Bytes64 r{};
   ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
 
-  ASSERT_TRUE(send("bogus 1 2\nhotkey 999\npen 1 0 0 0 0 1\n"));
+  ASSERT_TRUE(send("bogus 1 2\nhotkey 999\npen 0 1\npen 2 1 1 1 1 2\n"));
   ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
   EXPECT_EQ(r[1], 0xAC);
   EXPECT_EQ(r[5], 1);
@@ -373,6 +376,77 @@ TEST(SimulatedFrameProgram, TakesCommandsOnStandardInput) {
   EXPECT_EQ(prog.WaitExit(), 0);
   ::close(fds[1]);
   EXPECT_EQ(ReadWithin(*c, &r), platform::HidReadResult::HungUp);
+}
+
+// scripts/frame against the program's control FIFO: it prints the frame's
+// answer and says by its exit status whether the frame took the command.
+TEST(SimulatedFrameProgram, TheFrameScriptPrintsTheAnswerAndFailsOnARefusedCommand) {
+  ScopedSimBus bus;
+  ASSERT_TRUE(bus.ok());
+  const std::string fifo = bus.dir() + "-control";
+  Program prog({"--control", fifo, bus.dir()});
+  ASSERT_TRUE(prog.started());
+  auto progBus = WaitForProgramFrame(bus.dir(), 0x0001);
+  ASSERT_TRUE(progBus);
+  ASSERT_TRUE(Eventually([&] {
+    struct stat st;
+    return ::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  }));
+  std::unique_ptr<platform::HidConnection> c;
+  for (const auto& i : progBus->Enumerate()) {
+    if (i.path.find("&col03") != std::string::npos) c = progBus->Open(i.path);
+  }
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->Write(Req(0xFD, 0xA3, 0x00).data(), kReportSize, 1000));
+  Bytes64 r{};
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+
+  const std::string out = bus.dir() + "-out", err = bus.dir() + "-err";
+  auto run = [&](const std::string& args, std::string* said, std::string* complained) {
+    const std::string cmd = "NORVASH_SIM_CONTROL='" + fifo + "' '" NORVASH_FRAME_SCRIPT "' " + args + " >'" + out +
+                            "' 2>'" + err + "'";
+    const int status = std::system(cmd.c_str());
+    auto slurp = [](const std::string& path) {
+      std::string text;
+      if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+      }
+      return text;
+    };
+    *said = slurp(out);
+    *complained = slurp(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  struct Case {
+    const char* args;
+    int status;
+    const char* said;        // found in standard output
+    const char* complained;  // found in standard error
+  };
+  const Case cases[] = {
+      {"bogus 1 2", 1, "", "error: unknown command"},
+      {"pen 0 1", 1, "", "error: unknown command"},
+      {"hotkey x", 1, "", "error: not a number: x"},
+      {"status", 0, "application 1101:0001", ""},
+      {"pen 2 1 1 1 1 2", 0, "ok", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
+    std::string said, complained;
+    EXPECT_EQ(run(k.args, &said, &complained), k.status);
+    EXPECT_NE(said.find(k.said), std::string::npos) << said;
+    EXPECT_NE(complained.find(k.complained), std::string::npos) << complained;
+  }
+  // The last one sent the slots as the tool shows them: 2 is reported as 1.
+  ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
+  EXPECT_EQ(r[1], 0xAC);
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 5, r.begin() + 11), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1}));
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  ASSERT_TRUE(prog.Signal(SIGTERM));
+  EXPECT_EQ(prog.WaitExit(), 0);
 }
 
 }  // namespace
