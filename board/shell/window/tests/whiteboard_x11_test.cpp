@@ -1,8 +1,9 @@
 // The main window on a real X server (Xvfb, 1920 x 1080): screenshots of the
 // skins, of an English and a Chinese menu, of full-screen mode and of the
 // floating toolbar, saved under ZEV_SCREENSHOT_DIR for a person to look at;
-// and the real program, started from a private folder and ended through its
-// close button.
+// the real program, started from a private folder and ended through its
+// close button; and the real program driven through XTest along a teacher's
+// journeys, judged on the root window's pixels.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -23,20 +24,28 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "board/classroom/classroom/classroom_lib.h"
 #include "board/classroom/classroom/student.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/curve_object.h"
+#include "board/objects/text_object.h"
+#include "board/scene/page_scene.h"
+#include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/menu_ex.h"
 #include "board/objects/common/toolbar_ex.h"
+#include "board/shell/document/document_file.h"
 #include "board/shell/panels/image_browse.h"
 #include "board/shell/panels/list_widget_ex.h"
 #include "board/shell/panels/res_pannel.h"
@@ -51,6 +60,16 @@
 #include "platform/starter/fake_program_starter.h"
 
 namespace {
+
+// A program the test needs: missing, it fails where the environment says CI,
+// and skips elsewhere.
+#define REQUIRE_PROGRAM(name, ...)                                                      \
+  do {                                                                                  \
+    if (QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) != 0) {                  \
+      if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << name " missing"; \
+      GTEST_SKIP() << name " missing";                                                  \
+    }                                                                                   \
+  } while (0)
 
 QImage shoot(const QString& name) {
   for (int i = 0; i < 10; ++i) {
@@ -439,7 +458,7 @@ QString waitForWindow(const QString& name, int ms) {
 }
 
 TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
-  if (QProcess::execute("xdotool", {"version"}) != 0) GTEST_SKIP() << "xdotool missing";
+  REQUIRE_PROGRAM("xdotool", "version");
   QTemporaryDir program, temp;
   ASSERT_TRUE(program.isValid() && temp.isValid());
   ASSERT_TRUE(QFile::copy(ZEV_PROGRAM, program.filePath("Zev")));
@@ -799,6 +818,386 @@ TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
   ASSERT_NO_FATAL_FAILURE(startRecording());
   ::kill(pid_t(recorder_), SIGKILL);
   EXPECT_TRUE(helpersEnd());
+}
+
+// --- The built program driven as a user drives it --------------------------
+
+const QColor kDocumentPage(240, 255, 224);
+
+bool dark(QRgb p) { return qRed(p) < 110 && qGreen(p) < 110 && qBlue(p) < 110; }
+bool blue(QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; }
+bool magenta(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) > 200; }
+bool documentPage(QRgb p) { return QColor(p) == kDocumentPage; }
+
+// The share of points along a-b with a pixel of that kind within 4 pixels.
+double shareAlong(const QImage& shot, QPoint a, QPoint b, const std::function<bool(QRgb)>& kind) {
+  const int steps = 40;
+  int hits = 0;
+  for (int i = 0; i <= steps; ++i) {
+    const QPoint c = a + (b - a) * i / steps;
+    bool hit = false;
+    for (int dy = -4; dy <= 4 && !hit; ++dy)
+      for (int dx = -4; dx <= 4 && !hit; ++dx) {
+        const QPoint q = c + QPoint(dx, dy);
+        hit = shot.rect().contains(q) && kind(shot.pixel(q));
+      }
+    hits += hit;
+  }
+  return double(hits) / (steps + 1);
+}
+
+// The document's page carries a marker in its background picture, a square
+// of 12 pixels at kMarker: where it shows gives where the page's origin is
+// on the screen, however the view sits in its window and scrolls; kNowhere
+// when it is not in sight.
+const QPoint kMarker(960, 540);
+const QPoint kNowhere(-100000, -100000);
+bool marker(QRgb p) { return qRed(p) >= 250 && qAbs(qGreen(p) - 140) <= 4 && qBlue(p) <= 4; }
+QPoint pageOrigin(const QImage& shot) {
+  for (int y = 0; y + 12 < shot.height(); ++y)
+    for (int x = 0; x + 12 < shot.width(); ++x) {
+      if (!marker(shot.pixel(x, y))) continue;
+      bool square = true;
+      for (int i = 1; i < 12 && square; ++i) square = marker(shot.pixel(x + i, y)) && marker(shot.pixel(x, y + i));
+      if (square) return QPoint(x, y) - kMarker;
+    }
+  return kNowhere;
+}
+
+// The part of the page in sight, in screen pixels: from the marker out to
+// where the page's colour ends, along the marker's row and along the column
+// at scene x 1500, which nothing the journeys put down crosses.
+bool pageColour(QRgb p) {
+  // An instrument shades its whole frame faintly.
+  return marker(p) || (qAbs(qRed(p) - kDocumentPage.red()) <= 16 && qAbs(qGreen(p) - kDocumentPage.green()) <= 16 &&
+                       qAbs(qBlue(p) - kDocumentPage.blue()) <= 16);
+}
+QRect pageInSight(const QImage& shot, QPoint origin) {
+  const QPoint row = origin + kMarker + QPoint(6, 6);
+  const QPoint column = origin + QPoint(1500, kMarker.y() + 6);
+  if (!shot.rect().contains(row) || !shot.rect().contains(column)) return QRect();
+  int left = row.x(), right = row.x(), top = column.y(), bottom = column.y();
+  while (left > 0 && pageColour(shot.pixel(left - 1, row.y()))) --left;
+  while (right + 1 < shot.width() && pageColour(shot.pixel(right + 1, row.y()))) ++right;
+  while (top > 0 && pageColour(shot.pixel(column.x(), top - 1))) --top;
+  while (bottom + 1 < shot.height() && pageColour(shot.pixel(column.x(), bottom + 1))) ++bottom;
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The board program from its own private folder, with a private home.
+class RealBoard {
+ public:
+  ~RealBoard() {
+    if (process_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+      process_.waitForFinished(5000);
+    }
+  }
+  QString folder() const { return program_.path(); }
+  QString window() const { return window_; }
+  bool start(const QStringList& arguments) {
+    if (!program_.isValid() || !home_.isValid()) return false;
+    if (!QFile::copy(ZEV_PROGRAM, program_.filePath("Zev"))) return false;
+    QFile(program_.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(program_.filePath("Language"));
+    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program_.filePath("Language/" + name));
+    // One picture for the picture browser.
+    QDir().mkpath(program_.filePath("Media/image"));
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    picture.save(program_.filePath("Media/image/square.png"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", home_.path());
+    env.insert("TMPDIR", home_.path());
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(program_.path());
+    process_.start(program_.filePath("Zev"), arguments);
+    if (!process_.waitForStarted()) return false;
+    window_ = waitForWindow("^WhiteBoard_Vrk$", 15000);
+    if (window_.isEmpty()) return false;
+    // No window manager maximises it: it is given the screen.
+    xdotool({"windowmove", "--sync", window_, "0", "0"});
+    xdotool({"windowsize", "--sync", window_, "1920", "1080"});
+    QTest::qWait(800);
+    return true;
+  }
+
+ private:
+  QTemporaryDir program_, home_;
+  QProcess process_;
+  QString window_;
+};
+
+// Visible windows of the program other than its main window: pop-ups.
+QList<QRect> popups(const QString& mainWindow) {
+  QList<QRect> found;
+  QString ids;
+  xdotool({"search", "--onlyvisible", "--class", "Zev"}, &ids);
+  for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+    if (id == mainWindow) continue;
+    QString geometry;
+    xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+    QRect r;
+    for (const QString& line : geometry.split('\n')) {
+      if (line.startsWith("X=")) r.moveLeft(line.mid(2).toInt());
+      if (line.startsWith("Y=")) r.moveTop(line.mid(2).toInt());
+      if (line.startsWith("WIDTH=")) r.setWidth(line.mid(6).toInt());
+      if (line.startsWith("HEIGHT=")) r.setHeight(line.mid(7).toInt());
+    }
+    found << r;
+  }
+  return found;
+}
+
+QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
+
+// A press, a move in small steps and a release, as a hand does.
+void drag(QPoint from, QPoint to, int button = 1) {
+  QStringList args = at(from);
+  args << "sleep" << "0.05" << "mousedown" << QString::number(button);
+  const int steps = 16;
+  for (int i = 1; i <= steps; ++i) args << at(from + (to - from) * i / steps) << "sleep" << "0.02";
+  args << "mouseup" << QString::number(button);
+  xdotool(args);
+  QTest::qWait(400);
+}
+
+void keys(const QString& window, const QStringList& names) {
+  QStringList args = {"windowfocus", "--sync", window, "key", "--delay", "60"};
+  xdotool(args + names);
+  QTest::qWait(400);
+}
+
+// The menu bar by keyboard: Alt, right to the menu, open it, down to the entry.
+void menuEntry(const QString& window, int menu, const QStringList& moves) {
+  keys(window, {"alt"});
+  QStringList names;
+  for (int i = 0; i < menu; ++i) names << "Right";
+  names << "Down";
+  keys(window, names + moves + QStringList{"Return"});
+  QTest::qWait(400);
+}
+
+// Root-window picture, kept under ZEV_SCREENSHOT_DIR as journey_<name>.png.
+QImage screen(const QString& name) {
+  QTest::qWait(300);
+  return shoot(QStringLiteral("journey_") + name);
+}
+
+// A one-page document: a thick stroke near the page's top-left corner and a
+// text, on a page of its own colour.
+bool writeDocument(const QString& path, QPointF strokeFrom, QPointF strokeTo, QPointF textAt) {
+  PageScene page;
+  page.setSceneRect(0, 0, 1918, 1078);
+  page.setPageColor(kDocumentPage);
+  QPixmap background(1918, 1078);
+  background.fill(kDocumentPage);
+  {
+    QPainter marking(&background);
+    marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
+  }
+  page.setBackgroundImage(background);
+  page.setBackgroundLayout(0);
+  auto* stroke = new CurveObject;
+  stroke->setColor(Qt::black);
+  stroke->setPenWidth(6);
+  QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&ink);
+  for (int i = 0; i <= 20; ++i) {
+    stroke->addPoint(strokeFrom + (strokeTo - strokeFrom) * i / 20.0);
+    stroke->drawNewSegments(&painter);
+  }
+  painter.end();
+  stroke->finishStroke();
+  page.addObject(stroke);
+  auto* text = new TextObject;
+  text->setHtml(QStringLiteral("<p style='font-size:48px;color:#000080'>Triangles</p>"));
+  text->setPos(textAt);
+  page.addObject(text);
+  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
+}
+
+// Journeys through the real program, in one run of it: what the teacher sees
+// on the screen after each step, judged at the pixels where the ink must be.
+TEST_F(X11Window, JourneysShowThePageAsDrawn) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  // Without a window manager the window opens small and is then given the
+  // screen: the view stays scrolled to the page's far corner, and the
+  // document's stroke lies near the top-left of the part in sight.
+  const QPointF docFrom(340, 210), docTo(580, 230), textAt(1150, 230);
+  QTemporaryDir documents;
+  ASSERT_TRUE(documents.isValid());
+  const QString document = documents.filePath("lesson.lmz");
+  ASSERT_TRUE(writeDocument(document, docFrom, docTo, textAt));
+
+  RealBoard board;
+  ASSERT_TRUE(board.start({document})) << "the board did not start";
+  const QString window = board.window();
+  const QImage first = screen("start");
+  QPoint origin = pageOrigin(first);
+  ASSERT_NE(origin, kNowhere) << "the document's page is not on the screen";
+  const QRect sight = pageInSight(first, origin);
+  ASSERT_GT(sight.width(), 600);
+  ASSERT_GT(sight.height(), 400);
+  const auto on = [&](QPointF scene) { return origin + scene.toPoint(); };
+  const auto docStroke = [&](const QImage& shot) { return shareAlong(shot, on(docFrom), on(docTo), dark); };
+  // Pen strokes in the upper-left quarter of the view, in page coordinates.
+  const auto inQuarter = [&](double fx, double fy) {
+    return QPointF(sight.topLeft() - origin) + QPointF(fx * sight.width() / 2, fy * sight.height() / 2);
+  };
+  const QPointF penFrom = inQuarter(0.2, 0.15), penTo = inQuarter(0.9, 0.17);
+  const QPointF eraseFrom = inQuarter(0.2, 0.45), eraseTo = inQuarter(0.9, 0.47);
+  const auto penStroke = [&](const QImage& shot) { return shareAlong(shot, on(penFrom), on(penTo), dark); };
+
+  // Each journey returns what went wrong, empty when nothing did.
+  const std::vector<std::pair<const char*, std::function<QString()>>> journeys = {
+      {"document opened from the command line, dock shown",
+       [&]() -> QString {
+         const double share = docStroke(screen("document_dock_shown"));
+         return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
+       }},
+      {"pen stroke in the upper-left quarter, after pen-up",
+       [&]() -> QString {
+         drag(on(penFrom), on(penTo));
+         const double share = penStroke(screen("pen_up"));
+         return share >= 0.9 ? QString() : QStringLiteral("stroke shows %1").arg(share);
+       }},
+      {"pen stroke after a page switch away and back",
+       [&]() -> QString {
+         keys(window, {"shift+k"});  // a new white page, shown
+         const QImage away = screen("page_away");
+         if (documentPage(away.pixel(on({1300, 750})))) return QStringLiteral("no other page was shown");
+         keys(window, {"shift+g"});  // back to the previous page
+         const QImage back = screen("page_back");
+         const double mine = penStroke(back);
+         const double doc = docStroke(back);
+         return mine >= 0.9 && doc >= 0.9 ? QString() : QStringLiteral("strokes show %1 and %2").arg(mine).arg(doc);
+       }},
+      {"an erased stroke is gone, the rest stays",
+       [&]() -> QString {
+         drag(on(eraseFrom), on(eraseTo));
+         const double before = shareAlong(screen("before_erasing"), on(eraseFrom), on(eraseTo), dark);
+         if (before < 0.9) return QStringLiteral("the stroke to erase shows %1").arg(before);
+         keys(window, {"shift+m"});  // object eraser
+         const QPointF across = (eraseFrom + eraseTo) / 2;
+         drag(on(across - QPointF(0, 15)), on(across + QPointF(2, 15)));
+         keys(window, {"shift+n"});  // pencil again
+         const QImage shot = screen("erased");
+         const double gone = shareAlong(shot, on(eraseFrom), on(eraseTo), dark);
+         const double kept = penStroke(shot);
+         return gone <= 0.1 && kept >= 0.9 && docStroke(shot) >= 0.9
+                    ? QString()
+                    : QStringLiteral("erased stroke shows %1, the other %2").arg(gone).arg(kept);
+       }},
+      {"ruler inserted and a line drawn along it",
+       [&]() -> QString {
+         menuEntry(window, 5, {"Down", "Down", "Down", "Down"});  // tools: ruler
+         // The ruler's body starts 25 pixels below its top; its edge draws.
+         const QPointF ruler(desktopWidth() / 4, desktopHeight() / 3 + 25);
+         keys(window, {"shift+s"});  // blue pencil
+         drag(on(ruler + QPointF(80, -12)), on(ruler + QPointF(520, -10)));
+         const QImage shot = screen("ruler_line");
+         const double share = shareAlong(shot, on(ruler + QPointF(120, 0)), on(ruler + QPointF(480, 0)), blue);
+         return share >= 0.9 ? QString() : QStringLiteral("the line along the ruler shows %1").arg(share);
+       }},
+      {"picture inserted from the picture browser",
+       [&]() -> QString {
+         // A right-click leaves the place where the picture goes.
+         xdotool(at(on({1100, 560})) + QStringList{"click", "3"});
+         QTest::qWait(400);
+         keys(window, {"Escape"});
+         menuEntry(window, 4, {"Down", "Down", "Down"});  // insert: picture
+         QRect browser;
+         for (const QRect& r : popups(window))
+           if (r.size() == QSize(580, 450)) browser = r;
+         if (browser.isNull()) {
+           screen("no_browser");
+           return QStringLiteral("no picture browser among %1 pop-ups").arg(popups(window).size());
+         }
+         // Where its first picture and its OK button are: the same browser,
+         // laid out here in the program's skin and font.
+         WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss"));
+         const QFont font = QApplication::font();
+         QFont programFont = font;
+         programFont.setPointSize(11);
+         QApplication::setFont(programFont);
+         auto restore = qScopeGuard([&] {
+           QApplication::setFont(font);
+           qApp->setStyleSheet(QString());
+         });
+         ImageBrowse mirror(nullptr);
+         mirror.showFolder(board.folder() + "/Media/image");
+         mirror.setGeometry(QRect(QPoint(0, 0), browser.size()));
+         mirror.show();
+         QTest::qWaitForWindowExposed(&mirror);
+         const QRect item = mirror.grid()->visualItemRect(mirror.grid()->item(0));
+         const QPoint itemAt = mirror.grid()->viewport()->mapTo(&mirror, item.center());
+         QPoint okAt;
+         for (QPushButton* b : mirror.findChildren<QPushButton*>())
+           if (b->isVisible() && b->geometry().center().x() > okAt.x()) okAt = b->geometry().center();
+         mirror.hide();
+         screen("picture_browser");
+         xdotool(at(browser.topLeft() + itemAt) + QStringList{"click", "1"});
+         QTest::qWait(300);
+         screen("picture_chosen");
+         xdotool(at(browser.topLeft() + okAt) + QStringList{"click", "1"});
+         QTest::qWait(500);
+         const double share = shareAlong(screen("picture"), on({1110, 600}), on({1210, 600}), magenta);
+         return share >= 0.9 ? QString() : QStringLiteral("the picture shows %1").arg(share);
+       }},
+      {"right-click on a text opens the text menu",
+       [&]() -> QString {
+         keys(window, {"shift+n"});
+         xdotool(at(on({1300, 750})) + QStringList{"click", "3"});
+         QTest::qWait(500);
+         const QList<QRect> general = popups(window);
+         screen("general_menu");
+         keys(window, {"Escape"});
+         xdotool(at(on(textAt + QPointF(60, 30))) + QStringList{"click", "3"});
+         QTest::qWait(500);
+         const QList<QRect> text = popups(window);
+         screen("text_menu");
+         keys(window, {"Escape"});
+         if (general.size() != 1 || text.size() != 1)
+           return QStringLiteral("%1 and %2 pop-ups").arg(general.size()).arg(text.size());
+         // The text menu has the general entries but Animate, and Reading and
+         // Spell below a separator: it is taller.
+         return text[0].height() > general[0].height()
+                    ? QString()
+                    : QStringLiteral("menus of %1 and %2 pixels").arg(text[0].height()).arg(general[0].height());
+       }},
+      {"document with the dock hidden",
+       [&]() -> QString {
+         keys(window, {"shift+b"});
+         origin = pageOrigin(screen("document_dock_hidden"));
+         if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
+         if (pageInSight(screen("document_dock_hidden"), origin).left() > 20)
+           return QStringLiteral("the view did not take the dock's place");
+         const double share = docStroke(screen("document_dock_hidden"));
+         return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
+       }},
+      {"document in full screen",
+       [&]() -> QString {
+         menuEntry(window, 2, {"Up"});  // view: full screen, its last entry
+         QTest::qWait(600);
+         origin = pageOrigin(screen("document_full_screen"));
+         if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
+         const QImage shot = screen("document_full_screen");
+         const double doc = docStroke(shot);
+         const double mine = penStroke(shot);
+         return doc >= 0.9 && mine >= 0.9 ? QString() : QStringLiteral("strokes show %1 and %2").arg(doc).arg(mine);
+       }},
+  };
+  QStringList failed;
+  for (const auto& [name, journey] : journeys) {
+    const QString problem = journey();
+    EXPECT_TRUE(problem.isEmpty()) << name << ": " << problem.toStdString();
+    if (!problem.isEmpty()) failed << QString::fromUtf8(name);
+  }
+  RecordProperty("failed_journeys", failed.join("; ").toStdString());
 }
 
 }  // namespace
