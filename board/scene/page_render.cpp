@@ -78,17 +78,59 @@ bool PageScene::objectLayerFits(const QPainter* painter) const {
   return t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
 }
 
-void PageScene::updateLayeredObjects() {
-  QVector<QGraphicsItem*> bottom;
-  bottom.reserve(objects.size());
-  for (BaseObject* object : objects) {
-    if (!layerable(object)) break;
-    bottom.append(object);
+namespace {
+
+// Whether `small` is `large` with some entries left out, in the same order;
+// `extra` then holds those entries.
+bool leavesOut(const QVector<QGraphicsItem*>& large, const QVector<QGraphicsItem*>& small,
+               QVector<QGraphicsItem*>& extra) {
+  if (small.size() > large.size()) return false;
+  int k = 0;
+  for (QGraphicsItem* item : large) {
+    if (k < small.size() && small.at(k) == item)
+      ++k;
+    else
+      extra.append(item);
   }
-  if (bottom == layeredObjects) return;
-  layeredObjects = bottom;
-  layeredSet = QSet<QGraphicsItem*>(bottom.begin(), bottom.end());
-  if (!objectLayer.isNull()) objectLayerDirty = QRegion(objectLayer.rect().translated(objectLayerOrigin));
+  return k == small.size();
+}
+
+}  // namespace
+
+void PageScene::updateLayeredObjects() {
+  if (!layeredStale) return;
+  layeredStale = false;
+  // The longest run of layerable objects: a text or a selected object below
+  // them is then painted by itself under the layer, not the whole page.
+  int bestStart = 0, bestLength = 0, start = 0;
+  for (int i = 0; i <= objects.size(); ++i) {
+    if (i < objects.size() && layerable(objects.at(i))) continue;
+    if (i - start > bestLength) {
+      bestStart = start;
+      bestLength = i - start;
+    }
+    start = i + 1;
+  }
+  QVector<QGraphicsItem*> run;
+  run.reserve(bestLength);
+  for (int i = bestStart; i < bestStart + bestLength; ++i) run.append(objects.at(i));
+  below.clear();
+  for (int i = 0; i < bestStart; ++i) below.insert(objects.at(i));
+  if (run == layeredObjects) return;
+  // Objects added to or taken from the run, the rest in the same order:
+  // only their places are drawn again.
+  QVector<QGraphicsItem*> changed;
+  const bool few = leavesOut(run, layeredObjects, changed) || (changed.clear(), leavesOut(layeredObjects, run, changed));
+  layeredObjects = run;
+  layeredSet = QSet<QGraphicsItem*>(run.begin(), run.end());
+  if (objectLayer.isNull()) return;
+  const QRect layer = objectLayer.rect().translated(objectLayerOrigin);
+  if (!few || changed.size() > 64) {
+    objectLayerDirty = QRegion(layer);
+    return;
+  }
+  for (QGraphicsItem* item : changed)
+    objectLayerDirty += item->sceneBoundingRect().toAlignedRect().adjusted(-1, -1, 1, 1) & layer;
 }
 
 void PageScene::redrawObjectLayer(const QRect& exposed) {
@@ -139,6 +181,8 @@ void PageScene::dropObjectLayer() {
   objectLayerDirty = QRegion();
   layeredObjects.clear();
   layeredSet.clear();
+  below.clear();
+  layeredStale = true;
 }
 
 void PageScene::markObjectLayer(const QList<QRectF>& rects) {
@@ -207,15 +251,15 @@ void PageScene::shiftObjectLayer(double dx, double dy) {
   objectLayerDirty = dirty;
 }
 
-bool PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed, bool announce) {
+bool PageScene::prepareObjectLayer(bool announce) {
   // Changes not yet announced (an edit just before a render) reach the
   // layer first; a view paints only after they were.
-  if (announce) {
-    QMetaObject::invokeMethod(this, "_q_processDirtyItems", Qt::DirectConnection);
-    QMetaObject::invokeMethod(this, "_q_emitUpdated", Qt::DirectConnection);
-  }
+  if (announce) announceChanges();
   updateLayeredObjects();
-  if (layeredObjects.isEmpty()) return false;
+  return !layeredObjects.isEmpty();
+}
+
+void PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed) {
   const QRect area = exposed & sceneRect().toAlignedRect();
   redrawObjectLayer(area);
   painter->save();
@@ -223,12 +267,11 @@ bool PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed, bool a
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
   painter->drawImage(area, objectLayer, area.translated(-objectLayerOrigin));
   painter->restore();
-  return true;
 }
 
 void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[],
                           const QStyleOptionGraphicsItem options[], QWidget* widget) {
-  if (!objectLayerFits(painter)) {
+  if (!objectLayerFits(painter) || !prepareObjectLayer(widget == nullptr)) {
     if (!objectLayer.isNull() && views().isEmpty()) dropObjectLayer();
     QGraphicsScene::drawItems(painter, numItems, items, options, widget);
     return;
@@ -242,19 +285,20 @@ void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[
     shown = painter->worldTransform().inverted().mapRect(
         QRectF(0, 0, painter->device()->width(), painter->device()->height()));
   if (painter->hasClipping()) shown &= painter->clipBoundingRect();
-  if (!paintObjectLayer(painter, shown.toAlignedRect().adjusted(-1, -1, 1, 1), widget == nullptr)) {
-    QGraphicsScene::drawItems(painter, numItems, items, options, widget);
-    return;
-  }
-  std::vector<QGraphicsItem*> live;
-  std::vector<QStyleOptionGraphicsItem> liveOptions;
+  // The items come in stacking order: those of objects below the layer,
+  // then (the layered ones left out) everything above it.
+  std::vector<QGraphicsItem*> under, over;
+  std::vector<QStyleOptionGraphicsItem> underOptions, overOptions;
   for (int i = 0; i < numItems; ++i) {
-    if (layeredSet.contains(items[i]->topLevelItem())) continue;
-    live.push_back(items[i]);
-    liveOptions.push_back(options[i]);
+    QGraphicsItem* top = items[i]->topLevelItem();
+    if (layeredSet.contains(top)) continue;
+    const bool isUnder = below.contains(top);
+    (isUnder ? under : over).push_back(items[i]);
+    (isUnder ? underOptions : overOptions).push_back(options[i]);
   }
-  if (!live.empty())
-    QGraphicsScene::drawItems(painter, int(live.size()), live.data(), liveOptions.data(), widget);
+  if (!under.empty()) QGraphicsScene::drawItems(painter, int(under.size()), under.data(), underOptions.data(), widget);
+  paintObjectLayer(painter, shown.toAlignedRect().adjusted(-1, -1, 1, 1));
+  if (!over.empty()) QGraphicsScene::drawItems(painter, int(over.size()), over.data(), overOptions.data(), widget);
 }
 
 QRect PageScene::backgroundImageTarget() const {
@@ -335,17 +379,22 @@ QPixmap PageScene::renderToPixmap(int width, int height) {
     // Without render(): it would first gather and sort every item of the
     // page, most of which the layer already holds.
     drawBackground(&painter, source);
-    if (paintObjectLayer(&painter, source.toAlignedRect(), true)) {
+    if (prepareObjectLayer(true)) {
       // The page's own items stack in this order: objects (z 0), then its
       // helper items and instruments (z 3) as they were added.
-      std::vector<QGraphicsItem*> live;
-      for (int i = layeredObjects.size(); i < objects.size(); ++i) live.push_back(objects.at(i));
+      std::vector<QGraphicsItem*> under, over;
+      for (BaseObject* object : objects) {
+        if (layeredSet.contains(object)) continue;
+        (below.contains(object) ? under : over).push_back(object);
+      }
       for (QGraphicsItem* helper : {static_cast<QGraphicsItem*>(rubberBand), static_cast<QGraphicsItem*>(eraserRect),
                                     static_cast<QGraphicsItem*>(textItem)})
-        if (helper) live.push_back(helper);
-      for (BaseTool* tool : tools) live.push_back(static_cast<QGraphicsItem*>(tool));
-      std::vector<QStyleOptionGraphicsItem> options(live.size());
-      if (!live.empty()) QGraphicsScene::drawItems(&painter, int(live.size()), live.data(), options.data(), nullptr);
+        if (helper) over.push_back(helper);
+      for (BaseTool* tool : tools) over.push_back(static_cast<QGraphicsItem*>(tool));
+      std::vector<QStyleOptionGraphicsItem> options(qMax(under.size(), over.size()));
+      if (!under.empty()) QGraphicsScene::drawItems(&painter, int(under.size()), under.data(), options.data(), nullptr);
+      paintObjectLayer(&painter, source.toAlignedRect());
+      if (!over.empty()) QGraphicsScene::drawItems(&painter, int(over.size()), over.data(), options.data(), nullptr);
     } else {
       std::vector<QGraphicsItem*> all;
       for (QGraphicsItem* item : items(source, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder))

@@ -90,6 +90,8 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
   // for redrawing. (Listening makes the toolkit announce item updates
   // through this signal, and the views follow it too.)
   connect(this, &QGraphicsScene::changed, this, &PageScene::markObjectLayer);
+  // A selected object is painted by itself, with its handles.
+  connect(this, &QGraphicsScene::selectionChanged, this, [this] { layeredStale = true; });
   m_gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   m_gridWidth = m_gridHeight = 50;
   m_gridVisible = false;
@@ -160,6 +162,7 @@ void PageScene::freeOwned() {
   ownedObjects.clear();
   ownedObjectSet.clear();
   objects.clear();
+  layeredStale = true;
   objectsById.clear();
   indexedIds.clear();
   touchStrokes.clear();
@@ -225,6 +228,7 @@ void PageScene::addObject(BaseObject* object) {
   }
   if (object->scene() != this) addItem(object);
   objects.append(object);
+  layeredStale = true;
   indexedIds.insert(object, object->objectId());
   objectsById[object->objectId()].append(object);
   emit sendObject(object);
@@ -239,6 +243,7 @@ void PageScene::insertObject(BaseObject* object, int index) {
   const int last = objects.size() - 1;
   if (index < 0 || index >= last) return;
   objects.move(last, index);
+  layeredStale = true;
   // Items of equal z value stack in insertion order; stackBefore moves this one down.
   object->stackBefore(objects.at(index + 1));
 }
@@ -277,6 +282,7 @@ void PageScene::removeObject(BaseObject* object) {
     if (shown) object->show();
   }
   objects.removeAll(object);
+  layeredStale = true;
   const int indexedId = indexedIds.take(object);
   auto same = objectsById.find(indexedId);
   if (same != objectsById.end()) {

@@ -426,9 +426,11 @@ class PageScene : public QGraphicsScene {
   void updateLayeredObjects();
   void redrawObjectLayer(const QRect& exposed);
   void redrawObjectLayerPart(const QRect& box, const QRegion& clip);
-  // Draws the layer's part under `exposed` (scene coordinates); false when
-  // no object is layered. `announce` first takes in changes not yet announced.
-  bool paintObjectLayer(QPainter* painter, const QRect& exposed, bool announce);
+  // False when no object is layered. `announce` first takes in changes not
+  // yet announced.
+  bool prepareObjectLayer(bool announce);
+  // Draws the layer's part under `exposed` (scene coordinates).
+  void paintObjectLayer(QPainter* painter, const QRect& exposed);
   void dropObjectLayer();
   // Marks the layer under the scene's changed rectangles, less the ink
   // layer's own foreground invalidations (nothing of the objects changed there).
@@ -460,6 +462,10 @@ class PageScene : public QGraphicsScene {
   void changeWholePage(const std::function<void()>& change, LayerEffect effect, double dx, double dy);
   QVector<QGraphicsItem*> layeredObjects;
   QSet<QGraphicsItem*> layeredSet;
+  // Objects below the layered run, painted under it.
+  QSet<QGraphicsItem*> below;
+  // The run is found again only after the page's list or the selection changed.
+  bool layeredStale = true;
   // Touch (page_touch.cpp).
   void handleTouch(QTouchEvent* event, int now);
   void cancelTouch();

@@ -21,6 +21,7 @@
 #include "board/objects/image_object.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/object_types.h"
+#include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/tests/scene_test_util.h"
 #include "platform/clock.h"
@@ -202,6 +203,28 @@ TEST_F(ObjectLayer, OnlyThePageShownKeepsOne) {
   QImage blank(thumb.size(), thumb.format());
   blank.fill(QColor(250, 248, 235));
   EXPECT_GT(maxDifference(thumb, blank), 100);
+}
+
+// An object the layer cannot hold, below the others, is painted by itself
+// under the layer; the objects above it stay in the layer.
+TEST_F(ObjectLayer, ATextOrASelectionBelowLeavesTheRestLayered) {
+  expectSameBothWays("first paint");
+  auto* text = new TextObject;
+  page->adoptObject(text);
+  text->setHtml(QStringLiteral("<p style='font-size:40px'>Under every stroke</p>"));
+  text->setPos(60, 40);
+  page->insertObject(text, 0);
+  expectSameBothWays("a text at the bottom");
+  EXPECT_EQ(page->layeredObjectCount(), 14);
+  strokes[0]->setSelected(true);
+  expectSameBothWays("the lowest stroke selected");
+  EXPECT_EQ(page->layeredObjectCount(), 13);
+  page->moveObjects({strokes[0]}, 25, 15, true);
+  expectSameBothWays("the selection moved");
+  page->clearSelection();
+  page->removeObject(text);
+  expectSameBothWays("the text gone, nothing selected");
+  EXPECT_EQ(page->layeredObjectCount(), 14);
 }
 
 // Zoomed in, the objects are painted themselves (the layer is 1:1).
