@@ -987,10 +987,10 @@ QImage screen(const QString& name) {
   return shoot(QStringLiteral("journey_") + name);
 }
 
-// A one-page document: a thick stroke near the page's top-left corner and a
-// text, on a page of its own colour.
-bool writeDocument(const QString& path, QPointF strokeFrom, QPointF strokeTo, QPointF textAt) {
-  PageScene page;
+// A two-page document on pages of its own colour: a text on the first page,
+// a thick stroke near the top-left corner on the second, the page shown
+// after opening (the last one read).
+void markPage(PageScene& page) {
   page.setSceneRect(0, 0, 1918, 1078);
   page.setPageColor(kDocumentPage);
   QPixmap background(1918, 1078);
@@ -1001,6 +1001,16 @@ bool writeDocument(const QString& path, QPointF strokeFrom, QPointF strokeTo, QP
   }
   page.setBackgroundImage(background);
   page.setBackgroundLayout(0);
+}
+
+bool writeDocument(const QString& path, QPointF strokeFrom, QPointF strokeTo, QPointF textAt) {
+  PageScene first, second;
+  markPage(first);
+  markPage(second);
+  auto* text = new TextObject;
+  text->setHtml(QStringLiteral("<p style='font-size:48px;color:#000080'>Triangles</p>"));
+  text->setPos(textAt);
+  first.addObject(text);
   auto* stroke = new CurveObject;
   stroke->setColor(Qt::black);
   stroke->setPenWidth(6);
@@ -1012,12 +1022,8 @@ bool writeDocument(const QString& path, QPointF strokeFrom, QPointF strokeTo, QP
   }
   painter.end();
   stroke->finishStroke();
-  page.addObject(stroke);
-  auto* text = new TextObject;
-  text->setHtml(QStringLiteral("<p style='font-size:48px;color:#000080'>Triangles</p>"));
-  text->setPos(textAt);
-  page.addObject(text);
-  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
+  second.addObject(stroke);
+  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&first, &second});
 }
 
 // Journeys through the real program, in one run of it: what the teacher sees
@@ -1051,6 +1057,7 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
   const QPointF penFrom = inQuarter(0.2, 0.15), penTo = inQuarter(0.9, 0.17);
   const QPointF eraseFrom = inQuarter(0.2, 0.45), eraseTo = inQuarter(0.9, 0.47);
   const auto penStroke = [&](const QImage& shot) { return shareAlong(shot, on(penFrom), on(penTo), dark); };
+  const QPointF pictureAt = QPointF(sight.topLeft() - origin) + QPointF(20, 85);
 
   // Each journey returns what went wrong, empty when nothing did.
   const std::vector<std::pair<const char*, std::function<QString()>>> journeys = {
@@ -1105,8 +1112,9 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
        }},
       {"picture inserted from the picture browser",
        [&]() -> QString {
-         // A right-click leaves the place where the picture goes.
-         xdotool(at(on({1100, 560})) + QStringList{"click", "3"});
+         // A right-click leaves the place where the picture goes: near the
+         // top-left of the part of the page in sight.
+         xdotool(at(on(pictureAt)) + QStringList{"click", "3"});
          QTest::qWait(400);
          keys(window, {"Escape"});
          menuEntry(window, 4, {"Down", "Down", "Down"});  // insert: picture
@@ -1145,12 +1153,18 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
          screen("picture_chosen");
          xdotool(at(browser.topLeft() + okAt) + QStringList{"click", "1"});
          QTest::qWait(500);
-         const double share = shareAlong(screen("picture"), on({1110, 600}), on({1210, 600}), magenta);
+         // The picture comes in chosen, in select mode; a click on the page
+         // beside it lets it go.
+         xdotool(at(on({1300, 750})) + QStringList{"click", "1"});
+         QTest::qWait(400);
+         const double share =
+             shareAlong(screen("picture"), on(pictureAt + QPointF(10, 40)), on(pictureAt + QPointF(110, 40)), magenta);
          return share >= 0.9 ? QString() : QStringLiteral("the picture shows %1").arg(share);
        }},
       {"right-click on a text opens the text menu",
        [&]() -> QString {
-         keys(window, {"shift+n"});
+         keys(window, {"shift+n", "shift+g"});  // pencil; the text's page
+         const auto back = qScopeGuard([&] { keys(window, {"shift+h"}); });
          xdotool(at(on({1300, 750})) + QStringList{"click", "3"});
          QTest::qWait(500);
          const QList<QRect> general = popups(window);
