@@ -149,7 +149,10 @@ bool BaseObject::read(QDataStream& s) {
   bool embedded = false;
   r >> linker >> position >> embedded;
   if (!r.ok()) return false;
-  if ((!std::isfinite(width) || !std::isfinite(transparence)) && !markDamaged(s)) return false;
+  // Paths far outside any page, or a pen as wide, would overflow where they
+  // are turned into pixels; the record is dropped like any other bad one.
+  if (!holdGeometry(s, outline) || !holdGeometry(s, hitShape) || !holdGeometry(s, width, 1.0)) return false;
+  if (!std::isfinite(transparence) && !markDamaged(s)) return false;
   if (embedded) {
     QString restored;
     if (linkType == LinkerFile) {

@@ -21,6 +21,9 @@ constexpr qint64 kMaxCachePixels = qint64(64) * 1024 * 1024;
 // Slack on the cache size a record may carry over the stroke's own pixels
 // (rounding of the rect on the machine that wrote it).
 constexpr int kCacheMargin = 2;
+// Stroke points of a brush hold its width times 100000 besides the position;
+// a contact as wide as any screen stays below this, and an int holds it.
+constexpr double kMaxEncodedCoordinate = 1e9;
 
 QPainterPath rectPath(const QRectF& r) {
   QPainterPath path;
@@ -406,6 +409,9 @@ bool CurveObject::read(QDataStream& s) {
     markCorrupt(s);
     return false;
   }
+  // A brush's points carry their widths in units of 100000 (encodeWidthPoint).
+  if (!holdGeometry(s, points, {}, kMaxEncodedCoordinate) || !holdGeometry(s, clip) || !holdGeometry(s, hit))
+    return false;
   m_points = points;
   m_clipPath = clip;
   m_hitPath = hit;

@@ -5,6 +5,8 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 #include "board/objects/common/geometry.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
@@ -75,7 +77,7 @@ bool ImageObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
   QPixmap pixmap;
   QPainterPath area;
-  if (!readPixmap(s, pixmap) || !readPath(s, area)) return false;
+  if (!readPixmap(s, pixmap) || !readPath(s, area) || !holdGeometry(s, area)) return false;
   m_pixmap = pixmap;
   m_visibleArea = area;
   update();
@@ -112,7 +114,7 @@ void ImageObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   painter->save();
   if (!m_visibleArea.isEmpty()) painter->setClipPath(m_visibleArea, Qt::ReplaceClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  if (!m_pixmap.isNull()) painter->drawPixmap(m_rect.toRect(), m_pixmap);
+  if (!m_pixmap.isNull()) painter->drawPixmap(pixelRect(m_rect), m_pixmap);
   painter->restore();
   BaseObject::paint(painter, option, widget);
 }
@@ -156,7 +158,7 @@ void ImageWindowObject::layoutButtons() {
   const double left = m_rect.x() + kMargin;
   const double right = m_rect.right() - kMargin;
   const double y0 = m_rect.y() + m_rect.height() - 30;
-  if (right - left < kSide) {
+  if (!(right - left >= kSide)) {
     // Too narrow for any row: the plus button alone, centred.
     m_buttonRects.append(QRectF(m_rect.center().x() - kSide / 2, y0, kSide, kSide));
     return;
@@ -165,7 +167,10 @@ void ImageWindowObject::layoutButtons() {
   // One button per picture and the plus button; when they do not all fit
   // inside, the first pictures keep theirs and the plus button takes the
   // last place inside, so a picture can always be added.
-  const int places = int((right - left - kSide) / kStep) + 1;
+  // Counted in doubles: a rect wider than an int holds (a forged record's)
+  // must not overflow; more places than buttons are never used.
+  const double fit = std::floor((right - left - kSide) / kStep) + 1;
+  const int places = fit > n + 1 ? n + 1 : int(fit);
   const int shown = qMin(n, places - 1);
   double x0 = (m_rect.width() - (n * 20 + 10)) * 0.5 + m_rect.x();
   x0 = qBound(left, x0, right - (kStep * shown + kSide));
@@ -280,7 +285,7 @@ void ImageWindowObject::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
   if (m_currentIndex >= 0 && m_currentIndex < m_pictures.size()) {
     const QPixmap& p = m_pictures[m_currentIndex];
-    if (!p.isNull()) painter->drawPixmap(m_rect.toRect(), p);
+    if (!p.isNull()) painter->drawPixmap(pixelRect(m_rect), p);
   }
   if (!m_buttonRects.isEmpty()) {
     painter->setPen(QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
@@ -293,10 +298,9 @@ void ImageWindowObject::paint(QPainter* painter, const QStyleOptionGraphicsItem*
       const QRectF& r = m_buttonRects[i];
       painter->drawEllipse(r);
       if (i == m_buttonRects.size() - 1) {
-        painter->drawLine(int(r.x() + 6), int(r.y() + r.height() / 2), int(r.x() + r.width() - 6),
-                          int(r.y() + r.height() / 2));
-        painter->drawLine(int(r.x() + r.width() / 2), int(r.y() + 6), int(r.x() + r.width() / 2),
-                          int(r.y() + r.height() - 6));
+        const int midX = heldPixel(r.x() + r.width() / 2), midY = heldPixel(r.y() + r.height() / 2);
+        painter->drawLine(heldPixel(r.x() + 6), midY, heldPixel(r.x() + r.width() - 6), midY);
+        painter->drawLine(midX, heldPixel(r.y() + 6), midX, heldPixel(r.y() + r.height() - 6));
       } else {
         painter->drawText(r, Qt::AlignCenter, QString::number(i + 1));
       }

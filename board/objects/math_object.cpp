@@ -133,7 +133,7 @@ void MathObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawImage(m_rect.topLeft().toPoint(), image);
+    painter->drawImage(QPoint(heldPixel(m_rect.x()), heldPixel(m_rect.y())), image);
     painter->restore();
   }
   BaseObject::paint(painter, option, widget);

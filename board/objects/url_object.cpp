@@ -187,7 +187,7 @@ void UrlObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
   if (!placeholder.isNull()) {
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawPixmap(m_rect.toRect(), placeholder);
+    painter->drawPixmap(pixelRect(m_rect), placeholder);
     painter->restore();
   }
   BaseObject::paint(painter, option, widget);

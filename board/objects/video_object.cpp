@@ -45,11 +45,11 @@ void makePlayButtons(Owner* owner, GraphicsButton* (&buttons)[3]) {
   }
 }
 
-void paintPlaceholder(QPainter* painter, const QRectF& rect, const QPixmap& picture) {
+void paintPlaceholder(QPainter* painter, const QRect& target, const QPixmap& picture) {
   if (picture.isNull()) return;
   painter->save();
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter->drawPixmap(rect.toRect(), picture);
+  painter->drawPixmap(target, picture);
   painter->restore();
 }
 
@@ -184,7 +184,7 @@ void VideoObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
 QPainterPath VideoObject::shape() const { return mediaShape(this); }
 
 void VideoObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-  paintPlaceholder(painter, m_rect, videoPagePicture());
+  paintPlaceholder(painter, pixelRect(m_rect), videoPagePicture());
   BaseObject::paint(painter, option, widget);
 }
 
@@ -309,6 +309,6 @@ void FlashObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
 QPainterPath FlashObject::shape() const { return mediaShape(this); }
 
 void FlashObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-  if (!m_webView->isVisibleTo(this)) paintPlaceholder(painter, m_rect, flashPagePicture());
+  if (!m_webView->isVisibleTo(this)) paintPlaceholder(painter, pixelRect(m_rect), flashPagePicture());
   BaseObject::paint(painter, option, widget);
 }

@@ -18,7 +18,8 @@ bool BaseTool::read(QDataStream& stream) {
   qint32 type = 0;
   QPainterPath path;
   QTransform matrix;
-  if (!readValue(stream, type) || !readPath(stream, path) || !readMatrix(stream, matrix)) return false;
+  if (!readValue(stream, type) || !readPath(stream, path) || !readMatrix(stream, matrix) || !holdGeometry(stream, path))
+    return false;
   // Taking the stream's type would make the next save write this record
   // under another id than its fields.
   if (type != m_toolType && !markDamaged(stream)) return false;

@@ -369,7 +369,9 @@ bool isUsableScale(double factor) { return std::isfinite(factor) && factor > 0; 
 
 namespace {
 
-bool readFinitePair(QDataStream& s, double& a, double& b) { return readFinite(s, a) && readFinite(s, b); }
+bool readCoordinatePair(QDataStream& s, double& a, double& b) {
+  return readCoordinate(s, a) && readCoordinate(s, b);
+}
 
 }  // namespace
 
@@ -395,7 +397,7 @@ void MoveCommand::write(QDataStream& stream) const {
 }
 void MoveCommand::read(QDataStream& stream) {
   if (!readHeader(stream)) return;
-  if (!readFinitePair(stream, m_dx, m_dy)) {
+  if (!readCoordinatePair(stream, m_dx, m_dy)) {
     setInvalid();
     return;
   }
@@ -649,7 +651,7 @@ PenWidthCommand::PenWidthCommand(const QList<BaseObject*>& objects, const QList<
 double PenWidthCommand::current(BaseObject* object) const { return object->penWidth(); }
 void PenWidthCommand::set(BaseObject* object, const double& value) const { object->setPenWidth(value); }
 void PenWidthCommand::writeValue(QDataStream& s, const double& v) const { s << v; }
-bool PenWidthCommand::readValue(QDataStream& s, double& v) const { return readFinite(s, v); }
+bool PenWidthCommand::readValue(QDataStream& s, double& v) const { return readCoordinate(s, v); }
 
 LineStyleCommand::LineStyleCommand() : PropertyCommand<int>(QStringLiteral("LineStyleCommand")) {}
 LineStyleCommand::LineStyleCommand(const QList<BaseObject*>& objects, const QList<int>& styles)

@@ -288,6 +288,31 @@ void noteDropped(QDataStream& s) {
 
 // --- Fixed-size fields ---------------------------------------------------------------
 
+bool plausibleGeometry(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+bool plausibleGeometry(const QPointF& p, double limit) {
+  return plausibleGeometry(p.x(), limit) && plausibleGeometry(p.y(), limit);
+}
+
+bool plausibleGeometry(const QRectF& r, double limit) {
+  return plausibleGeometry(r.topLeft(), limit) && plausibleGeometry(r.width(), limit) &&
+         plausibleGeometry(r.height(), limit);
+}
+
+bool plausibleGeometry(const QPainterPath& path, double limit) {
+  for (int i = 0, n = path.elementCount(); i < n; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (!plausibleGeometry(e.x, limit) || !plausibleGeometry(e.y, limit)) return false;
+  }
+  return true;
+}
+
+bool plausibleGeometry(const QTransform& t, double limit) {
+  for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+    if (!plausibleGeometry(v, limit)) return false;
+  return true;
+}
+
 bool readFinite(QDataStream& s, double& v) {
   double t = 0;
   if (!readValue(s, t)) return false;
@@ -299,23 +324,34 @@ bool readFinite(QDataStream& s, double& v) {
   return true;
 }
 
+bool readCoordinate(QDataStream& s, double& v) {
+  double t = 0;
+  if (!readValue(s, t)) return false;
+  if (!plausibleGeometry(t)) {
+    if (!markDamaged(s)) return false;
+    t = 0;
+  }
+  v = t;
+  return true;
+}
+
 bool readPoint(QDataStream& s, QPointF& p) {
   double x = 0, y = 0;
-  if (!readFinite(s, x) || !readFinite(s, y)) return false;
+  if (!readCoordinate(s, x) || !readCoordinate(s, y)) return false;
   p = QPointF(x, y);
   return true;
 }
 
 bool readSize(QDataStream& s, QSizeF& size) {
   double w = 0, h = 0;
-  if (!readFinite(s, w) || !readFinite(s, h)) return false;
+  if (!readCoordinate(s, w) || !readCoordinate(s, h)) return false;
   size = QSizeF(w, h);
   return true;
 }
 
 bool readRect(QDataStream& s, QRectF& r) {
   double x = 0, y = 0, w = 0, h = 0;
-  if (!readFinite(s, x) || !readFinite(s, y) || !readFinite(s, w) || !readFinite(s, h)) return false;
+  if (!readCoordinate(s, x) || !readCoordinate(s, y) || !readCoordinate(s, w) || !readCoordinate(s, h)) return false;
   r = QRectF(x, y, w, h);
   return true;
 }
@@ -367,7 +403,7 @@ bool readColor(QDataStream& s, QColor& c) {
 bool readTransform(QDataStream& s, QTransform& t) {
   double m[9];
   for (double& v : m)
-    if (!readFinite(s, v)) return false;
+    if (!readCoordinate(s, v)) return false;
   t = QTransform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
   return true;
 }
@@ -375,7 +411,7 @@ bool readTransform(QDataStream& s, QTransform& t) {
 bool readMatrix(QDataStream& s, QTransform& t) {
   double m[6];
   for (double& v : m)
-    if (!readFinite(s, v)) return false;
+    if (!readCoordinate(s, v)) return false;
   t = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
   return true;
 }

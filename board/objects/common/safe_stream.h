@@ -63,6 +63,10 @@ struct StreamLimits {
   static constexpr int kMaxImageSide = 32767;
   static constexpr qint64 kMaxImagePixels = 64 * 1024 * 1024;      // 256 MiB as ARGB32
   static constexpr double kMaxFontSize = 4096.0;
+  // A record's geometry (coordinates, lengths, transform terms) is at most
+  // this far from 0: thousands of pages beyond any page, and the sum of two
+  // such values still fits an int.
+  static constexpr double kMaxCoordinate = 1e7;
 };
 
 // --- Setting streams up ------------------------------------------------------
@@ -165,11 +169,75 @@ class DropCounter {
 
  private:
   friend void noteDropped(QDataStream& s);
+
+// --- Geometry of records -----------------------------------------------------------
+
+// Every coordinate, length or term finite and within `limit` of 0. A path
+// counts all its elements, a rectangle its corner and its size.
+bool plausibleGeometry(double v, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QPointF& p, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QRectF& r, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QPainterPath& path, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QTransform& t, double limit = StreamLimits::kMaxCoordinate);
+template <typename Points>
+bool plausiblePoints(const Points& points, double limit = StreamLimits::kMaxCoordinate) {
+  for (const QPointF& p : points)
+    if (!plausibleGeometry(p, limit)) return false;
+  return true;
+}
+
+// For a field of a record read whole: geometry far outside any page is a
+// bad value like any other. It flags the record damaged (markDamaged) and
+// becomes `harmless`, so nothing converts it before the record is dropped.
+// False when no RecordScope takes it (the stream is then corrupt).
+template <typename T>
+bool holdGeometry(QDataStream& s, T& value, const T& harmless = T(), double limit = StreamLimits::kMaxCoordinate) {
+  bool plausible;
+  if constexpr (std::is_same<T, QList<QPointF>>::value || std::is_same<T, QVector<QPointF>>::value)
+    plausible = plausiblePoints(value, limit);
+  else
+    plausible = plausibleGeometry(value, limit);
+  if (plausible) return true;
+  value = harmless;
+  return markDamaged(s);
+}
   const QDataStream* stream_;
   DropCounter* outer_;
   int count_ = 0;
 };
 void noteDropped(QDataStream& s);
+
+// --- Geometry of records -----------------------------------------------------------
+
+// Every coordinate, length or term finite and within `limit` of 0. A path
+// counts all its elements, a rectangle its corner and its size.
+bool plausibleGeometry(double v, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QPointF& p, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QRectF& r, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QPainterPath& path, double limit = StreamLimits::kMaxCoordinate);
+bool plausibleGeometry(const QTransform& t, double limit = StreamLimits::kMaxCoordinate);
+template <typename Points>
+bool plausiblePoints(const Points& points, double limit = StreamLimits::kMaxCoordinate) {
+  for (const QPointF& p : points)
+    if (!plausibleGeometry(p, limit)) return false;
+  return true;
+}
+
+// For a field of a record read whole: geometry far outside any page is a
+// bad value like any other. It flags the record damaged (markDamaged) and
+// becomes `harmless`, so nothing converts it before the record is dropped.
+// False when no RecordScope takes it (the stream is then corrupt).
+template <typename T>
+bool holdGeometry(QDataStream& s, T& value, const T& harmless = T(), double limit = StreamLimits::kMaxCoordinate) {
+  bool plausible;
+  if constexpr (std::is_same<T, QList<QPointF>>::value || std::is_same<T, QVector<QPointF>>::value)
+    plausible = plausiblePoints(value, limit);
+  else
+    plausible = plausibleGeometry(value, limit);
+  if (plausible) return true;
+  value = harmless;
+  return markDamaged(s);
+}
 
 // --- Fixed-size fields --------------------------------------------------------
 
@@ -184,16 +252,21 @@ bool readValue(QDataStream& s, T& v) {
   v = tmp;
   return true;
 }
-// A double that must be finite (coordinates, sizes, factors).
+// A double that must be finite (factors, angles).
 bool readFinite(QDataStream& s, double& v);
-bool readPoint(QDataStream& s, QPointF& p);     // finite coordinates
+// Geometry: a coordinate or length, and the forms made of them, finite and
+// within StreamLimits::kMaxCoordinate (plausibleGeometry). Beyond it is a bad
+// value, as NaN is.
+bool readCoordinate(QDataStream& s, double& v);
+bool readPoint(QDataStream& s, QPointF& p);
 bool readSize(QDataStream& s, QSizeF& size);
-bool readRect(QDataStream& s, QRectF& r);       // finite
+bool readRect(QDataStream& s, QRectF& r);
 // Integer forms: QPoint (x, y), QSize (w, h), QRect (left, top, right, bottom), all qint32.
 bool readIntPoint(QDataStream& s, QPoint& p);
 bool readIntSize(QDataStream& s, QSize& size);
 bool readIntRect(QDataStream& s, QRect& r);
 bool readColor(QDataStream& s, QColor& c);      // spec checked
+// Transforms: every term is geometry as above.
 bool readTransform(QDataStream& s, QTransform& t);  // Qt's QTransform form (9 doubles)
 // The affine form of Qt's QMatrix (6 doubles: m11 m12 m21 m22 dx dy).
 bool readMatrix(QDataStream& s, QTransform& t);

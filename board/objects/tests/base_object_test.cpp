@@ -7,9 +7,16 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/curve_object.h"
+#include "board/objects/figure_object.h"
+#include "board/objects/image_object.h"
+#include "board/objects/line_object.h"
+#include "board/objects/object_factory.h"
+#include "board/objects/object_types.h"
 #include "board/objects/tests/object_test_util.h"
 
 namespace {
@@ -90,6 +97,107 @@ TEST(BaseObjectRecord, HostileRecordsAreRefused) {
   for (int n = 0; n < good.size(); ++n) {
     BaseObject b;
     EXPECT_FALSE(readRecord(b, good.left(n))) << n;
+  }
+}
+
+// Geometry far outside any page is a bad value of its record: the record is
+// dropped alone and the stream goes on. (A picture window 1.16e71 wide once
+// overflowed an int laying out its buttons.) Far but plausible geometry, as
+// a brush stroke's points carry with their widths, still reads.
+TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
+  const auto figure = [](double x) {
+    auto* f = new FigureObject;
+    f->buildFigure(FigureIsoscelesTriangle, QRectF(x, 0, 100, 80));
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::function<BaseObject*()> make;
+    bool kept;
+  } cases[] = {
+      {"picture window 1.16e71 wide",
+       [] {
+         auto* w = new ImageWindowObject;
+         w->setRect(QRectF(0, 0, 1.16e71, 300));
+         return w;
+       },
+       false},
+      {"figure placed 3e7 to the right",
+       [&] {
+         BaseObject* f = figure(0);
+         f->setPos(3e7, 0);
+         return f;
+       },
+       false},
+      {"figure scaled by 1e30",
+       [&] {
+         BaseObject* f = figure(0);
+         f->setTransform(QTransform::fromScale(1e30, 1));
+         return f;
+       },
+       false},
+      {"figure corner 1e12 up",
+       [&] {
+         FigureObject* f = figure(0);
+         f->setAnglePoint(2, QPointF(50, -1e12));
+         return f;
+       },
+       false},
+      {"pen 1e9 wide",
+       [&] {
+         BaseObject* f = figure(0);
+         f->setPenWidth(1e9);
+         return f;
+       },
+       false},
+      {"line ending 1e15 away",
+       [] {
+         auto* l = new LineObject;
+         l->setLine(0, QPointF(0, 0), QPointF(1e15, 10));
+         return l;
+       },
+       false},
+      {"stroke point 3e9 away",
+       [] {
+         auto* c = static_cast<CurveObject*>(createObject(CurveObjectType));
+         c->addPoint(QPointF(0, 0));
+         c->addPoint(QPointF(3e9, 0));
+         return c;
+       },
+       false},
+      {"figure 9e6 to the right", [&] { return figure(9e6); }, true},
+      {"brush stroke with a 400 wide contact",
+       [] {
+         auto* c = static_cast<CurveObject*>(createObject(MaobiCurveType));
+         for (int i = 0; i < 6; ++i) c->addPoint(encodeWidthPoint(QPointF(100 + 20 * i, 200), 400, 400));
+         c->finishStroke();
+         return c;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BaseObject* written = c.make();
+    ASSERT_NE(written, nullptr);
+    QByteArray bytes;
+    {
+      BoardDataStream out(&bytes, QIODevice::WriteOnly);
+      writeObject(out, written);
+      out << qint32(0x5eed);  // what follows the record
+    }
+    const int id = written->objectId();
+    deleteObjectTree(written);
+    BoardDataStream in(bytes);
+    DropCounter dropped(in);
+    BaseObject* read = readObject(in);
+    EXPECT_EQ(read != nullptr, c.kept);
+    if (read) EXPECT_EQ(read->objectId(), id);
+    deleteObjectTree(read);
+    EXPECT_EQ(dropped.count(), c.kept ? 0 : 1);
+    ASSERT_EQ(in.status(), QDataStream::Ok);
+    qint32 next = 0;
+    in >> next;
+    EXPECT_EQ(next, 0x5eed);
   }
 }
 

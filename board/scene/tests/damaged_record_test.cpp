@@ -166,6 +166,8 @@ TEST_F(DamagedPage, OneDamagedRecordCostsOnlyItselfUnlessStepIsLost) {
        QDataStream::Ok},
       {"unknown colour spec", [](DamagedPage& t) { t.objects[1][kColorAt] = char(42); }, false, {first, last}, 3, 1,
        QDataStream::Ok},
+      {"rect far outside any page", [](DamagedPage& t) { patch(t.objects[1], kRectAt + 16, f64(1.16e71)); }, false,
+       {first, last}, 3, 1, QDataStream::Ok},
       {"picture over the size cap",
        [](DamagedPage& t) {
          const int ihdr = t.objects[1].indexOf("IHDR");
@@ -178,6 +180,9 @@ TEST_F(DamagedPage, OneDamagedRecordCostsOnlyItselfUnlessStepIsLost) {
        QDataStream::Ok},
       {"NaN move step",
        [](DamagedPage& t) { t.steps[1] = moveStep("MoveCommand", "MoveCommand", kNaN, t.targets.at(1)->objectId()); }, false,
+       {first, middle, last}, 2, 1, QDataStream::Ok},
+      {"move step far off any page",
+       [](DamagedPage& t) { t.steps[1] = moveStep("MoveCommand", "MoveCommand", 1e30, t.targets.at(1)->objectId()); }, false,
        {first, middle, last}, 2, 1, QDataStream::Ok},
       {"step whose inner name differs from its frame",
        [](DamagedPage& t) { t.steps[1] = moveStep("MoveCommand", "ColorCommand", 2, t.targets.at(1)->objectId()); }, false,
