@@ -272,7 +272,7 @@ void PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed) {
 void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[],
                           const QStyleOptionGraphicsItem options[], QWidget* widget) {
   if (!objectLayerFits(painter) || !prepareObjectLayer(widget == nullptr)) {
-    if (!objectLayer.isNull() && views().isEmpty()) dropObjectLayer();
+    if (!objectLayer.isNull() && views().isEmpty() && !keepsObjectLayer()) dropObjectLayer();
     QGraphicsScene::drawItems(painter, numItems, items, options, widget);
     return;
   }

@@ -43,6 +43,10 @@ namespace {
 // The last mode set on any page; two-pen writing (9) is a whole-view state.
 int g_lastMode = 20;
 
+// The page left last keeps its object layer: going back to it is the most
+// common switch, and its first paint is then a copy of the layer.
+PageScene* g_pageLeft = nullptr;
+
 // The pens draw 3 px and wider; closer points add nothing visible.
 bool isSoftMode(int mode) { return mode == SoftCurveType || mode == ObjectCurveType; }
 
@@ -101,6 +105,7 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
 }
 
 PageScene::~PageScene() {
+  if (g_pageLeft == this) g_pageLeft = nullptr;
   // The history goes first: it refers to objects and Commands but owns neither.
   // Running animations edit the page on their timers.
   delete animations;
@@ -1079,7 +1084,15 @@ void PageScene::deactivate() {
   inkInvalidations.clear();
   // Only the page being shown draws live ink.
   inkLayer = QImage();
-  dropObjectLayer();
+  if (g_pageLeft && g_pageLeft != this && g_pageLeft->views().isEmpty()) g_pageLeft->dropObjectLayer();
+  g_pageLeft = nullptr;
+  if (objectLayer.isNull()) {
+    dropObjectLayer();
+  } else {
+    // Changes made while no view shows the page still mark it.
+    announceChanges();
+    g_pageLeft = this;
+  }
   if (m_recorder->state() != Recorder::Stopped) m_recorder->stop();
   for (BaseObject* object : objects) {
     switch (object->objectType()) {
@@ -1107,6 +1120,8 @@ void PageScene::releaseStrokeCaches() {
   };
   for (BaseObject* object : objects) release(object);
 }
+
+bool PageScene::keepsObjectLayer() const { return g_pageLeft == this; }
 
 bool PageScene::canUndo() const { return stack->canUndo(); }
 bool PageScene::canRedo() const { return stack->canRedo(); }

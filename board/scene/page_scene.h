@@ -316,6 +316,8 @@ class PageScene : public QGraphicsScene {
   // the part a paint exposes is redrawn. A view reaches it through
   // drawItems: the board view sets QGraphicsView::IndirectPainting.
   bool hasObjectLayer() const { return !objectLayer.isNull(); }
+  // The page left last keeps its layer (one page of the process at a time).
+  bool keepsObjectLayer() const;
   int layeredObjectCount() const { return layeredObjects.size(); }
   // For tests: off paints every object itself, as the toolkit does.
   static void setObjectLayerEnabled(bool enabled);

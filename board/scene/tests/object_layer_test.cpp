@@ -191,18 +191,51 @@ TEST_F(ObjectLayer, PaintsWhatTheObjectsPaintAfterEveryEdit) {
   }
 }
 
-TEST_F(ObjectLayer, OnlyThePageShownKeepsOne) {
+// The page left last keeps its layer, so coming back shows it at once;
+// leaving another page drops it. Edits made meanwhile still reach it.
+TEST_F(ObjectLayer, ThePageLeftLastKeepsItsLayer) {
   viewShot(true);
-  EXPECT_TRUE(page->hasObjectLayer());
+  ASSERT_TRUE(page->hasObjectLayer());
+  auto otherPage = [&] {
+    auto* other = new PageScene(view.get());
+    other->setSceneRect(0, 0, 800, 600);
+    other->addObject(stroke(QPointF(300, 300), Qt::black));
+    return other;
+  };
+  PageScene* second = otherPage();
+  view->setScene(second);
   page->deactivate();
-  EXPECT_FALSE(page->hasObjectLayer());
-  // A page no view shows paints its objects itself, and keeps nothing.
-  view->setScene(nullptr);
+  viewShot(true);
+  EXPECT_TRUE(page->keepsObjectLayer());
+  EXPECT_TRUE(page->hasObjectLayer());
+  // A thumbnail of the page left paints its objects and keeps the layer.
   const QImage thumb = page->renderToPixmap(200, 112).toImage();
-  EXPECT_FALSE(page->hasObjectLayer());
   QImage blank(thumb.size(), thumb.format());
   blank.fill(QColor(250, 248, 235));
   EXPECT_GT(maxDifference(thumb, blank), 100);
+  EXPECT_TRUE(page->hasObjectLayer());
+  page->moveObjects({strokes[0], strokes[5]}, 50, 20, true);
+  page->pushColor({strokes[1]}, QColor(0, 150, 0));
+  QApplication::processEvents();  // their notices arrive while no view shows the page
+
+  view->setScene(page);
+  second->deactivate();
+  expectSameBothWays("back on the page, changed while away");
+  EXPECT_FALSE(page->keepsObjectLayer());
+  EXPECT_TRUE(second->keepsObjectLayer());
+
+  view->setScene(second);
+  page->deactivate();
+  PageScene* third = otherPage();
+  view->setScene(third);
+  second->deactivate();
+  EXPECT_TRUE(second->keepsObjectLayer());
+  EXPECT_FALSE(page->hasObjectLayer());
+  // A page no view shows and none kept paints its objects itself.
+  view->setScene(nullptr);
+  third->deactivate();
+  EXPECT_GT(maxDifference(page->renderToPixmap(200, 112).toImage(), blank), 100);
+  EXPECT_FALSE(page->hasObjectLayer());
 }
 
 // An object the layer cannot hold, below the others, is painted by itself
