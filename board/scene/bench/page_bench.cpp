@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include <time.h>
+
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/curve_object.h"
@@ -153,6 +155,14 @@ void mouse(PageScene* page, QEvent::Type type, QPointF pos, QPointF last) {
   QCoreApplication::sendEvent(page, &e);
 }
 
+// This thread's processor time in ms: on a shared machine a step's wall
+// time also counts other programs' turns on our core.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   const size_t k = std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5));
@@ -224,7 +234,7 @@ void BM_LiveInkPointRepaint(benchmark::State& state) {
   b.page->setMode(int(state.range(0)));
   b.page->setPenWidth(10);
   counter.waitPaint();
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   QRandomGenerator rng(5);
   QPoint last;
   int left = 0;
@@ -242,10 +252,12 @@ void BM_LiveInkPointRepaint(benchmark::State& state) {
     }
     b.clock.Advance(20);
     const QPoint next = last + QPoint(5, (left % 20 < 10) ? 3 : -3);
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     viewMouse(b.view.get(), QEvent::MouseMove, next, Qt::NoButton, Qt::LeftButton);
     if (!counter.waitPaint()) ++missed;
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    cpu.push_back(threadCpuMs() - c0);
     state.SetIterationTime(spent.count());
     ms.push_back(spent.count() * 1000);
     last = next;
@@ -258,7 +270,11 @@ void BM_LiveInkPointRepaint(benchmark::State& state) {
   b.page->setPenWidth(3);
   counter.waitPaint();
   state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p90_ms"] = percentile(ms, 0.9);
   state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["max_ms"] = percentile(ms, 1);
+  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+  state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
   state.counters["unpainted"] = missed;
 }
 BENCHMARK(BM_LiveInkPointRepaint)->ArgName("type")->Arg(CurveObjectType)->Arg(BorderCurveType)
@@ -272,7 +288,7 @@ void BM_RoamStep(benchmark::State& state) {
   Board& b = boardOf(int(state.range(0)));
   PaintCounter counter(b.view->viewport());
   counter.waitPaint();
-  std::vector<double> ms, endMs;
+  std::vector<double> ms, cpu, endMs;
   QPoint at(960, 540);
   int step = 0;
   int missed = 0;
@@ -291,10 +307,12 @@ void BM_RoamStep(benchmark::State& state) {
     }
     at += (step % 50 < 25) ? QPoint(4, 2) : QPoint(-4, -2);
     ++step;
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     viewMouse(b.view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::RightButton);
     if (!counter.waitPaint()) ++missed;
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    cpu.push_back(threadCpuMs() - c0);
     state.SetIterationTime(spent.count());
     ms.push_back(spent.count() * 1000);
   }
@@ -302,6 +320,8 @@ void BM_RoamStep(benchmark::State& state) {
   state.counters["median_ms"] = percentile(ms, 0.5);
   state.counters["p99_ms"] = percentile(ms, 0.99);
   state.counters["end_ms"] = percentile(endMs, 0.5);
+  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+  state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
   state.counters["unpainted"] = missed;
 }
 BENCHMARK(BM_RoamStep)->ArgName("strokes")->Arg(2000)->Arg(4000)->Arg(8000)->Arg(kStrokes)
