@@ -292,6 +292,7 @@ void CurveObject::renderStroke() {
     QPainterPathStroker stroker;
     stroker.setWidth(extentWidth() + 30);
     m_hitPath = compactPath(stroker.createStroke(outlinePath));
+    m_hitPathRecord.clear();
     const QRect target = pixelRect(m_rect);
     m_paintFromPath = qint64(target.width()) * target.height() > kMaxCachePixels;
     m_cachePng.clear();
@@ -376,7 +377,10 @@ void CurveObject::write(QDataStream& s) const {
   BaseObject::write(s);
   writePoints(s, m_points);
   writePath(s, m_clipPath);
-  writePath(s, m_hitPath);
+  if (!m_hitPathRecord.isEmpty() && pathRecordFits(s))
+    s.writeRawData(m_hitPathRecord.constData(), m_hitPathRecord.size());
+  else
+    writePath(s, hitPath());
   // Kept for the next save too: a stroke changes far less often than it is saved.
   keepCachePng();
   if (!m_cachePng.isEmpty()) {
@@ -396,8 +400,10 @@ bool CurveObject::read(QDataStream& s) {
   QByteArray cache;
   bool finished = false;
   qint32 drawn = 0;
+  QByteArray hitRecord;
   BoardReader r(s);
-  r >> points >> clip >> hit;
+  r >> points >> clip;
+  if (r.ok()) readPathOrRecord(s, hit, &hitRecord);
   // The cache is the stroke's rect in whole pixels; a bigger one (a forged
   // record can pair a 30 x 30 stroke with 8000 x 8000) is passed over
   // undecoded and drawn again from the points.
@@ -415,6 +421,7 @@ bool CurveObject::read(QDataStream& s) {
   m_points = points;
   m_clipPath = clip;
   m_hitPath = hit;
+  m_hitPathRecord = hitRecord;
   m_cache = QImage();
   m_cachePng = cache;
   m_finished = finished;
@@ -508,9 +515,18 @@ QRectF CurveObject::boundingRect() const {
   return m_rect.adjusted(-m, -m, m, m);
 }
 
-QPainterPath CurveObject::shape() const {
-  if (isSelected() || m_hitPath.isEmpty()) return shapePath;
+QPainterPath CurveObject::hitPath() const {
+  if (!m_hitPathRecord.isEmpty()) {
+    m_hitPath = pathFromRecord(m_hitPathRecord);
+    m_hitPathRecord.clear();
+  }
   return m_hitPath;
+}
+
+QPainterPath CurveObject::shape() const {
+  if (isSelected()) return shapePath;
+  const QPainterPath hit = hitPath();
+  return hit.isEmpty() ? shapePath : hit;
 }
 
 void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {

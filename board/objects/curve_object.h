@@ -48,7 +48,12 @@ class CurveObject : public BaseObject {
   // shown. The next paint or cache() decodes it again.
   void releaseCache();
   QPainterPath clipPath() const { return m_clipPath; }
-  QPainterPath hitPath() const { return m_hitPath; }
+  QPainterPath hitPath() const;
+  // Bytes the hit outline holds now (as read, or built).
+  qint64 hitPathBytes() const {
+    return m_hitPathRecord.isEmpty() ? qint64(m_hitPath.elementCount()) * qint64(sizeof(QPainterPath::Element))
+                                     : m_hitPathRecord.size();
+  }
 
   // Empties the stroke (the undo of an add-point step); it stays finished.
   virtual void clearPoints();
@@ -134,7 +139,12 @@ class CurveObject : public BaseObject {
   // memory), and a long document holds millions of them.
   QVector<QPointF> m_points;
   QPainterPath m_clipPath;
-  QPainterPath m_hitPath;
+  // Built from m_hitPathRecord when first asked for.
+  mutable QPainterPath m_hitPath;
+  // The hit outline as read from a file, not yet built: most strokes of a
+  // long document are never hit-tested before it is saved again, and the
+  // record is smaller than the path.
+  mutable QByteArray m_hitPathRecord;
   // The cache decoded; null while only its PNG is held.
   QImage m_cache;
   // The PNG of the cache as it stands, when known: read from the file, or

@@ -579,7 +579,10 @@ bool buildPath(const char* p, int n, const RawDecoder& dec, int elementBytes, Qt
 
 }  // namespace
 
-bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
+bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) { return readPathOrRecord(s, path, nullptr, maxElements); }
+
+bool readPathOrRecord(QDataStream& s, QPainterPath& path, QByteArray* record, qint64 maxElements) {
+  if (record) record->clear();
   // Each element is qint32 type + two doubles.
   constexpr qint64 kElementBytes = 4 + 8 + 8;
   int n = 0;
@@ -654,9 +657,19 @@ bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements) {
     path = QPainterPath();
     return true;
   }
-  if (!moveAfterMove && !outlandish && cStart == lastMove &&
-      buildPath(p, n, dec, elementBytes, Qt::FillRule(fillRule), path))
-    return true;
+  if (!moveAfterMove && !outlandish && cStart == lastMove) {
+    // The path as writePath writes it: kept as these bytes, built when needed.
+    if (record && dec.big && dec.real == 8) {
+      const qint32 count = qToBigEndian<qint32>(n);
+      memcpy(block.data(), &count, 4);
+      block.append(tail, sizeof tail);
+      block.squeeze();  // kept: no room to grow
+      *record = block;
+      path = QPainterPath();
+      return true;
+    }
+    if (buildPath(p, n, dec, elementBytes, Qt::FillRule(fillRule), path)) return true;
+  }
 
   const qint32 count = dec.big ? qToBigEndian<qint32>(n) : qToLittleEndian<qint32>(n);
   memcpy(block.data(), &count, 4);
@@ -713,6 +726,16 @@ bool plainForm(const QDataStream& s) {
 }
 
 }  // namespace
+
+bool pathRecordFits(const QDataStream& s) { return plainForm(s); }
+
+QPainterPath pathFromRecord(const QByteArray& record) {
+  if (record.isEmpty()) return QPainterPath();
+  BoardDataStream in(record);
+  QPainterPath path;
+  if (!readPath(in, path, std::numeric_limits<int>::max()) || !ok(in)) return QPainterPath();
+  return path;
+}
 
 void writePath(QDataStream& s, const QPainterPath& path) {
   const int n = path.elementCount();

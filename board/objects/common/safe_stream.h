@@ -292,6 +292,15 @@ bool readCount(QDataStream& s, int& count, qint64 cap = StreamLimits::kMaxCount,
 // move, coordinates finite, the fill rule 0 or 1.
 bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements = StreamLimits::kMaxPathElements);
 void writePath(QDataStream& s, const QPainterPath& path);  // same as Qt's operator<<
+// As readPath, checked the same way; a well-formed path in the board's own
+// stream form is not built but kept in `record` (the bytes writePath writes
+// for it; `path` is then empty). Otherwise `record` is empty and `path` holds
+// what readPath reads.
+bool readPathOrRecord(QDataStream& s, QPainterPath& path, QByteArray* record,
+                      qint64 maxElements = StreamLimits::kMaxPathElements);
+// The path a record holds; whether a stream takes a record as it is.
+QPainterPath pathFromRecord(const QByteArray& record);
+bool pathRecordFits(const QDataStream& s);
 // Same as Qt's operator<< (a list and a vector of points are written alike).
 void writePoints(QDataStream& s, const QList<QPointF>& points);
 void writePoints(QDataStream& s, const QVector<QPointF>& points);

@@ -126,6 +126,12 @@ TEST_P(EveryPen, RoundTripGivesIdenticalBytesAndLook) {
   EXPECT_EQ(copy->points(), stroke->points());
   EXPECT_EQ(copy->isFinished(), true);
   EXPECT_EQ(render(copy), render(stroke.get())) << "painted from the cache in the record";
+  // The hit outline, built from the record only when first asked for, is
+  // the one written; writing again once built gives the same bytes.
+  EXPECT_FALSE(copy->hitPath().isEmpty());
+  EXPECT_EQ(copy->hitPath(), stroke->hitPath());
+  EXPECT_EQ(copy->shape(), stroke->shape());
+  EXPECT_EQ(testutil::writeBytes(back.get()), first);
   if (auto* b = qobject_cast<BorderCurve*>(copy)) {
     EXPECT_EQ(b->borderColor(), QColor(1, 2, 3));
   }

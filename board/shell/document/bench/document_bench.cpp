@@ -1,15 +1,21 @@
 // Save and open of a large document on one core: 100 pages of 300 pencil
-// strokes of 80 points each. Prints the time of each (median of 3) and the
-// peak resident memory of each phase: save with the drawn document in
-// memory, open in a fresh process of the bench (a board that holds nothing
-// else). Each page is left once drawn, as the view leaves it for the next
-// one. Beside our save it prints floors: the same document written by a
-// minimal writer of the bench's own with Qt's stream operators, once with
-// Qt's picture writer and once with the strokes' kept PNG bytes (the bytes
-// our save writes; its file must equal ours); Open must read the first to
-// the same pages. Figures only; nothing is asserted.
+// strokes of 80 points each. Each page is left once drawn, as the view
+// leaves it for the next one. Prints, as medians of 3:
+// - save with the drawn document in memory;
+// - the first open in a new process (a board that holds nothing else, one
+//   open per process, so no run reuses a warm heap), beside the floor of a
+//   plain read of the file's bytes in a new process, run in turn with it;
+// - open and then save in one new process: both times, and its peak resident
+//   memory against the file's size, with what the open document holds;
+// - floors of the save: the same document written by a minimal writer of the
+//   bench's own with Qt's stream operators, once with Qt's picture writer and
+//   once with the strokes' kept PNG bytes (the bytes our save writes; its
+//   file must equal ours); Open must read the first to the same pages.
+// Figures only; nothing is asserted. Run it pinned (taskset -c N): the child
+// processes keep the core.
 // ZEV_BENCH_PAGES=n takes n pages instead of 100; ZEV_BENCH_QT_FLOOR_RUNS=n
-// (0 to 3, default 1) runs the floor with Qt's picture writer n times.
+// (0 to 3, default 1) runs the floor with Qt's picture writer n times;
+// ZEV_BENCH_KEEP=path keeps a copy of the document written.
 #include <QtCore/QBuffer>
 #include <QtGui/QPixmap>
 #include <QtCore/QElapsedTimer>
@@ -149,32 +155,87 @@ bool samePages(const QList<PageScene*>& a, const QList<PageScene*>& b) {
   return true;
 }
 
-struct OpenFigures {
-  double wall = 0, cpu = 0, peak = 0;
-  int pages = -1;
+// What the open pages hold, in MB: the strokes' kept PNG bytes, their
+// points, their paths (hit outline and clip), and the rest.
+struct Held {
+  double png = 0, points = 0, paths = 0;
+  int strokes = 0;
 };
 
-// Opens the document three times (medians; the largest peak).
-OpenFigures openThree(const QString& path) {
-  std::vector<double> wall, cpu;
-  OpenFigures f;
+Held heldBy(const QList<PageScene*>& pages) {
+  Held h;
+  for (PageScene* page : pages)
+    for (BaseObject* object : page->objectList()) {
+      auto* c = dynamic_cast<CurveObject*>(object);
+      if (!c) continue;
+      ++h.strokes;
+      h.png += c->cachePng().size();
+      h.points += c->points().size() * double(sizeof(QPointF));
+      h.paths += c->hitPathBytes() +
+                 (c->clipPath().elementCount() + c->outline().elementCount()) * double(sizeof(QPainterPath::Element));
+    }
+  h.png /= 1e6;
+  h.points /= 1e6;
+  h.paths /= 1e6;
+  return h;
+}
+
+// Resident memory now, in MB.
+double residentMb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+// A child of the bench: "--read FILE" (the floor), "--open FILE" or
+// "--open-save FILE OUT". Prints one line of figures.
+int child(const QByteArray& what, const QString& path, const QString& out) {
   QElapsedTimer clock;
-  for (int run = 0; run < 3; ++run) {
-    resetPeak();
-    const double start = cpuSeconds();
-    clock.start();
+  clock.start();
+  const double cpu0 = cpuSeconds();
+  if (what == "--read") {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return f;
-    docfile::ReadResult read = docfile::readDocument(&file, nullptr);
-    wall.push_back(clock.nsecsElapsed() / 1e9);
-    cpu.push_back(cpuSeconds() - start);
-    f.peak = std::max(f.peak, peakMb());
-    f.pages = read.status == docfile::ReadStatus::Ok ? read.pages.size() : -1;
-    qDeleteAll(read.pages);
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) total += n;
+    std::printf("READ %.3f %.3f %.1f %lld\n", clock.nsecsElapsed() / 1e9, cpuSeconds() - cpu0, peakMb(),
+                static_cast<long long>(total));
+    return 0;
   }
-  f.wall = median(wall);
-  f.cpu = median(cpu);
-  return f;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 1;
+  docfile::ReadResult read = docfile::readDocument(&file, nullptr);
+  file.close();
+  const double openWall = clock.nsecsElapsed() / 1e9;
+  const double openCpu = cpuSeconds() - cpu0;
+  const double openPeak = peakMb();
+  const int pages = read.status == docfile::ReadStatus::Ok ? read.pages.size() : -1;
+  if (what == "--open") {
+    std::printf("OPEN %.3f %.3f %.1f %d\n", openWall, openCpu, openPeak, pages);
+    qDeleteAll(read.pages);
+    return pages < 0 ? 1 : 0;
+  }
+  const Held held = heldBy(read.pages);
+  const double resident = residentMb();
+  clock.restart();
+  const double cpu1 = cpuSeconds();
+  const bool saved = docfile::saveDocumentFile(out, QSizeF(1918, 1078), read.pages);
+  std::printf("OPENSAVE %.3f %.3f %.3f %.3f %.1f %.1f %d %.1f %.1f %.1f %.1f %d\n", openWall, openCpu,
+              clock.nsecsElapsed() / 1e9, cpuSeconds() - cpu1, openPeak, peakMb(), pages, resident, held.png,
+              held.points, held.paths, held.strokes);
+  qDeleteAll(read.pages);
+  return saved && pages >= 0 ? 0 : 1;
+}
+
+// Runs this program as a child and returns the fields of its last line.
+QList<QByteArray> runChild(const QStringList& args) {
+  QProcess process;
+  process.start(QCoreApplication::applicationFilePath(), args);
+  process.waitForFinished(-1);
+  return process.readAllStandardOutput().trimmed().split('\n').last().split(' ');
 }
 
 }  // namespace
@@ -190,14 +251,9 @@ int main(int argc, char** argv) {
   const bool pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  // "--open FILE": a board that holds nothing else opens it (run by the
-  // bench itself in a fresh process, so the drawn document's freed memory
-  // does not count).
-  if (argc == 3 && QByteArray(argv[1]) == "--open") {
-    const OpenFigures f = openThree(QString::fromLocal8Bit(argv[2]));
-    std::printf("OPEN %.3f %.3f %.1f %d\n", f.wall, f.cpu, f.peak, f.pages);
-    return f.pages < 0 ? 1 : 0;
-  }
+  if (argc >= 3 && (QByteArray(argv[1]) == "--read" || QByteArray(argv[1]) == "--open" ||
+                    (QByteArray(argv[1]) == "--open-save" && argc == 4)))
+    return child(argv[1], QString::fromLocal8Bit(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
 
@@ -265,25 +321,58 @@ int main(int argc, char** argv) {
     while (sameBytes && !a.atEnd()) sameBytes = a.read(1 << 20) == b.read(1 << 20);
   }
 
-  QProcess opener;
-  opener.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), ours});
-  opener.waitForFinished(-1);
-  OpenFigures opened;
-  const QList<QByteArray> fields = opener.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-  if (fields.size() == 5 && fields[0] == "OPEN") {
-    opened.wall = fields[1].toDouble();
-    opened.cpu = fields[2].toDouble();
-    opened.peak = fields[3].toDouble();
-    opened.pages = fields[4].toInt();
+  // New processes, in turn: the plain read (the floor), the first open, and
+  // open then save.
+  const QString resaved = dir.filePath("resaved.lmz");
+  std::vector<double> readWall, openWall, openCpu, openPeak, osOpen, osSave, osPeak, osOpenCpu, osSaveCpu;
+  QList<QByteArray> lastOpenSave;
+  int pagesRead = -1;
+  for (int run = 0; run < 3; ++run) {
+    const QList<QByteArray> r = runChild({QStringLiteral("--read"), ours});
+    if (r.size() == 5 && r[0] == "READ") readWall.push_back(r[1].toDouble());
+    const QList<QByteArray> o = runChild({QStringLiteral("--open"), ours});
+    if (o.size() == 5 && o[0] == "OPEN") {
+      openWall.push_back(o[1].toDouble());
+      openCpu.push_back(o[2].toDouble());
+      openPeak.push_back(o[3].toDouble());
+      pagesRead = o[4].toInt();
+    }
+    const QList<QByteArray> os = runChild({QStringLiteral("--open-save"), ours, resaved});
+    if (os.size() == 13 && os[0] == "OPENSAVE") {
+      osOpen.push_back(os[1].toDouble());
+      osOpenCpu.push_back(os[2].toDouble());
+      osSave.push_back(os[3].toDouble());
+      osSaveCpu.push_back(os[4].toDouble());
+      osPeak.push_back(os[6].toDouble());
+      lastOpenSave = os;
+    }
   }
+  if (openWall.empty() || osOpen.empty() || readWall.empty()) {
+    std::printf("a child process failed\n");
+    return 1;
+  }
+  const double fileMb = QFile(ours).size() / 1e6;
+  // ZEV_BENCH_KEEP=path keeps a copy of the file (to profile an open).
+  if (qEnvironmentVariableIsSet("ZEV_BENCH_KEEP")) QFile::copy(ours, qEnvironmentVariable("ZEV_BENCH_KEEP"));
   std::printf("file: %.1f MB\n", QFile(ours).size() / 1e6);
   std::printf("save: %.2f s (median of 3), peak resident %.0f MB (drawn document in memory)\n", median(save),
               savePeak);
-  std::printf("open (a fresh process): %.2f s (median of 3), peak resident %.0f MB, %d pages read\n", opened.wall,
-              opened.peak, opened.pages);
-  std::printf("save + open: %.2f s (goal under 5 s)\n", median(save) + opened.wall);
+  std::printf("first open in a new process: %.2f s (median of 3; processor time %.2f s), peak resident %.0f MB, "
+              "%d pages read; floor, a plain read of the file in a new process: %.2f s\n",
+              median(openWall), median(openCpu), median(openPeak), pagesRead, median(readWall));
+  std::printf("save + first open: %.2f s\n", median(save) + median(openWall));
+  std::printf("open then save in one new process: open %.2f s + save %.2f s = %.2f s (processor time %.2f s); "
+              "peak resident %.0f MB = %.2f x the file's %.0f MB\n",
+              median(osOpen), median(osSave), median(osOpen) + median(osSave), median(osOpenCpu) + median(osSaveCpu),
+              median(osPeak), median(osPeak) / fileMb, fileMb);
+  std::printf("  after the open: resident %.0f MB; the %d strokes hold %.0f MB of PNG bytes, %.0f MB of points, "
+              "%.0f MB of path elements; the rest (objects, Qt's items, heap, program) %.0f MB\n",
+              lastOpenSave[8].toDouble(), lastOpenSave[12].toInt(), lastOpenSave[9].toDouble(),
+              lastOpenSave[10].toDouble(), lastOpenSave[11].toDouble(),
+              lastOpenSave[8].toDouble() - lastOpenSave[9].toDouble() - lastOpenSave[10].toDouble() -
+                  lastOpenSave[11].toDouble());
   std::printf("processor time: save %.2f s, open %.2f s, together %.2f s; floor with the kept PNG bytes %.2f s\n",
-              median(saveCpu), opened.cpu, median(saveCpu) + opened.cpu, median(floorFastCpu));
+              median(saveCpu), median(openCpu), median(saveCpu) + median(openCpu), median(floorFastCpu));
   if (!floorQtTimes.empty())
     std::printf("floor, Qt's operators and picture writer (%d run): %.2f s; ours %.2fx of it\n",
                 int(floorQtTimes.size()), median(floorQtTimes), median(save) / median(floorQtTimes));
