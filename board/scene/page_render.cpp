@@ -218,10 +218,10 @@ void shiftPixels(QImage& image, int kx, int ky) {
   if (rowBytes <= 0 || std::abs(ky) >= h) return;
   const int from = kx < 0 ? -kx : 0;
   const int to = kx > 0 ? kx : 0;
+  uchar* bits = image.bits();  // detached once, before any row is read
+  const qsizetype stride = image.bytesPerLine();
   auto move = [&](int y) {
-    const uchar* src = image.constScanLine(y - ky) + from * 4;
-    uchar* dst = image.scanLine(y) + to * 4;
-    std::memmove(dst, src, size_t(rowBytes));
+    std::memmove(bits + y * stride + to * 4, bits + (y - ky) * stride + from * 4, size_t(rowBytes));
   };
   if (ky > 0) {
     for (int y = h - 1; y >= ky; --y) move(y);
