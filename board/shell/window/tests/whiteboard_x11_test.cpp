@@ -1063,6 +1063,8 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
   const std::vector<std::pair<const char*, std::function<QString()>>> journeys = {
       {"document opened from the command line, dock shown",
        [&]() -> QString {
+         if (!sight.contains(on(docFrom)) || !sight.contains(on(docTo)))
+           return QStringLiteral("the view scrolled elsewhere: the stroke is out of sight");
          const double share = docStroke(screen("document_dock_shown"));
          return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
        }},
@@ -1186,20 +1188,23 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
       {"document with the dock hidden",
        [&]() -> QString {
          keys(window, {"shift+b"});
-         origin = pageOrigin(screen("document_dock_hidden"));
+         const QImage shot = screen("document_dock_hidden");
+         origin = pageOrigin(shot);
          if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
-         if (pageInSight(screen("document_dock_hidden"), origin).left() > 20)
-           return QStringLiteral("the view did not take the dock's place");
-         const double share = docStroke(screen("document_dock_hidden"));
+         if (pageInSight(shot, origin).left() > 20) return QStringLiteral("the view did not take the dock's place");
+         const double share = docStroke(shot);
          return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
        }},
       {"document in full screen",
        [&]() -> QString {
          menuEntry(window, 2, {"Up"});  // view: full screen, its last entry
          QTest::qWait(600);
-         origin = pageOrigin(screen("document_full_screen"));
-         if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
          const QImage shot = screen("document_full_screen");
+         origin = pageOrigin(shot);
+         if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
+         const QRect whole = pageInSight(shot, origin);
+         if (whole.left() > 2 || whole.top() > 2)
+           return QStringLiteral("no full screen: the page starts at %1,%2").arg(whole.left()).arg(whole.top());
          const double doc = docStroke(shot);
          const double mine = penStroke(shot);
          return doc >= 0.9 && mine >= 0.9 ? QString() : QStringLiteral("strokes show %1 and %2").arg(doc).arg(mine);
