@@ -50,6 +50,7 @@ HotkeyZone Zone(int x1, int y1, int x2, int y2) {
 class HotKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetLanguage(Language::Chinese);  // as the Chinese build starts
     Sim().frame->ClearFaults();
     Replug();
     Sim().frame->WithModel([](FrameModel& m) {

@@ -69,7 +69,8 @@ class EarlierEnvironment : public ::testing::Environment {
     info.bootloaderVersion = 0x1507;
     g_sim = new simframe::ScopedSimFrame(info);
     ASSERT_TRUE(g_sim->ok());
-    g_sim->frame->WithModel([](FrameModel& m) { m.SetSilentWhileRestarting(true); });
+    // Answers nothing while it restarts, as every simulated frame does.
+    ASSERT_TRUE(g_sim->frame->WithModel([](FrameModel& m) { return m.silentWhileRestarting(); }));
   }
   void TearDown() override {
     device::FirmwareUpdater::DestroyInstance();
