@@ -501,13 +501,16 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     const char* name;
     std::vector<int> keys;
     int acquiring;
+    bool homeShown;
   };
   const Case cases[] = {
-      {"Alt+F", {kHotKeyStop}, 0},
-      {"Alt+F, Alt+D", {kHotKeyStop, kHotKeyStart}, 1},
+      {"Alt+F", {kHotKeyStop}, 0, false},
+      {"Alt+F, Alt+D", {kHotKeyStop, kHotKeyStart}, 1, false},
+      {"Alt+Q (a page switch stops)", {kHotKeyHome}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    dlg->ShowPage(1);
     StartAllMeasures();
     ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
     int acquiringUnderZoom = -1;
@@ -527,6 +530,7 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     ui::Dialog::SetModalHook(nullptr);
     EXPECT_EQ(acquiringUnderZoom, 1);
     EXPECT_EQ(dlg->controlPanel.acquiring, c.acquiring);
+    EXPECT_EQ(dlg->homePage.isVisible(), c.homeShown);
     const bool testMode = c.acquiring == 1;
     EXPECT_TRUE(ui::PumpUntil(
         [&] { return Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }) == testMode; },
