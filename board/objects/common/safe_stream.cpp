@@ -603,7 +603,7 @@ bool readPathOrRecord(QDataStream& s, QPainterPath& path, QByteArray* record, qi
   const qint64 got = readRawBlock(s, block, 4, elementsBytes);
   const char* p = block.constData() + 4;
   int curveData = 0;  // data elements still owed to the last curve element
-  bool moveAfterMove = false, outlandish = false;
+  bool moveAfterMove = false, outlandish = false, farOff = false;
   int lastMove = -1;
   qint32 prevType = -1;
   // Complete inside a record: a bad element costs only the record, once the
@@ -644,6 +644,7 @@ bool readPathOrRecord(QDataStream& s, QPainterPath& path, QByteArray* record, qi
     }
     // Qt's reader empties a path holding a coordinate beyond about 1e128.
     outlandish = outlandish || qAbs(x) > 1e100 || qAbs(y) > 1e100;
+    farOff = farOff || !plausibleGeometry(x) || !plausibleGeometry(y);
     prevType = type;
   }
   if (!ok(s)) return false;
@@ -659,7 +660,8 @@ bool readPathOrRecord(QDataStream& s, QPainterPath& path, QByteArray* record, qi
   }
   if (!moveAfterMove && !outlandish && cStart == lastMove) {
     // The path as writePath writes it: kept as these bytes, built when needed.
-    if (record && dec.big && dec.real == 8) {
+    // A path far outside any page is built now, for its record to refuse.
+    if (record && dec.big && dec.real == 8 && !farOff) {
       const qint32 count = qToBigEndian<qint32>(n);
       memcpy(block.data(), &count, 4);
       block.append(tail, sizeof tail);

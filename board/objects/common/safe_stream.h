@@ -293,8 +293,8 @@ bool readCount(QDataStream& s, int& count, qint64 cap = StreamLimits::kMaxCount,
 bool readPath(QDataStream& s, QPainterPath& path, qint64 maxElements = StreamLimits::kMaxPathElements);
 void writePath(QDataStream& s, const QPainterPath& path);  // same as Qt's operator<<
 // As readPath, checked the same way; a well-formed path in the board's own
-// stream form is not built but kept in `record` (the bytes writePath writes
-// for it; `path` is then empty). Otherwise `record` is empty and `path` holds
+// stream form, within plausibleGeometry, is not built but kept in `record`
+// (the bytes writePath writes for it; `path` is then empty). Otherwise `record` is empty and `path` holds
 // what readPath reads.
 bool readPathOrRecord(QDataStream& s, QPainterPath& path, QByteArray* record,
                       qint64 maxElements = StreamLimits::kMaxPathElements);

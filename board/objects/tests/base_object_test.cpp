@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QSignalSpy>
@@ -105,6 +107,24 @@ TEST(BaseObjectRecord, HostileRecordsAreRefused) {
 // overflowed an int laying out its buttons.) Far but plausible geometry, as
 // a brush stroke's points carry with their widths, still reads.
 TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
+  // A stroke's hit outline is kept as the bytes read; its second element
+  // moved far off.
+  const auto farHitOutline = [](BaseObject* o, QByteArray& bytes) {
+    QByteArray hit;
+    {
+      BoardDataStream out(&hit, QIODevice::WriteOnly);
+      writePath(out, static_cast<CurveObject*>(o)->hitPath());
+    }
+    ASSERT_GT(hit.size(), 4 + 2 * 20) << "no hit outline";
+    const int at = bytes.lastIndexOf(hit);  // the base record may hold the same outline
+    ASSERT_GT(at, 0);
+    QByteArray far;
+    {
+      BoardDataStream out(&far, QIODevice::WriteOnly);
+      out << 1e30;
+    }
+    bytes.replace(at + 4 + 20 + 4, 8, far);  // count, first element, second element's type
+  };
   const auto figure = [](double x) {
     auto* f = new FigureObject;
     f->buildFigure(FigureIsoscelesTriangle, QRectF(x, 0, 100, 80));
@@ -114,6 +134,7 @@ TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
     const char* what;
     std::function<BaseObject*()> make;
     bool kept;
+    std::function<void(BaseObject*, QByteArray&)> forge = nullptr;  // changes the written record
   } cases[] = {
       {"picture window 1.16e71 wide",
        [] {
@@ -165,6 +186,19 @@ TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
          return c;
        },
        false},
+      {"stroke hit outline 1e30 away",
+       [] {
+         auto* c = static_cast<CurveObject*>(createObject(CurveObjectType));
+         QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied);
+         for (int i = 0; i < 6; ++i) {
+           c->addPoint(QPointF(100 + 20 * i, 200 + 5 * i));
+           QPainter painter(&ink);
+           c->drawNewSegments(&painter);  // drawn live, as a page does: the stroke gets its hit outline
+         }
+         c->finishStroke();
+         return c;
+       },
+       false, farHitOutline},
       {"figure 9e6 to the right", [&] { return figure(9e6); }, true},
       {"brush stroke with a 400 wide contact",
        [] {
@@ -185,6 +219,7 @@ TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
       writeObject(out, written);
       out << qint32(0x5eed);  // what follows the record
     }
+    if (c.forge) c.forge(written, bytes);
     const int id = written->objectId();
     deleteObjectTree(written);
     BoardDataStream in(bytes);
