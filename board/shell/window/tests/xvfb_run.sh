@@ -10,4 +10,11 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; t
   exit 77
 fi
 export QT_QPA_PLATFORM=xcb
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+# The message bus and the named locks are per user: other boards and recorders
+# of this user (another test run, a board in use) would answer our programs'
+# look-ups. This run gets folders of its own.
+locks=$(mktemp -d "${TMPDIR:-/tmp}/norvash-x11-test.XXXXXX") || exit 1
+chmod 700 "$locks"
+trap 'rm -rf "$locks"' EXIT
+trap 'exit 143' HUP INT TERM
+NORVASH_LOCK_DIR=$locks xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
