@@ -76,6 +76,36 @@ void BM_AddPointWithLiveRender(benchmark::State& state) {
 }
 BENCHMARK(BM_AddPointWithLiveRender)->ArgName("type")->Arg(2)->Arg(4)->Arg(5)->Arg(6)->Arg(32)->Unit(benchmark::kMicrosecond);
 
+// The same at width 10 on a stroke as a hand writes it (points 5 px apart,
+// turning every ten points), from its first point to its 120th: the floor of
+// a pen point through the board view (bench_page), without the view.
+void BM_AddPointWidth10(benchmark::State& state) {
+  QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  ink.fill(Qt::transparent);
+  QPainter painter(&ink);
+  QList<QPointF> pts;
+  for (int i = 0; i < 120; ++i) pts << QPointF(500 + 5 * i, 400 + ((i % 20 < 10) ? 3 * (i % 10) : 30 - 3 * (i % 10)));
+  auto fresh = [&] {
+    auto* stroke = static_cast<CurveObject*>(createObject(int(state.range(0))));
+    stroke->setPenWidth(10);
+    return stroke;
+  };
+  std::unique_ptr<CurveObject> stroke(fresh());
+  int i = 0;
+  for (auto _ : state) {
+    if (i == pts.size()) {
+      state.PauseTiming();
+      stroke.reset(fresh());
+      i = 0;
+      state.ResumeTiming();
+    }
+    stroke->addPoint(pts[i++]);
+    benchmark::DoNotOptimize(stroke->newSegmentsRect());
+    stroke->drawNewSegments(&painter);
+  }
+}
+BENCHMARK(BM_AddPointWidth10)->ArgName("type")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMicrosecond);
+
 // A finished stroke taking a point during replay (incremental cache render).
 void BM_AddPointToFinishedStroke(benchmark::State& state) {
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);

@@ -134,6 +134,16 @@ class PaintCounter : public QObject {
     for (int i = 0; i < 50 && paints == before; ++i) QApplication::processEvents();
     return paints != before;
   }
+  // Runs the event loop until no paint is pending (bounded): what an edit
+  // left to repaint is not counted in the next timed step.
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      const int before = paints;
+      QApplication::processEvents();
+      QApplication::processEvents();
+      if (paints == before) return;
+    }
+  }
   QWidget* widget;
   int paints = 0;
 };
@@ -233,9 +243,11 @@ void BM_LiveInkPointRepaint(benchmark::State& state) {
   PaintCounter counter(b.view->viewport());
   b.page->setMode(int(state.range(0)));
   b.page->setPenWidth(10);
-  counter.waitPaint();
+  counter.settle();
   std::vector<double> ms, cpu;
-  QRandomGenerator rng(5);
+  // Each pen writes elsewhere: the strokes of the one before were taken
+  // back, and their places are drawn again once the pen passes over them.
+  QRandomGenerator rng(5 + quint32(state.range(0)));
   QPoint last;
   int left = 0;
   int missed = 0;
@@ -243,7 +255,7 @@ void BM_LiveInkPointRepaint(benchmark::State& state) {
     if (left == 0) {
       if (!ms.empty()) {
         viewMouse(b.view.get(), QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
-        counter.waitPaint();
+        counter.settle();
       }
       last = QPoint(200 + int(rng.bounded(800)), 200 + int(rng.bounded(600)));
       viewMouse(b.view.get(), QEvent::MouseButtonPress, last, Qt::LeftButton, Qt::LeftButton);
@@ -268,7 +280,7 @@ void BM_LiveInkPointRepaint(benchmark::State& state) {
   b.page->undoStack()->setIndex(0);  // the page keeps its 10,000 strokes only
   b.page->setMode(20);
   b.page->setPenWidth(3);
-  counter.waitPaint();
+  counter.settle();
   state.counters["median_ms"] = percentile(ms, 0.5);
   state.counters["p90_ms"] = percentile(ms, 0.9);
   state.counters["p99_ms"] = percentile(ms, 0.99);
