@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTouchEvent>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
@@ -338,6 +339,93 @@ void BM_RoamStep(benchmark::State& state) {
 }
 BENCHMARK(BM_RoamStep)->ArgName("strokes")->Arg(2000)->Arg(4000)->Arg(8000)->Arg(kStrokes)
     ->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+QTouchDevice* benchTouchDevice() {
+  static QTouchDevice* device = [] {
+    auto* d = new QTouchDevice;
+    d->setType(QTouchDevice::TouchScreen);
+    return d;
+  }();
+  return device;
+}
+
+void touch(PageScene* page, QEvent::Type type, const QList<QTouchEvent::TouchPoint>& points) {
+  Qt::TouchPointStates states;
+  for (const auto& p : points) states |= p.state();
+  QTouchEvent e(type, benchTouchDevice(), Qt::NoModifier, states, points);
+  QCoreApplication::sendEvent(page, &e);
+}
+
+QTouchEvent::TouchPoint finger(int id, Qt::TouchPointState state, QPointF pos) {
+  QTouchEvent::TouchPoint p(id);
+  p.setState(state);
+  p.setScenePos(pos);
+  p.setPos(pos);
+  p.setScreenPos(pos);
+  return p;
+}
+
+// Two fingers panning the 10,000-stroke page in a pen mode: each step moves
+// both by (3.3, -1.7) px, so the page moves by fractions of a pixel; timed
+// from the touch event until the view has repainted. A gesture is 50 steps,
+// half out and half back; its end (one undo step, and the layer drawn again
+// where whole pixels only approximated the move) is timed apart as end_ms.
+void BM_PanStep(benchmark::State& state) {
+  Board& b = board();
+  PaintCounter counter(b.view->viewport());
+  b.page->setMode(CurveObjectType);
+  counter.settle();
+  std::vector<double> ms, cpu, endMs;
+  QPointF f1(900, 500), f2(1000, 500);
+  int step = 0;
+  auto end = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    touch(b.page, QEvent::TouchUpdate,
+          {finger(1, Qt::TouchPointReleased, f1), finger(2, Qt::TouchPointStationary, f2)});
+    touch(b.page, QEvent::TouchEnd, {finger(2, Qt::TouchPointReleased, f2)});
+    counter.waitPaint();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    endMs.push_back(spent.count() * 1000);
+    counter.settle();
+  };
+  for (auto _ : state) {
+    if (step % 50 == 0) {
+      if (step > 0) end();
+      b.clock.Advance(2000);
+      touch(b.page, QEvent::TouchBegin, {finger(1, Qt::TouchPointPressed, f1)});
+      b.clock.Advance(20);
+      touch(b.page, QEvent::TouchUpdate,
+            {finger(1, Qt::TouchPointStationary, f1), finger(2, Qt::TouchPointPressed, f2)});
+      counter.settle();
+      if (!b.page->twoFingerActive) {
+        state.SkipWithError("no two-finger gesture");
+        return;
+      }
+    }
+    const QPointF d = (step % 50 < 25) ? QPointF(3.3, -1.7) : QPointF(-3.3, 1.7);
+    f1 += d;
+    f2 += d;
+    ++step;
+    b.clock.Advance(20);
+    const double c0 = threadCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    touch(b.page, QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, f1), finger(2, Qt::TouchPointMoved, f2)});
+    counter.waitPaint();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    cpu.push_back(threadCpuMs() - c0);
+    state.SetIterationTime(spent.count());
+    ms.push_back(spent.count() * 1000);
+  }
+  end();
+  b.page->setMode(20);
+  counter.settle();
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["end_ms"] = percentile(endMs, 0.5);
+  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+  state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+}
+BENCHMARK(BM_PanStep)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The floor of a roam step: Qt moving the same items itself in a scene
 // without an index (no commands, no recording, no repaint).
