@@ -46,6 +46,18 @@ using namespace screen_test;
 
 namespace {
 
+// The recorder's endpoint once the program has made it: a loaded machine
+// takes seconds to start a Qt program.
+int64_t findRecorder(platform::msgbus::Bus& bus) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 30000) {
+    if (const int64_t id = bus.FindWindow("KervinRecorder")) return id;
+    QThread::msleep(50);
+  }
+  return 0;
+}
+
 QPixmap testScreen() {
   QPixmap p = gradientScreen(1920, 1080);
   QPainter painter(&p);
@@ -57,7 +69,8 @@ QPixmap testScreen() {
 
 TEST(CaptureX11, RecorderProgramRecordsTheDisplay) {
   if (!onX11()) GTEST_SKIP() << "needs an X server";
-  if (!haveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffmpeg");
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffprobe");
   QTemporaryDir dir;
   const QString out = dir.filePath(QStringLiteral("zev_vedio.avi"));
   QProcess program;
@@ -86,18 +99,19 @@ TEST(CaptureX11, RecorderProgramRecordsTheDisplay) {
     }
     return false;
   };
-  int64_t recorder = 0;
-  for (int i = 0; i < 250 && !recorder; ++i) {
-    recorder = bus->FindWindow("KervinRecorder");
-    if (!recorder) QThread::msleep(20);
-  }
+  const int64_t recorder = findRecorder(*bus);
   ASSERT_NE(recorder, 0);
+  QElapsedTimer span;
+  span.start();
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), 3000).ok());
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), 3000).ok());
   ASSERT_TRUE(waitFor(1003));
   QThread::msleep(2000);
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1005, 0, std::string(), 3000).ok());
   ASSERT_TRUE(waitFor(1006));
+  // The recording lies within the time from the start command to the end
+  // heard; how long ffmpeg took to begin depends on the machine's load.
+  const double most = span.elapsed() / 1000.0;
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(notes.front(), 1003);
@@ -105,7 +119,7 @@ TEST(CaptureX11, RecorderProgramRecordsTheDisplay) {
   }
   const double seconds = duration(out);
   EXPECT_GT(seconds, 1.0);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_LT(seconds, most + 0.5);
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), 3000).ok());
   EXPECT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitCode(), 0);
@@ -355,11 +369,7 @@ TEST(CaptureX11, RecordingKeepsItsLengthThroughTheEditor) {
     }
     return false;
   };
-  int64_t recorder = 0;
-  for (int i = 0; i < 250 && !recorder; ++i) {
-    recorder = bus->FindWindow("KervinRecorder");
-    if (!recorder) QThread::msleep(20);
-  }
+  const int64_t recorder = findRecorder(*bus);
   ASSERT_NE(recorder, 0);
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), 3000).ok());
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), 3000).ok());

@@ -436,7 +436,7 @@ TEST_F(X11Window, ClosedDocumentCameraLeavesThePageAsItWas) {
 int xdotool(const QStringList& args, QString* out = nullptr) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(5000)) {
+  if (!p.waitForFinished(15000)) {
     p.kill();
     p.waitForFinished();
     return -1;
@@ -445,16 +445,68 @@ int xdotool(const QStringList& args, QString* out = nullptr) {
   return p.exitCode();
 }
 
-// Waits for a window whose name matches; its id, or empty.
-QString waitForWindow(const QString& name, int ms) {
+// The visible windows whose name (or, by "--classname", class) matches.
+QStringList windows(const QString& pattern, const QString& by = QStringLiteral("--name")) {
+  QString out;
+  if (xdotool({"search", "--onlyvisible", by, pattern}, &out) != 0) return {};
+  return out.split('\n', Qt::SkipEmptyParts);
+}
+
+// Waits for a window whose name matches and which is none of `old`; its id,
+// or empty. A dialog that follows another of the same name is told apart
+// from the one still closing.
+QString waitForWindow(const QString& name, int ms, const QStringList& old = {}) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) {
-    QString out;
-    if (xdotool({"search", "--onlyvisible", "--name", name}, &out) == 0 && !out.isEmpty()) return out.split('\n').last();
+    for (const QString& id : windows(name))
+      if (!old.contains(id)) return id;
     QTest::qWait(100);
   }
   return QString();
+}
+
+// Waits until no window whose name matches is visible.
+bool waitForNoWindow(const QString& name, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    if (windows(name).isEmpty()) return true;
+    QTest::qWait(100);
+  }
+  return false;
+}
+
+// A window's place on the screen.
+QPoint windowPos(const QString& window) {
+  QString geometry;
+  xdotool({"getwindowgeometry", "--shell", window}, &geometry);
+  QPoint at;
+  for (const QString& line : geometry.split('\n')) {
+    if (line.startsWith("X=")) at.setX(line.mid(2).toInt());
+    if (line.startsWith("Y=")) at.setY(line.mid(2).toInt());
+  }
+  return at;
+}
+
+// Clicks at `at`, which opens a menu of the program (a new window of its
+// class), then the entry at `entry` in that menu once it is there. Under load
+// the menu can take seconds to come.
+void clickMenuEntry(const QPoint& at, const QPoint& entry) {
+  const QString zev = QStringLiteral("^Zev$");
+  const QStringList before = windows(zev, QStringLiteral("--classname"));
+  xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  QString menu;
+  QElapsedTimer t;
+  t.start();
+  while (menu.isEmpty() && t.elapsed() < 15000) {
+    for (const QString& id : windows(zev, QStringLiteral("--classname")))
+      if (!before.contains(id)) menu = id;
+    if (menu.isEmpty()) QTest::qWait(100);
+  }
+  ASSERT_FALSE(menu.isEmpty()) << "the menu did not open";
+  const QPoint item = windowPos(menu) + entry;
+  xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
 }
 
 TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
@@ -502,16 +554,15 @@ TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
   shoot("program_started");
   // The close button sits last in the menu bar's right corner.
   xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
-  const QString exitBox = waitForWindow("^ZEVBoard$", 5000);
+  const QString exitBox = waitForWindow("^ZEVBoard$", 15000);
   ASSERT_FALSE(exitBox.isEmpty());
   shoot("program_exit_question");
   xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
   // A fresh board counts as modified: the save question follows; Escape is Cancel.
-  QTest::qWait(500);
-  const QString saveBox = waitForWindow("^ZEVBoard$", 5000);
+  const QString saveBox = waitForWindow("^ZEVBoard$", 15000, {exitBox});
   ASSERT_FALSE(saveBox.isEmpty());
   xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
-  ASSERT_TRUE(zev.waitForFinished(10000));
+  ASSERT_TRUE(zev.waitForFinished(20000));
   EXPECT_EQ(zev.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(zev.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(session));
@@ -631,22 +682,12 @@ class RealRecording : public X11Window {
       twin.hide();
     }
     ASSERT_FALSE(entry.isEmpty());
-    QString geometry;
-    xdotool({"getwindowgeometry", "--shell", window_}, &geometry);
-    int x = 0, y = 0;
-    for (const QString& line : geometry.split('\n')) {
-      if (line.startsWith("X=")) x = line.mid(2).toInt();
-      if (line.startsWith("Y=")) y = line.mid(2).toInt();
-    }
-    const QPoint at = QPoint(x, y) + title.center();
-    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    QTest::qWait(700);
-    const QPoint item = QPoint(x, y) + title.bottomLeft() + QPoint(0, 1) + entry.center();
-    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
-    // Recording: the recorder runs ffmpeg, whose file grows.
+    ASSERT_NO_FATAL_FAILURE(clickMenuEntry(windowPos(window_) + title.center(), entry.center()));
+    // Recording: the recorder runs ffmpeg, whose file grows. The board looks
+    // for its recorder for up to half a minute.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 20000 && (!ffmpeg_ || QFileInfo(recording_).size() < 20000)) {
+    while (t.elapsed() < 30000 && (!ffmpeg_ || QFileInfo(recording_).size() < 20000)) {
       QTest::qWait(200);
       for (const Proc& p : processes()) {
         if (p.exe == recorderPath_ && p.state != 'Z') recorder_ = p.pid;
@@ -697,16 +738,14 @@ class RealRecording : public X11Window {
     }
     ASSERT_FALSE(button.isEmpty());
     ASSERT_FALSE(entry.isEmpty());
-    const QPoint at = QPoint(x, y) + button.center();
-    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    QTest::qWait(700);
-    const QPoint item = QPoint(x, y) + button.bottomLeft() + QPoint(0, 1) + entry.center();
-    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
-    QTest::qWait(1500);
+    ASSERT_NO_FATAL_FAILURE(clickMenuEntry(QPoint(x, y) + button.center(), entry.center()));
+    // The board's window is hidden while the overlay runs.
+    ASSERT_TRUE(waitForNoWindow("^WhiteBoard_Vrk$", 15000)) << "the overlay did not open";
   }
 
-  // Neither the recorder nor its ffmpeg is left after a few seconds.
-  bool helpersEnd(int ms = 8000) {
+  // Neither the recorder nor its ffmpeg is left after a while: the recorder
+  // looks for its board once a second, and ffmpeg finishes the file first.
+  bool helpersEnd(int ms = 20000) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
@@ -742,14 +781,13 @@ TEST_F(RealRecording, ARecordingOutlivesTheBoardsClose) {
     if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
   }
   xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
-  const QString exitBox = waitForWindow("^ZEVBoard$", 5000);
+  const QString exitBox = waitForWindow("^ZEVBoard$", 15000);
   ASSERT_FALSE(exitBox.isEmpty());
   xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
-  QTest::qWait(500);
-  const QString saveBox = waitForWindow("^ZEVBoard$", 5000);
+  const QString saveBox = waitForWindow("^ZEVBoard$", 15000, {exitBox});
   ASSERT_FALSE(saveBox.isEmpty());
   xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
-  ASSERT_TRUE(zev_.waitForFinished(10000));
+  ASSERT_TRUE(zev_.waitForFinished(20000));
   EXPECT_FALSE(QFileInfo::exists(session_));
   EXPECT_TRUE(helpersEnd());
   // The session folder went with the board; the recording did not.
@@ -760,7 +798,7 @@ TEST_F(RealRecording, KilledBoardLeavesNoRecorder) {
   startBoard();
   ASSERT_NO_FATAL_FAILURE(startRecording());
   ::kill(pid_t(zevPid_), SIGKILL);
-  ASSERT_TRUE(zev_.waitForFinished(5000));
+  ASSERT_TRUE(zev_.waitForFinished(15000));
   EXPECT_TRUE(helpersEnd());
   EXPECT_GT(recordedSeconds(), 0.0);
 }
@@ -769,7 +807,7 @@ TEST_F(RealRecording, TerminatedBoardEndsAsItsCloseDoesWithoutAsking) {
   startBoard();
   ASSERT_NO_FATAL_FAILURE(startRecording());
   ::kill(pid_t(zevPid_), SIGTERM);
-  ASSERT_TRUE(zev_.waitForFinished(10000));
+  ASSERT_TRUE(zev_.waitForFinished(20000));
   EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(zev_.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(session_));
@@ -788,10 +826,8 @@ TEST_F(RealRecording, SignalledBoardWithTheOverlayOpenEnds) {
     ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_NO_FATAL_FAILURE(openDesktopAnnotation());
     shoot(sig == SIGTERM ? "overlay_before_term" : "overlay_before_int");
-    // The board's window is hidden while the overlay runs.
-    ASSERT_TRUE(waitForWindow("^WhiteBoard_Vrk$", 300).isEmpty()) << "the overlay did not open";
     ::kill(pid_t(zevPid_), sig);
-    ASSERT_TRUE(zev_.waitForFinished(10000));
+    ASSERT_TRUE(zev_.waitForFinished(20000));
     EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zev_.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(session_));
@@ -808,11 +844,11 @@ TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
   EXPECT_GT(recordedSeconds(), 0.0);
   EXPECT_EQ(zev_.state(), QProcess::Running);
   // The board offers to save it.
-  const QString saveAs = waitForWindow("^Save as$", 5000);
+  const QString saveAs = waitForWindow("^Save as$", 15000);
   ASSERT_FALSE(saveAs.isEmpty());
   shoot("recording_ended_by_term");
   xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
-  QTest::qWait(500);
+  ASSERT_TRUE(waitForNoWindow("^Save as$", 15000));
   // KILL: ffmpeg still ends with it.
   recorder_ = ffmpeg_ = 0;
   ASSERT_NO_FATAL_FAILURE(startRecording());
