@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "board/objects/audio_object.h"
 #include "board/objects/base_object.h"
@@ -788,6 +789,31 @@ PageScene::StepGathering::StepGathering(PageScene* page, QList<Command*>& steps)
 
 PageScene::StepGathering::~StepGathering() { m_page->gatheredSteps = m_previous; }
 
+namespace {
+
+// Below this many objects the index costs less than leaving it aside.
+constexpr int kIndexAsideFrom = 500;
+
+// While every object of a page moves: the toolkit announces each object's
+// new x and y to whoever listens; nobody does, and asking ten thousand
+// objects costs a third of the move.
+class QuietObjects {
+ public:
+  explicit QuietObjects(const QList<BaseObject*>& list) : m_list(list) {
+    m_wasBlocked.reserve(size_t(list.size()));
+    for (BaseObject* object : list) m_wasBlocked.push_back(object->blockSignals(true));
+  }
+  ~QuietObjects() {
+    for (int i = 0; i < m_list.size(); ++i) m_list.at(i)->blockSignals(m_wasBlocked[size_t(i)]);
+  }
+
+ private:
+  const QList<BaseObject*> m_list;
+  std::vector<char> m_wasBlocked;
+};
+
+}  // namespace
+
 void PageScene::closeGesture() {
   QList<Command*>& steps = gatheredSteps ? *gatheredSteps : pendingSteps;
   if (steps.isEmpty()) {
@@ -799,8 +825,10 @@ void PageScene::closeGesture() {
     steps.clear();
     pushStep(macro);
   };
-  if (indexAside)
+  if (indexAside) {
+    const QuietObjects quiet(objects);
     changeWholePage(close, LayerEffect::Unchanged, 0, 0);  // every object ends where it was
+  }
   else
     close();
   restoreIndex();
@@ -808,12 +836,6 @@ void PageScene::closeGesture() {
   emit sendUpdatePage(this);
 }
 
-namespace {
-
-// Below this many objects the index costs less than leaving it aside.
-constexpr int kIndexAsideFrom = 500;
-
-}  // namespace
 
 void PageScene::setIndexAside() {
   if (indexAside || objects.size() < kIndexAsideFrom) return;
@@ -872,7 +894,10 @@ void PageScene::moveObjects(const QList<BaseObject*>& list, double dx, double dy
     gestureStep(cmd, undo);
     return;
   }
-  changeWholePage([&] { gestureStep(cmd, false); }, LayerEffect::Shifted, dx, dy);
+  {
+    const QuietObjects quiet(list);
+    changeWholePage([&] { gestureStep(cmd, false); }, LayerEffect::Shifted, dx, dy);
+  }
   if (undo) closeGesture();
 }
 
