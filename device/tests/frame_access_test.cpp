@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/installed.h"
+
 namespace {
 
 const std::string kSource = NORVASH_SOURCE_DIR;
@@ -145,8 +147,7 @@ class RunScriptAccess : public ::testing::Test {
 };
 
 TEST_F(RunScriptAccess, NodeThatCannotBeOpenedGivesAOneLineHintAndNoStart) {
-  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null") != 0)
-    GTEST_SKIP() << "setpriv is missing";
+  NORVASH_NEEDS_INSTALLED(::geteuid() != 0 || std::system("command -v setpriv >/dev/null") == 0, "setpriv");
   ::chmod((dir_ + "/dev/hidraw3").c_str(), 0600);
   if (::geteuid() != 0) ::chmod((dir_ + "/dev/hidraw3").c_str(), 0);
   std::string err;

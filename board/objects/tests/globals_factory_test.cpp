@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QSplashScreen>
 
 #include <functional>
 
@@ -175,7 +177,20 @@ TEST_F(TempDirTest, LinkWhereThePrivateRootGoesIsNotFollowed) {
   EXPECT_TRUE(QDir(outside_).isEmpty());
 }
 
-TEST(Globals, HideWaitBeforeShowWaitDoesNothing) { hideWait(); }
+// Nothing was waited for: no wait screen is made or shown.
+TEST(Globals, HideWaitBeforeShowWaitDoesNothing) {
+  const auto waitScreens = [] {
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QSplashScreen*>(w)) found << w;
+    return found;
+  };
+  const QList<QWidget*> before = waitScreens();
+  hideWait();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(waitScreens(), before);
+  for (QWidget* w : waitScreens()) EXPECT_FALSE(w->isVisible());
+}
 
 TEST(Factory, BuildsEveryClassOfThisLayerByTypeId) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/speech/speech.h"
+#include "testing/support/installed.h"
 
 namespace platform::speech {
 namespace {
@@ -60,7 +61,7 @@ class TempDir {
 class EspeakIntoWav : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveProgram("espeak-ng") || !haveProgram("sox")) GTEST_SKIP() << "espeak-ng or sox missing";
+    NORVASH_NEEDS_INSTALLED(haveProgram("espeak-ng") && haveProgram("sox"), "espeak-ng or sox");
   }
   std::unique_ptr<Voice> open() {
     EspeakOptions o;

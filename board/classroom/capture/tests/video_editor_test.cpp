@@ -11,6 +11,7 @@
 #include "board/classroom/capture/video_editor.h"
 #include "board/objects/board_globals.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/installed.h"
 
 using namespace capture_test;
 
@@ -87,7 +88,7 @@ TEST_F(VideoEditorTest, FramesLiveInThePrivateFolderAndLoadTenATick) {
 }
 
 TEST_F(VideoEditorTest, CutClipSavesRenumberedFramesAndSavesAgainOverIt) {
-  if (!haveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  NORVASH_NEEDS_INSTALLED(haveProgram("/usr/bin/ffmpeg"), "ffmpeg");
   const QString clip = path(QStringLiteral("clip.avi"));
   ASSERT_TRUE(makeClip(clip));
   VideoEditor editor;
@@ -122,7 +123,7 @@ TEST_F(VideoEditorTest, CutClipSavesRenumberedFramesAndSavesAgainOverIt) {
 }
 
 TEST_F(VideoEditorTest, FailuresShowAFailureText) {
-  if (!haveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  NORVASH_NEEDS_INSTALLED(haveProgram("/usr/bin/ffmpeg"), "ffmpeg");
   const QString damaged = path(QStringLiteral("damaged.avi"));
   QFile f(damaged);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -24,6 +24,7 @@
 #include "platform/pointer/pointer_input.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/screen/screen_grab.h"
+#include "testing/support/installed.h"
 #include "testing/support/private_network.h"
 
 using namespace phone;
@@ -88,7 +89,7 @@ QString zbarRead(const QImage& image) {
 
 TEST(QRCodeDialog, TheCodeReadsTheConnectTextWithAWhiteMargin) {
   NORVASH_IN_PRIVATE_NETWORK(60000);
-  if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) GTEST_SKIP() << "zbarimg missing";
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(), "zbarimg");
   auto held = holdPorts(1, QAbstractSocket::DontShareAddress);
   MobileServer::setInstanceOptions(loopbackOptions());
   QRCodeDlg dialog;

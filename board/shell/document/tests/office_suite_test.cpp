@@ -12,6 +12,7 @@
 #include "board/shell/document/tests/office_test_util.h"
 #include "platform/office/libreoffice.h"
 #include "platform/starter/program_runner.h"
+#include "testing/support/installed.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ class OfficeSuite : public OfficeFixture {
  protected:
   void SetUp() override {
     office = platform::findOfficeProgram();
-    if (office.isEmpty() || platform::findPdfRenderer().isEmpty() || platform::findExecutable("pdfinfo").isEmpty())
-      GTEST_SKIP() << "no office suite or PDF tools installed";
+    NORVASH_NEEDS_INSTALLED(
+        !office.isEmpty() && !platform::findPdfRenderer().isEmpty() && !platform::findExecutable("pdfinfo").isEmpty(),
+        "the office suite or the PDF tools");
     OfficeFixture::SetUp();
   }
   // Converts with the suite on a profile of the test's own; the result path.

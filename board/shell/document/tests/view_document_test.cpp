@@ -23,6 +23,7 @@
 #include "board/shell/document/tests/document_test_util.h"
 #include "board/shell/view/graphics_view.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/installed.h"
 
 namespace {
 
@@ -97,7 +98,6 @@ TEST_F(ViewDocument, GoldenFrameAndAnOpenSaveRoundTrip) {
 
   // Saved again without a dialog, to the same bytes.
   const int dialogs = prompts.count(FakePrompts::Kind::SaveFile);
-  ASSERT_TRUE(QFile::remove(path("golden.lmz")) || true);
   ASSERT_TRUE(doctest::writeFile(path("golden.lmz"), "placeholder"));
   EXPECT_TRUE(view->saveDocument());
   EXPECT_EQ(prompts.count(FakePrompts::Kind::SaveFile), dialogs);
@@ -386,7 +386,7 @@ TEST_F(ViewDocument, ExportTable) {
   EXPECT_TRUE(messages().isEmpty());
 
   // The PDF: one page per board page, each showing its own.
-  if (QStandardPaths::findExecutable("pdfinfo").isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdfinfo").isEmpty(), "pdfinfo (poppler-utils)");
   const QString info = run("pdfinfo", {path("lesson.pdf")});
   EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.toStdString();
   // The extracted text loses the label's spaces.

@@ -2,7 +2,9 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QMimeData>
+#include <QtGui/QDrag>
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 
 #include "board/shell/panels/image_browse.h"
@@ -120,14 +122,35 @@ TEST_F(PageListTest, DeletingTheOnlyPageLeavesOneNewEmptyPage) {
   EXPECT_EQ(list->thumbs()[0].page, page(0));
 }
 
+// A press on a thumbnail, then moves far past the drag distance with the
+// button held (sent as events: QTest::mouseMove only moves the cursor). A
+// drag would leave its QDrag as a child of the list until the event loop
+// deletes it; the pages and the thumbnails keep their order and places.
 TEST_F(PageListTest, PageListStartsNoDrag) {
   EXPECT_FALSE(widget()->dragEnabled());
+  const QList<PageScene*> pages = view->pages();
+  ASSERT_EQ(pages.size(), 3);
+  QList<QRect> places;
+  for (int i = 0; i < 3; ++i) places << widget()->visualItemRect(widget()->item(i));
   widget()->selectAll();
-  const QPoint from = widget()->visualItemRect(widget()->item(0)).center();
-  QTest::mousePress(widget()->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-  QTest::mouseMove(widget()->viewport(), from + QPoint(60, 60));
-  QTest::mouseRelease(widget()->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 60));
-  EXPECT_EQ(view->pages().size(), 3);
+  QWidget* port = widget()->viewport();
+  const QPoint from = places[0].center();
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+  QPoint to = from;
+  for (int i = 0; i < 4; ++i) {
+    to += QPoint(0, 40);
+    QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(port, &move);
+  }
+  EXPECT_TRUE(widget()->findChildren<QDrag*>().isEmpty());
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->pages(), pages);
+  ASSERT_EQ(list->thumbs().size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->thumbs()[i].page, pages[i]) << i;
+    EXPECT_EQ(widget()->visualItemRect(widget()->item(i)), places[i]) << i;
+  }
 }
 
 TEST(ListWidgetExTest, ResLibCarriesTheFirstDraggedPathInBoardStreamForm) {

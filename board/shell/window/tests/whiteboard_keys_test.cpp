@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "board/scene/page_scene.h"
 #include "board/shell/hotkeys/board_keys.h"
 #include "board/shell/hotkeys/frame_hotkeys.h"
+#include "board/shell/hotkeys/hotkey_message.h"
 #include "board/shell/hotkeys/sdk_library.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/whiteboard.h"
@@ -330,9 +332,16 @@ TEST_F(WindowKeysTest, FrameHotkeyPressRunsItsCommandOnTheBoard) {
     EXPECT_TRUE(sim.frame->WithModel([](simframe::FrameModel& m) { return m.hotkeysOn(); }));
     GraphicsView* v = w.graphicsView();
     ASSERT_NE(v->drawMode(), 8);
+    // Every hotkey the library hands over, counted on its reader thread.
+    std::atomic<int> keys{0};
+    const QMetaObject::Connection counting = QObject::connect(
+        hotkeys::HotkeyMessage::instance(), &hotkeys::HotkeyMessage::hotKey, [&keys](int) { ++keys; });
     sim.frame->PressHotkey(20, 0, 1, 1);  // a release: nothing
     sim.frame->PressHotkey(20, 1, 1, 1);
     EXPECT_TRUE(spinUntil([&] { return v->drawMode() == 8; }));
+    // The press came after the release: only the press reached the board.
+    EXPECT_EQ(keys.load(), 1);
+    QObject::disconnect(counting);
   }
   WhiteBoard::setSdkLoaderForTesting(PrivateBusEnvironment::noLibrary);
 }

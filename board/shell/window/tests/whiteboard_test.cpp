@@ -290,7 +290,11 @@ TEST_F(WindowTest, HitTestOfTheMenuBar) {
   ASSERT_EQ(w.childAt(free), w.menuBar());
   EXPECT_EQ(w.frameRegionAt(free), platform::FrameRegion::Caption);
   EXPECT_EQ(w.frameRegionAt(w.menuBar()->mapTo(&w, title.center())), platform::FrameRegion::None);
-  EXPECT_EQ(w.frameRegionAt(QPoint(600, 0)), platform::FrameRegion::None);  // a button's edge? the free bar
+  // A window button sits on the menu bar's row at any size: a click there is
+  // the button's, not a move.
+  QWidget* button = w.systemButtons()->widgetForAction(w.systemButtons()->actions().first());
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(w.frameRegionAt(button->mapTo(&w, button->rect().center())), platform::FrameRegion::None);
   EXPECT_EQ(w.frameRegionAt(QPoint(3, h - 2)), platform::FrameRegion::BottomLeft);
   EXPECT_EQ(w.frameRegionAt(QPoint(wd - 1, h - 1)), platform::FrameRegion::BottomRight);
   EXPECT_EQ(w.frameRegionAt(QPoint(3, h / 2)), platform::FrameRegion::Left);

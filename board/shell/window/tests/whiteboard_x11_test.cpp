@@ -58,6 +58,7 @@
 #include "board/scene/page_scene.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
+#include "testing/support/installed.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
 TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   QProcess compositor;
   compositor.start(QStringLiteral("xcompmgr"), QStringList());
-  if (!compositor.waitForStarted()) GTEST_SKIP() << "xcompmgr missing";
+  NORVASH_NEEDS_INSTALLED(compositor.waitForStarted(), "xcompmgr");
   auto stop = qScopeGuard([&] {
     compositor.terminate();
     if (!compositor.waitForFinished(3000)) {
