@@ -9,9 +9,6 @@ function(norvash_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # Every test reaches the shared test headers (testing/support).
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-  if(NOT NORVASH_TEST_OPTIMIZE STREQUAL "")
-    target_compile_options(${T_NAME} PRIVATE -O${NORVASH_TEST_OPTIMIZE})
-  endif()
   # An empty LABELS would take the next property's name as its value.
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)
