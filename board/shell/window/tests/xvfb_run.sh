@@ -7,8 +7,9 @@ fi
 export QT_QPA_PLATFORM=xcb
 # The message bus and the named locks are per user: other boards and recorders
 # of this user (another test run, a board in use) would answer our programs'
-# look-ups. This run gets folders of its own.
-locks=$(mktemp -d "${TMPDIR:-/tmp}/norvash-x11-test.XXXXXX") || exit 1
+# look-ups. This run gets folders of its own, under /tmp as the user's are:
+# the bus's socket names must stay short.
+locks=$(mktemp -d /tmp/norvash-x11-test.XXXXXX) || exit 1
 chmod 700 "$locks"
 trap 'rm -rf "$locks"' EXIT
 trap 'exit 143' HUP INT TERM
