@@ -35,8 +35,11 @@ qint64 declaredPngPixels(QDataStream& s) {
     return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
   };
   if (be32(0) != 1 || head.mid(16, 4) != "IHDR") return 0;
-  const qint64 pixels = qint64(be32(20)) * qint64(be32(24));
-  // Over the single-picture cap it is passed over, never decoded.
+  // Over the single-picture caps it is passed over, never decoded. The sides
+  // are tested first: two 32-bit sides can overflow even a 64-bit product.
+  const quint32 width = be32(20), height = be32(24);
+  if (width > quint32(StreamLimits::kMaxImageSide) || height > quint32(StreamLimits::kMaxImageSide)) return 0;
+  const qint64 pixels = qint64(width) * qint64(height);
   return pixels > StreamLimits::kMaxImagePixels ? 0 : pixels;
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cmath>
 #include <functional>
@@ -229,6 +230,44 @@ TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
     if (read) EXPECT_EQ(read->objectId(), id);
     deleteObjectTree(read);
     EXPECT_EQ(dropped.count(), c.kept ? 0 : 1);
+    ASSERT_EQ(in.status(), QDataStream::Ok);
+    qint32 next = 0;
+    in >> next;
+    EXPECT_EQ(next, 0x5eed);
+  }
+}
+
+// Pictures whose headers declare sides beyond any picture, up to the largest
+// 32-bit ones (their product once overflowed the window's pixel sum): the
+// picture window's record is dropped alone.
+TEST(BaseObjectRecord, PictureSidesBeyondAnyPictureDropOnlyTheWindow) {
+  ImageWindowObject window;
+  window.setRect(QRectF(0, 0, 300, 200));
+  QImage small(4, 3, QImage::Format_ARGB32);
+  small.fill(Qt::blue);
+  window.addImage(QPixmap::fromImage(small));
+  window.addImage(QPixmap::fromImage(small));
+  QByteArray good;
+  {
+    BoardDataStream out(&good, QIODevice::WriteOnly);
+    writeObject(out, &window);
+  }
+  for (quint32 side : {40000u, 0x7fffffffu, 0xffffffffu}) {
+    SCOPED_TRACE(side);
+    QByteArray forged = good;
+    QByteArray sides(8, '\0');
+    qToBigEndian(side, sides.data());
+    qToBigEndian(side, sides.data() + 4);
+    for (int at = forged.indexOf("IHDR"); at > 0; at = forged.indexOf("IHDR", at + 1))
+      forged.replace(at + 4, 8, sides);
+    {
+      BoardDataStream out(&forged, QIODevice::WriteOnly | QIODevice::Append);
+      out << qint32(0x5eed);
+    }
+    BoardDataStream in(forged);
+    BaseObject* read = readObject(in);
+    EXPECT_EQ(read, nullptr);
+    deleteObjectTree(read);
     ASSERT_EQ(in.status(), QDataStream::Ok);
     qint32 next = 0;
     in >> next;
