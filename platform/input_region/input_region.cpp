@@ -20,23 +20,8 @@ class X11InputRegion final : public InputRegion {
     if (display_) XCloseDisplay(display_);
   }
 
-  void restrict(QWidget* window, const QRegion& region) override {
-    const Window id = nativeWindow(window);
-    if (!id) return;
-    std::vector<XRectangle> rects;
-    for (const QRect& r : region)
-      rects.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
-                       static_cast<unsigned short>(r.height())});
-    XShapeCombineRectangles(display_, id, ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
-    XFlush(display_);
-  }
-
-  void reset(QWidget* window) override {
-    const Window id = nativeWindow(window);
-    if (!id) return;
-    XShapeCombineMask(display_, id, ShapeInput, 0, 0, None, ShapeSet);
-    XFlush(display_);
-  }
+  void restrict(QWidget* window, const QRegion& region) override { shape(window, ShapeInput, &region); }
+  void reset(QWidget* window) override { shape(window, ShapeInput, nullptr); }
 
   bool compositing() override {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !open()) return true;
@@ -46,25 +31,27 @@ class X11InputRegion final : public InputRegion {
     return XGetSelectionOwner(display_, selection) != None;
   }
 
-  void restrictShown(QWidget* window, const QRegion& region) override {
-    const Window id = nativeWindow(window);
-    if (!id) return;
-    std::vector<XRectangle> rects;
-    for (const QRect& r : region)
-      rects.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
-                       static_cast<unsigned short>(r.height())});
-    XShapeCombineRectangles(display_, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
-    XFlush(display_);
-  }
-
-  void resetShown(QWidget* window) override {
-    const Window id = nativeWindow(window);
-    if (!id) return;
-    XShapeCombineMask(display_, id, ShapeBounding, 0, 0, None, ShapeSet);
-    XFlush(display_);
-  }
+  void restrictShown(QWidget* window, const QRegion& region) override { shape(window, ShapeBounding, &region); }
+  void resetShown(QWidget* window) override { shape(window, ShapeBounding, nullptr); }
 
  private:
+  // Sets the window's input or bounding shape to `region`, or back to the
+  // whole window where there is none.
+  void shape(QWidget* window, int kind, const QRegion* region) {
+    const Window id = nativeWindow(window);
+    if (!id) return;
+    if (region) {
+      std::vector<XRectangle> rects;
+      for (const QRect& r : *region)
+        rects.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                         static_cast<unsigned short>(r.height())});
+      XShapeCombineRectangles(display_, id, kind, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    } else {
+      XShapeCombineMask(display_, id, kind, 0, 0, None, ShapeSet);
+    }
+    XFlush(display_);
+  }
+
   Window nativeWindow(QWidget* widget) {
     if (!widget || QGuiApplication::platformName() != QLatin1String("xcb") || !open()) return 0;
     return Window(widget->window()->winId());

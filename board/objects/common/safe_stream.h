@@ -170,37 +170,6 @@ class DropCounter {
  private:
   friend void noteDropped(QDataStream& s);
 
-// --- Geometry of records -----------------------------------------------------------
-
-// Every coordinate, length or term finite and within `limit` of 0. A path
-// counts all its elements, a rectangle its corner and its size.
-bool plausibleGeometry(double v, double limit = StreamLimits::kMaxCoordinate);
-bool plausibleGeometry(const QPointF& p, double limit = StreamLimits::kMaxCoordinate);
-bool plausibleGeometry(const QRectF& r, double limit = StreamLimits::kMaxCoordinate);
-bool plausibleGeometry(const QPainterPath& path, double limit = StreamLimits::kMaxCoordinate);
-bool plausibleGeometry(const QTransform& t, double limit = StreamLimits::kMaxCoordinate);
-template <typename Points>
-bool plausiblePoints(const Points& points, double limit = StreamLimits::kMaxCoordinate) {
-  for (const QPointF& p : points)
-    if (!plausibleGeometry(p, limit)) return false;
-  return true;
-}
-
-// For a field of a record read whole: geometry far outside any page is a
-// bad value like any other. It flags the record damaged (markDamaged) and
-// becomes `harmless`, so nothing converts it before the record is dropped.
-// False when no RecordScope takes it (the stream is then corrupt).
-template <typename T>
-bool holdGeometry(QDataStream& s, T& value, const T& harmless = T(), double limit = StreamLimits::kMaxCoordinate) {
-  bool plausible;
-  if constexpr (std::is_same<T, QList<QPointF>>::value || std::is_same<T, QVector<QPointF>>::value)
-    plausible = plausiblePoints(value, limit);
-  else
-    plausible = plausibleGeometry(value, limit);
-  if (plausible) return true;
-  value = harmless;
-  return markDamaged(s);
-}
   const QDataStream* stream_;
   DropCounter* outer_;
   int count_ = 0;
