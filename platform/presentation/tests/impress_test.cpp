@@ -22,43 +22,16 @@
 
 #include "platform/office/libreoffice.h"
 #include "platform/presentation/impress_presentation.h"
+#include "platform/presentation/tests/suite_traces.h"
 #include "platform/starter/program_runner.h"
+#include "testing/support/installed.h"
 
 namespace {
 
 using platform::ImpressPresentation;
-
-// The ids of the processes whose group is `group`, or whose command line
-// names `text`.
-QList<qint64> processesOf(qint64 group, const QByteArray& text) {
-  QList<qint64> found;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool ok = false;
-    const qint64 pid = entry.toLongLong(&ok);
-    if (!ok) continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray s = stat.readAll();
-    // After the command name in parentheses: state, parent, group.
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    // A killed process whose parent is gone waits for the system to reap it.
-    if (!fields.isEmpty() && fields[0] == "Z") continue;
-    const bool inGroup = group > 0 && fields.size() > 2 && fields[2].toLongLong() == group;
-    const bool named = !text.isEmpty() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text);
-    if (inGroup || named) found << pid;
-  }
-  return found;
-}
-
-// Nothing of the group or the folder left, allowing a moment for a kill to land.
-bool noneLeft(qint64 group, const QByteArray& text) {
-  for (int i = 0; i < 30; ++i) {
-    if (processesOf(group, text).isEmpty()) return true;
-    QThread::msleep(100);
-  }
-  return false;
-}
+using suite_traces::lockFileOf;
+using suite_traces::noneLeft;
+using suite_traces::running;
 
 bool pythonHasUno() {
   platform::RunRequest r;
@@ -69,35 +42,19 @@ bool pythonHasUno() {
   return done.outcome == platform::RunResult::Finished && done.exitCode == 0;
 }
 
-QString skipReason() {
-  if (platform::findOfficeProgram().isEmpty()) return QStringLiteral("no office suite installed");
-  if (!pythonHasUno()) return QStringLiteral("python3's UNO module is missing");
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) return QStringLiteral("no X display for the slide show");
+// What the real suite's tests need and do not have, or empty.
+QString missingPart() {
+  if (platform::findOfficeProgram().isEmpty()) return QStringLiteral("the office suite");
+  if (!pythonHasUno()) return QStringLiteral("python3's UNO module");
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return QStringLiteral("an X display for the slide show");
   return QString();
 }
 
 // The suite is required where CI=true: a missing one fails there.
-#define REQUIRE_SUITE()                                                          \
-  do {                                                                           \
-    const QString why = skipReason();                                            \
-    if (!why.isEmpty()) {                                                        \
-      if (qgetenv("CI") == "true") FAIL() << "required: " << why.toStdString(); \
-      GTEST_SKIP() << why.toStdString();                                         \
-    }                                                                            \
-  } while (0)
+#define REQUIRE_SUITE()                               \
+  const QString missing = missingPart();              \
+  NORVASH_NEEDS_INSTALLED(missing.isEmpty(), missing.toStdString())
 
-// The suite's lock file beside a document it has open.
-QString lockFileOf(const QString& document) {
-  const QFileInfo info(document);
-  return info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
-}
-
-bool running(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray s = stat.readAll();
-  return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
-}
 
 // The fixture turned into a PowerPoint file by the suite, in `folder`.
 QString convertFixture(const QString& folder) {

@@ -12,6 +12,8 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
+#include "testing/support/installed.h"
+
 namespace capture_test {
 
 inline void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons = Qt::LeftButton) {
@@ -37,17 +39,8 @@ inline QPixmap gradientScreen(int w, int h) {
 
 inline bool haveProgram(const char* path) { return QFile::exists(QString::fromLatin1(path)); }
 
-// Where CI=true a program the install script brings must be there.
-inline bool ciRun() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
-
 // In a test body: fails under CI=true when `path` is missing, skips elsewhere.
-#define CAPTURE_NEED_PROGRAM(path)                                  \
-  do {                                                              \
-    if (!capture_test::haveProgram(path)) {                         \
-      if (capture_test::ciRun()) FAIL() << path << " missing";      \
-      GTEST_SKIP() << path << " missing";                           \
-    }                                                               \
-  } while (0)
+#define CAPTURE_NEED_PROGRAM(path) NORVASH_NEEDS_INSTALLED(capture_test::haveProgram(path), path)
 
 // ffmpeg's lavfi test source: seconds at 25 frames a second.
 inline bool makeClip(const QString& path, int seconds = 2) {

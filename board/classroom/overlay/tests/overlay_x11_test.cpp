@@ -32,7 +32,9 @@
 #include "platform/pointer/pointer_input.h"
 #include "platform/presentation/fake_presentation.h"
 #include "platform/presentation/impress_presentation.h"
+#include "platform/presentation/tests/suite_traces.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/installed.h"
 #include "platform/starter/program_runner.h"
 
 using namespace screen_test;
@@ -172,10 +174,7 @@ TEST_F(OverlayX11, DesktopModeTakesClicksExpandedAndLetsThemThroughCollapsed) {
 
 TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
   // Presentation mode needs one to show the slides through.
-  if (!QFile::exists(QStringLiteral("/usr/bin/xcompmgr"))) {
-    if (qgetenv("CI") == "true") FAIL() << "xcompmgr missing";
-    GTEST_SKIP() << "xcompmgr missing";
-  }
+  NORVASH_NEEDS_INSTALLED(QFile::exists(QStringLiteral("/usr/bin/xcompmgr")), "xcompmgr");
   Compositor compositor;
   platform::FakePresentationFactory apps;
   const QString path = dir.filePath(QStringLiteral("talk.pptx"));
@@ -315,31 +314,6 @@ TEST_F(OverlayX11, WithoutACompositingManagerAPresentationIsRefusedWithAMessage)
   EXPECT_EQ(apps.show->created, 0);
 }
 
-// The suite's lock file beside a document it has open.
-QString lockFileOf(const QString& document) {
-  const QFileInfo info(document);
-  return info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
-}
-
-bool running(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray s = stat.readAll();
-  return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
-}
-
-// A process of the group `group` still running.
-bool groupRunning(qint64 group) {
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray s = stat.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group) return true;
-  }
-  return false;
-}
-
 // What the real suite's start left: its processes and its private folder.
 struct SuiteTrace {
   qint64 group = 0;
@@ -347,7 +321,9 @@ struct SuiteTrace {
   QString folder;
   bool gone() const {
     for (int i = 0; i < 30; ++i) {
-      if (!groupRunning(group) && !running(bridge) && !QFileInfo::exists(folder)) return true;
+      if (suite_traces::processesOf(group, {}).isEmpty() && !suite_traces::running(bridge) &&
+          !QFileInfo::exists(folder))
+        return true;
       QThread::msleep(100);
     }
     return false;
@@ -359,14 +335,10 @@ struct SuiteTrace {
 // show running, ends the suite and leaves nothing; the same file then opens
 // again at its first slide without any question.
 TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
-  const bool required = qgetenv("CI") == "true";
   // Started first: the compositing manager is settled by the time the overlay shows.
   Compositor compositor;
   const QString office = platform::findOfficeProgram();
-  if (office.isEmpty()) {
-    if (required) FAIL() << "required: the office suite";
-    GTEST_SKIP() << "no office suite installed";
-  }
+  NORVASH_NEEDS_INSTALLED(!office.isEmpty(), "the office suite");
   QDir().mkpath(dir.filePath(QStringLiteral("profile")));
   QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
   platform::RunRequest convert;
@@ -394,10 +366,8 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
 
   {
     PPT_View host;
-    if (!host.openPresentation(pptx)) {
-      if (required) FAIL() << "the slide show did not start";
-      GTEST_SKIP() << "the slide show did not start (python3 UNO missing?)";
-    }
+    // python3's UNO module is the one part the suite's presence does not vouch for.
+    NORVASH_NEEDS_INSTALLED(host.openPresentation(pptx), "a slide show (python3's UNO module?)");
     ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
     host.show();
     settle(1500);
@@ -414,14 +384,14 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
     EXPECT_EQ(view->currentPage()->pageId(), 1);
     settle(1000);
     screenshot(QStringLiteral("presentation_toolbar"));
-    EXPECT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
+    EXPECT_TRUE(QFileInfo::exists(suite_traces::lockFileOf(pptx)));
     QAction close;
     close.setData(10);
     view->actionClicked(&close);
     settle();
   }
   EXPECT_TRUE(trace.gone());
-  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+  EXPECT_FALSE(QFileInfo::exists(suite_traces::lockFileOf(pptx)));
 
   const SuiteTrace first = trace;
   PPT_View again;
@@ -437,7 +407,7 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
   again.graphicsView()->actionClicked(&close);
   settle();
   EXPECT_TRUE(trace.gone());
-  EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
+  EXPECT_FALSE(QFileInfo::exists(suite_traces::lockFileOf(pptx)));
 }
 
 }  // namespace

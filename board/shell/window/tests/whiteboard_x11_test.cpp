@@ -64,13 +64,8 @@ namespace {
 
 // A program the test needs: missing, it fails where the environment says CI,
 // and skips elsewhere.
-#define REQUIRE_PROGRAM(name, ...)                                                      \
-  do {                                                                                  \
-    if (QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) != 0) {                  \
-      if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << name " missing"; \
-      GTEST_SKIP() << name " missing";                                                  \
-    }                                                                                   \
-  } while (0)
+#define REQUIRE_PROGRAM(name, ...) \
+  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
 
 QImage shoot(const QString& name) {
   for (int i = 0; i < 10; ++i) {
@@ -609,8 +604,6 @@ bool running(qint64 pid) {
   return false;
 }
 
-bool ciRun() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
-
 // The real board in a private program folder with the recorder beside it,
 // made to record through its tools menu, as a user does.
 class RealRecording : public X11Window {
@@ -619,9 +612,7 @@ class RealRecording : public X11Window {
     X11Window::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/ffmpeg", "/usr/bin/ffprobe"}) {
-      if (QFile::exists(QString::fromLatin1(tool))) continue;
-      if (ciRun()) FAIL() << tool << " missing";
-      GTEST_SKIP() << tool << " missing";
+      NORVASH_NEEDS_INSTALLED(QFile::exists(QString::fromLatin1(tool)), tool);
     }
     ASSERT_TRUE(program_.isValid() && temp_.isValid());
     ASSERT_TRUE(QFile::copy(ZEV_PROGRAM, program_.filePath("Zev")));
