@@ -4,11 +4,8 @@
 #include <QtCore/QTextCodec>
 #include <QtWidgets/QApplication>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 
 #include "board/objects/board_globals.h"
@@ -19,39 +16,9 @@
 #include "board/shell/window/session_folder.h"
 #include "board/shell/window/startup.h"
 #include "board/shell/window/whiteboard.h"
+#include "platform/end_signals.h"
 #include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
-
-namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onEndSignal(int) {
-  const int saved = errno;
-  const char c = 1;
-  (void)!::write(gSignalPipe[1], &c, 1);
-  errno = saved;
-}
-
-// A notifier that fires on the UI thread when TERM or INT arrives; null
-// when the pipe cannot be made (the signals then keep their default).
-QSocketNotifier* watchEndSignals(QObject* parent) {
-  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-    char buf[16];
-    while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
-    }
-  });
-  struct sigaction action = {};
-  action.sa_handler = onEndSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT}) ::sigaction(sig, &action, nullptr);
-  return notifier;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // The program's own file, not argv[0]: a program found through PATH or
@@ -86,7 +53,7 @@ int main(int argc, char** argv) {
     window.setSessionFolder(session.get());
     // TERM and INT end the board as its close does, without the questions:
     // the recorder and the overlay's helpers end with it.
-    QSocketNotifier* signalled = watchEndSignals(&app);
+    QSocketNotifier* signalled = platform::watchEndSignals({SIGTERM, SIGINT}, &app);
     if (signalled)
       QObject::connect(signalled, &QSocketNotifier::activated, &window, [&window] {
         window.endSession();

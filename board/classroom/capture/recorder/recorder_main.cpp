@@ -6,27 +6,12 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "board/classroom/capture/recorder/screen_recorder.h"
+#include "platform/end_signals.h"
 #include "platform/msgbus/msgbus.h"
-
-namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const int saved = errno;
-  const char c = 1;
-  (void)!::write(gSignalPipe[1], &c, 1);
-  errno = saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
@@ -50,22 +35,12 @@ int main(int argc, char** argv) {
   QObject::connect(&recorder, &ScreenRecorder::released, &app, &QCoreApplication::quit);
 
   // TERM, INT and HUP end a recording as a stop does, on this thread.
-  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  QSocketNotifier* signalled = platform::watchEndSignals({SIGTERM, SIGINT, SIGHUP}, &app);
+  if (!signalled) {
     std::perror("Recorder: pipe");
     return 1;
   }
-  QSocketNotifier signalled(gSignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalled, &QSocketNotifier::activated, &recorder, [&] {
-    char buf[16];
-    while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
-    }
-    recorder.shutdown();
-  });
-  struct sigaction action = {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  QObject::connect(signalled, &QSocketNotifier::activated, &recorder, [&recorder] { recorder.shutdown(); });
 
   QPointer<ScreenRecorder> target(&recorder);
   std::string error;
