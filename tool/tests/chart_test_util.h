@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/timing.h"
 #include "tool/tests/tool_test_env.h"
 
 namespace tool_test {
 
 // Timing bounds are multiplied by NORVASH_TIMING_SCALE (sanitizer stages).
-inline int Scaled(int ms) {
-  const char* s = std::getenv("NORVASH_TIMING_SCALE");
-  const int k = s ? std::atoi(s) : 1;
-  return ms * (k > 0 ? k : 1);
-}
+using testsupport::Scaled;
 
 // One logged request by name: "CC" and "FF" (test mode on and off),
 // "LED<n>", "INIT", "S<area>" (first block of a scan area), "s<area>"
