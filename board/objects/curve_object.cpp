@@ -555,7 +555,7 @@ QPointF encodeWidthPoint(double x, double y, int wx, int wy) {
   const auto hold = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 99999.0) : 0.0; };
   x = hold(x);
   y = hold(y);
-  return QPointF(static_cast<float>(wx * 100000.0 + x), static_cast<float>(wy * 100000.0 + y));
+  return QPointF(singlePrecision(wx * 100000.0 + x), singlePrecision(wy * 100000.0 + y));
 }
 
 namespace {
@@ -574,6 +574,6 @@ int encodedWidthX(const QPointF& p) { return widthPart(p.x()); }
 int encodedWidthY(const QPointF& p) { return widthPart(p.y()); }
 
 QPointF decodeWidthPoint(const QPointF& p) {
-  return QPointF(static_cast<float>(p.x() - encodedWidthX(p) * 100000.0),
-                 static_cast<float>(p.y() - encodedWidthY(p) * 100000.0));
+  return QPointF(singlePrecision(p.x() - encodedWidthX(p) * 100000.0),
+                 singlePrecision(p.y() - encodedWidthY(p) * 100000.0));
 }

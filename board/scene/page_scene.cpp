@@ -926,7 +926,7 @@ void PageScene::scaleObjects(const QList<BaseObject*>& list, double sx, double s
       cmd = new ScaleCommand(list, sx, sy);
     } else {
       const QRectF b = sceneBounds(list);
-      cmd = new ScaleAtCommand(list, QPointF(double(float(b.left())), double(float(b.top()))), sx, sy);
+      cmd = new ScaleAtCommand(list, QPointF(singlePrecision(b.left()), singlePrecision(b.top())), sx, sy);
     }
   }
   gestureStep(cmd, undo);

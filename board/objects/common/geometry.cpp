@@ -59,6 +59,11 @@ QPointF angleVertex(const QList<QPointF>& p, const QPointF cands[4]) {
 
 }  // namespace
 
+double singlePrecision(double v) {
+  const volatile float f = static_cast<float>(v);
+  return f;
+}
+
 double absValue(double v) { return v < 0 ? -v : v; }
 double maxValue(double a, double b) { return a > b ? a : b; }
 double minValue(double a, double b) { return a < b ? a : b; }

@@ -10,6 +10,9 @@
 #include <QtCore/QString>
 
 double absValue(double v);
+// v rounded to the nearest float, as a double. Through a volatile float: gcc
+// 12 at -O2 folds a vectorised pair of double-float-double conversions away.
+double singlePrecision(double v);
 double maxValue(double a, double b);
 double minValue(double a, double b);
 double lineLength(const QPointF& p1, const QPointF& p2);

@@ -346,25 +346,38 @@ TEST(Pens, RecognisingPenReportsOnceAndOnlyLongStrokes) {
 }
 
 TEST(Pens, BrushPenWidthEncoding) {
+  // Each coordinate goes through single precision on the way in and on the
+  // way out; the expectations are written out, as a compiler that drops the
+  // narrowing would drop it from an expression here as well.
   struct Case {
     double x, y;
     int wx, wy;
+    QPointF encoded, decoded;
   };
-  const Case cases[] = {{12.5, 40, 3, 5}, {0, 0, 0, 0}, {99999, 12.25, 1, 167}, {12.5, 40, 200, 300},
-                        {640.5, 480.5, 999, 168}};
+  const Case cases[] = {
+      {12.5, 40, 3, 5, {300012.5, 500040}, {12.5, 40}},
+      {0, 0, 0, 0, {0, 0}, {0, 0}},
+      {99999, 12.25, 1, 167, {199999, 16700012}, {99999, 12}},
+      {0.3, 0.1, 2, 1, {200000.296875, 100000.1015625}, {0.296875, 0.1015625}},
+      // Above 167 the coordinates lose precision, but stay within the spacing of floats.
+      {12.5, 40, 200, 300, {20000012, 30000040}, {12, 40}},
+      {640.5, 480.5, 999, 168, {99900640, 16800480}, {640, 480}},
+  };
   for (const Case& c : cases) {
     const QPointF e = encodeWidthPoint(c.x, c.y, c.wx, c.wy);
-    EXPECT_EQ(e, QPointF(float(c.wx * 100000.0 + c.x), float(c.wy * 100000.0 + c.y)));
+    const QPointF d = decodeWidthPoint(e);
+    // Exact: QPointF's == is fuzzy.
+    EXPECT_EQ(e.x(), c.encoded.x()) << c.x << " " << c.y << " " << c.wx << " " << c.wy;
+    EXPECT_EQ(e.y(), c.encoded.y()) << c.x << " " << c.y << " " << c.wx << " " << c.wy;
     EXPECT_EQ(encodedWidthX(e), c.wx);
     EXPECT_EQ(encodedWidthY(e), c.wy);
-    const QPointF d = decodeWidthPoint(e);
-    EXPECT_EQ(d, QPointF(float(float(c.wx * 100000.0 + c.x) - c.wx * 100000.0),
-                         float(float(c.wy * 100000.0 + c.y) - c.wy * 100000.0)));
-    // Above 167 the coordinates lose precision, but stay within the spacing of floats.
-    EXPECT_NEAR(d.x(), c.x, c.wx > 167 ? 8 : 0.5);
+    EXPECT_EQ(d.x(), c.decoded.x()) << c.x << " " << c.y << " " << c.wx << " " << c.wy;
+    EXPECT_EQ(d.y(), c.decoded.y()) << c.x << " " << c.y << " " << c.wx << " " << c.wy;
   }
-  EXPECT_EQ(encodeWidthPoint(12.5, 40, 3, 5), QPointF(300012.5, 500040));
-  EXPECT_EQ(decodeWidthPoint(QPointF(300012.5, 500040)), QPointF(12.5, 40));
+  // A stored point need not be a float itself; its offsets are rounded all the same.
+  const QPointF d = decodeWidthPoint(QPointF(300012.123456789, 500040.1));
+  EXPECT_EQ(d.x(), 12.123456954956055);
+  EXPECT_EQ(d.y(), 40.099998474121094);
   // Forged coordinates far beyond an int neither overflow nor crash.
   EXPECT_EQ(encodedWidthX(QPointF(1e300, 0)), INT_MAX);
 }
