@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "platform/hid/hid_bus.h"
 #include "testing/sim/sim_bus_fixture.h"
+#include "tool/tool_names.h"
 
 namespace simframe {
 namespace {
@@ -378,6 +380,28 @@ TEST(SimulatedFrameProgram, TakesCommandsOnStandardInput) {
   EXPECT_EQ(ReadWithin(*c, &r), platform::HidReadResult::HungUp);
 }
 
+// Runs scripts/frame with ARGS under the environment settings ENV; its
+// output is kept beside the folder SCRATCH meanwhile. Returns its exit status.
+int RunFrameScript(const std::string& env, const std::string& args, const std::string& scratch, std::string* said,
+                   std::string* complained) {
+  const std::string out = scratch + "-frame-out", err = scratch + "-frame-err";
+  const std::string cmd = env + " '" NORVASH_FRAME_SCRIPT "' " + args + " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(cmd.c_str());
+  auto slurp = [](const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return text;
+  };
+  *said = slurp(out);
+  *complained = slurp(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // scripts/frame against the program's control FIFO: it prints the frame's
 // answer and says by its exit status whether the frame took the command.
 TEST(SimulatedFrameProgram, TheFrameScriptPrintsTheAnswerAndFailsOnARefusedCommand) {
@@ -401,23 +425,8 @@ TEST(SimulatedFrameProgram, TheFrameScriptPrintsTheAnswerAndFailsOnARefusedComma
   Bytes64 r{};
   ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
 
-  const std::string out = bus.dir() + "-out", err = bus.dir() + "-err";
   auto run = [&](const std::string& args, std::string* said, std::string* complained) {
-    const std::string cmd = "NORVASH_SIM_CONTROL='" + fifo + "' '" NORVASH_FRAME_SCRIPT "' " + args + " >'" + out +
-                            "' 2>'" + err + "'";
-    const int status = std::system(cmd.c_str());
-    auto slurp = [](const std::string& path) {
-      std::string text;
-      if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        std::fclose(f);
-      }
-      return text;
-    };
-    *said = slurp(out);
-    *complained = slurp(err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunFrameScript("NORVASH_SIM_CONTROL='" + fifo + "'", args, bus.dir(), said, complained);
   };
   struct Case {
     const char* args;
@@ -443,8 +452,114 @@ TEST(SimulatedFrameProgram, TheFrameScriptPrintsTheAnswerAndFailsOnARefusedComma
   ASSERT_EQ(ReadWithin(*c, &r), platform::HidReadResult::Report);
   EXPECT_EQ(r[1], 0xAC);
   EXPECT_EQ(std::vector<uint8_t>(r.begin() + 5, r.begin() + 11), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1}));
-  std::remove(out.c_str());
-  std::remove(err.c_str());
+  ASSERT_TRUE(prog.Signal(SIGTERM));
+  EXPECT_EQ(prog.WaitExit(), 0);
+}
+
+// The README sends users to "scripts/frame help" before any frame runs.
+TEST(SimulatedFrameProgram, TheFrameScriptListsItsCommandsWithoutAFrame) {
+  ScopedSimBus home;  // an empty private folder: no session pointer in it
+  ASSERT_TRUE(home.ok());
+  const std::string env = "env -u NORVASH_SIM_CONTROL HOME='" + home.dir() + "' XDG_RUNTIME_DIR='" + home.dir() +
+                          "' NORVASH_SIMFRAME_PROGRAM='" NORVASH_SIMFRAME_PROGRAM "'";
+  std::string said, complained;
+  EXPECT_EQ(RunFrameScript(env, "help", home.dir(), &said, &complained), 0) << complained;
+  EXPECT_NE(said.find("hotkey"), std::string::npos) << said;
+  EXPECT_NE(said.find("unplug | plug | status | help | quit"), std::string::npos) << said;
+  EXPECT_EQ(RunFrameScript(env, "status", home.dir(), &said, &complained), 1);
+  EXPECT_NE(complained.find("No simulated frame is running"), std::string::npos) << complained;
+}
+
+// scripts/run starts the simulated frame with the bootloader asked for; the
+// earlier tool's session with one that tool knows. Run in a copy of the tree
+// whose install and build do nothing and whose programs are stand-ins; the
+// frame's program records how it was started.
+TEST(RunScript, StartsTheSimulatedFrameWithTheBootloaderAskedFor) {
+  ScopedSimBus root;  // a private folder
+  ASSERT_TRUE(root.ok());
+  const std::string r = root.dir();
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(r + "/" + name) << text;
+    return ::chmod((r + "/" + name).c_str(), 0700) == 0;
+  };
+  ASSERT_EQ(std::system(("mkdir -p '" + r + "'/scripts '" + r + "'/tool '" + r + "'/build/bin '" + r + "'/path && cp '" +
+                         NORVASH_SOURCE_DIR "/scripts/run' '" + r + "/scripts/' && cp '" NORVASH_SOURCE_DIR
+                         "/tool/tool_names.h' '" + r + "/tool/'")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(write("scripts/install", "exit 0\n"));
+  ASSERT_TRUE(write("path/cmake", "#!/bin/sh\nexit 0\n"));
+  ASSERT_TRUE(write("build/bin/norvash_simframe", "#!/bin/sh\necho \"$*\" >'" + r + "/frame-args'\nexec '" +
+                                                      NORVASH_SIMFRAME_PROGRAM "' \"$@\"\n"));
+  const std::string stand_in = "#!/bin/sh\necho \"$0\" >'" + r + "/ran'\n";
+  for (const char* name : {"Zev", "NorvashTest", NORVASH_TOOL_PROGRAM_CH, NORVASH_TOOL_PROGRAM_EN}) {
+    ASSERT_TRUE(write(std::string("build/bin/") + name, stand_in));
+  }
+  const std::string env = "cd '" + r + "' && env -u NORVASH_SIM_HID PATH='" + r + "/path':\"$PATH\" TMPDIR='" + r +
+                          "' XDG_RUNTIME_DIR='" + r + "' DISPLAY=:none NORVASH_SYSFS_ROOT='" + r +
+                          "/none' NORVASH_DEV_ROOT='" + r + "/none' bash scripts/run ";
+  auto slurp = [](const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return text;
+  };
+  struct Case {
+    const char* args;
+    const char* program;     // the program started
+    const char* bootloader;  // the option the frame was given, "" for none (its own 1606)
+  };
+  const Case cases[] = {
+      {"earlier", "NorvashTest", "--bootloader-version 1507 "},
+      {"--bootloader 1606 earlier", "NorvashTest", "--bootloader-version 1606 "},
+      {"--bootloader 0x1410 tool en", NORVASH_TOOL_PROGRAM_EN, "--bootloader-version 1410 "},
+      {"tool", NORVASH_TOOL_PROGRAM_CH, ""},
+      {"", "Zev", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
+    const int status = std::system((env + k.args + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string args = slurp(r + "/frame-args"), ran = slurp(r + "/ran");
+    EXPECT_NE(ran.find(k.program), std::string::npos) << ran;
+    if (*k.bootloader) {
+      EXPECT_NE(args.find(k.bootloader), std::string::npos) << args;
+    } else {
+      EXPECT_EQ(args.find("--bootloader-version"), std::string::npos) << args;
+      EXPECT_NE(args.find("--shared-node"), std::string::npos) << args;
+    }
+  }
+  // A version that is no 16-bit hexadecimal number starts nothing.
+  const int status = std::system((env + "--bootloader 1x07 earlier >/dev/null 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(slurp(r + "/ran"), "");
+}
+
+// scripts/run gives the frame the bootloader the tool in use knows.
+TEST(SimulatedFrameProgram, ItsBootloaderHasTheVersionGiven) {
+  ScopedSimBus bus;
+  ASSERT_TRUE(bus.ok());
+  const std::string dir = bus.dir() + "/prog";
+  Program prog({"--bootloader-version", "1507", dir});
+  ASSERT_TRUE(prog.started());
+  auto progBus = WaitForProgramFrame(dir, 0x0001);
+  ASSERT_TRUE(progBus);
+  std::unique_ptr<platform::HidConnection> c;
+  for (const auto& i : progBus->Enumerate()) {
+    if (i.path.find("&col03") != std::string::npos) c = progBus->Open(i.path);
+  }
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->Write(Req(0xFD, 0xA8, 0x00, 1).data(), kReportSize, 1000));
+  c.reset();
+  ASSERT_TRUE(Eventually([&] {
+    const auto l = progBus->Enumerate();
+    return l.size() == 1 && l[0].productId == 0xFFFF;
+  }));
+  EXPECT_EQ(progBus->Enumerate()[0].versionNumber, 0x1507);
   ASSERT_TRUE(prog.Signal(SIGTERM));
   EXPECT_EQ(prog.WaitExit(), 0);
 }
