@@ -570,7 +570,7 @@ bool CColumnNormalDlg::OnInitDialog() {
 bool CColumnNormalDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN || vk == ui::VK_ESCAPE; }
 
 void CColumnNormalDlg::PauseAcquisition() {
-  if (ZoomBusy()) return;
+  if (zoomPhase_ == ZoomPhase::HandingOver || zoomPhase_ == ZoomPhase::Open) return;
   running = 0;
   testOffPending = 1;
 }
@@ -597,8 +597,16 @@ void CColumnNormalDlg::OnLButtonDblClk(unsigned, ui::Point p) {
 }
 
 void CColumnNormalDlg::AfterPendingRequests() {
-  if (!handOverRequested_.exchange(0)) return;
-  poster_.Post([this] { RunZoom(); });
+  if (handOverRequested_.exchange(0)) poster_.Post([this] { RunZoom(); });
+  if (replayWaiting_.exchange(0)) {
+    poster_.Post([this] {
+      if (zoomPhase_ == ZoomPhase::Replaying) ReplayHeld();
+    });
+  }
+}
+
+bool CColumnNormalDlg::RequestsPending() const {
+  return testOnPending || testOffPending || initPending || ledPending;
 }
 
 void CColumnNormalDlg::RunZoom() {
@@ -614,9 +622,29 @@ void CColumnNormalDlg::RunZoom() {
     if (!stopRequested && (!stillAcquiring || stillAcquiring())) RefreshLayout();
   }
   zoomPhase_ = ZoomPhase::Idle;
-  std::vector<std::function<void()>> held;
-  held.swap(held_);
-  for (auto& fn : held) fn();
+  ReplayHeld();
+}
+
+void CColumnNormalDlg::ReplayHeld() {
+  // The worker sends the requests pending at one cycle in a fixed order
+  // (test mode on before off): a Stop and a Start set together would leave
+  // the frame out of test mode while acquiring. So a press runs only once
+  // the requests before it were taken, as keys typed apart would.
+  while (!held_.empty()) {
+    if (RequestsPending() && WorkerRunning() && !stopRequested) {
+      zoomPhase_ = ZoomPhase::Replaying;
+      replayWaiting_ = 1;
+      Wake();
+      return;
+    }
+    std::function<void()> fn = std::move(held_.front());
+    held_.erase(held_.begin());
+    zoomPhase_ = ZoomPhase::Idle;
+    fn();
+    // A press that opened something of its own leaves the rest held.
+    if (zoomPhase_ != ZoomPhase::Idle) return;
+  }
+  zoomPhase_ = ZoomPhase::Idle;
 }
 
 void CColumnNormalDlg::CloseZoom() {

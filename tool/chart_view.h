@@ -199,6 +199,7 @@ class CColumnNormalDlg : public CTestViewBaseDlg {
   // Runs fn now, or after the zoom has closed when one is being opened or
   // is open (hotkeys and page switches must not act under it).
   void RunWhenIdle(std::function<void()> fn);
+  // Also while the held presses are replayed after the zoom.
   bool ZoomBusy() const { return zoomPhase_ != ZoomPhase::Idle; }
   // The zoom window while it is open (tests), else null.
   CColumnZoomDlg* OpenZoom() const { return zoom_; }
@@ -209,16 +210,23 @@ class CColumnNormalDlg : public CTestViewBaseDlg {
   std::function<bool()> stillAcquiring;
   // Zoom windows opened (tests).
   int zoomsOpened = 0;
+  // Presses held until the zoom has closed (tests).
+  size_t HeldCount() const { return held_.size(); }
 
  protected:
   void OnReadFailed() override;
   void AfterPendingRequests() override;
 
  private:
-  enum class ZoomPhase { Idle, HandingOver, Open };
+  enum class ZoomPhase { Idle, HandingOver, Open, Replaying };
   void RunZoom();
+  // Runs the held presses in their order, each once the worker has taken
+  // the requests of the one before.
+  void ReplayHeld();
+  bool RequestsPending() const;
   ZoomPhase zoomPhase_ = ZoomPhase::Idle;  // UI thread
   std::atomic<int> handOverRequested_{0};
+  std::atomic<int> replayWaiting_{0};
   ui::UiPoster poster_;
   CColumnZoomDlg* zoom_ = nullptr;
   std::vector<std::function<void()>> held_;

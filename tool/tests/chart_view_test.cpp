@@ -494,33 +494,51 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
   EXPECT_EQ(dlg->chartView.running, 0);
 }
 
-// Presses under the zoom run in their order once it closes: Stop, then Start
-// acquires again; Stop alone ends the acquisition.
+// Presses under the zoom run in their order once it closes and end as the
+// same keys pressed without it: Stop, then Start acquires again in test mode;
+// Stop alone ends the acquisition. The frame's record shows what reached it
+// after the Esc: the zoom's close restarts the embedded chart (CC), then each
+// key's own test-mode request.
 TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
   struct Case {
     const char* name;
     std::vector<int> keys;
+    std::vector<std::string> testModeSent;
     int acquiring;
     bool homeShown;
   };
   const Case cases[] = {
-      {"Alt+F", {kHotKeyStop}, 0, false},
-      {"Alt+F, Alt+D", {kHotKeyStop, kHotKeyStart}, 1, false},
-      {"Alt+Q (a page switch stops)", {kHotKeyHome}, 0, true},
+      {"Alt+F", {kHotKeyStop}, {"CC", "FF"}, 0, false},
+      {"Alt+F, Alt+D", {kHotKeyStop, kHotKeyStart}, {"CC", "FF", "CC"}, 1, false},
+      {"Alt+D, Alt+F", {kHotKeyStart, kHotKeyStop}, {"CC", "CC", "FF"}, 0, false},
+      {"Alt+Q (a page switch stops)", {kHotKeyHome}, {"CC", "FF"}, 0, true},
+      {"Alt+Q, Alt+D", {kHotKeyHome, kHotKeyStart}, {"CC", "FF", "CC"}, 1, false},
   };
+  auto testModeSince = [](size_t from) {
+    std::vector<std::string> out;
+    for (const std::string& n : RequestNames(from))
+      if (n == "CC" || n == "FF") out.push_back(n);
+    return out;
+  };
+  auto frameInTestMode = [] { return Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dlg->ShowPage(1);
     StartAllMeasures();
     ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
     int acquiringUnderZoom = -1;
+    size_t heldUnderZoom = 0;
+    size_t fromEsc = 0;
     ui::Dialog::SetModalHook([&](ui::Dialog& d) {
       auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
       if (!zoom) return;
       WaitForReads(1, Scaled(5000));
       for (int key : c.keys) desktop.hotKeys.Press(key);
-      ui::Pump(50);
+      // Delivery is posted: every press reaches the main window and is held.
+      ui::PumpUntil([&] { return dlg->chartView.HeldCount() == c.keys.size(); }, Scaled(5000));
+      heldUnderZoom = dlg->chartView.HeldCount();
       acquiringUnderZoom = dlg->controlPanel.acquiring;
+      fromEsc = LogSize();
       QTest::keyClick(zoom, Qt::Key_Escape);
     });
     const int opened = dlg->chartView.zoomsOpened;
@@ -528,16 +546,18 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == opened + 1 && !dlg->chartView.ZoomBusy(); },
                               Scaled(10000)));
     ui::Dialog::SetModalHook(nullptr);
+    EXPECT_EQ(heldUnderZoom, c.keys.size());
     EXPECT_EQ(acquiringUnderZoom, 1);
+    // Judged once every held key's request has reached the frame.
+    ui::PumpUntil([&] { return testModeSince(fromEsc).size() >= c.testModeSent.size(); }, Scaled(10000));
+    EXPECT_EQ(testModeSince(fromEsc), c.testModeSent);
+    EXPECT_EQ(frameInTestMode(), c.acquiring == 1);
     EXPECT_EQ(dlg->controlPanel.acquiring, c.acquiring);
+    EXPECT_EQ(dlg->chartView.running, c.acquiring);
+    EXPECT_EQ(dlg->controlPanel.startButton.IsWindowEnabled(), c.acquiring == 0);
     EXPECT_EQ(dlg->homePage.isVisible(), c.homeShown);
-    const bool testMode = c.acquiring == 1;
-    EXPECT_TRUE(ui::PumpUntil(
-        [&] { return Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }) == testMode; },
-        Scaled(5000)));
     dlg->controlPanel.OnBnClickedStop();
-    ui::PumpUntil([&] { return !Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); },
-                  Scaled(5000));
+    ui::PumpUntil([&] { return !frameInTestMode(); }, Scaled(5000));
   }
 }
 
