@@ -30,6 +30,15 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
   return what + " " + path + ": " + std::strerror(err);
 }
 
+using Kind = LockProblem::Kind;
+
+// Sets *problem; `err` defaults to errno.
+void Fail(LockProblem* problem, Kind kind, const std::string& path, int err) {
+  problem->kind = kind;
+  problem->path = path;
+  problem->err = err;
+}
+
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -59,15 +68,15 @@ std::string SanitiseName(const std::string& name) {
 
 // Checks an opened folder: a directory owned by us that nobody else may write
 // to (`privateOnly`: no access at all for group and others).
-bool FolderIsOurs(int fd, const std::string& path, bool privateOnly, std::string* error) {
+bool FolderIsOurs(int fd, const std::string& path, bool privateOnly, LockProblem* problem) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    *error = ErrnoText("cannot inspect lock folder", path, errno);
+    Fail(problem, Kind::FolderNotInspected, path, errno);
     return false;
   }
   mode_t forbidden = privateOnly ? 077 : 022;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & forbidden) != 0) {
-    *error = "lock folder " + path + " is not a private folder of this user; refused";
+    Fail(problem, Kind::FolderNotPrivate, path, 0);
     return false;
   }
   return true;
@@ -80,17 +89,17 @@ std::string& UserFolderBase() {
 }
 
 // Opens the folder that holds the lock files. Returns its descriptor, or -1
-// with *error set.
-int OpenLockFolder(std::string* path, std::string* error) {
+// with *problem set.
+int OpenLockFolder(std::string* path, LockProblem* problem) {
   const char* override = std::getenv("NORVASH_LOCK_DIR");
   if (override && *override) {
     *path = override;
     int fd = ::open(override, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-      *error = ErrnoText("cannot open lock folder", *path, errno);
+      Fail(problem, Kind::FolderNotOpened, *path, errno);
       return -1;
     }
-    if (!FolderIsOurs(fd, *path, false, error)) CloseFd(fd);
+    if (!FolderIsOurs(fd, *path, false, problem)) CloseFd(fd);
     return fd;
   }
 
@@ -104,33 +113,39 @@ int OpenLockFolder(std::string* path, std::string* error) {
   }
   *path = base + "/norvash-" + std::to_string(::geteuid());
   if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = ErrnoText("cannot create lock folder", *path, errno);
+    Fail(problem, Kind::FolderNotCreated, *path, errno);
     return -1;
   }
   // O_NOFOLLOW: someone else may have planted a link under that name first.
   int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    *error = errno == ELOOP || errno == ENOTDIR
-                 ? "lock folder " + *path + " is not a private folder of this user; refused"
-                 : ErrnoText("cannot open lock folder", *path, errno);
+    if (errno == ELOOP || errno == ENOTDIR) Fail(problem, Kind::FolderNotPrivate, *path, 0);
+    else Fail(problem, Kind::FolderNotOpened, *path, errno);
     return -1;
   }
-  if (!FolderIsOurs(fd, *path, true, error)) CloseFd(fd);
+  if (!FolderIsOurs(fd, *path, true, problem)) CloseFd(fd);
   return fd;
 }
 
-int OpenLockFile(int dirFd, const std::string& file, const std::string& folder, std::string* error) {
+int OpenLockFolder(std::string* path, std::string* error) {
+  LockProblem problem;
+  const int fd = OpenLockFolder(path, &problem);
+  if (fd < 0) *error = DescribeLockProblem(problem);
+  return fd;
+}
+
+int OpenLockFile(int dirFd, const std::string& file, const std::string& folder, LockProblem* problem) {
   int fd;
   do {
     fd = ::openat(dirFd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    *error = ErrnoText("cannot open lock file", folder + "/" + file, errno);
+    Fail(problem, Kind::FileNotOpened, folder + "/" + file, errno);
     return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "lock file " + folder + "/" + file + " is not a regular file";
+    Fail(problem, Kind::FileNotRegular, folder + "/" + file, 0);
     CloseFd(fd);
   }
   return fd;
@@ -176,8 +191,12 @@ struct Mapping {
 // sets the mutex up, under an flock so that two first openers cannot both.
 std::unique_ptr<Mapping> MapLockFile(int dirFd, const std::string& file, const std::string& folder,
                                      std::string* error) {
-  int fd = OpenLockFile(dirFd, file, folder, error);
-  if (fd < 0) return nullptr;
+  LockProblem problem;
+  int fd = OpenLockFile(dirFd, file, folder, &problem);
+  if (fd < 0) {
+    *error = DescribeLockProblem(problem);
+    return nullptr;
+  }
   int r;
   do {
     r = ::flock(fd, LOCK_EX);
@@ -436,6 +455,20 @@ std::map<std::string, std::weak_ptr<SharedLock>>& Registry() {
 
 }  // namespace
 
+std::string DescribeLockProblem(const LockProblem& p) {
+  switch (p.kind) {
+    case Kind::None: return {};
+    case Kind::FolderNotPrivate: return "lock folder " + p.path + " is not a private folder of this user; refused";
+    case Kind::FolderNotInspected: return ErrnoText("cannot inspect lock folder", p.path, p.err);
+    case Kind::FolderNotCreated: return ErrnoText("cannot create lock folder", p.path, p.err);
+    case Kind::FolderNotOpened: return ErrnoText("cannot open lock folder", p.path, p.err);
+    case Kind::FileNotOpened: return ErrnoText("cannot open lock file", p.path, p.err);
+    case Kind::FileNotRegular: return "lock file " + p.path + " is not a regular file";
+    case Kind::FileNotLocked: return ErrnoText("cannot lock", p.path, p.err);
+  }
+  return {};
+}
+
 int OpenRuntimeFolder(std::string* path, std::string* error) {
   return OpenLockFolder(path, error);
 }
@@ -472,20 +505,23 @@ std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name) {
 
 SingleInstance::SingleInstance(const std::string& name) {
   std::string folder;
-  int dirFd = OpenLockFolder(&folder, &error_);
-  if (dirFd < 0) return;
+  int dirFd = OpenLockFolder(&folder, &problem_);
+  if (dirFd < 0) {
+    error_ = DescribeLockProblem(problem_);
+    return;
+  }
   const std::string file = LockFileNameForTesting(name, ".instance");
   // A replaced file is retried a few times; beyond that something keeps
   // replacing it and we refuse.
   for (int attempt = 0; attempt < 3 && fd_ < 0; ++attempt) {
-    int fd = OpenLockFile(dirFd, file, folder, &error_);
+    int fd = OpenLockFile(dirFd, file, folder, &problem_);
     if (fd < 0) break;
     int r;
     do {
       r = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
-      if (errno != EWOULDBLOCK) error_ = ErrnoText("cannot lock", folder + "/" + file, errno);
+      if (errno != EWOULDBLOCK) Fail(&problem_, Kind::FileNotLocked, folder + "/" + file, errno);
       CloseFd(fd);
       break;
     }
@@ -496,6 +532,7 @@ SingleInstance::SingleInstance(const std::string& name) {
     }
   }
   CloseFd(dirFd);
+  error_ = DescribeLockProblem(problem_);
 }
 
 SingleInstance::~SingleInstance() { CloseFd(fd_); }

@@ -30,6 +30,26 @@ class NamedMutex {
 // name in a process share one mutex.
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name);
 
+// Why the lock folder or a lock file could not be used, in parts, so that a
+// program can say it in its own language; DescribeLockProblem gives the
+// English text that Error() carries.
+struct LockProblem {
+  enum class Kind {
+    None,
+    FolderNotPrivate,  // not a folder of this user, or others may write to it
+    FolderNotInspected,
+    FolderNotCreated,
+    FolderNotOpened,
+    FileNotOpened,
+    FileNotRegular,
+    FileNotLocked,
+  };
+  Kind kind = Kind::None;
+  std::string path;
+  int err = 0;  // errno of the failed call; 0 when a check refused
+};
+std::string DescribeLockProblem(const LockProblem& problem);
+
 // Held for the life of the object; a crashed holder does not leave it stuck.
 // A second object of the same name is refused, in this process too.
 class SingleInstance {
@@ -42,9 +62,11 @@ class SingleInstance {
   bool Acquired() const { return fd_ >= 0; }
   // Why it was not acquired when that was not because of another holder.
   const std::string& Error() const { return error_; }
+  const LockProblem& Problem() const { return problem_; }
 
  private:
   int fd_ = -1;
+  LockProblem problem_;
   std::string error_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -393,38 +396,72 @@ TEST(SingleInstance, ASecondInstanceExitsWithoutAWindow) {
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible());
 }
 
+// An unusable lock folder is said once, in the build's language, naming the
+// folder; the tool exits non-zero without its window.
 TEST(SingleInstance, AnUnusableLockFolderIsShownAndTheToolExitsNonZero) {
-  // The lock folder is a plain file: nobody else holds the lock.
   const std::string saved = qgetenv("NORVASH_LOCK_DIR").toStdString();
-  char path[] = "/tmp/norvash_lock_file_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  qputenv("NORVASH_LOCK_DIR", path);
-  ui::FakeDesktop desktop;
-  bool windowRan = false;
-  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
-    windowRan = true;
-    d.EndDialog(ui::IDCANCEL);
-  });
-  CNorvashTestApp app;
-  const int rc = app.Run(0, nullptr);
-  ui::Dialog::SetModalHook(nullptr);
-  qputenv("NORVASH_LOCK_DIR", saved.c_str());
-  unlink(path);
-  EXPECT_NE(rc, 0);
-  EXPECT_FALSE(windowRan);
-  EXPECT_FALSE(app.RanMainWindow());
-  ASSERT_EQ(desktop.messages.texts.size(), 1u);
-  EXPECT_NE(desktop.messages.texts[0].find(path), std::string::npos) << desktop.messages.texts[0];
+  struct Case {
+    const char* name;
+    Language language;
+    bool plainFile;  // else a folder others may write to
+    const char* reasonSays;
+  };
+  const Case cases[] = {
+      {"Chinese, a plain file", Language::Chinese, true, "无法打开锁文件夹"},
+      {"Chinese, a folder others may write to", Language::Chinese, false, "不是本用户的私有文件夹"},
+      {"English, a plain file", Language::English, true, "cannot open lock folder"},
+      {"English, a folder others may write to", Language::English, false, "is not a private folder of this user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLanguage(c.language);
+    char path[] = "/tmp/norvash_lock_XXXXXX";
+    if (c.plainFile) {
+      const int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    } else {
+      ASSERT_NE(mkdtemp(path), nullptr);
+      chmod(path, 0777);
+    }
+    qputenv("NORVASH_LOCK_DIR", path);
+    ui::FakeDesktop desktop;
+    bool windowRan = false;
+    ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+      windowRan = true;
+      d.EndDialog(ui::IDCANCEL);
+    });
+    CNorvashTestApp app;
+    const int rc = app.Run(0, nullptr);
+    ui::Dialog::SetModalHook(nullptr);
+    qputenv("NORVASH_LOCK_DIR", saved.c_str());
+    if (c.plainFile) unlink(path);
+    else rmdir(path);
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(windowRan);
+    EXPECT_FALSE(app.RanMainWindow());
+    ASSERT_EQ(desktop.messages.texts.size(), 1u);
+    std::string text = desktop.messages.texts[0];
+    EXPECT_NE(text.find(c.reasonSays), std::string::npos) << text;
+    const size_t at = text.find(path);
+    ASSERT_NE(at, std::string::npos) << text;
+    if (c.language == Language::Chinese) {
+      // Apart from the folder's name, not one word of English.
+      text.erase(at, std::string(path).size());
+      EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }), 0)
+          << text;
+    }
+  }
+  SetLanguage(Language::Chinese);
 
   // Another instance holding the lock: silent, exit code 0.
+  ui::FakeDesktop desktop;
   platform::SingleInstance first("NORVASH");
   ASSERT_TRUE(first.Acquired());
   CNorvashTestApp second;
   EXPECT_EQ(second.Run(0, nullptr), 0);
   EXPECT_FALSE(second.RanMainWindow());
-  EXPECT_EQ(desktop.messages.texts.size(), 1u);
+  EXPECT_TRUE(desktop.messages.texts.empty());
 }
 
 TEST(SingleInstance, ACrashedHolderDoesNotKeepTheToolFromStarting) {

@@ -339,6 +339,10 @@ TEST_F(LockFolderTest, RefusesAFolderThatIsNotPrivatelyOurs) {
     SingleInstance instance("I");
     EXPECT_FALSE(instance.Acquired());
     EXPECT_NE(instance.Error(), "");
+    // In parts too, for a message in the program's own language.
+    EXPECT_EQ(instance.Problem().kind, LockProblem::Kind::FolderNotPrivate);
+    EXPECT_EQ(instance.Problem().path, private_);
+    EXPECT_EQ(instance.Error(), DescribeLockProblem(instance.Problem()));
     EXPECT_TRUE(FilesIn(elsewhere).empty());
   }
   RemoveTree(private_);
