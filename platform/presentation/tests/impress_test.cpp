@@ -25,22 +25,16 @@
 #include "platform/presentation/tests/suite_traces.h"
 #include "platform/starter/program_runner.h"
 #include "testing/support/installed.h"
+#include "testing/support/timing.h"
 
 namespace {
 
 using platform::ImpressPresentation;
 using suite_traces::lockFileOf;
+using suite_traces::ends;
 using suite_traces::noneLeft;
+using suite_traces::pythonHasUno;
 using suite_traces::running;
-
-bool pythonHasUno() {
-  platform::RunRequest r;
-  r.program = platform::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
-  r.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("import uno")};
-  r.timeoutMs = 30000;
-  const platform::RunResult done = platform::runProgram(r);
-  return done.outcome == platform::RunResult::Finished && done.exitCode == 0;
-}
 
 // What the real suite's tests need and do not have, or empty.
 QString missingPart() {
@@ -67,7 +61,7 @@ QString convertFixture(const QString& folder) {
                       << QStringLiteral("--convert-to") << QStringLiteral("pptx:Impress MS PowerPoint 2007 XML")
                       << QStringLiteral("--outdir") << folder << fixture;
   convert.environment = platform::officeEnvironment(folder + "/tmp");
-  convert.timeoutMs = 180000;
+  convert.timeoutMs = testsupport::Scaled(180000);
   const platform::RunResult converted = platform::runProgram(convert);
   EXPECT_EQ(converted.outcome, platform::RunResult::Finished) << converted.output.toStdString();
   QDir(folder + "/profile").removeRecursively();
@@ -243,7 +237,7 @@ TEST(ImpressShow, QuitWithTheShowOpenLeavesNothingAndTheFileOpensAgain) {
     app->quit();
     EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
     EXPECT_TRUE(noneLeft(group, QByteArray()));
-    EXPECT_FALSE(running(bridge));
+    EXPECT_TRUE(ends(bridge));
     app.reset();
     EXPECT_FALSE(QFileInfo::exists(work));
   }
@@ -261,9 +255,10 @@ TEST(ImpressShow, KilledBoardLeavesNoSuiteRunning) {
   QProcess board;
   board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   board.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--show-then-wait"), pptx});
-  ASSERT_TRUE(board.waitForStarted(10000));
+  ASSERT_TRUE(board.waitForStarted(testsupport::Scaled(60000)));
+  // The suite's start and the show: up to a minute each on a crowded machine.
   QByteArray line;
-  while (!line.endsWith('\n') && board.waitForReadyRead(60000)) line += board.readAll();
+  while (!line.endsWith('\n') && board.waitForReadyRead(testsupport::Scaled(120000))) line += board.readAll();
   const QList<QByteArray> fields = line.trimmed().split(' ');
   ASSERT_EQ(fields.size(), 3) << line.constData();
   const qint64 group = fields[0].toLongLong();
@@ -273,10 +268,9 @@ TEST(ImpressShow, KilledBoardLeavesNoSuiteRunning) {
   ASSERT_TRUE(running(bridge));
   ASSERT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
   ::kill(pid_t(board.processId()), SIGKILL);
-  board.waitForFinished(5000);
+  board.waitForFinished(testsupport::Scaled(60000));
   EXPECT_TRUE(noneLeft(group, QByteArray()));
-  for (int i = 0; i < 30 && running(bridge); ++i) QThread::msleep(100);
-  EXPECT_FALSE(running(bridge));
+  EXPECT_TRUE(ends(bridge));
   EXPECT_FALSE(QFileInfo::exists(work));
   EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
   if (running(bridge)) ::kill(pid_t(bridge), SIGKILL);
@@ -301,8 +295,7 @@ TEST(ImpressShow, TerminatedBridgeEndsTheSuite) {
   ASSERT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
   ::kill(pid_t(bridge), SIGTERM);
   EXPECT_TRUE(noneLeft(group, QByteArray()));
-  for (int i = 0; i < 30 && running(bridge); ++i) QThread::msleep(100);
-  EXPECT_FALSE(running(bridge));
+  EXPECT_TRUE(ends(bridge));
   EXPECT_FALSE(QFileInfo::exists(work));
   EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
 }

@@ -1,6 +1,7 @@
 // What a real office suite leaves behind, read from /proc and beside the
 // document: the presentation tests and the overlay's screen tests check
-// that nothing of it outlives a show.
+// that nothing of it outlives a show. Also whether python3 has the suite's
+// UNO module, which the suite's presence does not vouch for.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -9,9 +10,27 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 
+#include "platform/starter/program_runner.h"
+#include "testing/support/timing.h"
+
 namespace suite_traces {
+
+// How long the suite may take to start or to end on a crowded machine before
+// a test gives up on it (widened by the timing scale).
+constexpr int kEndMs = 60000;
+
+// Whether `python3 -c 'import uno'` works: without it no show can be driven.
+inline bool pythonHasUno() {
+  platform::RunRequest r;
+  r.program = platform::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+  r.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("import uno")};
+  r.timeoutMs = testsupport::Scaled(60000);
+  const platform::RunResult done = platform::runProgram(r);
+  return done.outcome == platform::RunResult::Finished && done.exitCode == 0;
+}
 
 // The suite's lock file beside a document it has open.
 inline QString lockFileOf(const QString& document) {
@@ -50,13 +69,16 @@ inline QList<qint64> processesOf(qint64 group, const QByteArray& text) {
   return found;
 }
 
-// Nothing of the group left, allowing a moment for a kill to land.
+// Nothing of the group left, once a kill or a quit has landed.
 inline bool noneLeft(qint64 group, const QByteArray& text = QByteArray()) {
-  for (int i = 0; i < 30; ++i) {
-    if (processesOf(group, text).isEmpty()) return true;
-    QThread::msleep(100);
-  }
-  return false;
+  return testsupport::PollUntil([&] { return processesOf(group, text).isEmpty(); }, testsupport::Scaled(kEndMs),
+                                [] { QThread::msleep(100); });
+}
+
+// The process ended (or is a zombie), once it has.
+inline bool ends(qint64 pid) {
+  return testsupport::PollUntil([pid] { return !running(pid); }, testsupport::Scaled(kEndMs),
+                                [] { QThread::msleep(100); });
 }
 
 }  // namespace suite_traces

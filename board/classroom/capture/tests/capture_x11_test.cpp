@@ -1,5 +1,7 @@
 // On a real X server (Xvfb): the recorder program records the display, and
-// screenshots of the capture tools as a person sees them.
+// screenshots of the capture tools as a person sees them. Every wait ends
+// when what it waits for happened; its deadline (a minute, widened by
+// NORVASH_TIMING_SCALE) is reached only on failure.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -33,6 +35,7 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
+#include "board/objects/common/tests/compositing_manager.h"
 #include "board/objects/common/tests/screen_test_util.h"
 #include "board/resources/board_resources.h"
 #include "platform/camera/camera_source.h"
@@ -46,17 +49,43 @@ using namespace screen_test;
 
 namespace {
 
-// The recorder's endpoint once the program has made it: a loaded machine
-// takes seconds to start a Qt program.
+// A minute, widened by the timing scale: what a program's start, a reply on
+// the bus or the recorder's endpoint may take on a crowded machine.
+int deadline() { return testsupport::Scaled(kDeadlineMs); }
+
+// The recorder's endpoint once the program has made it.
 int64_t findRecorder(platform::msgbus::Bus& bus) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 30000) {
-    if (const int64_t id = bus.FindWindow("KervinRecorder")) return id;
-    QThread::msleep(50);
-  }
-  return 0;
+  int64_t id = 0;
+  testsupport::PollUntil([&] { return (id = bus.FindWindow("KervinRecorder")) != 0; }, deadline(),
+                         [] { QThread::msleep(50); });
+  return id;
 }
+
+// The recorder's notes (message 2128) to the test's endpoint, heard on the
+// bus's thread.
+class Notes {
+ public:
+  void add(int64_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notes_.push_back(code);
+  }
+  bool heard(int64_t code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(notes_.begin(), notes_.end(), code) != notes_.end();
+  }
+  // True once `code` came.
+  bool waitFor(int64_t code) const {
+    return testsupport::PollUntil([&] { return heard(code); }, deadline(), [] { QThread::msleep(20); });
+  }
+  std::vector<int64_t> all() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int64_t> notes_;
+};
 
 QPixmap testScreen() {
   QPixmap p = gradientScreen(1920, 1080);
@@ -75,53 +104,43 @@ TEST(CaptureX11, RecorderProgramRecordsTheDisplay) {
   const QString out = dir.filePath(QStringLiteral("zev_vedio.avi"));
   QProcess program;
   program.start(QStringLiteral(RECORDER_PROGRAM), {out});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(deadline()));
 
   auto bus = platform::msgbus::OpenSocketBus();
-  std::mutex mutex;
-  std::vector<int64_t> notes;
+  Notes notes;
   std::string error;
   auto toolbar = bus->Register(std::string(), [&](const platform::msgbus::Message& m) -> int64_t {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (m.msg == 2128) notes.push_back(m.wParam);
+    if (m.msg == 2128) notes.add(m.wParam);
     return 1;
   }, &error);
   ASSERT_TRUE(toolbar) << error;
-  auto waitFor = [&](int64_t code) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (std::find(notes.begin(), notes.end(), code) != notes.end()) return true;
-      }
-      QThread::msleep(20);
-    }
-    return false;
-  };
   const int64_t recorder = findRecorder(*bus);
   ASSERT_NE(recorder, 0);
   QElapsedTimer span;
   span.start();
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), 3000).ok());
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), 3000).ok());
-  ASSERT_TRUE(waitFor(1003));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), deadline()).ok());
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), deadline()).ok());
+  ASSERT_TRUE(notes.waitFor(1003));
+  // The start is heard once ffmpeg has its first frame: from then on at
+  // least two seconds of the display are recorded, however slow the machine.
+  QElapsedTimer recording;
+  recording.start();
   QThread::msleep(2000);
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1005, 0, std::string(), 3000).ok());
-  ASSERT_TRUE(waitFor(1006));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1005, 0, std::string(), deadline()).ok());
+  const double least = recording.elapsed() / 1000.0;
+  ASSERT_TRUE(notes.waitFor(1006));
   // The recording lies within the time from the start command to the end
-  // heard; how long ffmpeg took to begin depends on the machine's load.
+  // heard, and covers the time from the start heard to the stop sent
+  // (less what ffmpeg had not yet taken in when the stop came).
   const double most = span.elapsed() / 1000.0;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(notes.front(), 1003);
-    EXPECT_EQ(notes.back(), 1006);
-  }
+  const std::vector<int64_t> heard = notes.all();
+  EXPECT_EQ(heard.front(), 1003);
+  EXPECT_EQ(heard.back(), 1006);
   const double seconds = duration(out);
-  EXPECT_GT(seconds, 1.0);
+  EXPECT_GT(seconds, least - 1.0);
   EXPECT_LT(seconds, most + 0.5);
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), 3000).ok());
-  EXPECT_TRUE(program.waitForFinished(10000));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), deadline()).ok());
+  EXPECT_TRUE(program.waitForFinished(deadline()));
   EXPECT_EQ(program.exitCode(), 0);
 }
 
@@ -130,8 +149,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 12) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
-
-QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
 // The language files copied to `folder` and English chosen, while it lives.
 class EnglishTexts {
@@ -183,28 +200,35 @@ TEST_F(CaptureScreens, EditorShowsTheFramesAndTheSelectedOne) {
   EXPECT_EQ((QStringList{editor.openButton()->text(), editor.saveButton()->text(), editor.logoButton()->text(),
                          editor.preview()->text()}),
             (QStringList{"Open Video", "Save Video", "Add Watermark", "Choose the video to edit"}));
-  settle();
+  ASSERT_TRUE(exposed(&editor));
   screenshot(QStringLiteral("video_editor_start_english"));
   editor.scene()->reload();
   while (editor.scene()->isLoading()) editor.scene()->timeout();
   editor.scene()->items()[2]->setSelected(true);
-  settle();
-  screenshot(QStringLiteral("video_editor"));
-  const QImage shot = screen();
-  // Each thumbnail in the strip shows its own frame.
+  // Each thumbnail in the strip shows its own frame; the preview shows the
+  // selected third frame.
   QGraphicsView* strip = editor.thumbnailView();
-  int shown = 0;
-  for (int i = 0; i < editor.scene()->items().size(); ++i) {
-    const QPoint inItem = strip->mapFromScene(editor.scene()->items()[i]->boundingRect().topLeft() + QPointF(8, 8));
-    if (!strip->viewport()->rect().contains(inItem)) continue;
-    ++shown;
-    EXPECT_TRUE(near(shot.pixelColor(strip->viewport()->mapToGlobal(inItem)), frameColour(i + 1))) << "frame " << i + 1;
-  }
-  EXPECT_GE(shown, 5);
-  // The preview shows the selected third frame.
   QLabel* preview = editor.preview();
-  EXPECT_TRUE(near(shot.pixelColor(preview->mapToGlobal(preview->rect().center() + QPoint(0, preview->height() / 3))),
-                   frameColour(3)));
+  int shown = 0;
+  QList<int> wrong;
+  bool previewRight = false;
+  screenShows([&](const QImage& shot) {
+    shown = 0;
+    wrong.clear();
+    for (int i = 0; i < editor.scene()->items().size(); ++i) {
+      const QPoint inItem = strip->mapFromScene(editor.scene()->items()[i]->boundingRect().topLeft() + QPointF(8, 8));
+      if (!strip->viewport()->rect().contains(inItem)) continue;
+      ++shown;
+      if (!near(shot.pixelColor(strip->viewport()->mapToGlobal(inItem)), frameColour(i + 1))) wrong << i + 1;
+    }
+    previewRight = near(
+        shot.pixelColor(preview->mapToGlobal(preview->rect().center() + QPoint(0, preview->height() / 3))), frameColour(3));
+    return shown >= 5 && wrong.isEmpty() && previewRight;
+  });
+  screenshot(QStringLiteral("video_editor"));
+  EXPECT_GE(shown, 5);
+  for (int frame : wrong) ADD_FAILURE() << "frame " << frame << " not shown in its thumbnail";
+  EXPECT_TRUE(previewRight);
 }
 
 TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
@@ -225,9 +249,19 @@ TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
   camera->startCamera();
   board.show();
   camera->show();
-  settle();
+  ASSERT_TRUE(exposed(&board));
+  QWidget* video = camera->videoView()->viewport();
+  const auto corners = [video](const QImage& shot) {
+    return QList<QColor>{shot.pixelColor(video->mapToGlobal(QPoint(12, 12))),
+                         shot.pixelColor(video->mapToGlobal(QPoint(video->width() - 12, video->height() - 12)))};
+  };
+  QImage shot;
+  screenShows([&](const QImage& s) {
+    for (const QColor& c : corners(s))
+      if (!near(c, QColor(245, 240, 220))) return false;
+    return s.pixelColor(camera->geometry().topLeft() - QPoint(10, 10)) == QColor(250, 250, 250);
+  }, &shot);
   screenshot(QStringLiteral("video_camera"));
-  const QImage shot = screen();
   QStringList actions;
   for (QAction* a : camera->toolbar()->actions()) actions << a->text();
   EXPECT_EQ(actions, (QStringList{"Capture Image", "Rotate", "Close"}));
@@ -236,13 +270,16 @@ TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
   ASSERT_TRUE(capture);
   const QRect button = camera->toolbar()->actionGeometry(capture);
   QToolTip::showText(camera->toolbar()->mapToGlobal(button.bottomLeft()), capture->toolTip(), camera->toolbar());
-  settle();
+  // (The tip is for a person to see: it is shown, not judged.)
+  settleUntil([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QTipLabel") && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed())
+        return true;
+    return false;
+  });
   screenshot(QStringLiteral("video_camera_tip_english"));
   QToolTip::hideText();
-  QWidget* video = camera->videoView()->viewport();
-  EXPECT_TRUE(near(shot.pixelColor(video->mapToGlobal(QPoint(12, 12))), QColor(245, 240, 220)));
-  EXPECT_TRUE(near(shot.pixelColor(video->mapToGlobal(QPoint(video->width() - 12, video->height() - 12))),
-                   QColor(245, 240, 220)));
+  for (const QColor& c : corners(shot)) EXPECT_TRUE(near(c, QColor(245, 240, 220))) << qPrintable(c.name());
   // The board around the panel is untouched.
   EXPECT_EQ(shot.pixelColor(camera->geometry().topLeft() - QPoint(10, 10)), QColor(250, 250, 250));
 }
@@ -250,13 +287,16 @@ TEST_F(CaptureScreens, DocumentCameraShowsThePictureInItsPanel) {
 TEST_F(CaptureScreens, CapturerVeilsAllButTheSelection) {
   Capturer capturer;
   capturer.showFullScreen();
-  settle();
+  ASSERT_TRUE(exposed(&capturer));
   mouse(&capturer, QEvent::MouseButtonPress, QPoint(500, 300));
   mouse(&capturer, QEvent::MouseMove, QPoint(1100, 700));
-  settle();
-  screenshot(QStringLiteral("capturer_selecting"));
-  const QImage shot = screen();
   const QImage frozen = grab.picture.toImage();
+  QImage shot;
+  // Judged once the selection's outline is drawn.
+  screenShows([&](const QImage& s) {
+    return s.pixelColor(500, 500) == QColor(255, 0, 0) && s.pixelColor(520, 320) == frozen.pixelColor(520, 320);
+  }, &shot);
+  screenshot(QStringLiteral("capturer_selecting"));
   // Inside the selection the frozen screen as it was; outside, a shade darker.
   for (const QPoint& in : {QPoint(520, 320), QPoint(1000, 650)}) EXPECT_EQ(shot.pixelColor(in), frozen.pixelColor(in));
   for (const QPoint& out : {QPoint(200, 200), QPoint(1500, 900)}) {
@@ -271,26 +311,28 @@ TEST_F(CaptureScreens, CapturerVeilsAllButTheSelection) {
 
 TEST_F(CaptureScreens, MagnifierLensShowsTheFrozenScreenEnlarged) {
   // The magnifier's window is translucent: it needs a compositing manager.
-  CAPTURE_NEED_PROGRAM("/usr/bin/xcompmgr");
-  QProcess compositor;
-  compositor.start(QStringLiteral("/usr/bin/xcompmgr"), QStringList());
-  ASSERT_TRUE(compositor.waitForStarted(3000));
-  settle(500);
+  CAPTURE_NEED_PROGRAM(CompositingManager::program().toUtf8().constData());
+  CompositingManager compositor;
+  ASSERT_TRUE(compositor.running()) << "xcompmgr started but no compositing manager owns the selection";
   {
+    const QImage frozen = grab.picture.toImage();
     QLabel desk;
     desk.setPixmap(grab.picture);
     desk.setGeometry(0, 0, 1920, 1080);
     desk.show();
-    settle();
+    ASSERT_TRUE(screenShows([&](const QImage& s) { return near(s.pixelColor(100, 100), frozen.pixelColor(100, 100), 3); }));
     Magnifier magnifier;
     for (int i = 0; i < 2; ++i) magnifier.toolbar()->findAction(2)->trigger();
     ASSERT_DOUBLE_EQ(magnifier.zoom(), 0.5);
     magnifier.showFullScreen();
-    settle(500);
-    screenshot(QStringLiteral("magnifier"));
-    const QImage shot = screen();
-    const QImage frozen = grab.picture.toImage();
+    ASSERT_TRUE(exposed(&magnifier));
     const QPoint centre = magnifier.lens().center().toPoint();
+    // Judged once the lens's border is drawn.
+    QImage shot;
+    screenShows([&](const QImage& s) {
+      return s.pixelColor(magnifier.frame().toRect().topLeft() + QPoint(5, 100)) == QColor(0, 255, 0);
+    }, &shot);
+    screenshot(QStringLiteral("magnifier"));
     // Twice as large about the lens's centre: 80 px out in the lens is 40 px out on the screen.
     for (const QPoint& d : {QPoint(80, 0), QPoint(0, 80), QPoint(-80, -40)})
       EXPECT_TRUE(near(shot.pixelColor(centre + d), frozen.pixelColor(centre + d / 2), 6)) << d.x() << "," << d.y();
@@ -299,11 +341,6 @@ TEST_F(CaptureScreens, MagnifierLensShowsTheFrozenScreenEnlarged) {
     EXPECT_TRUE(near(shot.pixelColor(100, 100), frozen.pixelColor(100, 100), 3));
     magnifier.hide();
     desk.hide();
-  }
-  compositor.terminate();
-  if (!compositor.waitForFinished(3000)) {
-    compositor.kill();
-    compositor.waitForFinished(3000);
   }
 }
 
@@ -321,17 +358,22 @@ TEST_F(CaptureScreens, RecordToolbarShowsItsButtonsAndClock) {
     toolbar.move(200, 200);
     toolbar.show();
     for (int i = 0; i < 75; ++i) toolbar.recordTime();
-    settle();
-    screenshot(QStringLiteral("record_toolbar"));
     EXPECT_EQ(toolbar.clockLabel()->text(), QStringLiteral(" 0: 1:15"));
-    const QImage shot = screen();
+    ASSERT_TRUE(exposed(&toolbar));
     // The toolbar stands out from the desk, and the clock's digits are drawn.
-    const QRect bar(toolbar.mapToGlobal(QPoint(0, 0)), toolbar.size());
-    EXPECT_NE(shot.pixelColor(bar.center()), QColor(40, 40, 40));
-    const QRect clock(toolbar.clockLabel()->mapToGlobal(QPoint(0, 0)), toolbar.clockLabel()->size());
+    QColor centre;
     QSet<QRgb> colours;
-    for (int y = clock.top(); y <= clock.bottom(); y += 2)
-      for (int x = clock.left(); x <= clock.right(); x += 2) colours.insert(shot.pixel(x, y));
+    screenShows([&](const QImage& shot) {
+      const QRect bar(toolbar.mapToGlobal(QPoint(0, 0)), toolbar.size());
+      centre = shot.pixelColor(bar.center());
+      const QRect clock(toolbar.clockLabel()->mapToGlobal(QPoint(0, 0)), toolbar.clockLabel()->size());
+      colours.clear();
+      for (int y = clock.top(); y <= clock.bottom(); y += 2)
+        for (int x = clock.left(); x <= clock.right(); x += 2) colours.insert(shot.pixel(x, y));
+      return centre != QColor(40, 40, 40) && colours.size() > 3;
+    });
+    screenshot(QStringLiteral("record_toolbar"));
+    EXPECT_NE(centre, QColor(40, 40, 40));
     EXPECT_GT(colours.size(), 3);
   }
   RecordToolBar::setBus(nullptr);
@@ -348,37 +390,26 @@ TEST(CaptureX11, RecordingKeepsItsLengthThroughTheEditor) {
   const QString recording = dir.filePath(QStringLiteral("zev_vedio.avi"));
   QProcess program;
   program.start(QStringLiteral(RECORDER_PROGRAM), {recording});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(deadline()));
   auto bus = platform::msgbus::OpenSocketBus();
-  std::mutex mutex;
-  std::vector<int64_t> notes;
+  Notes notes;
   std::string error;
   auto toolbar = bus->Register(std::string(), [&](const platform::msgbus::Message& m) -> int64_t {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (m.msg == 2128) notes.push_back(m.wParam);
+    if (m.msg == 2128) notes.add(m.wParam);
     return 1;
   }, &error);
   ASSERT_TRUE(toolbar) << error;
-  const auto heard = [&](int64_t code) {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (std::find(notes.begin(), notes.end(), code) != notes.end()) return true;
-      }
-      QThread::msleep(20);
-    }
-    return false;
-  };
   const int64_t recorder = findRecorder(*bus);
   ASSERT_NE(recorder, 0);
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), 3000).ok());
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), 3000).ok());
-  ASSERT_TRUE(heard(1003));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), deadline()).ok());
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), deadline()).ok());
+  ASSERT_TRUE(notes.waitFor(1003));
+  // Four seconds of the display at least (see above).
   QThread::msleep(4000);
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1005, 0, std::string(), 3000).ok());
-  ASSERT_TRUE(heard(1006));
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), 3000).ok());
-  EXPECT_TRUE(program.waitForFinished(10000));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1005, 0, std::string(), deadline()).ok());
+  ASSERT_TRUE(notes.waitFor(1006));
+  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), deadline()).ok());
+  EXPECT_TRUE(program.waitForFinished(deadline()));
   const double recorded = duration(recording);
   ASSERT_GT(recorded, 3.0);
 
@@ -391,11 +422,11 @@ TEST(CaptureX11, RecordingKeepsItsLengthThroughTheEditor) {
     VideoEditor editor;
     prompts.files.push_back(recording);
     editor.openButton()->click();
-    ASSERT_TRUE(VideoEditor::waitForWorkers(60000));
+    ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(120000)));
     while (editor.scene()->isLoading()) editor.scene()->timeout();
     prompts.saves.push_back(SaveChoice{edited, QString()});
     editor.saveButton()->click();
-    ASSERT_TRUE(VideoEditor::waitForWorkers(60000));
+    ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(120000)));
   }
   const double kept = duration(edited);
   EXPECT_NEAR(kept, recorded, recorded * 0.05) << "recorded " << recorded << " s, edited " << kept << " s";

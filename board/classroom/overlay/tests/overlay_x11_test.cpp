@@ -1,12 +1,14 @@
 // The overlay on a real X server (Xvfb) with a plain window beneath: where
 // synthetic clicks land in desktop mode, expanded and collapsed, and in
-// presentation mode; screenshots with a compositing manager running.
+// presentation mode; screenshots with a compositing manager running. Every
+// judgement waits until the X server shows what it looks for.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -23,6 +25,7 @@
 #include "board/classroom/overlay/ppt_view.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/tests/compositing_manager.h"
 #include "board/objects/common/tests/screen_test_util.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "platform/input_region/input_region.h"
@@ -74,19 +77,36 @@ class Beneath : public QLabel {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-void click(int x, int y) {
+// A left click at (x, y) through the X server, once the pointer is there;
+// true once `landed` holds (the click reached what takes it).
+bool click(int x, int y, const std::function<bool()>& landed) {
   const int ax = int((x + 0.5) * 65536 / 1920);
   const int ay = int((y + 0.5) * 65536 / 1080);
   pointerInput().send(ax, ay, PointerButton::NoChange);
-  settle(100);
+  if (!settleUntil([&] { return (QCursor::pos() - QPoint(x, y)).manhattanLength() <= 1; })) return false;
   pointerInput().send(ax, ay, PointerButton::LeftDown);
   pointerInput().send(ax, ay, PointerButton::LeftUp);
-  settle(300);
+  return settleUntil(landed);
 }
 
-void toggle(PPT_Toolbar* t) {
+// Collapses or expands the toolbar by a click on it; true once it did.
+bool toggle(PPT_Toolbar* t) {
+  const bool was = t->isCollapsed();
   const QPoint at = t->mapToGlobal(QPoint(20, 20));
-  click(at.x(), at.y());
+  return click(at.x(), at.y(), [t, was] { return t->isCollapsed() != was; });
+}
+
+// Colours within `tolerance` in each channel summed.
+bool near(const QColor& a, const QColor& b, int tolerance = 6) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Pixels of the first (red) stroke of addStrokes() on the screen.
+int redInk(const QImage& shot) {
+  int red = 0;
+  for (int y = 420; y < 600; ++y)
+    if (near(shot.pixelColor(400, y), QColor(255, 0, 0))) ++red;
+  return red;
 }
 
 void addStrokes(PageScene* page) {
@@ -106,23 +126,13 @@ void addStrokes(PageScene* page) {
   }
 }
 
-class Compositor {
- public:
-  Compositor() {
-    if (!QFile::exists(QStringLiteral("/usr/bin/xcompmgr"))) return;
-    process_.start(QStringLiteral("/usr/bin/xcompmgr"), QStringList());
-    process_.waitForStarted(3000);
-    settle(500);
-  }
-  ~Compositor() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(3000);
-  }
-
- private:
-  QProcess process_;
-};
+// A compositing manager for the test's life: where CI=true a missing
+// xcompmgr fails, and one that does not take the compositing selection fails
+// everywhere.
+#define START_COMPOSITING_MANAGER(name)                                               \
+  NORVASH_NEEDS_INSTALLED(CompositingManager::installed(), "xcompmgr");              \
+  CompositingManager name;                                                            \
+  ASSERT_TRUE(name.running()) << "xcompmgr started but no compositing manager owns the selection"
 
 class OverlayX11 : public ::testing::Test {
  protected:
@@ -131,7 +141,11 @@ class OverlayX11 : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     setConfigPath(dir.filePath(QStringLiteral("config.ini")));
     beneath.show();
-    settle();
+    const QImage desk = beneath.pixmap(Qt::ReturnByValue).toImage();
+    ASSERT_TRUE(screenShows([&](const QImage& shot) {
+      return near(shot.pixelColor(100, 900), desk.pixelColor(100, 900)) &&
+             near(shot.pixelColor(1800, 100), desk.pixelColor(1800, 100));
+    })) << "the window beneath never showed";
   }
   QTemporaryDir dir;
   FakePrompts prompts;
@@ -139,34 +153,35 @@ class OverlayX11 : public ::testing::Test {
 };
 
 TEST_F(OverlayX11, DesktopModeTakesClicksExpandedAndLetsThemThroughCollapsed) {
-  Compositor compositor;
+  START_COMPOSITING_MANAGER(compositor);
   PPT_View host;
   host.openScreenAnnotation();
   host.show();
-  settle(500);
   PPT_GraphicsView* view = host.graphicsView();
   PressCounter counter;
   view->viewport()->installEventFilter(&counter);
+  const auto presses = [&] { return counter.presses + beneath.presses; };
   addStrokes(view->currentPage());
-  settle();
+  ASSERT_TRUE(exposed(&host));
+  ASSERT_TRUE(screenShows([](const QImage& shot) { return redInk(shot) > 0; })) << "the ink never showed";
   screenshot(QStringLiteral("desktop_expanded"));
 
-  click(300, 900);
+  ASSERT_TRUE(click(300, 900, [&] { return presses() == 1; }));
   EXPECT_EQ(counter.presses, 1);
   EXPECT_EQ(beneath.presses, 0);
 
-  toggle(view->toolbar());
+  ASSERT_TRUE(toggle(view->toolbar()));
   ASSERT_TRUE(view->toolbar()->isCollapsed());
   counter.presses = 0;
-  click(300, 900);
+  ASSERT_TRUE(click(300, 900, [&] { return presses() == 1; }));
   EXPECT_EQ(counter.presses, 0);
   EXPECT_EQ(beneath.presses, 1);
   screenshot(QStringLiteral("desktop_collapsed"));
 
   // The collapsed toolbar still takes its own click and expands.
-  toggle(view->toolbar());
+  ASSERT_TRUE(toggle(view->toolbar()));
   EXPECT_FALSE(view->toolbar()->isCollapsed());
-  click(300, 900);
+  ASSERT_TRUE(click(300, 900, [&] { return presses() == 2; }));
   EXPECT_EQ(counter.presses, 1);
   EXPECT_EQ(beneath.presses, 1);
   host.close();
@@ -174,8 +189,7 @@ TEST_F(OverlayX11, DesktopModeTakesClicksExpandedAndLetsThemThroughCollapsed) {
 
 TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
   // Presentation mode needs one to show the slides through.
-  NORVASH_NEEDS_INSTALLED(QFile::exists(QStringLiteral("/usr/bin/xcompmgr")), "xcompmgr");
-  Compositor compositor;
+  START_COMPOSITING_MANAGER(compositor);
   platform::FakePresentationFactory apps;
   const QString path = dir.filePath(QStringLiteral("talk.pptx"));
   {
@@ -186,13 +200,14 @@ TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
   PPT_View host;
   ASSERT_TRUE(host.openPresentation(path));
   host.show();
-  settle(500);
   PPT_GraphicsView* view = host.graphicsView();
+  ASSERT_TRUE(exposed(&host));
+  ASSERT_TRUE(exposed(view->toolbar()));
   PressCounter counter;
   view->viewport()->installEventFilter(&counter);
-  toggle(view->toolbar());
+  ASSERT_TRUE(toggle(view->toolbar()));
   ASSERT_TRUE(view->toolbar()->isCollapsed());
-  click(300, 900);
+  ASSERT_TRUE(click(300, 900, [&] { return counter.presses + beneath.presses == 1; }));
   EXPECT_EQ(counter.presses, 1);
   EXPECT_EQ(beneath.presses, 0);
   host.close();
@@ -201,7 +216,7 @@ TEST_F(OverlayX11, PresentationModeCollapsingOnlyNarrowsTheToolbar) {
 // The colour and width menus over the desktop overlay look as the board's
 // own menus do (the board's skin), not as black boxes.
 TEST_F(OverlayX11, ColourAndWidthMenusLookAsTheBoards) {
-  Compositor compositor;
+  START_COMPOSITING_MANAGER(compositor);
   QFile skin(QStringLiteral(":/UI/custom_blue.qss"));
   ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
   qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
@@ -209,30 +224,34 @@ TEST_F(OverlayX11, ColourAndWidthMenusLookAsTheBoards) {
     PPT_View host;
     host.openScreenAnnotation();
     host.show();
-    settle(500);
+    ASSERT_TRUE(exposed(&host));
     PPT_Toolbar* bar = host.graphicsView()->toolbar();
     for (int id : {290, 260}) {
       QAction* action = bar->bar()->findAction(id);
       ASSERT_TRUE(action && action->menu());
       bar->slotActionClicked(action);
-      settle(500);
       QMenu* menu = action->menu();
-      ASSERT_TRUE(menu->isVisible());
-      screenshot(id == 290 ? QStringLiteral("overlay_colour_menu") : QStringLiteral("overlay_width_menu"));
-      const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-      const QRect at(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+      ASSERT_TRUE(exposed(menu));
       // The menu's own background where no entry draws (its right margin),
       // and its entries' labels darker than it.
-      const QColor background = shot.pixelColor(at.right() - 6, at.center().y());
-      EXPECT_GT(background.lightness(), 150) << qPrintable(background.name());
-      const QRect first = menu->actionGeometry(menu->actions().first()).translated(at.topLeft());
+      QColor background;
       int dark = 0;
-      for (int y = first.top() + 2; y < first.bottom() - 2; ++y)
-        for (int x = first.left() + 30; x < first.right() - 10; ++x)
-          if (shot.pixelColor(x, y).lightness() < 100) ++dark;
+      const auto look = [&](const QImage& shot) {
+        const QRect at(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+        background = shot.pixelColor(at.right() - 6, at.center().y());
+        const QRect first = menu->actionGeometry(menu->actions().first()).translated(at.topLeft());
+        dark = 0;
+        for (int y = first.top() + 2; y < first.bottom() - 2; ++y)
+          for (int x = first.left() + 30; x < first.right() - 10; ++x)
+            if (shot.pixelColor(x, y).lightness() < 100) ++dark;
+        return background.lightness() > 150 && dark > 2;
+      };
+      screenShows(look);
+      screenshot(id == 290 ? QStringLiteral("overlay_colour_menu") : QStringLiteral("overlay_width_menu"));
+      EXPECT_GT(background.lightness(), 150) << qPrintable(background.name());
       EXPECT_GT(dark, 2) << "no label drawn in menu " << id;
       menu->hide();
-      settle();
+      ASSERT_TRUE(settleUntil([menu] { return !menu->isVisible(); }));
     }
     host.close();
   }
@@ -243,59 +262,56 @@ TEST_F(OverlayX11, ColourAndWidthMenusLookAsTheBoards) {
 // while expanded, the live desktop while collapsed.
 TEST_F(OverlayX11, WithoutACompositingManagerTheDesktopIsPicturedUnderTheInk) {
   ASSERT_TRUE(inputRegion().compositing() == false) << "a compositing manager runs";
-  const QImage desk = beneath.pixmap()->toImage();
+  const QImage desk = beneath.pixmap(Qt::ReturnByValue).toImage();
   PPT_View host;
   host.openScreenAnnotation();
   host.show();
-  settle(PPT_GraphicsView::kStillDelayMs + 700);
   PPT_GraphicsView* view = host.graphicsView();
-  ASSERT_FALSE(view->still().isNull());
+  ASSERT_TRUE(settleUntil([view] { return !view->still().isNull(); })) << "no picture of the desktop taken";
   addStrokes(view->currentPage());
-  settle();
-  screenshot(QStringLiteral("desktop_no_compositor_expanded"));
-  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  const auto close = [](const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
-  };
   // The desktop, not black, around the ink; the ink drawn over it.
-  for (const QPoint& p : {QPoint(100, 900), QPoint(1800, 100), QPoint(1500, 1000)})
-    EXPECT_TRUE(close(shot.pixelColor(p), desk.pixelColor(p))) << p.x() << "," << p.y() << " " << qPrintable(shot.pixelColor(p).name());
-  int red = 0;
-  for (int y = 420; y < 600; ++y)
-    if (shot.pixelColor(400, y) == QColor(255, 0, 0)) ++red;
-  EXPECT_GT(red, 0);
+  const QList<QPoint> around{QPoint(100, 900), QPoint(1800, 100), QPoint(1500, 1000)};
+  QImage shot;
+  screenShows([&](const QImage& s) {
+    for (const QPoint& p : around)
+      if (!near(s.pixelColor(p), desk.pixelColor(p))) return false;
+    return redInk(s) > 0;
+  }, &shot);
+  screenshot(QStringLiteral("desktop_no_compositor_expanded"));
+  for (const QPoint& p : around)
+    EXPECT_TRUE(near(shot.pixelColor(p), desk.pixelColor(p))) << p.x() << "," << p.y() << " " << qPrintable(shot.pixelColor(p).name());
+  EXPECT_GT(redInk(shot), 0);
   PressCounter counter;
   view->viewport()->installEventFilter(&counter);
-  click(100, 900);
+  ASSERT_TRUE(click(100, 900, [&] { return counter.presses + beneath.presses == 1; }));
   EXPECT_EQ(counter.presses, 1);
   EXPECT_EQ(beneath.presses, 0);
 
   // Collapsed: the desktop as it is now, and clicks reach it.
-  toggle(view->toolbar());
+  ASSERT_TRUE(toggle(view->toolbar()));
   ASSERT_TRUE(view->toolbar()->isCollapsed());
   QPixmap changed(1920, 1080);
   changed.fill(QColor(200, 120, 40));
   beneath.setPixmap(changed);
-  settle(500);
+  const QList<QPoint> live{QPoint(100, 900), QPoint(400, 500), QPoint(1500, 1000)};
+  screenShows([&](const QImage& s) {
+    for (const QPoint& p : live)
+      if (s.pixelColor(p) != QColor(200, 120, 40)) return false;
+    return true;
+  }, &shot);
   screenshot(QStringLiteral("desktop_no_compositor_collapsed"));
-  shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  for (const QPoint& p : {QPoint(100, 900), QPoint(400, 500), QPoint(1500, 1000)})
-    EXPECT_EQ(shot.pixelColor(p), QColor(200, 120, 40)) << p.x() << "," << p.y();
-  click(100, 900);
+  for (const QPoint& p : live) EXPECT_EQ(shot.pixelColor(p), QColor(200, 120, 40)) << p.x() << "," << p.y();
+  ASSERT_TRUE(click(100, 900, [&] { return counter.presses + beneath.presses == 2; }));
   EXPECT_EQ(beneath.presses, 1);
 
-  // Expanded again: a fresh picture, of the changed desktop.
-  toggle(view->toolbar());
+  // Expanded again: a fresh picture, of the changed desktop, with the ink
+  // still over it. (The first click left a dot of ink at (100, 900).)
+  ASSERT_TRUE(toggle(view->toolbar()));
   ASSERT_FALSE(view->toolbar()->isCollapsed());
-  settle(PPT_GraphicsView::kStillDelayMs + 700);
-  shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  // (The first click left a dot of ink at (100, 900).)
-  EXPECT_TRUE(close(shot.pixelColor(1700, 900), QColor(200, 120, 40))) << qPrintable(shot.pixelColor(1700, 900).name());
-  // The ink is still there.
-  red = 0;
-  for (int y = 420; y < 600; ++y)
-    if (shot.pixelColor(400, y) == QColor(255, 0, 0)) ++red;
-  EXPECT_GT(red, 0);
+  screenShows([](const QImage& s) { return near(s.pixelColor(1700, 900), QColor(200, 120, 40)) && redInk(s) > 0; },
+              &shot);
+  EXPECT_TRUE(near(shot.pixelColor(1700, 900), QColor(200, 120, 40))) << qPrintable(shot.pixelColor(1700, 900).name());
+  EXPECT_GT(redInk(shot), 0);
   screenshot(QStringLiteral("desktop_no_compositor_expanded_again"));
   host.close();
 }
@@ -320,13 +336,15 @@ struct SuiteTrace {
   qint64 bridge = 0;
   QString folder;
   bool gone() const {
-    for (int i = 0; i < 30; ++i) {
-      if (suite_traces::processesOf(group, {}).isEmpty() && !suite_traces::running(bridge) &&
-          !QFileInfo::exists(folder))
-        return true;
-      QThread::msleep(100);
-    }
-    return false;
+    return testsupport::PollUntil(
+        [this] {
+          return suite_traces::processesOf(group, {}).isEmpty() && !suite_traces::running(bridge) &&
+                 !QFileInfo::exists(folder);
+        },
+        testsupport::Scaled(suite_traces::kEndMs), [] {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          QThread::msleep(50);
+        });
   }
 };
 
@@ -335,10 +353,11 @@ struct SuiteTrace {
 // show running, ends the suite and leaves nothing; the same file then opens
 // again at its first slide without any question.
 TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
-  // Started first: the compositing manager is settled by the time the overlay shows.
-  Compositor compositor;
+  START_COMPOSITING_MANAGER(compositor);
   const QString office = platform::findOfficeProgram();
   NORVASH_NEEDS_INSTALLED(!office.isEmpty(), "the office suite");
+  // The one part the suite's presence does not vouch for.
+  NORVASH_NEEDS_INSTALLED(suite_traces::pythonHasUno(), "python3's UNO module");
   QDir().mkpath(dir.filePath(QStringLiteral("profile")));
   QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
   platform::RunRequest convert;
@@ -366,11 +385,10 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
 
   {
     PPT_View host;
-    // python3's UNO module is the one part the suite's presence does not vouch for.
-    NORVASH_NEEDS_INSTALLED(host.openPresentation(pptx), "a slide show (python3's UNO module?)");
+    ASSERT_TRUE(host.openPresentation(pptx));
     ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
     host.show();
-    settle(1500);
+    ASSERT_TRUE(exposed(&host));
     PPT_GraphicsView* view = host.graphicsView();
     EXPECT_EQ(view->currentPage()->pageId(), 1);
     addStrokes(view->currentPage());
@@ -382,13 +400,12 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
     previous.setData(72);
     view->actionClicked(&previous);
     EXPECT_EQ(view->currentPage()->pageId(), 1);
-    settle(1000);
+    EXPECT_TRUE(screenShows([](const QImage& shot) { return redInk(shot) > 0; })) << "the ink never showed";
     screenshot(QStringLiteral("presentation_toolbar"));
     EXPECT_TRUE(QFileInfo::exists(suite_traces::lockFileOf(pptx)));
     QAction close;
     close.setData(10);
     view->actionClicked(&close);
-    settle();
   }
   EXPECT_TRUE(trace.gone());
   EXPECT_FALSE(QFileInfo::exists(suite_traces::lockFileOf(pptx)));
@@ -399,13 +416,13 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
   EXPECT_NE(trace.group, first.group);
   EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
   again.show();
-  settle(1500);
+  ASSERT_TRUE(exposed(&again));
+  ASSERT_TRUE(exposed(again.graphicsView()->toolbar()));
   EXPECT_EQ(again.graphicsView()->currentPage()->pageId(), 1);
   screenshot(QStringLiteral("presentation_reopened"));
   QAction close;
   close.setData(10);
   again.graphicsView()->actionClicked(&close);
-  settle();
   EXPECT_TRUE(trace.gone());
   EXPECT_FALSE(QFileInfo::exists(suite_traces::lockFileOf(pptx)));
 }

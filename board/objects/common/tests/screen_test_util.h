@@ -1,5 +1,7 @@
-// Helpers of the tests that run on a real X server: let the server and the
-// event loop catch up, and keep what the screen shows for a person to see.
+// Helpers of the tests that run on a real X server: wait until the server and
+// the event loop show what a test waits for, and keep what the screen shows
+// for a person to see. Deadlines are reached only on failure and are widened
+// by NORVASH_TIMING_SCALE.
 #pragma once
 
 #include <QtCore/QCoreApplication>
@@ -7,15 +9,35 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testing/support/timing.h"
 
 namespace screen_test {
 
 inline bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-// Runs the event loop for `ms` milliseconds.
+// A minute: what a crowded machine may take to map, paint or start something.
+constexpr int kDeadlineMs = 60000;
+
+// Runs the event loop until `done` holds or `ms` (widened by the timing
+// scale) have passed; whether it held.
+inline bool settleUntil(const std::function<bool()>& done, int ms = kDeadlineMs) {
+  return testsupport::PollUntil(done, testsupport::Scaled(ms), [] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  });
+}
+
+// Runs the event loop for `ms` milliseconds: only where time passing is what
+// a test is about, never before a judgement.
 inline void settle(int ms = 300) {
   QElapsedTimer t;
   t.start();
@@ -23,6 +45,30 @@ inline void settle(int ms = 300) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(10);
   }
+}
+
+// The whole screen as the X server has it now.
+inline QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// Polls the X server's picture of the screen (the event loop running in
+// between) until `looks` holds of it; the last picture is left in `shot`.
+inline bool screenShows(const std::function<bool(const QImage&)>& looks, QImage* shot = nullptr,
+                        int ms = kDeadlineMs) {
+  QImage last;
+  const bool held = settleUntil([&] {
+    last = grabScreen();
+    return looks(last);
+  }, ms);
+  if (shot) *shot = last;
+  return held;
+}
+
+// The widget's top-level window mapped and exposed on the server.
+inline bool exposed(QWidget* w) {
+  return settleUntil([w] {
+    QWindow* window = w->window()->windowHandle();
+    return w->isVisible() && window && window->isExposed();
+  });
 }
 
 // The screen as shown, written under ZEV_SCREENSHOT_DIR when it is set.
