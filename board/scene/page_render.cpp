@@ -186,6 +186,8 @@ void PageScene::dropObjectLayer() {
 }
 
 void PageScene::markObjectLayer(const QList<QRectF>& rects) {
+  // Announcing nothing new comes as an empty list.
+  if (!rects.isEmpty()) ++contentRevision;
   const QVector<QRectF> ink = std::exchange(inkInvalidations, {});
   if (objectLayer.isNull() || layerTookChange) return;
   const QRect layer = objectLayer.rect().translated(objectLayerOrigin);
@@ -346,6 +348,7 @@ QString PageScene::pageLabel() const {
 
 void PageScene::drawForeground(QPainter* painter, const QRectF& rect) {
   QGraphicsScene::drawForeground(painter, rect);
+  if (foregroundApart) return;
   painter->save();
   const QString label = pageLabel();
   if (!label.isEmpty()) {
@@ -365,21 +368,46 @@ void PageScene::drawForeground(QPainter* painter, const QRectF& rect) {
 }
 
 QPixmap PageScene::renderToPixmap(int width, int height) {
-  QPixmap pixmap(qMax(1, width), qMax(1, height));
+  const QSize size(qMax(1, width), qMax(1, height));
+  const QRectF source = sceneRect();
+  // Placed as render() places it: from the top-left, aspect kept.
+  const double ratio = source.isEmpty() ? 0 : qMin(size.width() / source.width(), size.height() / source.height());
+  const QTransform placed = QTransform().scale(ratio, ratio).translate(-source.left(), -source.top());
+  // Edits not yet announced count as changes of the page.
+  announceChanges();
+  const bool centreLine = drawMode == 9;
+  if (renderMemo.picture.size() != size || renderMemo.revision != contentRevision || renderMemo.scene != source ||
+      renderMemo.centreLine != centreLine) {
+    renderMemo.picture = QPixmap();
+    renderMemo.picture = renderContent(size, source, placed, ratio);
+    renderMemo.revision = contentRevision;
+    renderMemo.scene = source;
+    renderMemo.centreLine = centreLine;
+  }
+  QPixmap pixmap = renderMemo.picture;
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setClipRect(pixmap.rect());
+  painter.setWorldTransform(placed);
+  drawForeground(&painter, source);
+  painter.end();
+  return pixmap;
+}
+
+QPixmap PageScene::renderContent(const QSize& size, const QRectF& source, const QTransform& placed, double ratio) {
+  QPixmap pixmap(size);
   // The letterbox shows the page colour, not whatever the pixmap held.
   pixmap.fill(backgroundColor);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  // Placed as render() places it: from the top-left, aspect kept.
-  const QRectF source = sceneRect();
-  const double ratio = source.isEmpty() ? 0 : qMin(pixmap.width() / source.width(), pixmap.height() / source.height());
   painter.setClipRect(pixmap.rect());
-  painter.setWorldTransform(QTransform().scale(ratio, ratio).translate(-source.left(), -source.top()));
+  painter.setWorldTransform(placed);
+  foregroundApart = true;
   if (ratio > 0 && objectLayerFits(&painter)) {
     // Without render(): it would first gather and sort every item of the
     // page, most of which the layer already holds.
     drawBackground(&painter, source);
-    if (prepareObjectLayer(true)) {
+    if (prepareObjectLayer(false)) {
       // The page's own items stack in this order: objects (z 0), then its
       // helper items and instruments (z 3) as they were added.
       std::vector<QGraphicsItem*> under, over;
@@ -402,12 +430,12 @@ QPixmap PageScene::renderToPixmap(int width, int height) {
       std::vector<QStyleOptionGraphicsItem> options(all.size());
       if (!all.empty()) QGraphicsScene::drawItems(&painter, int(all.size()), all.data(), options.data(), nullptr);
     }
-    drawForeground(&painter, source);
   } else {
     painter.resetTransform();
     painter.setClipping(false);
     render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
   }
+  foregroundApart = false;
   painter.end();
   // A thumbnail of a page not shown leaves its strokes as it found them.
   if (views().isEmpty()) releaseStrokeCaches();
@@ -415,6 +443,7 @@ QPixmap PageScene::renderToPixmap(int width, int height) {
 }
 
 void PageScene::resetViewCaches() {
+  ++contentRevision;
   for (QGraphicsView* view : views()) view->resetCachedContent();
   update();
 }
@@ -432,6 +461,7 @@ void PageScene::setBackgroundImage(const QPixmap& image) {
 
 void PageScene::setBackgroundLayout(int layout) {
   backgroundLayout = layout;
+  ++contentRevision;
   update();
 }
 

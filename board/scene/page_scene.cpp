@@ -207,6 +207,7 @@ void PageScene::addObject(BaseObject* object) {
     return;
   }
   adoptObject(object);
+  ++contentRevision;
   object->setFlag(QGraphicsItem::ItemIsMovable, true);
   object->setFlag(QGraphicsItem::ItemIsSelectable, true);
   connect(object, &BaseObject::popMenu, this, &PageScene::popMenu);
@@ -261,6 +262,7 @@ void PageScene::disconnectFromPage(BaseObject* object) {
 
 void PageScene::removeObject(BaseObject* object) {
   if (!object || !indexedIds.contains(object)) return;
+  ++contentRevision;
   disconnectFromPage(object);
   switch (object->objectType()) {
     case AudioObjectType:

@@ -443,6 +443,23 @@ class PageScene : public QGraphicsScene {
   void shiftObjectLayer(double dx, double dy);
   // Changes already made reach the layer and the views now.
   void announceChanges();
+  // The page below its foreground, as renderToPixmap places it.
+  QPixmap renderContent(const QSize& size, const QRectF& source, const QTransform& placed, double ratio);
+  // What renderToPixmap drew last below the foreground (the page label and
+  // live ink, which follow the view and the page count), and for what: a
+  // page is drawn again only after it changed, whatever asks for it.
+  struct RenderMemo {
+    QPixmap picture;
+    QRectF scene;
+    quint64 revision = 0;
+    bool centreLine = false;
+  };
+  RenderMemo renderMemo;
+  // Counts the changes to what the page shows (the scene's change notices,
+  // objects added or taken off, background settings).
+  quint64 contentRevision = 1;
+  // Set while renderToPixmap draws the part it keeps.
+  bool foregroundApart = false;
   QImage objectLayer;
   QPoint objectLayerOrigin;
   QRegion objectLayerDirty;

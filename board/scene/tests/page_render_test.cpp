@@ -183,9 +183,10 @@ TEST_F(PageRender, ALeftPagesStrokesKeepOnlyTheirPngAndPaintTheSameAgain) {
   for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
   EXPECT_EQ(page->renderToPixmap(480, 270).toImage(), thumb);
   for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
-  // A page a view shows keeps them decoded.
+  // A page a view shows keeps them decoded (drawn again at another size:
+  // the page is unchanged, so the same size is not drawn again).
   QGraphicsView view(page.get());
-  page->renderToPixmap(480, 270);
+  page->renderToPixmap(400, 225);
   for (CurveObject* c : strokes) EXPECT_FALSE(c->cacheUndecoded());
 }
 

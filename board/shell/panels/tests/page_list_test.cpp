@@ -5,8 +5,14 @@
 #include <QtGui/QDrag>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "board/objects/curve_object.h"
 #include "board/shell/panels/image_browse.h"
 #include "board/shell/panels/list_widget_ex.h"
 #include "board/shell/panels/tests/panels_test_util.h"
@@ -150,6 +156,103 @@ TEST_F(PageListTest, PageListStartsNoDrag) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(list->thumbs()[i].page, pages[i]) << i;
     EXPECT_EQ(widget()->visualItemRect(widget()->item(i)), places[i]) << i;
+  }
+}
+
+// The page drawn now, as a thumbnail draws it (QGraphicsScene::render).
+QImage drawnNow(PageScene* page) {
+  QPixmap picture(200, 112);
+  picture.fill(page->pageColor());
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  page->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+  painter.end();
+  return picture.toImage();
+}
+
+// Largest difference of one channel inside the outline, the close mark left out.
+int thumbDifference(const QImage& a, const QImage& b) {
+  int most = 0;
+  for (int y = 1; y < 110; ++y)
+    for (int x = 1; x < 198; ++x) {
+      if (QRect(170, 82, 24, 24).contains(x, y)) continue;
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q))});
+    }
+  return most;
+}
+
+CurveObject* thickStroke(QPointF from) {
+  auto* s = new CurveObject;
+  s->setPenWidth(30);
+  s->setColor(Qt::black);
+  for (int k = 0; k <= 10; ++k) s->addPoint(from + QPointF(60 * k, 25 * (k % 2)));
+  // Drawn live first, as a pen draws it: the finished stroke then renders whole.
+  QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&ink);
+  s->drawNewSegments(&painter);
+  painter.end();
+  s->finishStroke();
+  return s;
+}
+
+// A thumbnail is drawn again only after its page changed: every kind of
+// change shows in the list at the next refresh, on the page shown and on one
+// that is not.
+TEST_F(PageListTest, AChangedPageGetsANewThumbnail) {
+  struct Case {
+    const char* name;
+    std::function<void(PageScene*, CurveObject*)> change;
+  };
+  const std::vector<Case> cases = {
+      {"stroke added", [](PageScene* p, CurveObject*) { p->addObject(thickStroke(QPointF(200, 700))); }},
+      {"stroke added as a step", [](PageScene* p, CurveObject*) { p->pushAddObject(thickStroke(QPointF(200, 700)), true); }},
+      {"object removed", [](PageScene* p, CurveObject* s) { p->removeObject(s); }},
+      {"object deleted as a step", [](PageScene* p, CurveObject* s) { p->pushDeleteObjects({s}); }},
+      {"object moved", [](PageScene* p, CurveObject* s) { p->moveObjects({s}, 300, 400, true); }},
+      {"object recoloured", [](PageScene* p, CurveObject* s) { p->pushColor({s}, QColor(230, 20, 20)); }},
+      {"object hidden", [](PageScene* p, CurveObject* s) { p->pushVisible({s}, false); }},
+      {"page colour", [](PageScene* p, CurveObject*) { p->setPageColor(QColor(40, 80, 160)); }},
+      {"grid shown",
+       [](PageScene* p, CurveObject*) {
+         p->setGridPen(QPen(Qt::black, 8));
+         p->setGridVisible(true);
+       }},
+      {"background picture",
+       [](PageScene* p, CurveObject*) {
+         QPixmap picture(64, 36);
+         picture.fill(QColor(20, 160, 40));
+         p->setBackgroundImage(picture);
+       }},
+      {"background layout",
+       [this](PageScene* p, CurveObject*) {
+         QPixmap picture(64, 36);
+         picture.fill(QColor(20, 160, 40));
+         p->setBackgroundImage(picture);
+         p->setBackgroundLayout(0);
+         list->selectPage(p);  // the thumbnail of the centred picture is kept
+         p->setBackgroundLayout(1);
+       }},
+  };
+  for (bool shown : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (shown ? ", page shown" : ", page not shown"));
+      PageScene* page = view->newPage();
+      CurveObject* stroke = thickStroke(QPointF(200, 200));
+      page->addObject(stroke);
+      if (!shown) view->gotoPage(0);
+      list->selectPage(page);
+      const int at = view->pages().indexOf(page);
+      ASSERT_EQ(list->thumbs().at(at).page, page);
+      const QImage before = list->thumbs().at(at).item->icon().pixmap(200, 112).toImage();
+      ASSERT_LE(thumbDifference(before, drawnNow(page)), 2);
+      c.change(page, stroke);
+      list->selectPage(page);
+      const QImage after = list->thumbs().at(at).item->icon().pixmap(200, 112).toImage();
+      EXPECT_GT(thumbDifference(after, before), 40);
+      EXPECT_LE(thumbDifference(after, drawnNow(page)), 2);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QSlider>
@@ -844,6 +845,57 @@ TEST_F(WindowTest, SideDockAndPictureBrowserFollowTheView) {
   prompts_.answers = {true, false};
   w.close();
   EXPECT_FALSE(browse);
+}
+
+// Counts how often the page is drawn into a picture (no widget: not a view's paint).
+class PaintCounter : public QGraphicsRectItem {
+ public:
+  explicit PaintCounter(int* count) : QGraphicsRectItem(100, 100, 300, 200), count_(count) {
+    setBrush(Qt::darkBlue);
+  }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+    if (!widget) ++*count_;
+    QGraphicsRectItem::paint(painter, option, widget);
+  }
+
+ private:
+  int* count_;
+};
+
+// An open hands the view its pages one after another, each going through the
+// page switch that refreshes the page list shown beside it; then the list is
+// rebuilt. Every page is drawn once, not once for every page read after it.
+TEST_F(WindowTest, OpeningPagesWithThePageListShownDrawsEachPageOnce) {
+  WhiteBoard w;
+  w.show();
+  ASSERT_TRUE(w.pageList()->isVisible());
+  GraphicsView* view = w.graphicsView();
+  constexpr int kPages = 12;
+  std::vector<int> drawn(kPages, 0);
+  QList<PageScene*> pages;
+  for (int i = 0; i < kPages; ++i) {
+    auto* page = new PageScene(view);
+    page->addItem(new PaintCounter(&drawn[size_t(i)]));
+    pages << page;
+  }
+  // The steps of GraphicsView::openDocument after the file is read.
+  PageScene* empty = view->currentPage();
+  for (PageScene* page : pages) view->addPage(page);
+  view->deletePage(empty);
+  w.pageList()->selectPage(nullptr);
+  ASSERT_EQ(w.pageList()->thumbs().size(), kPages);
+  int total = 0;
+  for (int i = 0; i < kPages; ++i) {
+    EXPECT_EQ(drawn[size_t(i)], 1) << "page " << i;
+    total += drawn[size_t(i)];
+  }
+  EXPECT_EQ(total, kPages);
+  // Shown again, the list draws nothing that did not change.
+  w.pageList()->hide();
+  w.pageList()->show();
+  for (int i = 0; i < kPages; ++i) EXPECT_EQ(drawn[size_t(i)], 1) << "page " << i;
+  prompts_.answers = {false};
+  w.close();
 }
 
 }  // namespace
