@@ -52,17 +52,23 @@ int main(int argc, char** argv) {
     WhiteBoard window;
     window.setSessionFolder(session.get());
     // TERM and INT end the board as its close does, without the questions:
-    // the recorder and the overlay's helpers end with it.
+    // the recorder and the overlay's helpers end with it. The signal may come
+    // while a dialog's own loop runs, under a dialog whose parent the end
+    // deletes: the dialogs are cancelled and the end waits for every loop
+    // to return.
+    bool ending = false;
     QSocketNotifier* signalled = platform::watchEndSignals({SIGTERM, SIGINT}, &app);
     if (signalled)
-      QObject::connect(signalled, &QSocketNotifier::activated, &window, [&window] {
-        window.endSession();
-        // Every event loop returns, a modal one (the overlay's) included.
-        QCoreApplication::exit(0);
+      QObject::connect(signalled, &QSocketNotifier::activated, &window, [&ending, signalled] {
+        // Once: a second signal must not stop the loops the end itself runs.
+        signalled->setEnabled(false);
+        ending = true;
+        leaveAllEventLoops();
       });
     window.showMaximized();
-    result = app.exec();
-    // A close cut short (a signal while the exit question was open) ends here.
+    if (!ending) result = app.exec();
+    // A signal, or a close cut short (a signal while the exit question was
+    // open), ends here.
     window.endSession();
   }
   return result;

@@ -3,6 +3,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 #include "board/objects/board_globals.h"
 
@@ -23,4 +25,24 @@ QStringList pluginSearchPaths(const QString& programDir, const QStringList& tool
 QString storedSkin() {
   QSettings config(configPath(), QSettings::IniFormat);
   return config.value(QStringLiteral("BaseConfig/skin"), QStringLiteral(":/UI/custom_blue.qss")).toString();
+}
+
+void leaveAllEventLoops() {
+  // First, so that a box opened in answer to a cancel does not wait.
+  QCoreApplication::exit(0);
+  // Each step closes the topmost; one that refuses to close is hidden, and
+  // one that stays even so is left to the loops' return.
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    if (QApplication::activePopupWidget() == popup) popup->hide();
+    if (QApplication::activePopupWidget() == popup) break;
+  }
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal) modal->hide();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
 }

@@ -8,6 +8,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -56,9 +57,11 @@
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/capture/video_camera.h"
 #include "board/scene/page_scene.h"
+#include "platform/msgbus/msgbus.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
 #include "testing/support/installed.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -846,6 +849,135 @@ TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
   ASSERT_NO_FATAL_FAILURE(startRecording());
   ::kill(pid_t(recorder_), SIGKILL);
   EXPECT_TRUE(helpersEnd());
+}
+
+// --- TERM and INT while one of the board's dialogs is open ------------------
+
+// The title of the menu `menuId` in the menu bar and the geometry of its
+// entry `id`, as a board of the same skin and font lays them out.
+void menuBarEntry(int menuId, int id, QRect* title, QRect* entry) {
+  ASSERT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  QFont font = QApplication::font();
+  font.setPointSize(11);
+  QApplication::setFont(font);
+  WhiteBoard twin;
+  twin.setGeometry(0, 0, 1200, 700);
+  twin.show();
+  QAction* menu = nullptr;
+  for (QAction* a : twin.menuBar()->actions())
+    if (a->data().toInt() == menuId) menu = a;
+  ASSERT_TRUE(menu && menu->menu());
+  *title = twin.menuBar()->actionGeometry(menu).translated(twin.menuBar()->pos());
+  for (QAction* a : menu->menu()->actions())
+    if (a->data().toInt() == id) {
+      menu->menu()->ensurePolished();
+      menu->menu()->adjustSize();
+      *entry = menu->menu()->actionGeometry(a);
+    }
+  twin.hide();
+  ASSERT_FALSE(entry->isEmpty());
+}
+
+// Clicks the menu title at `at`, then the entry at `entry` of the menu it
+// opens; the window that entry opens (a new one of the program's, neither
+// the menu nor a tool tip), or empty.
+QString openThroughMenu(const QPoint& at, const QPoint& entry) {
+  const QString zev = QStringLiteral("^Zev$");
+  const QStringList before = windows(zev, QStringLiteral("--classname"));
+  const auto wait = [] { QTest::qWait(100); };
+  xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  QString menu;
+  testsupport::PollUntil([&] {
+    for (const QString& id : windows(zev, QStringLiteral("--classname")))
+      if (!before.contains(id)) menu = id;
+    return !menu.isEmpty();
+  }, testsupport::Scaled(60000), wait);
+  if (menu.isEmpty()) return QString();
+  const QPoint item = windowPos(menu) + entry;
+  xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
+  QString opened;
+  testsupport::PollUntil([&] {
+    for (const QString& id : windows(zev, QStringLiteral("--classname"))) {
+      if (before.contains(id) || id == menu) continue;
+      QString geometry;
+      xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+      if (geometry.contains(QRegularExpression(QStringLiteral("HEIGHT=\\d{3,}")))) opened = id;
+    }
+    return !opened.isEmpty();
+  }, testsupport::Scaled(60000), wait);
+  return opened;
+}
+
+// The board recording, then one of its modal dialogs open when TERM or INT
+// comes: the board ends as its close does (exit 0, session folder removed)
+// and neither the recorder nor its ffmpeg is left.
+class SignalledDialog : public RealRecording {
+ protected:
+  // Stop on the record toolbar, placed as a toolbar of the same skin and
+  // font places it; the save offer that follows once the recorder has
+  // finished the file, or empty.
+  QString stopRecording() {
+    QPoint stop;
+    {
+      platform::msgbus::FakeBus bus;
+      RecordToolBar twin(QStringLiteral("Recorder"), nullptr, &bus);
+      twin.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+      twin.show();
+      if (!QTest::qWaitForWindowExposed(&twin)) return QString();
+      stop = twin.widgetForAction(twin.stopAction())->geometry().center();
+    }
+    const QString bar = waitForWindow("^Recorder$", testsupport::Scaled(60000));
+    if (bar.isEmpty()) return QString();
+    const QPoint at = windowPos(bar) + stop;
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    return waitForWindow("^Save as$", testsupport::Scaled(60000));
+  }
+
+  // A name in a folder that is not there typed into the save offer: the
+  // copy fails and the board says so in a message box; that box, or empty.
+  QString failSave(const QString& saveAs) {
+    if (saveAs.isEmpty()) return QString();
+    xdotool({"windowfocus", "--sync", saveAs, "type", "--delay", "20", temp_.path() + "/missing/clip.avi"});
+    xdotool({"windowfocus", "--sync", saveAs, "key", "Return"});
+    return waitForWindow("^Save as$", testsupport::Scaled(60000), {saveAs});
+  }
+
+  // Settings, System settings: the settings dialog, or empty.
+  QString openSettings() {
+    QRect title, entry;
+    menuBarEntry(130, 131, &title, &entry);
+    if (entry.isEmpty()) return QString();
+    return openThroughMenu(windowPos(window_) + title.center(), entry.center());
+  }
+};
+
+TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
+  const struct {
+    const char* name;
+    std::function<QString()> open;  // the dialog's window once it shows, else empty
+  } dialogs[] = {
+      {"save_as", [&] { return stopRecording(); }},
+      {"failed_save_box", [&] { return failSave(stopRecording()); }},
+      {"settings", [&] { return openSettings(); }},
+  };
+  for (const auto& dialog : dialogs) {
+    for (int sig : {SIGTERM, SIGINT}) {
+      const QString run = QStringLiteral("%1_%2").arg(dialog.name, sig == SIGTERM ? "term" : "int");
+      SCOPED_TRACE(run.toStdString());
+      recorder_ = ffmpeg_ = 0;
+      ASSERT_NO_FATAL_FAILURE(startBoard());
+      ASSERT_NO_FATAL_FAILURE(startRecording());
+      const QString opened = dialog.open();
+      ASSERT_FALSE(opened.isEmpty()) << "the dialog did not open";
+      shoot("signalled_" + run);
+      ::kill(pid_t(zevPid_), sig);
+      ASSERT_TRUE(zev_.waitForFinished(testsupport::Scaled(60000)));
+      EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << zev_.readAllStandardError().toStdString();
+      EXPECT_EQ(zev_.exitCode(), 0);
+      EXPECT_FALSE(QFileInfo::exists(session_));
+      EXPECT_TRUE(helpersEnd(testsupport::Scaled(20000)));
+    }
+  }
 }
 
 // --- The built program driven as a user drives it --------------------------
