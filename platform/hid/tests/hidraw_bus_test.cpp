@@ -281,7 +281,8 @@ TEST_F(HidrawBusTest, RawInputPutsAZeroIdBeforeReportsOfADeviceWithoutIds) {
   close(raw);
   ASSERT_TRUE(arrived);
   EXPECT_EQ(got[0], (std::vector<uint8_t>{0x00, 0x01, 0x05, 0x00}));
-  EXPECT_GE(wakes.load(), 1);
+  // The wake-up follows the queued report, which may already have been taken.
+  EXPECT_TRUE(hidtest::WaitUntil([&] { return wakes.load() >= 1; }));
 }
 
 }  // namespace

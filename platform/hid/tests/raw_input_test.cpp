@@ -91,7 +91,9 @@ TEST_F(RawInputTest, ReadsRegisteredCollectionsPaddedToTheirLongestReport) {
   want.assign(touch, touch + sizeof touch);
   want.resize(64, 0);
   EXPECT_EQ(got[1], want);
-  EXPECT_GE(wakes.load(), 1);
+  // A reader wakes its owner after the report is queued, so a report may be
+  // taken before its wake-up: wait for both.
+  EXPECT_TRUE(hidtest::WaitUntil([&] { return wakes.load() == 2; }));
   EXPECT_TRUE(in.Take().empty());
 }
 

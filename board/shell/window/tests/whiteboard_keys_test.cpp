@@ -326,22 +326,25 @@ TEST_F(WindowKeysTest, FrameHotkeyPressRunsItsCommandOnTheBoard) {
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return lib;
   });
+  // Every hotkey the library hands over, counted on its reader thread. Made
+  // before the board connects, so a key is counted before the board's queued
+  // call is posted: once the board has run it, the count is final.
+  // The counter's context ends its connection on every way out of the test.
+  std::atomic<int> keys{0};
+  QObject counter;
+  QObject::connect(hotkeys::HotkeyMessage::instance(), &hotkeys::HotkeyMessage::hotKey, &counter,
+                   [&keys](int) { ++keys; }, Qt::DirectConnection);
   {
     WhiteBoard w;
     ASSERT_TRUE(w.setupHotkey());
     EXPECT_TRUE(sim.frame->WithModel([](simframe::FrameModel& m) { return m.hotkeysOn(); }));
     GraphicsView* v = w.graphicsView();
     ASSERT_NE(v->drawMode(), 8);
-    // Every hotkey the library hands over, counted on its reader thread.
-    std::atomic<int> keys{0};
-    const QMetaObject::Connection counting = QObject::connect(
-        hotkeys::HotkeyMessage::instance(), &hotkeys::HotkeyMessage::hotKey, [&keys](int) { ++keys; });
     sim.frame->PressHotkey(20, 0, 1, 1);  // a release: nothing
     sim.frame->PressHotkey(20, 1, 1, 1);
     EXPECT_TRUE(spinUntil([&] { return v->drawMode() == 8; }));
     // The press came after the release: only the press reached the board.
     EXPECT_EQ(keys.load(), 1);
-    QObject::disconnect(counting);
   }
   WhiteBoard::setSdkLoaderForTesting(PrivateBusEnvironment::noLibrary);
 }
