@@ -469,8 +469,52 @@ std::string DescribeLockProblem(const LockProblem& p) {
   return {};
 }
 
+namespace {
+
+// The reason of a system call's failure as the Chinese builds say it.
+std::string ChineseReason(int err) {
+  switch (err) {
+    case EACCES: return "权限不足";
+    case EPERM: return "不允许的操作";
+    case ENOENT: return "文件或文件夹不存在";
+    case ENOTDIR: return "路径中有一项不是文件夹";
+    case EEXIST: return "已存在同名的项";
+    case ELOOP: return "符号链接层数过多";
+    case ENAMETOOLONG: return "路径过长";
+    case EROFS: return "文件系统只读";
+    case ENOSPC: return "磁盘空间不足";
+    case EDQUOT: return "超出磁盘配额";
+    case EMFILE:
+    case ENFILE: return "打开的文件过多";
+    case ENOMEM: return "内存不足";
+    case EIO: return "输入输出错误";
+    default: return "错误 " + std::to_string(err);
+  }
+}
+
+}  // namespace
+
+std::string DescribeLockProblemInChinese(const LockProblem& p) {
+  const std::string reason = "：" + ChineseReason(p.err);
+  switch (p.kind) {
+    case Kind::None: return {};
+    case Kind::FolderNotPrivate: return "锁文件夹 " + p.path + " 不是本用户的私有文件夹，拒绝使用";
+    case Kind::FolderNotInspected: return "无法检查锁文件夹 " + p.path + reason;
+    case Kind::FolderNotCreated: return "无法创建锁文件夹 " + p.path + reason;
+    case Kind::FolderNotOpened: return "无法打开锁文件夹 " + p.path + reason;
+    case Kind::FileNotOpened: return "无法打开锁文件 " + p.path + reason;
+    case Kind::FileNotRegular: return "锁文件 " + p.path + " 不是普通文件";
+    case Kind::FileNotLocked: return "无法锁定 " + p.path + reason;
+  }
+  return {};
+}
+
 int OpenRuntimeFolder(std::string* path, std::string* error) {
   return OpenLockFolder(path, error);
+}
+
+int OpenRuntimeFolder(std::string* path, LockProblem* problem) {
+  return OpenLockFolder(path, problem);
 }
 
 void SetUserFolderBaseForTesting(const std::string& base) {

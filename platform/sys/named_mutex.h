@@ -49,6 +49,8 @@ struct LockProblem {
   int err = 0;  // errno of the failed call; 0 when a check refused
 };
 std::string DescribeLockProblem(const LockProblem& problem);
+// The same in Chinese (UTF-8): the path is the only Latin text in it.
+std::string DescribeLockProblemInChinese(const LockProblem& problem);
 
 // Held for the life of the object; a crashed holder does not leave it stuck.
 // A second object of the same name is refused, in this process too.
@@ -74,6 +76,8 @@ class SingleInstance {
 // rendezvous files (the message bus) live beside them. Returns a descriptor
 // (close it) or -1 with *error set.
 int OpenRuntimeFolder(std::string* path, std::string* error);
+// The same, with why it was refused in parts.
+int OpenRuntimeFolder(std::string* path, LockProblem* problem);
 
 // Puts the per-user folder under `base` instead of /tmp ("" restores it);
 // this process only.

@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMetaObject>
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
@@ -15,6 +16,8 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
+
+#include <unistd.h>
 
 #include "board/classroom/phone/mobile_server.h"
 #include "board/classroom/phone/qr_code_dlg.h"
@@ -51,12 +54,31 @@
 #include "platform/opener/desktop_opener.h"
 #include "platform/prompts/prompts.h"
 #include "platform/starter/program_starter.h"
+#include "platform/sys/named_mutex.h"
 #include "tool/tool_names.h"
 
 namespace {
 
 const QString kIconFolder = QStringLiteral(":/UI/Icon/");
 const QString kBoxTitle = QStringLiteral("ZEVBoard");
+
+// Why the folder of the locks and the bus is refused, in the board's
+// language; empty when it can be used. Refused, every device call and every
+// send on the bus fails.
+QString lockFolderRefusal() {
+  std::string path;
+  platform::LockProblem problem;
+  const int fd = platform::OpenRuntimeFolder(&path, &problem);
+  if (fd >= 0) {
+    ::close(fd);
+    return QString();
+  }
+  if (isChineseLanguage())
+    return QStringLiteral("无法连接触摸框和白板的辅助程序：") +
+           QString::fromStdString(platform::DescribeLockProblemInChinese(problem));
+  return QStringLiteral("The touch frame and the board's helper programs cannot be reached: ") +
+         QString::fromStdString(platform::DescribeLockProblem(problem));
+}
 
 struct Skin {
   int id;
@@ -642,6 +664,12 @@ void WhiteBoard::startRecording() {
 }
 
 void WhiteBoard::startHotkeysAndBus() {
+  // Said once, over the window once it shows; the hotkey set-up's failed
+  // tries that follow stay silent.
+  const QString refused = lockFolderRefusal();
+  if (!refused.isEmpty())
+    QMetaObject::invokeMethod(
+        this, [this, refused] { prompts().notice(this, kBoxTitle, refused); }, Qt::QueuedConnection);
   keys_ = std::make_unique<Keys>(this);
   boardCommands_ = std::make_unique<hotkeys::BoardCommands>();
   hotkeys_ = std::make_unique<hotkeys::FrameHotkeys>(

@@ -343,6 +343,13 @@ TEST_F(LockFolderTest, RefusesAFolderThatIsNotPrivatelyOurs) {
     EXPECT_EQ(instance.Problem().kind, LockProblem::Kind::FolderNotPrivate);
     EXPECT_EQ(instance.Problem().path, private_);
     EXPECT_EQ(instance.Error(), DescribeLockProblem(instance.Problem()));
+    // The runtime folder says the same: what a program checks at its start.
+    std::string path;
+    LockProblem problem;
+    EXPECT_EQ(OpenRuntimeFolder(&path, &problem), -1);
+    EXPECT_EQ(problem.kind, LockProblem::Kind::FolderNotPrivate);
+    EXPECT_EQ(problem.path, private_);
+    EXPECT_NE(DescribeLockProblemInChinese(problem).find(private_ + " 不是本用户的私有文件夹"), std::string::npos);
     EXPECT_TRUE(FilesIn(elsewhere).empty());
   }
   RemoveTree(private_);

@@ -1,5 +1,6 @@
 // The frame's hotkeys and the key relay's codes on the main window: the relay
 // sends over the message bus, the hotkeys come from the device library.
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
@@ -347,6 +351,67 @@ TEST_F(WindowKeysTest, FrameHotkeyPressRunsItsCommandOnTheBoard) {
     EXPECT_EQ(keys.load(), 1);
   }
   WhiteBoard::setSdkLoaderForTesting(PrivateBusEnvironment::noLibrary);
+}
+
+// A lock folder others may write to is refused by the device library and the
+// bus alike (every device call answers 41): the window says so once at its
+// start, naming the folder, in its language; the hotkey set-up's failed
+// tries add nothing. A private folder: not a word.
+TEST_F(WindowKeysTest, RefusedLockFolderIsSaidOnceAtStart) {
+  QTemporaryDir base;  // private: nobody else reaches the folder inside
+  ASSERT_TRUE(base.isValid());
+  const QString locks = base.filePath("locks");
+  ASSERT_TRUE(QDir().mkdir(locks));
+  const QByteArray folder = QFile::encodeName(locks);
+  const QByteArray old = qgetenv("NORVASH_LOCK_DIR");
+  qputenv("NORVASH_LOCK_DIR", folder);
+  // A copy: choosing a language writes the folder's settings.
+  loadLanguage([&] {
+    const QString copy = dir_.filePath("Language");
+    QDir().mkpath(copy);
+    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, copy + "/" + name);
+    return copy;
+  }());
+  const struct {
+    const char* name;
+    mode_t mode;
+    QString language;
+    QString says;  // empty: nothing is said
+  } cases[] = {
+      {"private", 0700, QStringLiteral("English"), QString()},
+      {"open to others, English", 0777, QStringLiteral("English"), QStringLiteral("is not a private folder of this user")},
+      {"open to others, Chinese", 0777, QString::fromUtf8("简体中文"), QString::fromUtf8("不是本用户的私有文件夹")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+    setLanguage(c.language);
+    prompts_.requests.clear();
+    {
+      WhiteBoard w;
+      for (int i = 0; i < 3; ++i) w.frameHotkeys()->tick();
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      if (c.says.isEmpty()) {
+        EXPECT_EQ(prompts_.count(FakePrompts::Kind::Notice), 0);
+        EXPECT_EQ(prompts_.count(FakePrompts::Kind::Information), 0);
+        continue;
+      }
+      ASSERT_EQ(prompts_.count(FakePrompts::Kind::Notice), 1);
+      EXPECT_EQ(prompts_.count(FakePrompts::Kind::Information), 0);
+      QString text = prompts_.last(FakePrompts::Kind::Notice)->detail;
+      EXPECT_TRUE(text.contains(locks + QLatin1Char(' ') + c.says)) << text.toStdString();
+      if (c.language != QLatin1String("English")) {
+        // Apart from the folder's name, not one word of English.
+        text.remove(locks);
+        EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetter() && ch.unicode() < 128; }))
+            << text.toStdString();
+      }
+    }
+  }
+  ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+  qputenv("NORVASH_LOCK_DIR", old);
 }
 
 }  // namespace
