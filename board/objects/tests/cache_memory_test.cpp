@@ -28,6 +28,7 @@
 
 namespace {
 
+#ifndef ZEV_UNDER_SANITIZER
 // A field of /proc/self/status in KiB, or -1.
 qint64 statusKiB(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -43,6 +44,7 @@ bool resetPeak() {
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
+#endif
 
 // A finished stroke of about 30 x 30 and its record with the cache replaced
 // by `cache` (a picture as the board writes it, marker first).
@@ -129,10 +131,8 @@ TEST(ForgedStrokeCaches, AreRebuiltAtTheStrokesOwnSize) {
 
 // A memory bound, not a time: measured in this process (ctest runs each test
 // on its own), and left out under sanitizers, whose allocators keep memory.
+#ifndef ZEV_UNDER_SANITIZER
 TEST(ForgedStrokeCaches, EightOfThemGrowPeakResidentMemoryByLessThan100MB) {
-#ifdef ZEV_UNDER_SANITIZER
-  GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
-#else
   const Forged& f = forgeStroke();
   ASSERT_FALSE(f.record.isEmpty());
   QByteArray file;
@@ -152,8 +152,8 @@ TEST(ForgedStrokeCaches, EightOfThemGrowPeakResidentMemoryByLessThan100MB) {
   RecordProperty("peakGrowthMB", QString::number(grownMB, 'f', 1).toStdString());
   std::printf("eight forged strokes: %.1f MB of file, peak resident grew by %.1f MB\n", file.size() / 1e6, grownMB);
   EXPECT_LT(grownMB, 100.0);
-#endif
 }
+#endif
 
 }  // namespace
 

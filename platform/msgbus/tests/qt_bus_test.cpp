@@ -129,8 +129,10 @@ TEST_P(QtBusTest, ClosingWhileASendWaitsAnswersWithoutRunningTheHandler) {
   EXPECT_EQ(bus_->FindWindow("Busy"), 0);
 }
 
-TEST_P(QtBusTest, BusyOwnerThreadTimesTheSenderOut) {
-  if (!GetParam()) GTEST_SKIP() << "the fake bus has no time-out of its own";
+// The fake bus has no time-out of its own: the socket bus alone.
+class QtSocketBusTest : public QtBusTest {};
+
+TEST_P(QtSocketBusTest, BusyOwnerThreadTimesTheSenderOut) {
   int calls = 0;
   auto ep = bus_->Register("Slow", [&](const Message&) { return ++calls; }, nullptr);
   ASSERT_TRUE(ep);
@@ -154,6 +156,8 @@ TEST_P(QtBusTest, BusyOwnerThreadTimesTheSenderOut) {
 
 INSTANTIATE_TEST_SUITE_P(Buses, QtBusTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Socket" : "Fake"; });
+INSTANTIATE_TEST_SUITE_P(Buses, QtSocketBusTest, ::testing::Values(true),
+                         [](const auto&) { return "Socket"; });
 
 }  // namespace
 }  // namespace platform::msgbus
