@@ -107,6 +107,8 @@ void GraphicsView::openDocument(const QString& path) {
   deletePage(empty);
   modified = true;
   host()->selectPageInList(nullptr);
+  // A document is read from its start: the scale above kept the old centre.
+  showPageFromTopLeft();
 
   if (read.status == docfile::ReadStatus::Damaged) {
     // What could be read is shown, but Save must not silently put it in

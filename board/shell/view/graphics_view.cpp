@@ -10,6 +10,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
 #include "board/objects/board_globals.h"
@@ -303,6 +304,21 @@ void GraphicsView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right: gotoPage(currentIndex_ - 1); break;
     default: break;
   }
+}
+
+void GraphicsView::showEvent(QShowEvent* event) {
+  // The base centres the view on the page, laid out at whatever size the
+  // window has before a window manager (or anyone) gives it its final size;
+  // a later resize keeps the scroll values, so the start would stay there.
+  QGraphicsView::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  showPageFromTopLeft();
+}
+
+void GraphicsView::showPageFromTopLeft() {
+  horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+  verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
 void GraphicsView::mousePressEvent(QMouseEvent* event) {

@@ -261,8 +261,12 @@ class GraphicsView : public QGraphicsView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // The first show puts the page's top-left corner in sight.
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // Scrolls to the page's top-left corner (the view is aligned left and top).
+  void showPageFromTopLeft();
   // A mode without the pen picture chooser, on every page.
   void setPlainMode(int mode);
   void installCaptureTools();
@@ -355,6 +359,8 @@ class GraphicsView : public QGraphicsView {
   ViewHost* host_ = nullptr;
   // Set by the destructor: the pages going away report to nobody.
   bool closing_ = false;
+  // Set once the view was first shown; later shows keep the scroll.
+  bool shownOnce_ = false;
   std::unique_ptr<ViewHost> defaultHost_;
   ViewPeers peers_;
   QPointer<QWidget> textInputWindow_;
