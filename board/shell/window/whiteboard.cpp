@@ -659,6 +659,9 @@ RecordToolBar* WhiteBoard::recordToolBar() const { return recordToolBar_; }
 void WhiteBoard::startRecording() {
   if (!recordToolBar_) recordToolBar_ = new RecordToolBar(QStringLiteral("Recorder"), this, bus_.get());
   recordToolBar_->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // A tool bar names itself a toolbar window first, and a window manager
+  // reads that before the splash type and frames it (title bar, close button).
+  recordToolBar_->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, false);
   recordToolBar_->show();
   recordToolBar_->recordStart();
 }
