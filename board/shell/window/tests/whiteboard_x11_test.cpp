@@ -19,6 +19,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
+#include <QtWebKitWidgets/QWebFrame>
+#include <QtWebKitWidgets/QWebPage>
 #include <QtWebKitWidgets/QWebView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -62,6 +65,7 @@
 #include "platform/starter/fake_program_starter.h"
 #include "testing/support/installed.h"
 #include "testing/support/timing.h"
+#include "testing/support/x_server.h"
 
 namespace {
 
@@ -70,12 +74,23 @@ namespace {
 #define REQUIRE_PROGRAM(name, ...) \
   NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
 
-QImage shoot(const QString& name) {
-  for (int i = 0; i < 10; ++i) {
-    QCoreApplication::processEvents();
-    QTest::qWait(30);
-  }
-  const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+// Every wait ends as soon as what it waits for is there; this deadline is
+// reached only when it never comes, on a crowded machine too.
+int deadline() { return testsupport::Scaled(60000); }
+
+// Polls, with the event loop running between polls.
+bool waitUntil(const std::function<bool()>& done, int ms = deadline()) {
+  return testsupport::PollUntil(done, ms, [] { QTest::qWait(50); });
+}
+
+// The root window once it shows what `shows` looks for, kept under
+// ZEV_SCREENSHOT_DIR as <name>.png; the last picture when it never did.
+QImage shootWhen(const QString& name, const std::function<bool(const QImage&)>& shows) {
+  QImage image;
+  waitUntil([&] {
+    image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return shows(image);
+  });
   const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
   if (!dir.isEmpty()) {
     QDir().mkpath(dir);
@@ -83,6 +98,41 @@ QImage shoot(const QString& name) {
   }
   return image;
 }
+
+// The root window once two pictures in a row agree: for a person to look at.
+QImage shoot(const QString& name) {
+  QImage last;
+  return shootWhen(name, [&last](const QImage& shot) {
+    const bool settled = shot == last;
+    last = shot;
+    return settled;
+  });
+}
+
+// openbox on the test's display, as a desktop has a window manager, until
+// this goes.
+class WindowManager {
+ public:
+  ~WindowManager() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(deadline())) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+  // True once it manages the screen.
+  bool start() {
+    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!process_.waitForStarted(deadline())) return false;
+    testsupport::XServer x;
+    return waitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; }) &&
+           process_.state() == QProcess::Running;
+  }
+
+ private:
+  QProcess process_;
+};
 
 class X11Window : public ::testing::Test {
  protected:
@@ -115,7 +165,7 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
   // Xvfb has no window manager to maximise it.
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   const struct {
     int id;
     const char* name;
@@ -145,10 +195,10 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
   QAction full(nullptr);
   full.setData(80);
   w.actionClicked(&full);
-  const QImage shot = shoot("fullscreen");
   EXPECT_TRUE(w.isFullScreenMode());
   EXPECT_FALSE(w.menuBar()->isVisible());
   // Only the page: no menu bar row at the top.
+  const QImage shot = shootWhen("fullscreen", [](const QImage& s) { return s.pixelColor(960, 10) == s.pixelColor(960, 300); });
   EXPECT_EQ(shot.pixelColor(960, 10), shot.pixelColor(960, 300));
 }
 
@@ -161,26 +211,28 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   NORVASH_NEEDS_INSTALLED(compositor.waitForStarted(), "xcompmgr");
   auto stop = qScopeGuard([&] {
     compositor.terminate();
-    if (!compositor.waitForFinished(3000)) {
+    if (!compositor.waitForFinished(deadline())) {
       compositor.kill();
       compositor.waitForFinished();
     }
   });
-  QTest::qWait(500);  // it takes the compositing selection before the toolbar's window is made
+  // It takes the compositing selection before the toolbar's window is made.
+  testsupport::XServer x;
+  ASSERT_TRUE(waitUntil([&] { return x.selectionOwned("_NET_WM_CM_S0"); })) << "no compositing manager";
 
   // The skin a fresh start applies.
   ASSERT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
   WhiteBoard w;
   w.setGeometry(QGuiApplication::primaryScreen()->geometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   QAction full(nullptr);
   full.setData(80);
   w.actionClicked(&full);
   w.setGeometry(QGuiApplication::primaryScreen()->geometry());
   FloatToolbar* bar = w.floatToolbar();
   ASSERT_TRUE(bar);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, deadline()));
   EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));
 
   // The window's top-left corner (left of the logo, above the panel) and a
@@ -190,14 +242,14 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
     const QPoint outside = bar->pos() + QPoint(-20, 4);
     return shot.pixelColor(inside) == shot.pixelColor(outside) && shot.pixelColor(inside) != QColor(Qt::black);
   };
-  QImage shot = shoot("float_horizontal");
+  QImage shot = shootWhen("float_horizontal", seeThrough);
   EXPECT_TRUE(seeThrough(shot));
 
   // A real pointer click on the menu button opens the file menu below it.
   if (QProcess::execute("xdotool", {"version"}) == 0) {
     const QPoint at = bar->mapToGlobal(bar->hitRects().menuButton.center());
     QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    QTest::qWaitFor([&] { return bar->fileMenu()->isVisible(); }, 3000);
+    waitUntil([&] { return bar->fileMenu()->isVisible(); });
     EXPECT_TRUE(bar->fileMenu()->isVisible());
     EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));  // a click, not a drag
     shoot("float_file_menu");
@@ -205,17 +257,20 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   }
 
   bar->switchLayout();
-  shot = shoot("float_vertical");
+  shot = shootWhen("float_vertical", seeThrough);
   EXPECT_EQ(bar->size(), QSize(120, 530));
   EXPECT_TRUE(seeThrough(shot));
 
   bar->switchLayout();
   bar->setCollapsed(true);
-  shot = shoot("float_collapsed");
   EXPECT_EQ(bar->size(), QSize(96, 53));
   EXPECT_TRUE(w.isVisible());
   // Only the logo is left: the toolbar row below it is the board again.
-  EXPECT_EQ(shot.pixelColor(bar->pos() + QPoint(200, 100)), shot.pixelColor(bar->pos() + QPoint(-20, 100)));
+  const auto rowGone = [&](const QImage& s) {
+    return s.pixelColor(bar->pos() + QPoint(200, 100)) == s.pixelColor(bar->pos() + QPoint(-20, 100));
+  };
+  shot = shootWhen("float_collapsed", rowGone);
+  EXPECT_TRUE(rowGone(shot));
   bar->setCollapsed(false);
 }
 
@@ -250,7 +305,7 @@ TEST_F(X11Window, SideDockTabsAndPictureBrowser) {
   WhiteBoard w;
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   ResPannel* dock = w.resPannel();
   ASSERT_TRUE(dock && dock->isVisible());
   dock->setClassroomFactory([](const QString& name, QWidget* parent) {
@@ -274,9 +329,8 @@ TEST_F(X11Window, SideDockTabsAndPictureBrowser) {
         dock->resourcesLib()->listFiles(root + "/" + folders.first());
       }
       if (id == 144) {
-        QSignalSpy loaded(dock->webLib()->webView(), &QWebView::loadFinished);
-        if (!dock->webLib()->webView()->url().isValid() || dock->webLib()->webView()->title().isEmpty())
-          loaded.wait(5000);
+        QWebView* view = dock->webLib()->webView();
+        EXPECT_TRUE(waitUntil([&] { return view->page()->mainFrame()->toPlainText().contains("Lesson links"); }));
       }
       shoot(QStringLiteral("dock_%1_%2").arg(id).arg(suffix));
     }
@@ -300,7 +354,7 @@ TEST_F(X11Window, ToolbarMenuNamesTheToolbarsInEnglish) {
   WhiteBoard w;
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   QCoreApplication::processEvents();
   std::unique_ptr<QMenu> menu(w.createPopupMenu());
   ASSERT_TRUE(menu);
@@ -312,17 +366,20 @@ TEST_F(X11Window, ToolbarMenuNamesTheToolbarsInEnglish) {
   for (const QString& t : titles)
     for (QChar c : t) EXPECT_LT(c.unicode(), 0x2E80) << "a CJK title in the English menu: " << t.toStdString();
   menu->popup(QPoint(400, 120));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
-  const QImage shot = shoot("toolbar_menu_english");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get(), deadline()));
   // The menu's text shows on the screen; the same area of the empty page beside it has none.
-  const auto darkPixels = [&shot](const QRect& area) {
+  const auto darkPixels = [](const QImage& shot, const QRect& area) {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x) n += shot.pixelColor(x, y).lightness() < 128;
     return n;
   };
-  EXPECT_GT(darkPixels(menu->geometry()), 300);
-  EXPECT_LT(darkPixels(menu->geometry().translated(700, 300)), 20);
+  const QRect beside = menu->geometry().translated(700, 300);
+  const QImage shot = shootWhen("toolbar_menu_english", [&](const QImage& s) {
+    return darkPixels(s, menu->geometry()) > 300 && darkPixels(s, beside) < 20;
+  });
+  EXPECT_GT(darkPixels(shot, menu->geometry()), 300);
+  EXPECT_LT(darkPixels(shot, beside), 20);
   menu->hide();
 }
 
@@ -333,7 +390,7 @@ TEST_F(X11Window, ResourceLibraryRootsShowTheShippedMaterial) {
   WhiteBoard w;
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   ResPannel* dock = w.resPannel();
   ASSERT_TRUE(dock && dock->isVisible());
   dock->tabBar()->findAction(142)->trigger();
@@ -361,7 +418,7 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   WhiteBoard w;
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   ResPannel* dock = w.resPannel();
   ASSERT_TRUE(dock && dock->isVisible());
   classroom::PeerOptions offline;
@@ -386,7 +443,7 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   ASSERT_EQ(student.classroomBox()->count(), 2);
   student.nameEdit()->setText(QStringLiteral("Anna"));
   student.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&student));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&student, deadline()));
   EXPECT_FALSE(shoot(QStringLiteral("classroom_student_english")).isNull());
   student.classroomBox()->showPopup();
   EXPECT_FALSE(shoot(QStringLiteral("classroom_student_list_english")).isNull());
@@ -400,7 +457,7 @@ TEST_F(X11Window, ClosedDocumentCameraLeavesThePageAsItWas) {
   WhiteBoard w;
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
   GraphicsView* view = w.graphicsView();
   ASSERT_TRUE(view && view->currentPage());
   // A picture with detail everywhere, over the place the panel opens at.
@@ -414,28 +471,57 @@ TEST_F(X11Window, ClosedDocumentCameraLeavesThePageAsItWas) {
   select.setData(49);
   w.actionClicked(&select);
   view->currentPage()->clearSelection();
-  shoot("camera_before");
   const QRect panel(view->viewport()->mapToGlobal(QPoint(200, 100)), QSize(470, 300));
-  const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(panel.adjusted(-20, -20, 20, 20));
+  const QImage before = shoot("camera_before").copy(panel.adjusted(-20, -20, 20, 20));
 
   view->dispatchAction(119);
   QWidget* camera = view->findChild<VideoCamera*>();
   ASSERT_TRUE(camera);
-  QTest::qWaitFor([&] { return camera->isVisible(); }, 3000);
+  waitUntil([&] { return camera->isVisible(); });
   shoot("camera_open");
   static_cast<VideoCamera*>(camera)->toolbar()->findAction(2)->trigger();
   ASSERT_FALSE(camera->isVisible());
-  const QImage after = shoot("camera_closed").copy(panel.adjusted(-20, -20, 20, 20));
-  int differing = 0;
-  for (int y = 0; y < after.height(); ++y)
-    for (int x = 0; x < after.width(); ++x) differing += after.pixel(x, y) != before.pixel(x, y);
-  EXPECT_EQ(differing, 0);
+  const auto differing = [&](const QImage& shot) {
+    const QImage after = shot.copy(panel.adjusted(-20, -20, 20, 20));
+    int n = 0;
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x) n += after.pixel(x, y) != before.pixel(x, y);
+    return n;
+  };
+  EXPECT_EQ(differing(shootWhen("camera_closed", [&](const QImage& s) { return differing(s) == 0; })), 0);
+}
+
+// The recorder's toolbar under a window manager is what its flags say: no
+// frame, so no title bar with a close button that hides it while the
+// recording goes on.
+TEST_F(X11Window, RecorderToolbarGetsNoFrameFromTheWindowManager) {
+  REQUIRE_PROGRAM("openbox", "--version");
+  WindowManager manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  WhiteBoard w;
+  w.showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
+  QAction record(nullptr);
+  record.setData(118);
+  w.actionClicked(&record);
+  RecordToolBar* bar = w.recordToolBar();
+  ASSERT_TRUE(bar && bar->isWindow());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, deadline()));
+  testsupport::XServer x;
+  const unsigned long id = bar->winId();
+  // Managed once the window manager has told its frame's extents.
+  ASSERT_TRUE(waitUntil([&] { return x.cardinals(id, "_NET_FRAME_EXTENTS").size() == 4; }));
+  shoot("recorder_toolbar_window_manager");
+  EXPECT_EQ(x.cardinals(id, "_NET_FRAME_EXTENTS"), (std::vector<long>{0, 0, 0, 0}));
+  const testsupport::XRect own = x.geometry(id), frame = x.geometry(x.topAncestor(id));
+  EXPECT_EQ(QRect(frame.x, frame.y, frame.width, frame.height), QRect(own.x, own.y, own.width, own.height));
+  EXPECT_EQ(QSize(own.width, own.height), bar->size());
 }
 
 int xdotool(const QStringList& args, QString* out = nullptr) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(15000)) {
+  if (!p.waitForFinished(deadline())) {
     p.kill();
     p.waitForFinished();
     return -1;
@@ -454,26 +540,19 @@ QStringList windows(const QString& pattern, const QString& by = QStringLiteral("
 // Waits for a window whose name matches and which is none of `old`; its id,
 // or empty. A dialog that follows another of the same name is told apart
 // from the one still closing.
-QString waitForWindow(const QString& name, int ms, const QStringList& old = {}) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
+QString waitForWindow(const QString& name, const QStringList& old = {}) {
+  QString found;
+  waitUntil([&] {
     for (const QString& id : windows(name))
-      if (!old.contains(id)) return id;
-    QTest::qWait(100);
-  }
-  return QString();
+      if (!old.contains(id)) found = id;
+    return !found.isEmpty();
+  });
+  return found;
 }
 
 // Waits until no window whose name matches is visible.
-bool waitForNoWindow(const QString& name, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    if (windows(name).isEmpty()) return true;
-    QTest::qWait(100);
-  }
-  return false;
+bool waitForNoWindow(const QString& name) {
+  return waitUntil([&] { return windows(name).isEmpty(); });
 }
 
 // A window's place on the screen.
@@ -496,13 +575,11 @@ void clickMenuEntry(const QPoint& at, const QPoint& entry) {
   const QStringList before = windows(zev, QStringLiteral("--classname"));
   xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
   QString menu;
-  QElapsedTimer t;
-  t.start();
-  while (menu.isEmpty() && t.elapsed() < 15000) {
+  waitUntil([&] {
     for (const QString& id : windows(zev, QStringLiteral("--classname")))
       if (!before.contains(id)) menu = id;
-    if (menu.isEmpty()) QTest::qWait(100);
-  }
+    return !menu.isEmpty();
+  });
   ASSERT_FALSE(menu.isEmpty()) << "the menu did not open";
   const QPoint item = windowPos(menu) + entry;
   xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
@@ -530,11 +607,11 @@ TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
   auto end = qScopeGuard([&] {
     if (zev.state() != QProcess::NotRunning) {
       ::kill(static_cast<pid_t>(pid), SIGKILL);
-      zev.waitForFinished(5000);
+      zev.waitForFinished(deadline());
     }
   });
 
-  const QString window = waitForWindow("^WhiteBoard_Vrk$", 15000);
+  const QString window = waitForWindow("^WhiteBoard_Vrk$");
   ASSERT_FALSE(window.isEmpty()) << zev.readAllStandardError().toStdString();
   const QString session = temp.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(pid);
   EXPECT_TRUE(QFileInfo(session).isDir());
@@ -553,15 +630,15 @@ TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
   shoot("program_started");
   // The close button sits last in the menu bar's right corner.
   xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
-  const QString exitBox = waitForWindow("^ZEVBoard$", 15000);
+  const QString exitBox = waitForWindow("^ZEVBoard$");
   ASSERT_FALSE(exitBox.isEmpty());
   shoot("program_exit_question");
   xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
   // A fresh board counts as modified: the save question follows; Escape is Cancel.
-  const QString saveBox = waitForWindow("^ZEVBoard$", 15000, {exitBox});
+  const QString saveBox = waitForWindow("^ZEVBoard$", {exitBox});
   ASSERT_FALSE(saveBox.isEmpty());
   xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
-  ASSERT_TRUE(zev.waitForFinished(20000));
+  ASSERT_TRUE(zev.waitForFinished(deadline()));
   EXPECT_EQ(zev.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(zev.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(session));
@@ -607,6 +684,20 @@ bool running(qint64 pid) {
   return false;
 }
 
+// How long a process has run, in milliseconds: its start in /proc against
+// the system's uptime; -1 when it is not there.
+qint64 runningMs(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = stat.readAll();
+  // Fields after the name, from the state (field 3) on; the start is field 22.
+  const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (rest.size() < 20) return -1;
+  const double started = rest[19].toDouble() / double(sysconf(_SC_CLK_TCK));
+  const double now = uptime.readAll().split(' ').value(0).toDouble();
+  return qint64((now - started) * 1000);
+}
+
 // The real board in a private program folder with the recorder beside it,
 // made to record through its tools menu, as a user does.
 class RealRecording : public X11Window {
@@ -633,7 +724,7 @@ class RealRecording : public X11Window {
     // Nothing of ours outlives the test, whatever it found.
     for (const Proc& p : processes())
       if (p.exe == recorderPath_ || p.pid == ffmpeg_ || p.pid == zevPid_) ::kill(pid_t(p.pid), SIGKILL);
-    if (zev_.state() != QProcess::NotRunning) zev_.waitForFinished(5000);
+    if (zev_.state() != QProcess::NotRunning) zev_.waitForFinished(deadline());
     X11Window::TearDown();
   }
 
@@ -646,7 +737,7 @@ class RealRecording : public X11Window {
     zev_.start(program_.filePath("Zev"), QStringList());
     ASSERT_TRUE(zev_.waitForStarted());
     zevPid_ = zev_.processId();
-    window_ = waitForWindow("^WhiteBoard_Vrk$", 15000);
+    window_ = waitForWindow("^WhiteBoard_Vrk$");
     ASSERT_FALSE(window_.isEmpty()) << zev_.readAllStandardError().toStdString();
     session_ = temp_.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(zevPid_);
   }
@@ -680,15 +771,13 @@ class RealRecording : public X11Window {
     ASSERT_NO_FATAL_FAILURE(clickMenuEntry(windowPos(window_) + title.center(), entry.center()));
     // Recording: the recorder runs ffmpeg, whose file grows. The board looks
     // for its recorder for up to half a minute.
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000 && (!ffmpeg_ || QFileInfo(recording_).size() < 20000)) {
-      QTest::qWait(200);
+    waitUntil([&] {
       for (const Proc& p : processes()) {
         if (p.exe == recorderPath_ && p.state != 'Z') recorder_ = p.pid;
         if (recorder_ && p.ppid == recorder_ && p.comm == QLatin1String("ffmpeg")) ffmpeg_ = p.pid;
       }
-    }
+      return ffmpeg_ && QFileInfo(recording_).size() >= 20000;
+    });
     shoot("recording");
     ASSERT_NE(recorder_, 0) << "no recorder started";
     ASSERT_NE(ffmpeg_, 0) << "the recorder runs no ffmpeg";
@@ -716,7 +805,7 @@ class RealRecording : public X11Window {
       WhiteBoard twin;
       twin.setGeometry(0, 0, width, height);
       twin.show();
-      QTest::qWaitForWindowExposed(&twin);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
       for (ToolbarEx* bar : twin.findChildren<ToolbarEx*>()) {
         QAction* page = bar->findAction(180);
         if (!page || !page->menu() || !bar->widgetForAction(page)) continue;
@@ -735,25 +824,19 @@ class RealRecording : public X11Window {
     ASSERT_FALSE(entry.isEmpty());
     ASSERT_NO_FATAL_FAILURE(clickMenuEntry(QPoint(x, y) + button.center(), entry.center()));
     // The board's window is hidden while the overlay runs.
-    ASSERT_TRUE(waitForNoWindow("^WhiteBoard_Vrk$", 15000)) << "the overlay did not open";
+    ASSERT_TRUE(waitForNoWindow("^WhiteBoard_Vrk$")) << "the overlay did not open";
   }
 
   // Neither the recorder nor its ffmpeg is left after a while: the recorder
   // looks for its board once a second, and ffmpeg finishes the file first.
-  bool helpersEnd(int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      if (!running(recorder_) && !running(ffmpeg_)) return true;
-      QTest::qWait(100);
-    }
-    return false;
+  bool helpersEnd() {
+    return waitUntil([&] { return !running(recorder_) && !running(ffmpeg_); });
   }
 
   double recordedSeconds() const {
     QProcess p;
     p.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", recording_});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
+    if (!p.waitForFinished(deadline()) || p.exitCode() != 0) return -1;
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble();
   }
 
@@ -766,7 +849,9 @@ class RealRecording : public X11Window {
 TEST_F(RealRecording, ARecordingOutlivesTheBoardsClose) {
   startBoard();
   ASSERT_NO_FATAL_FAILURE(startRecording());
-  QTest::qWait(1500);
+  // ffmpeg keeps the screen's time: the recording holds more than a second
+  // once it has recorded for longer.
+  ASSERT_TRUE(waitUntil([&] { return runningMs(ffmpeg_) > 2000; }));
   QString geometry;
   xdotool({"getwindowgeometry", "--shell", window_}, &geometry);
   int x = 0, y = 0, width = 0;
@@ -776,13 +861,13 @@ TEST_F(RealRecording, ARecordingOutlivesTheBoardsClose) {
     if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
   }
   xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
-  const QString exitBox = waitForWindow("^ZEVBoard$", 15000);
+  const QString exitBox = waitForWindow("^ZEVBoard$");
   ASSERT_FALSE(exitBox.isEmpty());
   xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
-  const QString saveBox = waitForWindow("^ZEVBoard$", 15000, {exitBox});
+  const QString saveBox = waitForWindow("^ZEVBoard$", {exitBox});
   ASSERT_FALSE(saveBox.isEmpty());
   xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
-  ASSERT_TRUE(zev_.waitForFinished(20000));
+  ASSERT_TRUE(zev_.waitForFinished(deadline()));
   EXPECT_FALSE(QFileInfo::exists(session_));
   EXPECT_TRUE(helpersEnd());
   // The session folder went with the board; the recording did not.
@@ -793,7 +878,7 @@ TEST_F(RealRecording, KilledBoardLeavesNoRecorder) {
   startBoard();
   ASSERT_NO_FATAL_FAILURE(startRecording());
   ::kill(pid_t(zevPid_), SIGKILL);
-  ASSERT_TRUE(zev_.waitForFinished(15000));
+  ASSERT_TRUE(zev_.waitForFinished(deadline()));
   EXPECT_TRUE(helpersEnd());
   EXPECT_GT(recordedSeconds(), 0.0);
 }
@@ -802,7 +887,7 @@ TEST_F(RealRecording, TerminatedBoardEndsAsItsCloseDoesWithoutAsking) {
   startBoard();
   ASSERT_NO_FATAL_FAILURE(startRecording());
   ::kill(pid_t(zevPid_), SIGTERM);
-  ASSERT_TRUE(zev_.waitForFinished(20000));
+  ASSERT_TRUE(zev_.waitForFinished(deadline()));
   EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(zev_.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(session_));
@@ -822,7 +907,7 @@ TEST_F(RealRecording, SignalledBoardWithTheOverlayOpenEnds) {
     ASSERT_NO_FATAL_FAILURE(openDesktopAnnotation());
     shoot(sig == SIGTERM ? "overlay_before_term" : "overlay_before_int");
     ::kill(pid_t(zevPid_), sig);
-    ASSERT_TRUE(zev_.waitForFinished(20000));
+    ASSERT_TRUE(zev_.waitForFinished(deadline()));
     EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zev_.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(session_));
@@ -839,11 +924,11 @@ TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
   EXPECT_GT(recordedSeconds(), 0.0);
   EXPECT_EQ(zev_.state(), QProcess::Running);
   // The board offers to save it.
-  const QString saveAs = waitForWindow("^Save as$", 15000);
+  const QString saveAs = waitForWindow("^Save as$");
   ASSERT_FALSE(saveAs.isEmpty());
   shoot("recording_ended_by_term");
   xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
-  ASSERT_TRUE(waitForNoWindow("^Save as$", 15000));
+  ASSERT_TRUE(waitForNoWindow("^Save as$"));
   // KILL: ffmpeg still ends with it.
   recorder_ = ffmpeg_ = 0;
   ASSERT_NO_FATAL_FAILURE(startRecording());
@@ -923,14 +1008,14 @@ class SignalledDialog : public RealRecording {
       RecordToolBar twin(QStringLiteral("Recorder"), nullptr, &bus);
       twin.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
       twin.show();
-      if (!QTest::qWaitForWindowExposed(&twin)) return QString();
+      if (!QTest::qWaitForWindowExposed(&twin, deadline())) return QString();
       stop = twin.widgetForAction(twin.stopAction())->geometry().center();
     }
-    const QString bar = waitForWindow("^Recorder$", testsupport::Scaled(60000));
+    const QString bar = waitForWindow("^Recorder$");
     if (bar.isEmpty()) return QString();
     const QPoint at = windowPos(bar) + stop;
     xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    return waitForWindow("^Save as$", testsupport::Scaled(60000));
+    return waitForWindow("^Save as$");
   }
 
   // A name in a folder that is not there typed into the save offer: the
@@ -939,7 +1024,7 @@ class SignalledDialog : public RealRecording {
     if (saveAs.isEmpty()) return QString();
     xdotool({"windowfocus", "--sync", saveAs, "type", "--delay", "20", temp_.path() + "/missing/clip.avi"});
     xdotool({"windowfocus", "--sync", saveAs, "key", "Return"});
-    return waitForWindow("^Save as$", testsupport::Scaled(60000), {saveAs});
+    return waitForWindow("^Save as$", {saveAs});
   }
 
   // Settings, System settings: the settings dialog, or empty.
@@ -975,7 +1060,7 @@ TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
       EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << zev_.readAllStandardError().toStdString();
       EXPECT_EQ(zev_.exitCode(), 0);
       EXPECT_FALSE(QFileInfo::exists(session_));
-      EXPECT_TRUE(helpersEnd(testsupport::Scaled(20000)));
+      EXPECT_TRUE(helpersEnd());
     }
   }
 }
@@ -1050,14 +1135,17 @@ class RealBoard {
   ~RealBoard() {
     if (process_.state() != QProcess::NotRunning) {
       ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-      process_.waitForFinished(5000);
+      process_.waitForFinished(deadline());
     }
   }
   QString folder() const { return program_.path(); }
   QString window() const { return window_; }
-  bool start(const QStringList& arguments) {
-    if (!program_.isValid() || !home_.isValid()) return false;
-    if (!QFile::copy(ZEV_PROGRAM, program_.filePath("Zev"))) return false;
+  // Started and its window on the whole screen: maximised by the window
+  // manager when there is one, else given the screen as a user would.
+  // Empty when all went well, else what did not.
+  QString start(const QStringList& arguments, bool windowManager) {
+    if (!program_.isValid() || !home_.isValid()) return "no folders";
+    if (!QFile::copy(ZEV_PROGRAM, program_.filePath("Zev"))) return "no program";
     QFile(program_.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(program_.filePath("Language"));
     for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
@@ -1075,14 +1163,28 @@ class RealBoard {
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(program_.path());
     process_.start(program_.filePath("Zev"), arguments);
-    if (!process_.waitForStarted()) return false;
-    window_ = waitForWindow("^WhiteBoard_Vrk$", 15000);
-    if (window_.isEmpty()) return false;
-    // No window manager maximises it: it is given the screen.
-    xdotool({"windowmove", "--sync", window_, "0", "0"});
-    xdotool({"windowsize", "--sync", window_, "1920", "1080"});
-    QTest::qWait(800);
-    return true;
+    if (!process_.waitForStarted(deadline())) return "it did not start";
+    window_ = waitForWindow("^WhiteBoard_Vrk$");
+    if (window_.isEmpty()) return "no window";
+    testsupport::XServer x;
+    const unsigned long id = window_.toULong();
+    const auto whole = [&] {
+      const testsupport::XRect r = x.geometry(id);
+      return r.x == 0 && r.y == 0 && r.width == 1920 && r.height == 1080;
+    };
+    if (windowManager) {
+      const auto maximised = [&] {
+        const std::vector<std::string> state = x.atoms(id, "_NET_WM_STATE");
+        return std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+               std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ");
+      };
+      if (!waitUntil([&] { return maximised() && whole(); })) return "the window manager did not maximise it";
+    } else {
+      xdotool({"windowmove", "--sync", window_, "0", "0"});
+      xdotool({"windowsize", "--sync", window_, "1920", "1080"});
+      if (!waitUntil(whole)) return "it did not take the screen";
+    }
+    return QString();
   }
 
  private:
@@ -1114,7 +1216,8 @@ QList<QRect> popups(const QString& mainWindow) {
 
 QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
 
-// A press, a move in small steps and a release, as a hand does.
+// A press, a move in small steps and a release, at a hand's pace. What it
+// leaves is judged by polling the screen.
 void drag(QPoint from, QPoint to, int button = 1) {
   QStringList args = at(from);
   args << "sleep" << "0.05" << "mousedown" << QString::number(button);
@@ -1122,13 +1225,13 @@ void drag(QPoint from, QPoint to, int button = 1) {
   for (int i = 1; i <= steps; ++i) args << at(from + (to - from) * i / steps) << "sleep" << "0.02";
   args << "mouseup" << QString::number(button);
   xdotool(args);
-  QTest::qWait(400);
 }
 
+// Keys to the window; the program reads them in order with the pointer's
+// events, so the next step needs no pause.
 void keys(const QString& window, const QStringList& names) {
   QStringList args = {"windowfocus", "--sync", window, "key", "--delay", "60"};
   xdotool(args + names);
-  QTest::qWait(400);
 }
 
 // The menu bar by keyboard: Alt, right to the menu, open it, down to the entry.
@@ -1138,13 +1241,24 @@ void menuEntry(const QString& window, int menu, const QStringList& moves) {
   for (int i = 0; i < menu; ++i) names << "Right";
   names << "Down";
   keys(window, names + moves + QStringList{"Return"});
-  QTest::qWait(400);
 }
 
-// Root-window picture, kept under ZEV_SCREENSHOT_DIR as journey_<name>.png.
-QImage screen(const QString& name) {
-  QTest::qWait(300);
-  return shoot(QStringLiteral("journey_") + name);
+// The wheel turned over the page, `clicks` notches down (negative: up).
+void wheel(QPoint over, int clicks) {
+  QStringList args = at(over);
+  for (int i = 0; i < std::abs(clicks); ++i) args << "click" << (clicks > 0 ? "5" : "4");
+  xdotool(args);
+}
+
+// Root-window picture once `shows` holds (or the deadline passed), kept
+// under ZEV_SCREENSHOT_DIR as journey_<name>.png, or journey_wm_<name>.png
+// under a window manager.
+bool gUnderWindowManager = false;
+QString journeyShot(const QString& name) {
+  return (gUnderWindowManager ? QStringLiteral("journey_wm_") : QStringLiteral("journey_")) + name;
+}
+QImage screen(const QString& name, const std::function<bool(const QImage&)>& shows) {
+  return shootWhen(journeyShot(name), shows);
 }
 
 // A two-page document on pages of its own colour: a text on the first page,
@@ -1186,30 +1300,62 @@ bool writeDocument(const QString& path, QPointF strokeFrom, QPointF strokeTo, QP
   return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&first, &second});
 }
 
+// The page's number, drawn in red near the page's top-right corner
+// ("2 / 2" from scene x 1840 on, on the line of y 30).
+bool labelRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120; }
+int labelPixels(const QImage& shot, QPoint origin) {
+  int n = 0;
+  const QRect area(origin + QPoint(1834, 10), QSize(70, 26));
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += shot.rect().contains(x, y) && labelRed(shot.pixel(x, y));
+  return n;
+}
+
 // Journeys through the real program, in one run of it: what the teacher sees
 // on the screen after each step, judged at the pixels where the ink must be.
-TEST_F(X11Window, JourneysShowThePageAsDrawn) {
+// Once on the bare X server, the window given the screen, and once under a
+// window manager that maximises it, as on a desktop.
+class Journeys : public X11Window, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Journeys, ShowThePageAsDrawn) {
   REQUIRE_PROGRAM("xdotool", "version");
-  // Without a window manager the window opens small and is then given the
-  // screen: the view stays scrolled to the page's far corner, and the
-  // document's stroke lies near the top-left of the part in sight.
-  const QPointF docFrom(340, 210), docTo(580, 230), textAt(1150, 230);
+  const bool managed = GetParam();
+  gUnderWindowManager = managed;
+  WindowManager manager;
+  if (managed) {
+    REQUIRE_PROGRAM("openbox", "--version");
+    ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  }
+  // Where a teacher starts writing: near the page's top-left corner.
+  const QPointF docFrom(40, 40), docTo(280, 50), textAt(1150, 230);
   QTemporaryDir documents;
   ASSERT_TRUE(documents.isValid());
   const QString document = documents.filePath("lesson.lmz");
   ASSERT_TRUE(writeDocument(document, docFrom, docTo, textAt));
 
   RealBoard board;
-  ASSERT_TRUE(board.start({document})) << "the board did not start";
+  const QString failure = board.start({document}, managed);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   const QString window = board.window();
-  const QImage first = screen("start");
+  // Laid out on the whole screen: the page's part in sight is large.
+  const QImage first = screen("start", [](const QImage& s) {
+    const QPoint o = pageOrigin(s);
+    return o != kNowhere && pageInSight(s, o).width() > 600 && pageInSight(s, o).height() > 400;
+  });
   QPoint origin = pageOrigin(first);
   ASSERT_NE(origin, kNowhere) << "the document's page is not on the screen";
+  const QPoint start = origin;
   const QRect sight = pageInSight(first, origin);
   ASSERT_GT(sight.width(), 600);
   ASSERT_GT(sight.height(), 400);
   const auto on = [&](QPointF scene) { return origin + scene.toPoint(); };
   const auto docStroke = [&](const QImage& shot) { return shareAlong(shot, on(docFrom), on(docTo), dark); };
+  // The page shown from its top-left corner: the part in sight starts at the
+  // page's origin, or at the view's one-pixel margin before it.
+  const auto fromTopLeft = [&](const QImage& shot) {
+    const QPoint d = pageInSight(shot, origin).topLeft() - origin;
+    return d.x() <= 0 && d.x() >= -2 && d.y() <= 0 && d.y() >= -2;
+  };
   // Pen strokes in the upper-left quarter of the view, in page coordinates.
   const auto inQuarter = [&](double fx, double fy) {
     return QPointF(sight.topLeft() - origin) + QPointF(fx * sight.width() / 2, fy * sight.height() / 2);
@@ -1223,24 +1369,60 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
   const std::vector<std::pair<const char*, std::function<QString()>>> journeys = {
       {"document opened from the command line, dock shown",
        [&]() -> QString {
-         if (!sight.contains(on(docFrom)) || !sight.contains(on(docTo)))
-           return QStringLiteral("the view scrolled elsewhere: the stroke is out of sight");
-         const double share = docStroke(screen("document_dock_shown"));
+         const QImage shot = screen("document_dock_shown", [&](const QImage& s) {
+           return fromTopLeft(s) && docStroke(s) >= 0.9;
+         });
+         if (!fromTopLeft(shot))
+           return QStringLiteral("the page is not shown from its top-left: in sight from %1,%2 of the page")
+               .arg(sight.left() - origin.x())
+               .arg(sight.top() - origin.y());
+         const double share = docStroke(shot);
+         return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
+       }},
+      {"document opened from the File menu after a scroll, from its top-left",
+       [&]() -> QString {
+         wheel(on({1300, 750}), 2);
+         const QImage scrolled = screen("scrolled", [&](const QImage& s) {
+           return pageOrigin(s) != kNowhere && pageOrigin(s).y() < start.y() - 40;
+         });
+         if (pageOrigin(scrolled) == kNowhere || pageOrigin(scrolled).y() >= start.y() - 40)
+           return QStringLiteral("the wheel did not scroll the page");
+         origin = pageOrigin(scrolled);
+         menuEntry(window, 0, {"Down"});  // file: open
+         const QString dialog = waitForWindow("^Open File$");
+         if (dialog.isEmpty()) return QStringLiteral("no file dialog");
+         // Its file name field has the focus.
+         xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "20", document});
+         xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+         if (!waitForNoWindow("^Open File$")) return QStringLiteral("the file dialog stayed");
+         origin = start;
+         const QImage shot = screen("document_reopened", [&](const QImage& s) {
+           return pageOrigin(s) == start && docStroke(s) >= 0.9;
+         });
+         origin = pageOrigin(shot);
+         if (origin != start)
+           return QStringLiteral("the page's origin is at %1,%2 on the screen, at the start %3,%4")
+               .arg(origin.x())
+               .arg(origin.y())
+               .arg(start.x())
+               .arg(start.y());
+         const double share = docStroke(shot);
          return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
        }},
       {"pen stroke in the upper-left quarter, after pen-up",
        [&]() -> QString {
          drag(on(penFrom), on(penTo));
-         const double share = penStroke(screen("pen_up"));
+         const double share = penStroke(screen("pen_up", [&](const QImage& s) { return penStroke(s) >= 0.9; }));
          return share >= 0.9 ? QString() : QStringLiteral("stroke shows %1").arg(share);
        }},
       {"pen stroke after a page switch away and back",
        [&]() -> QString {
          keys(window, {"shift+k"});  // a new white page, shown
-         const QImage away = screen("page_away");
-         if (documentPage(away.pixel(on({1300, 750})))) return QStringLiteral("no other page was shown");
+         const auto away = [&](const QImage& s) { return !documentPage(s.pixel(on({1300, 750}))); };
+         if (!away(screen("page_away", away))) return QStringLiteral("no other page was shown");
          keys(window, {"shift+g"});  // back to the previous page
-         const QImage back = screen("page_back");
+         const QImage back =
+             screen("page_back", [&](const QImage& s) { return penStroke(s) >= 0.9 && docStroke(s) >= 0.9; });
          const double mine = penStroke(back);
          const double doc = docStroke(back);
          return mine >= 0.9 && doc >= 0.9 ? QString() : QStringLiteral("strokes show %1 and %2").arg(mine).arg(doc);
@@ -1248,18 +1430,19 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
       {"an erased stroke is gone, the rest stays",
        [&]() -> QString {
          drag(on(eraseFrom), on(eraseTo));
-         const double before = shareAlong(screen("before_erasing"), on(eraseFrom), on(eraseTo), dark);
+         const auto erasable = [&](const QImage& s) { return shareAlong(s, on(eraseFrom), on(eraseTo), dark); };
+         const double before = erasable(screen("before_erasing", [&](const QImage& s) { return erasable(s) >= 0.9; }));
          if (before < 0.9) return QStringLiteral("the stroke to erase shows %1").arg(before);
          keys(window, {"shift+m"});  // object eraser
          const QPointF across = (eraseFrom + eraseTo) / 2;
          drag(on(across - QPointF(0, 15)), on(across + QPointF(2, 15)));
          keys(window, {"shift+n"});  // pencil again
-         const QImage shot = screen("erased");
-         const double gone = shareAlong(shot, on(eraseFrom), on(eraseTo), dark);
-         const double kept = penStroke(shot);
-         return gone <= 0.1 && kept >= 0.9 && docStroke(shot) >= 0.9
-                    ? QString()
-                    : QStringLiteral("erased stroke shows %1, the other %2").arg(gone).arg(kept);
+         const auto rest = [&](const QImage& s) {
+           return erasable(s) <= 0.1 && penStroke(s) >= 0.9 && docStroke(s) >= 0.9;
+         };
+         const QImage shot = screen("erased", rest);
+         return rest(shot) ? QString()
+                           : QStringLiteral("erased stroke shows %1, the other %2").arg(erasable(shot)).arg(penStroke(shot));
        }},
       {"ruler inserted and a line drawn along it",
        [&]() -> QString {
@@ -1268,8 +1451,10 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
          const QPointF ruler(desktopWidth() / 4, desktopHeight() / 3 + 25);
          keys(window, {"shift+s"});  // blue pencil
          drag(on(ruler + QPointF(80, -12)), on(ruler + QPointF(520, -10)));
-         const QImage shot = screen("ruler_line");
-         const double share = shareAlong(shot, on(ruler + QPointF(120, 0)), on(ruler + QPointF(480, 0)), blue);
+         const auto line = [&](const QImage& s) {
+           return shareAlong(s, on(ruler + QPointF(120, 0)), on(ruler + QPointF(480, 0)), blue);
+         };
+         const double share = line(screen("ruler_line", [&](const QImage& s) { return line(s) >= 0.9; }));
          return share >= 0.9 ? QString() : QStringLiteral("the line along the ruler shows %1").arg(share);
        }},
       {"picture inserted from the picture browser",
@@ -1277,14 +1462,18 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
          // A right-click leaves the place where the picture goes: near the
          // top-left of the part of the page in sight.
          xdotool(at(on(pictureAt)) + QStringList{"click", "3"});
-         QTest::qWait(400);
+         if (!waitUntil([&] { return popups(window).size() == 1; })) return QStringLiteral("no general menu");
          keys(window, {"Escape"});
+         if (!waitUntil([&] { return popups(window).isEmpty(); })) return QStringLiteral("the general menu stayed");
          menuEntry(window, 4, {"Down", "Down", "Down"});  // insert: picture
          QRect browser;
-         for (const QRect& r : popups(window))
-           if (r.size() == QSize(580, 450)) browser = r;
+         waitUntil([&] {
+           for (const QRect& r : popups(window))
+             if (r.size() == QSize(580, 450)) browser = r;
+           return !browser.isNull();
+         });
          if (browser.isNull()) {
-           screen("no_browser");
+           shoot(journeyShot("no_browser"));
            return QStringLiteral("no picture browser among %1 pop-ups").arg(popups(window).size());
          }
          // Where its first picture and its OK button are: the same browser,
@@ -1302,41 +1491,50 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
          mirror.showFolder(board.folder() + "/Media/image");
          mirror.setGeometry(QRect(QPoint(0, 0), browser.size()));
          mirror.show();
-         QTest::qWaitForWindowExposed(&mirror);
+         QTest::qWaitForWindowExposed(&mirror, deadline());
          const QRect item = mirror.grid()->visualItemRect(mirror.grid()->item(0));
          const QPoint itemAt = mirror.grid()->viewport()->mapTo(&mirror, item.center());
          QPoint okAt;
          for (QPushButton* b : mirror.findChildren<QPushButton*>())
            if (b->isVisible() && b->geometry().center().x() > okAt.x()) okAt = b->geometry().center();
          mirror.hide();
-         screen("picture_browser");
+         shoot(journeyShot("picture_browser"));
          xdotool(at(browser.topLeft() + itemAt) + QStringList{"click", "1"});
-         QTest::qWait(300);
-         screen("picture_chosen");
+         shoot(journeyShot("picture_chosen"));
          xdotool(at(browser.topLeft() + okAt) + QStringList{"click", "1"});
-         QTest::qWait(500);
+         const auto browserGone = [&] {
+           for (const QRect& r : popups(window))
+             if (r.size() == QSize(580, 450)) return false;
+           return true;
+         };
+         if (!waitUntil(browserGone)) return QStringLiteral("the browser stayed");
          // The picture comes in chosen, in select mode; a click on the page
          // beside it lets it go.
          xdotool(at(on({1300, 750})) + QStringList{"click", "1"});
-         QTest::qWait(400);
-         const double share =
-             shareAlong(screen("picture"), on(pictureAt + QPointF(10, 40)), on(pictureAt + QPointF(110, 40)), magenta);
+         const auto picture = [&](const QImage& s) {
+           return shareAlong(s, on(pictureAt + QPointF(10, 40)), on(pictureAt + QPointF(110, 40)), magenta);
+         };
+         const double share = picture(screen("picture", [&](const QImage& s) { return picture(s) >= 0.9; }));
          return share >= 0.9 ? QString() : QStringLiteral("the picture shows %1").arg(share);
        }},
       {"right-click on a text opens the text menu",
        [&]() -> QString {
          keys(window, {"shift+n", "shift+g"});  // pencil; the text's page
          const auto back = qScopeGuard([&] { keys(window, {"shift+h"}); });
+         const auto oneMenu = [&] { return popups(window).size() == 1; };
+         const auto noMenu = [&] { return popups(window).isEmpty(); };
          xdotool(at(on({1300, 750})) + QStringList{"click", "3"});
-         QTest::qWait(500);
+         waitUntil(oneMenu);
          const QList<QRect> general = popups(window);
-         screen("general_menu");
+         shoot(journeyShot("general_menu"));
          keys(window, {"Escape"});
+         if (!waitUntil(noMenu)) return QStringLiteral("the general menu stayed");
          xdotool(at(on(textAt + QPointF(60, 30))) + QStringList{"click", "3"});
-         QTest::qWait(500);
+         waitUntil(oneMenu);
          const QList<QRect> text = popups(window);
-         screen("text_menu");
+         shoot(journeyShot("text_menu"));
          keys(window, {"Escape"});
+         waitUntil(noMenu);
          if (general.size() != 1 || text.size() != 1)
            return QStringLiteral("%1 and %2 pop-ups").arg(general.size()).arg(text.size());
          // The text menu has the general entries but Animate, and Reading and
@@ -1345,26 +1543,68 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
                     ? QString()
                     : QStringLiteral("menus of %1 and %2 pixels").arg(text[0].height()).arg(general[0].height());
        }},
-      {"document with the dock hidden",
+      {"document with the dock hidden, its page number in sight",
        [&]() -> QString {
          keys(window, {"shift+b"});
-         const QImage shot = screen("document_dock_hidden");
+         const auto widened = [&](const QImage& s) {
+           const QPoint o = pageOrigin(s);
+           return o != kNowhere && pageInSight(s, o).left() <= 20;
+         };
+         const QImage shot = screen("document_dock_hidden", [&](const QImage& s) {
+           if (!widened(s)) return false;
+           origin = pageOrigin(s);
+           return docStroke(s) >= 0.9 && labelPixels(s, origin) >= 10;
+         });
          origin = pageOrigin(shot);
          if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
-         if (pageInSight(shot, origin).left() > 20) return QStringLiteral("the view did not take the dock's place");
+         if (!widened(shot)) return QStringLiteral("the view did not take the dock's place");
+         if (labelPixels(shot, origin) < 10) return QStringLiteral("the page number is out of sight");
          const double share = docStroke(shot);
          return share >= 0.9 ? QString() : QStringLiteral("stroke near the top-left shows %1").arg(share);
+       }},
+      {"a resize keeps where the teacher scrolled to",
+       [&]() -> QString {
+         const QPoint top = origin;
+         wheel(on({1300, 750}), 2);
+         const QImage scrolled = screen("scrolled_dock_hidden", [&](const QImage& s) {
+           return pageOrigin(s) != kNowhere && pageOrigin(s).y() < top.y() - 40;
+         });
+         const QPoint down = pageOrigin(scrolled);
+         if (down == kNowhere || down.y() >= top.y() - 40) return QStringLiteral("the wheel did not scroll the page");
+         keys(window, {"shift+b"});  // the dock again: the view narrows
+         const QImage narrowed = screen("scrolled_dock_shown", [&](const QImage& s) {
+           const QPoint o = pageOrigin(s);
+           return o != kNowhere && o.x() > down.x() + 100;
+         });
+         const QPoint now = pageOrigin(narrowed);
+         keys(window, {"shift+b"});
+         wheel(on({1300, 750}), -2);
+         origin = top;
+         screen("scrolled_back", [&](const QImage& s) { return pageOrigin(s) == top; });
+         if (now == kNowhere || now.x() <= down.x() + 100) return QStringLiteral("the dock did not come back");
+         return now.y() == down.y() ? QString()
+                                    : QStringLiteral("the page's top went from %1 to %2").arg(down.y()).arg(now.y());
        }},
       {"document in full screen",
        [&]() -> QString {
          menuEntry(window, 2, {"Up"});  // view: full screen, its last entry
-         QTest::qWait(600);
-         const QImage shot = screen("document_full_screen");
+         const auto wholePage = [&](const QImage& s) {
+           const QPoint o = pageOrigin(s);
+           if (o == kNowhere) return false;
+           const QRect r = pageInSight(s, o);
+           return r.left() <= 2 && r.top() <= 2;
+         };
+         const QImage shot = screen("document_full_screen", [&](const QImage& s) {
+           if (!wholePage(s)) return false;
+           origin = pageOrigin(s);
+           return docStroke(s) >= 0.9 && penStroke(s) >= 0.9 && labelPixels(s, origin) >= 10;
+         });
          origin = pageOrigin(shot);
          if (origin == kNowhere) return QStringLiteral("the page is not on the screen");
          const QRect whole = pageInSight(shot, origin);
          if (whole.left() > 2 || whole.top() > 2)
            return QStringLiteral("no full screen: the page starts at %1,%2").arg(whole.left()).arg(whole.top());
+         if (labelPixels(shot, origin) < 10) return QStringLiteral("the page number is out of sight");
          const double doc = docStroke(shot);
          const double mine = penStroke(shot);
          return doc >= 0.9 && mine >= 0.9 ? QString() : QStringLiteral("strokes show %1 and %2").arg(doc).arg(mine);
@@ -1378,5 +1618,10 @@ TEST_F(X11Window, JourneysShowThePageAsDrawn) {
   }
   RecordProperty("failed_journeys", failed.join("; ").toStdString());
 }
+
+INSTANTIATE_TEST_SUITE_P(X11Window, Journeys, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnderAWindowManager" : "OnTheBareServer";
+                         });
 
 }  // namespace

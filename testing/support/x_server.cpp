@@ -1,0 +1,117 @@
+#include "testing/support/x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace testsupport {
+
+namespace {
+
+int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+
+::Display* dpy(void* d) { return static_cast<::Display*>(d); }
+
+// The property's 32-bit items (longs, as Xlib hands them out).
+std::vector<unsigned long> items(::Display* d, Window w, const char* name, Atom type) {
+  std::vector<unsigned long> out;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(d, name, False);
+  if (XGetWindowProperty(d, w, property, 0, 1024, False, type, &actual, &format, &n, &after, &data) == Success &&
+      data && actual == type && format == 32) {
+    const auto* values = reinterpret_cast<unsigned long*>(data);
+    out.assign(values, values + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+}  // namespace
+
+XServer::XServer() {
+  XSetErrorHandler(ignoreErrors);
+  display_ = XOpenDisplay(nullptr);
+}
+
+XServer::~XServer() {
+  if (display_) XCloseDisplay(dpy(display_));
+}
+
+bool XServer::connected() const { return display_ != nullptr; }
+
+std::string XServer::windowManager() {
+  if (!display_) return {};
+  ::Display* d = dpy(display_);
+  const auto check = items(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1) return {};
+  // A manager that ended may leave the root's property behind: its check
+  // window points to itself only while it lives.
+  const auto self = items(d, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (self.size() != 1 || self[0] != check[0]) return {};
+  std::string name;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, check[0], XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &actual, &format, &n, &after, &data) == Success &&
+      data && format == 8)
+    name.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return name.empty() ? std::string("?") : name;
+}
+
+std::vector<std::string> XServer::atoms(unsigned long window, const char* property) {
+  std::vector<std::string> out;
+  if (!display_) return out;
+  ::Display* d = dpy(display_);
+  for (unsigned long atom : items(d, window, property, XA_ATOM)) {
+    char* name = XGetAtomName(d, atom);
+    if (name) out.emplace_back(name);
+    if (name) XFree(name);
+  }
+  return out;
+}
+
+std::vector<long> XServer::cardinals(unsigned long window, const char* property) {
+  std::vector<long> out;
+  if (!display_) return out;
+  for (unsigned long v : items(dpy(display_), window, property, XA_CARDINAL)) out.push_back(long(v));
+  return out;
+}
+
+bool XServer::selectionOwned(const char* selection) {
+  if (!display_) return false;
+  ::Display* d = dpy(display_);
+  return XGetSelectionOwner(d, XInternAtom(d, selection, False)) != 0;
+}
+
+XRect XServer::geometry(unsigned long window) {
+  XRect r;
+  if (!display_) return r;
+  ::Display* d = dpy(display_);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return r;
+  Window child = 0;
+  int x = 0, y = 0;
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return r;
+  return {x, y, a.width, a.height};
+}
+
+unsigned long XServer::topAncestor(unsigned long window) {
+  if (!display_) return 0;
+  ::Display* d = dpy(display_);
+  Window w = window;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) return w;
+    w = parent;
+  }
+}
+
+}  // namespace testsupport

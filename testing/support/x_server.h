@@ -1,0 +1,43 @@
+// Questions to the X server of $DISPLAY for tests that judge what a window
+// manager made of a program's windows. A connection of its own, beside the
+// program's; a window that is gone answers empty instead of ending the test.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct XRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool connected() const;
+  // The name a window manager gives through its check window (EWMH) while
+  // it manages the screen; empty when none does.
+  std::string windowManager();
+  // The names of a window's ATOM property (e.g. _NET_WM_STATE, _NET_WM_WINDOW_TYPE).
+  std::vector<std::string> atoms(unsigned long window, const char* property);
+  // The values of a window's CARDINAL property (e.g. _NET_FRAME_EXTENTS); empty when absent.
+  std::vector<long> cardinals(unsigned long window, const char* property);
+  // Whether a client owns the selection (e.g. _NET_WM_CM_S0, a compositing manager's).
+  bool selectionOwned(const char* selection);
+  // The window's place on the screen and size; empty when it is gone.
+  XRect geometry(unsigned long window);
+  // The window's ancestor just below the root: the frame a window manager
+  // put around it, or the window itself.
+  unsigned long topAncestor(unsigned long window);
+
+ private:
+  void* display_ = nullptr;  // Xlib's Display, kept out of this header
+};
+
+}  // namespace testsupport
