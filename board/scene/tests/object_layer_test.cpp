@@ -367,7 +367,9 @@ TEST_F(LargePageLayer, ObjectsStayWhereTheyAreThroughARoamAndAPinch) {
   expectDrawnWhereTheyAre("after the roam");
   EXPECT_EQ(probe->pos(), home + QPointF(200, 80));
 
-  // Two close fingers: a pan by fractions of a pixel, then a 25 % pinch.
+  // Two close fingers: a pan by fractions of a pixel, then a 25 % pinch. The
+  // layer follows while the fingers move, not only once they are up: ten
+  // steps in, the pan is whole pixels again and the layer matches exactly.
   page->setMode(2);
   clock.Advance(2000);
   touch(QEvent::TouchBegin, {finger(1, Qt::TouchPointPressed, {400, 300})});
@@ -383,6 +385,11 @@ TEST_F(LargePageLayer, ObjectsStayWhereTheyAreThroughARoamAndAPinch) {
     touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, a), finger(2, Qt::TouchPointMoved, b)});
     QApplication::processEvents();
     viewShot(true);
+    if (i == 10) {
+      ASSERT_TRUE(page->twoFingerActive);
+      EXPECT_EQ(probe->pos(), home + QPointF(200, 80) + QPointF(33, -17));
+      expectDrawnWhereTheyAre("panning, 33 x -17 px in");
+    }
   }
   b += QPointF(15, 0);
   touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, a), finger(2, Qt::TouchPointMoved, b)});

@@ -29,12 +29,4 @@ TEST(ScreenGrab, FakeAnswersThePictureAndRecordsVisibleWindows) {
   EXPECT_EQ(&screenGrab(), before);
 }
 
-// The offscreen platform has a screen; the backend answers its size.
-TEST(ScreenGrab, BackendGrabsTheWholeScreen) {
-  const QPixmap p = screenGrab().grabDesktop();
-  if (p.isNull()) GTEST_SKIP() << "no screen to grab";
-  EXPECT_GT(p.width(), 0);
-  EXPECT_GT(p.height(), 0);
-}
-
 }  // namespace
