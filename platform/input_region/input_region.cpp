@@ -1,5 +1,6 @@
 #include "platform/input_region/input_region.h"
 
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>
 
@@ -40,6 +41,12 @@ class X11InputRegion final : public InputRegion {
   void shape(QWidget* window, int kind, const QRegion* region) {
     const Window id = nativeWindow(window);
     if (!id) return;
+    // The toolkit may not yet have sent the window it has just made (a
+    // window shaped in its show event): a round trip on the toolkit's own
+    // connection (asking where the pointer is) sends it, and the server has
+    // made it by the answer. Shaped on our connection before that, the
+    // request would fail unseen (the toolkit ignores X errors).
+    (void)QCursor::pos();
     if (region) {
       std::vector<XRectangle> rects;
       for (const QRect& r : *region)
@@ -49,7 +56,9 @@ class X11InputRegion final : public InputRegion {
     } else {
       XShapeCombineMask(display_, id, kind, 0, 0, None, ShapeSet);
     }
-    XFlush(display_);
+    // Done by the server on return: what follows on the toolkit's own
+    // connection (a picture of the screen, a repaint) comes after it.
+    XSync(display_, False);
   }
 
   Window nativeWindow(QWidget* widget) {
