@@ -20,6 +20,8 @@
 #include <cstring>
 #include <thread>
 
+#include "testing/support/timing.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -197,7 +199,8 @@ PrivateNetworkRun RunInPrivateNetwork(const std::vector<std::string>& args, int 
   ::close(report[0]);
 
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A bound for a hang, widened as every test deadline is.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(Scaled(timeoutMs));
   int status = 0;
   for (;;) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);

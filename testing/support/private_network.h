@@ -19,7 +19,7 @@ struct PrivateNetworkRun {
 
 // Runs /proc/self/exe with `args` in the private network, with
 // NORVASH_PRIVATE_NETWORK=1 in its environment, and waits at most
-// `timeoutMs` for it (then kills it).
+// `timeoutMs` (widened by NORVASH_TIMING_SCALE) for it, then kills it.
 PrivateNetworkRun RunInPrivateNetwork(const std::vector<std::string>& args, int timeoutMs);
 
 // This process was started by RunInPrivateNetwork.

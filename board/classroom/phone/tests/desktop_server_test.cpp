@@ -34,7 +34,8 @@ class Sink {
   }
   bool waitFor(size_t n, int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return datagrams_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(testsupport::Scaled(ms)),
+                             [&] { return datagrams_.size() >= n; });
   }
   std::vector<QByteArray> datagrams() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,17 +65,12 @@ PhoneState connected(int width, int height) {
 }
 
 // Offers until the worker takes the frame and finishes it.
-bool castOne(DesktopServer& server, const QImage& desktop, int timeoutMs = 10000) {
+bool castOne(DesktopServer& server, const QImage& desktop) {
   const int before = server.framesDone();
-  QElapsedTimer t;
-  t.start();
-  while (!server.offerFrame(desktop))
-    if (t.elapsed() > timeoutMs) return false;
-    else QThread::msleep(2);
-  while (server.framesDone() == before)
-    if (t.elapsed() > timeoutMs) return false;
-    else QThread::msleep(2);
-  return true;
+  const int deadline = testsupport::Scaled(phonetest::kDeadlineMs);
+  const auto step = [] { QThread::msleep(2); };
+  return testsupport::PollUntil([&] { return server.offerFrame(desktop); }, deadline, step) &&
+         testsupport::PollUntil([&] { return server.framesDone() != before; }, deadline, step);
 }
 
 TEST(DesktopServer, FramesFollowTheFrameSizeRuleAndReachThePhone) {
@@ -141,7 +137,7 @@ TEST(DesktopServer, AStopMidFrameEndsItAndJoins) {
   Sink sink;
   DesktopServer server(phone, sink.hooks());
   ASSERT_TRUE(server.offerFrame(phonetest::noise(1600, 1200)));
-  ASSERT_TRUE(sink.waitFor(1, 10000));
+  ASSERT_TRUE(sink.waitFor(1, phonetest::kDeadlineMs));
   QElapsedTimer t;
   t.start();
   server.stop();  // within the 60 ms pause after the first part
@@ -159,7 +155,7 @@ TEST(DesktopServer, AStoppedPhoneGetsNoMoreParts) {
   Sink sink;
   DesktopServer server(phone, sink.hooks());
   ASSERT_TRUE(server.offerFrame(phonetest::noise(1600, 1200)));
-  ASSERT_TRUE(sink.waitFor(1, 10000));
+  ASSERT_TRUE(sink.waitFor(1, phonetest::kDeadlineMs));
   PhoneState stopped = connected(1600, 1200);
   stopped.state = ConnectionState::Stopped;
   phone.set(stopped);

@@ -169,7 +169,7 @@ TEST(MobileServerLoopback, APhoneConnectsCastsTouchesTurnsPagesAndSendsAPhoto) {
   // No dialog: nothing happens.
   phone.send(writeConnect(phone.port(), 2160, 1080), boardPort);
   phone.send(writeCommand(PhoneCommand::NextPage), boardPort);
-  pumpUntil([] { return false; }, 200);
+  pumpFor(200);
   phone.read();
   EXPECT_EQ(phone.datagrams, 0);
   EXPECT_EQ(next, 0);
@@ -177,28 +177,30 @@ TEST(MobileServerLoopback, APhoneConnectsCastsTouchesTurnsPagesAndSendsAPhoto) {
   {
     QRCodeDlg dialog;
     phone.send(writeConnect(phone.port(), 2160, 1080), boardPort);
-    ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.frames.size() >= 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.frames.size() >= 2; }));
   }
   EXPECT_EQ(phone.frames[0].size(), QSize(1080, 540));
   EXPECT_EQ(phone.collector.boardPort, boardPort);
 
   phone.send(writeTouch(1, 540, 270), boardPort);
   phone.send(writeTouch(3, 1080, 540), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return pointer.calls.size() >= 2; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return pointer.calls.size() >= 2; }));
   EXPECT_EQ(pointer.calls[0].ax, 16384);
   EXPECT_EQ(pointer.calls[0].ay, 16384);
   EXPECT_TRUE(pointer.buttonDown());
 
   phone.send(writeCommand(PhoneCommand::Stop), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return !pointer.buttonDown(); }, 5000)) << "the stop lets the button up";
-  pumpUntil([&] { phone.read(); return false; }, 200);  // the part under way
+  ASSERT_TRUE(pumpUntil([&] { return !pointer.buttonDown(); })) << "the stop lets the button up";
+  // The worker looks at the phone's state before each part of a frame: one
+  // part it had looked before the stop may still come, nothing after it.
+  phone.read();
   const int framesAtStop = phone.datagrams;
-  pumpUntil([&] { phone.read(); return false; }, 1000);
-  EXPECT_EQ(phone.datagrams, framesAtStop) << "frames after the stop";
+  pumpFor(1000, [&] { phone.read(); });
+  EXPECT_LE(phone.datagrams - framesAtStop, 1) << "frames after the stop";
 
   phone.send(writeCommand(PhoneCommand::NextPage), boardPort);
   phone.send(writeCommand(PhoneCommand::PreviousPage), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return next == 1 && last == 1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return next == 1 && last == 1; }));
 
   // Resumes, then a photo in parts 2, 3, 3 (same offset), 4.
   phone.send(writeConnect(phone.port(), 2160, 1080), boardPort);
@@ -208,15 +210,18 @@ TEST(MobileServerLoopback, APhoneConnectsCastsTouchesTurnsPagesAndSendsAPhoto) {
   phone.send(writeImagePart(PhoneCommand::Photo, classroom::PacketPart::Middle, a, jpeg.mid(a, b - a)), boardPort);
   phone.send(writeImagePart(PhoneCommand::Photo, classroom::PacketPart::Middle, a, jpeg.mid(a, b - a)), boardPort);
   phone.send(writeImagePart(PhoneCommand::Photo, classroom::PacketPart::Last, b, jpeg.mid(b)), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return !photos.isEmpty(); }, 5000));
-  pumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(pumpUntil([&] { return !photos.isEmpty(); }));
+  // Datagrams are handled in order: once a later page request was, so was
+  // every part of the photo.
+  phone.send(writeCommand(PhoneCommand::NextPage), boardPort);
+  ASSERT_TRUE(pumpUntil([&] { return next == 2; }));
   EXPECT_EQ(photos.size(), 1);
   EXPECT_EQ(photos[0].size(), QSize(200, 150));
   EXPECT_TRUE(videos.isEmpty());
 
   // The board closes while casting: the phone hears it, the worker is joined.
   server->shutdown();
-  ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.disconnects == 1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.disconnects == 1; }));
   EXPECT_FALSE(server->desktopServer()->isRunning());
   EXPECT_FALSE(pointer.buttonDown());
 }

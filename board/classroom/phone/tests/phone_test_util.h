@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "testing/support/timing.h"
 #include "board/classroom/classroom/reassembler.h"
 #include "board/classroom/phone/mobile_server.h"
 #include "board/classroom/phone/phone_protocol.h"
@@ -111,16 +112,25 @@ inline MobileServer::Options loopbackOptions() {
   return o;
 }
 
-// Runs the event loop until `done` or the time is up.
-inline bool pumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
+// A minute: what anything awaited may take on a crowded machine.
+constexpr int kDeadlineMs = 60000;
+
+// Runs the event loop until `done` or `ms` (widened by NORVASH_TIMING_SCALE)
+// have passed; whether `done` held.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = kDeadlineMs) {
+  return testsupport::PollUntil(done, testsupport::Scaled(ms), [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(1);
-  }
-  return true;
+  });
+}
+
+// Runs the event loop for `ms` (widened by the timing scale), `each` between
+// turns: for what must not happen within a while.
+inline void pumpFor(int ms, const std::function<void()>& each = {}) {
+  pumpUntil([&] {
+    if (each) each();
+    return false;
+  }, ms);
 }
 
 // The phone's end: a socket on 127.0.0.2 that collects screen frames.

@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 
 #include "board/classroom/phone/qr_code_dlg.h"
@@ -60,44 +61,45 @@ TEST(PhoneOnX11, APhoneCastsTouchesAndTurnsPages) {
   {
     QRCodeDlg dialog;
     dialog.show();
-    ASSERT_TRUE(pumpUntil([&] { return dialog.isVisible(); }, 5000));
-    pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(pumpUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
     const QString shots = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
       QDir().mkpath(shots);
       dialog.grab().save(shots + "/qr_code_dialog.png");
     }
     phone.send(writeConnect(phone.port(), 2160, 1080), boardPort);
-    ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.frames.size() >= 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.frames.size() >= 2; }));
   }
   EXPECT_EQ(phone.frames[0].size(), castFrameSize(QSize(2160, 1080), desktop));
 
   // The phone's (540, 270) is a quarter across and down its 2160 x 1080 screen.
   const int x = int(qint64(16384) * desktop.width() / 65536), y = int(qint64(16384) * desktop.height() / 65536);
   phone.send(writeTouch(1, 540, 270), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return queryPointer().button1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return queryPointer().button1; }));
   PointerAt at = queryPointer();
   EXPECT_EQ(at.x, x);
   EXPECT_EQ(at.y, y);
   phone.send(writeTouch(3, 1080, 540), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return queryPointer().x == desktop.width() / 2; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return queryPointer().x == desktop.width() / 2; }));
   EXPECT_TRUE(queryPointer().button1);
   phone.send(writeTouch(2, 1080, 540), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return !queryPointer().button1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return !queryPointer().button1; }));
 
   // A drag the phone never ends: its stop lets the button up, and casting pauses.
   phone.send(writeTouch(1, 100, 100), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return queryPointer().button1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return queryPointer().button1; }));
   phone.send(writeCommand(PhoneCommand::Stop), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return !queryPointer().button1; }, 5000));
-  pumpUntil([&] { phone.read(); return false; }, 200);
+  ASSERT_TRUE(pumpUntil([&] { return !queryPointer().button1; }));
+  // The worker looks at the phone's state before each part of a frame: one
+  // part it had looked before the stop may still come, nothing after it.
+  phone.read();
   const int atStop = phone.datagrams;
-  pumpUntil([&] { phone.read(); return false; }, 1000);
-  EXPECT_EQ(phone.datagrams, atStop) << "frames came after the stop";
+  pumpFor(1000, [&] { phone.read(); });
+  EXPECT_LE(phone.datagrams - atStop, 1) << "frames came after the stop";
 
   phone.send(writeCommand(PhoneCommand::NextPage), boardPort);
   phone.send(writeCommand(PhoneCommand::PreviousPage), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return next == 1 && last == 1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return next == 1 && last == 1; }));
 
   phone.send(writeConnect(phone.port(), 2160, 1080), boardPort);
   const QByteArray jpeg = encoded(noise(120, 90), "JPG");
@@ -106,12 +108,15 @@ TEST(PhoneOnX11, APhoneCastsTouchesAndTurnsPages) {
   phone.send(writeImagePart(PhoneCommand::Photo, classroom::PacketPart::Middle, a, jpeg.mid(a, b - a)), boardPort);
   phone.send(writeImagePart(PhoneCommand::Photo, classroom::PacketPart::Middle, a, jpeg.mid(a, b - a)), boardPort);
   phone.send(writeImagePart(PhoneCommand::Photo, classroom::PacketPart::Last, b, jpeg.mid(b)), boardPort);
-  ASSERT_TRUE(pumpUntil([&] { return photos == 1; }, 5000));
-  pumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(pumpUntil([&] { return photos == 1; }));
+  // Datagrams are handled in order: once a later page request was, so was
+  // every part of the photo.
+  phone.send(writeCommand(PhoneCommand::NextPage), boardPort);
+  ASSERT_TRUE(pumpUntil([&] { return next == 2; }));
   EXPECT_EQ(photos, 1);
 
   server->shutdown();
-  ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.disconnects == 1; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { phone.read(); return phone.disconnects == 1; }));
 }
 
 }  // namespace

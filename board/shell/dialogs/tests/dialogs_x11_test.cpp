@@ -24,6 +24,7 @@
 #include "board/shell/dialogs/qup_config.h"
 #include "board/shell/view/graphics_view.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,8 @@ class DialogShots : public ::testing::Test {
   // Shows the dialog, saves its picture and checks that it was drawn.
   static void shoot(QDialog* dialog, const QString& name) {
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testsupport::Scaled(60000)));
+    // The widget's own rendering: nothing to wait for once it is shown.
     const QImage image = dialog->grab().toImage();
     const QString out = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
     if (!out.isEmpty()) {
