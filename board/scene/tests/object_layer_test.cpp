@@ -22,6 +22,7 @@
 #include "board/objects/object_factory.h"
 #include "board/objects/object_types.h"
 #include "board/objects/text_object.h"
+#include "board/scene/animate_manager.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/tests/scene_test_util.h"
 #include "platform/clock.h"
@@ -90,7 +91,7 @@ class ObjectLayer : public ::testing::Test {
     figure->buildFigure(FigureRectangle, QRectF(100, 100, 300, 200));
     figure->setFillColor(QColor(0, 160, 0, 90));
     page->addObject(figure);
-    auto* picture = new ImageObject;
+    picture = new ImageObject;
     QImage pixels(30, 20, QImage::Format_ARGB32);
     pixels.fill(QColor(255, 200, 0, 180));
     picture->setPixmap(QPixmap::fromImage(pixels));
@@ -150,6 +151,7 @@ class ObjectLayer : public ::testing::Test {
   PageScene* page = nullptr;
   QList<BaseObject*> strokes;
   FigureObject* figure = nullptr;
+  ImageObject* picture = nullptr;
   QPointF last;
 };
 
@@ -189,6 +191,45 @@ TEST_F(ObjectLayer, PaintsWhatTheObjectsPaintAfterEveryEdit) {
     edit();
     expectSameBothWays(name);
   }
+}
+
+// What an object takes on by itself after it went in, outside any edit of
+// the page (a picture arriving, its own repaint, an animation's steps on
+// their timer), reaches the layer through the object's own update.
+TEST_F(ObjectLayer, WhatAnObjectTakesOnLaterReachesTheLayer) {
+  expectSameBothWays("first paint");
+  // Show: hidden once the animation is added, back at its last step.
+  // Enter: moved off the page's top, then brought down step by step.
+  auto animate = [&](BaseObject* object, int type) {
+    page->clearSelection();
+    object->setSelected(true);
+    page->animateManager()->addAnimate(QStringLiteral("a"), type, 0, 0);
+    page->clearSelection();
+    return page->animateManager()->animations().last();
+  };
+  AnimateNode* show = nullptr;
+  AnimateNode* enter = nullptr;
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"a picture arriving",
+       [&] {
+         QImage pixels(40, 30, QImage::Format_ARGB32);
+         pixels.fill(QColor(30, 120, 220));
+         picture->setPixmap(QPixmap::fromImage(pixels));
+       }},
+      {"a stroke repainted in another colour", [&] { strokes[7]->setColor(QColor(0, 170, 90)); }},
+      {"a figure reshaped", [&] { figure->setRect(QRectF(140, 380, 220, 150)); }},
+      {"a show animation added: hidden", [&] { show = animate(strokes[8], AnimateNode::Show); }},
+      {"its steps until shown", [&] { for (int i = 0; i < 32; ++i) show->timeout(); }},
+      {"an enter animation's first step", [&] { enter = animate(strokes[9], AnimateNode::Enter); enter->timeout(); }},
+      {"its next steps", [&] { for (int i = 0; i < 10; ++i) enter->timeout(); }},
+      {"its last steps", [&] { for (int i = 0; i < 18; ++i) enter->timeout(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    expectSameBothWays(name);
+  }
+  // The steps went round: the stroke is back where it was, and shown.
+  EXPECT_TRUE(strokes[8]->isVisible());
 }
 
 // The page left last keeps its layer, so coming back shows it at once;
