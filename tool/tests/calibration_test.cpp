@@ -27,6 +27,7 @@
 #include "tool/calibration_page.h"
 #include "tool/language.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 
 namespace tool {
 namespace {
@@ -35,6 +36,7 @@ using simframe::FrameModel;
 using simframe::RequestKey;
 using simframe::ScreenPoint;
 using tool_test::Sim;
+using tool_test::WaitUntil;
 namespace cal = device::layout::cal;
 
 constexpr uint32_t kWriteKey = RequestKey(0xFD, 0xA1, 0x01);
@@ -58,11 +60,11 @@ simframe::CalData2Wire Offset(const simframe::CalData2Wire& r, int a, int b, int
 // Puts the frame back on the bus and waits until the link reaches it again.
 void Replug() {
   if (!Sim().frame->Plugged()) Sim().frame->Plug();
-  ui::PumpUntil([] {
+  WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     return commands && commands->GetRotation(rotation) == 0;
-  }, 5000);
+  });
 }
 
 class CalibrationTest : public ::testing::Test {
@@ -563,7 +565,7 @@ TEST_F(CalibrationTest, PageTextsOfEverySituationInBothBuilds) {
          Sim().frame->Unplug();
          // The unplug is scheduled: wait for it, or the next situation's
          // replug can run before it and find the frame gone.
-         ui::PumpUntil([] { return !Sim().frame->Plugged(); }, 5000);
+         WaitUntil([] { return !Sim().frame->Plugged(); });
          p.RefreshCalibrationMode();
        },
        "请连接设备", "Please connect the device"},

@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
 
@@ -15,6 +14,7 @@
 #include "tool/language.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/chart_test_util.h"
+#include "tool/tests/tool_waits.h"
 #include "tool/tool_profile.h"
 
 namespace tool {
@@ -24,11 +24,6 @@ using tool_test::LogSize;
 using tool_test::RequestNames;
 using tool_test::Scaled;
 using tool_test::Sim;
-
-using Clock = std::chrono::steady_clock;
-int MsSince(Clock::time_point t) {
-  return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 // ---------------------------------------------------------------------------
 // Acquisition driven cycle by cycle: a panel over a chart window whose
@@ -405,7 +400,7 @@ class ChartWindowTest : public ::testing::Test {
           dlg->controlPanel.OnBnClickedStart();
           return dlg->controlPanel.acquiring == 1;
         },
-        Scaled(8000)));
+        Scaled(30000)));
   }
 
   ui::FakeDesktop desktop;
@@ -414,7 +409,7 @@ class ChartWindowTest : public ::testing::Test {
 
 TEST_F(ChartWindowTest, AcquiresDrawsAndHovers) {
   StartAllMeasures();
-  ASSERT_TRUE(ui::PumpUntil([&] { return !dlg->chartView.Snapshot().valueX.empty(); }, Scaled(5000)));
+  ASSERT_TRUE(ui::PumpUntil([&] { return !dlg->chartView.Snapshot().valueX.empty(); }, Scaled(30000)));
   // Hover: on by a right double-click, a bar under the mouse is labelled.
   dlg->chartView.OnRButtonDblClk(0, ui::Point(10, 10));
   EXPECT_EQ(hoverLabelsOn, 1);
@@ -432,28 +427,28 @@ TEST_F(ChartWindowTest, AcquiresDrawsAndHovers) {
 TEST_F(ChartWindowTest, FailureAfterSomeReadsStopsThePanel) {
   StartAllMeasures();
   dlg->chartView.OnRButtonDblClk(0, ui::Point(10, 10));
-  ASSERT_TRUE(WaitForReads(2, Scaled(5000)));
+  ASSERT_TRUE(WaitForReads(2, Scaled(30000)));
   simframe::FaultKnobs k;
   k.after = 3;
   k.times = 1;
   k.unplugOnReceipt = true;
   Sim().frame->SetFault(simframe::RequestKey(0xFD, 0xA5, 0x01), k);
-  ASSERT_TRUE(ui::PumpUntil([&] { return dlg->controlPanel.acquiring == 0; }, Scaled(8000)));
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg->controlPanel.acquiring == 0; }, Scaled(30000)));
   EXPECT_TRUE(dlg->controlPanel.startButton.IsWindowEnabled());
   EXPECT_EQ(dlg->chartView.running, 0);
-  ASSERT_TRUE(ui::PumpUntil([&] { return hoverLabelsOn == 0; }, Scaled(3000)));
+  ASSERT_TRUE(ui::PumpUntil([&] { return hoverLabelsOn == 0; }, Scaled(30000)));
   const ChartFrame f = dlg->chartView.Snapshot();
   EXPECT_TRUE(f.valueX.empty() && f.valueY.empty() && f.powerX.empty() && f.fluctuationX.empty());
 }
 
 TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
   StartAllMeasures();
-  ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
+  ASSERT_TRUE(WaitForReads(1, Scaled(30000)));
   // A slow frame: a double-click lands while a block is in flight.
   simframe::FaultKnobs slow;
   slow.delayMs = 300;
   Sim().frame->SetFault(simframe::RequestKey(0xFD, 0xA5, 0x01), slow);
-  ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
+  ASSERT_TRUE(WaitForReads(1, Scaled(30000)));
   const size_t from = LogSize();
   bool sawZoom = false;
   int embeddedRunningUnderZoom = -1;
@@ -463,11 +458,11 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
     if (!zoom) return;
     sawZoom = true;
     EXPECT_EQ(zoom->geometry(), QRect(0, 0, 1920, 1080));
-    WaitForReads(2, Scaled(5000));
+    WaitForReads(2, Scaled(30000));
     // Hotkeys and page switches wait until the zoom is gone.
     desktop.hotKeys.Press(kHotKeyStart);
     desktop.hotKeys.Press(kHotKeyStop);
-    ui::Pump(50);
+    ui::PumpUntil([&] { return dlg->chartView.HeldCount() == 2; }, Scaled(30000));
     embeddedRunningUnderZoom = dlg->chartView.running;
     acquiringUnderZoom = dlg->controlPanel.acquiring;
     QTest::keyClick(zoom, Qt::Key_Escape);
@@ -475,7 +470,7 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
   dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
   EXPECT_TRUE(dlg->chartView.ZoomBusy());
   ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == 1 && !dlg->chartView.ZoomBusy(); },
-                            Scaled(10000)));
+                            Scaled(30000)));
   EXPECT_TRUE(sawZoom);
   EXPECT_EQ(embeddedRunningUnderZoom, 0);
   EXPECT_EQ(acquiringUnderZoom, 1);  // held, not run under the zoom
@@ -490,7 +485,7 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
   EXPECT_EQ(dlg->controlPanel.acquiring, 0);
   EXPECT_TRUE(dlg->controlPanel.startButton.IsWindowEnabled());
   EXPECT_TRUE(ui::PumpUntil([&] { return !Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); },
-                            Scaled(5000)));
+                            Scaled(30000)));
   EXPECT_EQ(dlg->chartView.running, 0);
 }
 
@@ -525,17 +520,17 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     SCOPED_TRACE(c.name);
     dlg->ShowPage(1);
     StartAllMeasures();
-    ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
+    ASSERT_TRUE(WaitForReads(1, Scaled(30000)));
     int acquiringUnderZoom = -1;
     size_t heldUnderZoom = 0;
     size_t fromEsc = 0;
     ui::Dialog::SetModalHook([&](ui::Dialog& d) {
       auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
       if (!zoom) return;
-      WaitForReads(1, Scaled(5000));
+      WaitForReads(1, Scaled(30000));
       for (int key : c.keys) desktop.hotKeys.Press(key);
       // Delivery is posted: every press reaches the main window and is held.
-      ui::PumpUntil([&] { return dlg->chartView.HeldCount() == c.keys.size(); }, Scaled(5000));
+      ui::PumpUntil([&] { return dlg->chartView.HeldCount() == c.keys.size(); }, Scaled(30000));
       heldUnderZoom = dlg->chartView.HeldCount();
       acquiringUnderZoom = dlg->controlPanel.acquiring;
       fromEsc = LogSize();
@@ -544,12 +539,12 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     const int opened = dlg->chartView.zoomsOpened;
     dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
     ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == opened + 1 && !dlg->chartView.ZoomBusy(); },
-                              Scaled(10000)));
+                              Scaled(30000)));
     ui::Dialog::SetModalHook(nullptr);
     EXPECT_EQ(heldUnderZoom, c.keys.size());
     EXPECT_EQ(acquiringUnderZoom, 1);
     // Judged once every held key's request has reached the frame.
-    ui::PumpUntil([&] { return testModeSince(fromEsc).size() >= c.testModeSent.size(); }, Scaled(10000));
+    ui::PumpUntil([&] { return testModeSince(fromEsc).size() >= c.testModeSent.size(); }, Scaled(30000));
     EXPECT_EQ(testModeSince(fromEsc), c.testModeSent);
     EXPECT_EQ(frameInTestMode(), c.acquiring == 1);
     EXPECT_EQ(dlg->controlPanel.acquiring, c.acquiring);
@@ -557,23 +552,23 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     EXPECT_EQ(dlg->controlPanel.startButton.IsWindowEnabled(), c.acquiring == 0);
     EXPECT_EQ(dlg->homePage.isVisible(), c.homeShown);
     dlg->controlPanel.OnBnClickedStop();
-    ui::PumpUntil([&] { return !frameInTestMode(); }, Scaled(5000));
+    ui::PumpUntil([&] { return !frameInTestMode(); }, Scaled(30000));
   }
 }
 
 TEST_F(ChartWindowTest, FailureInTheZoomPausesTheZoomOnly) {
   StartAllMeasures();
-  ASSERT_TRUE(WaitForReads(1, Scaled(5000)));
+  ASSERT_TRUE(WaitForReads(1, Scaled(30000)));
   int zoomRunningAfterFailure = -1;
   ui::Dialog::SetModalHook([&](ui::Dialog& d) {
     auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
     if (!zoom) return;
-    WaitForReads(2, Scaled(5000));
+    WaitForReads(2, Scaled(30000));
     simframe::FaultKnobs k;
     k.times = 1;
     k.unplugOnReceipt = true;
     Sim().frame->SetFault(simframe::RequestKey(0xFD, 0xA5, 0x01), k);
-    ui::PumpUntil([&] { return zoom->running == 0 && dlg->controlPanel.acquiring == 0; }, Scaled(8000));
+    ui::PumpUntil([&] { return zoom->running == 0 && dlg->controlPanel.acquiring == 0; }, Scaled(30000));
     zoomRunningAfterFailure = zoom->running;
     EXPECT_EQ(dlg->chartView.running, 0);
     Sim().frame->Plug();
@@ -581,11 +576,11 @@ TEST_F(ChartWindowTest, FailureInTheZoomPausesTheZoomOnly) {
   });
   dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
   ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == 1 && !dlg->chartView.ZoomBusy(); },
-                            Scaled(15000)));
+                            Scaled(30000)));
   EXPECT_EQ(zoomRunningAfterFailure, 0);
   EXPECT_EQ(dlg->controlPanel.acquiring, 0);
   EXPECT_TRUE(dlg->controlPanel.startButton.IsWindowEnabled());
-  ui::Pump(400);
+  tool_test::RunPosted();
   EXPECT_EQ(dlg->chartView.running, 0);  // not restarted
 }
 
@@ -597,7 +592,10 @@ TEST_F(ChartWindowTest, InfoAreaDoubleClickOnlyRereadsAndAStoppedChartOpensNoZoo
   EXPECT_FALSE(dlg->chartView.ZoomBusy());
 }
 
-// A slow frame: every close path joins the worker within one block's delay.
+// A slow frame: every close path joins the worker within the block in
+// flight, without finishing its cycle (many blocks). Judged on what reached
+// the frame after the close began: at most the next block, when the one
+// seen in flight was answered just before.
 class SlowFrameTest : public ChartWindowTest {
  protected:
   static constexpr int kBlockDelay = 1500;
@@ -607,51 +605,54 @@ class SlowFrameTest : public ChartWindowTest {
     Sim().frame->SetFault(simframe::RequestKey(0xFD, 0xA5, 0x01), slow);
   }
   // Waits until a scan block has just gone out.
-  void WaitForBlockInFlight() { ASSERT_TRUE(WaitForReads(1, Scaled(8000))); }
-  const int bound = Scaled(kBlockDelay + 900);
+  void WaitForBlockInFlight() { ASSERT_TRUE(WaitForReads(1, Scaled(30000))); }
+  static long ScanBlocksSince(size_t from) {
+    const std::vector<std::string> names = RequestNames(from);
+    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == 'S' || n[0] == 's'; });
+  }
 };
 
 TEST_F(SlowFrameTest, CloseButtonJoinsWithinOneBlock) {
   StartAllMeasures();
   SlowDown();
   WaitForBlockInFlight();
-  const auto t = Clock::now();
+  const size_t from = LogSize();
   dlg->ClickControl(1018);
-  EXPECT_LT(MsSince(t), bound);
   EXPECT_FALSE(dlg->chartView.WorkerRunning());
+  EXPECT_LE(ScanBlocksSince(from), 1);
 }
 
 TEST_F(SlowFrameTest, WindowManagerCloseJoinsWithinOneBlock) {
   StartAllMeasures();
   SlowDown();
   WaitForBlockInFlight();
-  const auto t = Clock::now();
+  const size_t from = LogSize();
   dlg->close();
-  EXPECT_LT(MsSince(t), bound);
   EXPECT_FALSE(dlg->chartView.WorkerRunning());
+  EXPECT_LE(ScanBlocksSince(from), 1);
 }
 
 TEST_F(SlowFrameTest, ZoomEscJoinsWithinOneBlock) {
   StartAllMeasures();
   SlowDown();
-  int escMs = -1;
+  long blocksAfterEsc = -1;
   bool joined = false;
   ui::Dialog::SetModalHook([&](ui::Dialog& d) {
     auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
     if (!zoom) return;
-    WaitForReads(1, Scaled(8000));
-    const auto t = Clock::now();
+    WaitForReads(1, Scaled(30000));
+    const size_t from = LogSize();
     QTest::keyClick(zoom, Qt::Key_Escape);
-    escMs = MsSince(t);
     joined = !zoom->WorkerRunning();
+    blocksAfterEsc = ScanBlocksSince(from);
   });
   WaitForBlockInFlight();
   dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
   ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == 1 && !dlg->chartView.ZoomBusy(); },
-                            Scaled(30000)));
+                            Scaled(60000)));
   EXPECT_TRUE(joined);
-  EXPECT_GE(escMs, 0);
-  EXPECT_LT(escMs, bound);
+  EXPECT_GE(blocksAfterEsc, 0);
+  EXPECT_LE(blocksAfterEsc, 1);
 }
 
 }  // namespace

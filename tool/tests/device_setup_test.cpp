@@ -14,6 +14,7 @@
 #include "tool/device_setup_page.h"
 #include "tool/language.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 
 namespace tool {
 namespace {
@@ -21,14 +22,15 @@ namespace {
 using simframe::FrameModel;
 using simframe::RequestKey;
 using tool_test::Sim;
+using tool_test::WaitUntil;
 
 void Replug() {
   if (!Sim().frame->Plugged()) Sim().frame->Plug();
-  ui::PumpUntil([] {
+  WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     return commands && commands->GetRotation(rotation) == 0;
-  }, 5000);
+  });
 }
 
 class DeviceSetUpTest : public ::testing::Test {

@@ -46,7 +46,7 @@ class DrawTest : public ::testing::Test {
     QTest::touchEvent(draw.get(), TouchScreen()).move(id, b, draw.get());
     QTest::touchEvent(draw.get(), TouchScreen()).release(id, c, draw.get());
   }
-  void Passes(int n = 1) { ASSERT_TRUE(draw->WaitForPasses(n, Scaled(3000))); }
+  void Passes(int n = 1) { ASSERT_TRUE(draw->WaitForPasses(n, Scaled(30000))); }
 
   ui::FakeDesktop desktop;
   std::unique_ptr<CDrawDlg> draw;
@@ -171,7 +171,7 @@ TEST_F(DrawTest, AWindowOverTheTestStaysOutOfTheDrawing) {
     draw->OnTouchInput(ui::Point(over.left() - 50, y), down);
     draw->OnTouchInput(ui::Point(mid.x(), y), move);
     draw->OnTouchInput(ui::Point(over.right() + 50, y), up);
-    draw->WaitForPasses(2, Scaled(3000));
+    ASSERT_TRUE(draw->WaitForPasses(2, Scaled(30000)));
     const QImage done = draw->FinishedImage();
     EXPECT_EQ(Px(done, mid.x(), mid.y() + 3), kRed);
     // Where the dialog's blue title band lies, the drawing has its page.

@@ -20,6 +20,7 @@
 #include "tool/firmware_page.h"
 #include "tool/language.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 #include "tool/tool_profile.h"
 
 namespace tool {
@@ -32,7 +33,9 @@ using device::testing::TempDir;
 using device::testing::WriteFile;
 using simframe::FrameModel;
 using simframe::RequestKey;
+using tool_test::Scaled;
 using tool_test::Sim;
+using tool_test::WaitUntil;
 
 constexpr uint32_t kProbe = RequestKey(0xFB, 0xA0, 0x00);
 constexpr uint32_t kAnnounce = RequestKey(0xFB, 0xA0, 0x01);
@@ -60,11 +63,11 @@ void BackToApplication() {
     Model([](FrameModel& m) { m.SetMode(FrameModel::Mode::Application); });
   }
   if (!Sim().frame->Plugged()) Sim().frame->Plug();
-  ui::PumpUntil([] {
+  WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     return commands && commands->GetRotation(rotation) == 0;
-  }, 5000);
+  });
 }
 
 // Sends the frame into its bootloader and waits until the link has
@@ -77,7 +80,8 @@ bool EnterBootloader() {
   };
   // The link may still be finding the frame again after an earlier test:
   // ask for the jump until the bootloader answers.
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(kLongMs));
+  while (std::chrono::steady_clock::now() < end) {
     if (inBootloader()) return true;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     if (commands && commands->Device()) {
@@ -87,9 +91,11 @@ bool EnterBootloader() {
       req[5] = 1;
       commands->Device()->Transact(req, reply, 400);
     }
+    // A jump may be lost while the link reopens the frame: asked again
+    // after a while.
     if (ui::PumpUntil(inBootloader, 1500)) return true;
   }
-  return false;
+  return inBootloader();
 }
 
 bool HasColour(const QImage& img, QColor c) {
@@ -131,7 +137,7 @@ class FirmwarePageTest : public ::testing::Test {
   bool RunUntilResult(const std::function<void()>& watch = {}) {
     page_->SetDlgItemText(kFirmPathText, path_);
     page_->ClickControl(kFirmStart);
-    return ui::PumpUntil([&] {
+    return WaitUntil([&] {
       if (watch) watch();
       return !Text(kFirmResultText).empty() || (page_->deviceFound && !page_->firmwareMatched);
     }, kLongMs);
@@ -159,7 +165,7 @@ TEST_F(FirmwarePageTest, AMissingFileIsShownAndNothingIsSent) {
   page_->ClickControl(kFirmStart);
   EXPECT_EQ(Text(kFirmDetectText), "固件文件不存在, 请重新选择。");
   EXPECT_TRUE(Red(page_->GetDlgItem(kFirmDetectText)));
-  ui::PumpUntil([] { return false; }, 500);
+  EXPECT_FALSE(page_->HasTimer(1));  // no detection to come
   EXPECT_EQ(Count(kJump) + Count(kProbe), 0);
 }
 
@@ -200,23 +206,23 @@ TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
   EXPECT_TRUE(page_->startButton.isEnabled());
   EXPECT_TRUE(page_->stopButton.isEnabled());
   // 100 % reached: the home page a second later, through the main window.
-  ASSERT_TRUE(ui::PumpUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     watch();
     return page_->shownProgress == 100.0f;
-  }, 2000));
-  ASSERT_TRUE(ui::PumpUntil([&] {
+  }));
+  ASSERT_TRUE(WaitUntil([&] {
     watch();
     return homeShown == 1;
-  }, 3000));
+  }));
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(homeAt - beforeWait).count(), 800);
-  ASSERT_TRUE(Sim().frame->WaitFor([](const FrameModel& m) { return m.imageComplete(); }, kLongMs));
+  ASSERT_TRUE(Sim().frame->WaitFor([](const FrameModel& m) { return m.imageComplete(); }, Scaled(kLongMs)));
   Model([&](FrameModel& m) {
     const std::vector<uint8_t>& got = m.firmwarePayload();
     ASSERT_GE(got.size(), spec_.payloadLength);
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(spec_.payloadLength)),
               PayloadOf(image_, spec_.payloadLength));
   });
-  ui::PumpUntil([] { return false; }, 1200);
+  EXPECT_FALSE(page_->HasTimer(3));  // shown once: nothing more to come
   EXPECT_EQ(homeShown, 1);
 }
 
@@ -254,7 +260,7 @@ TEST_F(FirmwarePageTest, AStartFromTheApplicationCompletesOnTheFirstTry) {
     EXPECT_EQ(page_->sends, sendsBefore + 1);
     EXPECT_EQ(Count(kAnnounce), 1);
     ASSERT_TRUE(Sim().frame->WaitFor(
-        [&](const FrameModel& m) { return m.completedUpdates() == updatesBefore + 1; }, kLongMs));
+        [&](const FrameModel& m) { return m.completedUpdates() == updatesBefore + 1; }, Scaled(kLongMs)));
     Model([&](FrameModel& m) {
       // The bootloader keeps whole blocks: the file's payload, then the last
       // block's filling.
@@ -267,7 +273,7 @@ TEST_F(FirmwarePageTest, AStartFromTheApplicationCompletesOnTheFirstTry) {
       const auto& first = m.log().front().bytes;
       EXPECT_EQ(RequestKey(first[0], first[1], first[2]), kJump);
     });
-    ui::PumpUntil([&] { return page_->shownProgress == 100.0f; }, 2000);
+    WaitUntil([&] { return page_->shownProgress == 100.0f; });
   }
 }
 
@@ -296,7 +302,7 @@ TEST_F(FirmwarePageTest, RefusedImagesShowTheirReasonInRed) {
     page_->SetDlgItemText(kFirmPathText, path);
     page_->ClickControl(kFirmStart);
     if (c.code == 60) std::remove(path.c_str());  // gone before the bootloader answers
-    ASSERT_TRUE(ui::PumpUntil([&] { return !Text(kFirmVerifyText).empty(); }, kLongMs));
+    ASSERT_TRUE(WaitUntil([&] { return !Text(kFirmVerifyText).empty(); }, kLongMs));
     EXPECT_EQ(Text(kFirmVerifyText), c.text);
     EXPECT_EQ(page_->firmwareMatched, 0);
     EXPECT_TRUE(Red(page_->GetDlgItem(kFirmVerifyText)));
@@ -315,9 +321,9 @@ TEST_F(FirmwarePageTest, AFailingBlockRestartsTheUpdateFiveTimes) {
   Model([](FrameModel& m) { m.ClearLog(); });
   page_->SetDlgItemText(kFirmPathText, path_);
   page_->ClickControl(kFirmStart);
-  ASSERT_TRUE(ui::PumpUntil([&] { return Count(kAnnounce) == 6 && !page_->Sending() &&
+  ASSERT_TRUE(WaitUntil([&] { return Count(kAnnounce) == 6 && !page_->Sending() &&
                                          !Text(kFirmResultText).empty(); }, 3 * kLongMs));
-  ui::PumpUntil([] { return false; }, 1500);
+  EXPECT_FALSE(page_->HasTimer(1));  // no seventh start to come
   EXPECT_EQ(Count(kAnnounce), 6);
   EXPECT_EQ(page_->sends, 6);
   EXPECT_EQ(page_->retryCount, 0);
@@ -339,10 +345,10 @@ TEST_F(FirmwarePageTest, AFileSwappedAfterVerificationIsNotSent) {
   ASSERT_TRUE(EnterBootloader());
   Model([](FrameModel& m) { m.ClearLog(); });
   std::thread swapper([&] {
-    Sim().frame->WaitFor([](const FrameModel& m) { return m.CountRequests(kAnnounce) > 0; }, kLongMs);
+    Sim().frame->WaitFor([](const FrameModel& m) { return m.CountRequests(kAnnounce) > 0; }, Scaled(kLongMs));
     WriteFile(path_, MakeImage(other));
   });
-  const bool ended = RunUntilResult() && ui::PumpUntil([&] { return !Text(kFirmResultText).empty(); }, kLongMs);
+  const bool ended = RunUntilResult() && WaitUntil([&] { return !Text(kFirmResultText).empty(); }, kLongMs);
   swapper.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(Text(kFirmVerifyText), "固件匹配成功  . . .");

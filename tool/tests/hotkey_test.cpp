@@ -17,6 +17,7 @@
 #include "tool/hotkey_pages.h"
 #include "tool/language.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 
 namespace tool {
 namespace {
@@ -25,16 +26,17 @@ using simframe::FrameModel;
 using simframe::HotkeyZone;
 using simframe::RequestKey;
 using tool_test::Sim;
+using tool_test::WaitUntil;
 
 constexpr uint32_t kZoneWrite = RequestKey(0xFD, 0xAB, 0x00);
 
 void Replug() {
   if (!Sim().frame->Plugged()) Sim().frame->Plug();
-  ui::PumpUntil([] {
+  WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     return commands && commands->GetRotation(rotation) == 0;
-  }, 5000);
+  });
 }
 
 HotkeyZone Zone(int x1, int y1, int x2, int y2) {
@@ -92,10 +94,10 @@ class HotKeyTest : public ::testing::Test {
   void Corner(int state, int x, int y) {
     const int stepBefore = view().Step();
     ASSERT_TRUE(Sim().frame->SendCalibrationPoint(uint8_t(state), uint16_t((x - 1) * 32), uint16_t((y - 1) * 32)));
-    ASSERT_TRUE(ui::PumpUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       const auto p = view().Point(stepBefore - CHotKeyCalDlg::kLeftTop);
       return view().Step() != stepBefore || (p.x == x && p.y == y);
-    }, 2000));
+    }));
   }
   void TakeCorners(const int (&c)[4][2]) {
     for (const auto& xy : c) Corner(3, xy[0], xy[1]);
@@ -132,7 +134,7 @@ TEST_F(HotKeyTest, CornersFromTheFrameGiveOneZoneRecordPerZone) {
   TakeCorners({{10, 300}, {10, 100}, {200, 300}, {200, 100}});
   // The fourth corner ends the positioning; the zones go out at the next
   // tick of timer 1 and close the view.
-  ASSERT_TRUE(ui::PumpUntil([&] { return !view().isVisible(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !view().isVisible(); }));
   const auto writes = ZoneWrites();
   ASSERT_EQ(writes.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(writes[size_t(i)], std::make_pair(i, 1));
@@ -161,8 +163,8 @@ TEST_F(HotKeyTest, AFailingZoneWriteLeavesZonesOffAndTheViewOpen) {
   TakeCorners({{10, 300}, {10, 100}, {200, 300}, {200, 100}});
   // The fourth record is not answered (the link may send it again): the
   // writing stops there.
-  ASSERT_TRUE(ui::PumpUntil([&] { return !ZoneWrites().empty() && view().Step() == CHotKeyCalDlg::kIdle; }, 10000));
-  ui::PumpUntil([] { return false; }, 1000);
+  ASSERT_TRUE(WaitUntil([&] { return !ZoneWrites().empty() && view().Step() == CHotKeyCalDlg::kIdle; }));
+  // The writes run on the UI thread and end before the view is idle again.
   std::set<int> indexes;
   for (const auto& w : ZoneWrites()) indexes.insert(w.first);
   EXPECT_EQ(indexes, (std::set<int>{0, 1, 2, 3}));
@@ -193,7 +195,7 @@ TEST_F(HotKeyTest, ZoneCoordinatesAreClampedToSixteenBits) {
   SetCounts(1, 1);
   page_.ClickControl(kZoneLocate);
   TakeCorners({{2048, 300}, {2048, 100}, {200, 300}, {200, 100}});
-  ASSERT_TRUE(ui::PumpUntil([&] { return !view().isVisible(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !view().isVisible(); }));
   EXPECT_EQ(Model([](FrameModel& m) { return m.zone(0).x2; }), 0xFFFF);
 }
 
@@ -232,7 +234,7 @@ TEST_F(HotKeyTest, AReportedKeyLightsItsPreviewZone) {
     SetCounts(c.left, c.right);
     page_.pressedKey = 50;
     Sim().frame->PressHotkey(3, 1, 100, 100);
-    ASSERT_TRUE(ui::PumpUntil([&] { return page_.pressedKey == 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return page_.pressedKey == 3; }));
     const QImage img = PaintPage();
     const ui::Rect lit = page_.PreviewZoneRect(c.edge, c.index);
     EXPECT_EQ(QColor(img.pixel((lit.left + lit.right) / 2, (lit.top + lit.bottom) / 2)), kLit.ToQt());

@@ -25,12 +25,15 @@
 #include "tool/draw_dlg.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 #include "tool/tool_app.h"
 
 namespace tool {
 namespace {
 
+using tool_test::RunPosted;
 using tool_test::Sim;
+using tool_test::WaitUntil;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -118,7 +121,7 @@ TEST_F(MainWindowTest, TabsAndHotKeysSwitchPagesFromEveryStartingPage) {
       const int draws = dlg_->controlPanel.drawRequests;
       if (a.hotKey) {
         ASSERT_TRUE(desktop_.hotKeys.Press(a.id));
-        ASSERT_TRUE(ui::PumpUntil([&] { return VisiblePage() == a.expectedPage; })) << a.name << " from " << start;
+        ASSERT_TRUE(WaitUntil([&] { return VisiblePage() == a.expectedPage; })) << a.name << " from " << start;
         ui::Pump();
       } else {
         dlg_->ClickControl(a.id);
@@ -146,13 +149,13 @@ TEST_F(MainWindowTest, FirmwareHotKeyKeepsTheAdvancedChildPageWhenAlreadyShown) 
   CUpdateFirmDlg& firm = dlg_->advancedPage.firmwarePage;
   auto started = [&] { return !firm.GetDlgItemText(kFirmDetectText).empty(); };
   desktop_.hotKeys.Press(kHotKeyFirmStart);
-  ASSERT_TRUE(ui::PumpUntil(started));
+  ASSERT_TRUE(WaitUntil(started));
   EXPECT_EQ(dlg_->advancedPage.CurrentPage(), 1);
   // From another page the firmware page is brought up first.
   dlg_->ShowPage(0);
   firm.SetDlgItemText(kFirmDetectText, "");
   desktop_.hotKeys.Press(kHotKeyFirmStart);
-  ASSERT_TRUE(ui::PumpUntil(started));
+  ASSERT_TRUE(WaitUntil(started));
   EXPECT_EQ(dlg_->advancedPage.CurrentPage(), 0);
   EXPECT_EQ(dlg_->advancedPage.firmwareButton.lockedState, 2);
 }
@@ -164,14 +167,14 @@ TEST_F(MainWindowTest, HotKeysWaitWhileAModalDialogOrFullScreenViewIsOpen) {
     ran = true;
     desktop_.hotKeys.Press(kHotKeyPenBox);
     desktop_.hotKeys.Press(kHotKeyStart);
-    ui::Pump(50);
+    RunPosted();
     EXPECT_EQ(VisiblePage(), 0);
     about.EndDialog(ui::IDOK);
   });
   dlg_->ClickControl(1025);  // the about box, modal
   ASSERT_TRUE(ran);
   EXPECT_EQ(dlg_->aboutShown, 1);
-  ui::Pump(20);
+  RunPosted();
   EXPECT_EQ(VisiblePage(), 0);
   EXPECT_EQ(dlg_->controlPanel.acquiring, 0);
 
@@ -179,11 +182,11 @@ TEST_F(MainWindowTest, HotKeysWaitWhileAModalDialogOrFullScreenViewIsOpen) {
   view.SetFullScreenView(true);
   view.show();
   desktop_.hotKeys.Press(kHotKeyPenBox);
-  ui::Pump(50);
+  RunPosted();
   EXPECT_EQ(VisiblePage(), 0);
   view.hide();
   desktop_.hotKeys.Press(kHotKeyPenBox);
-  EXPECT_TRUE(ui::PumpUntil([&] { return VisiblePage() == 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return VisiblePage() == 3; }));
 }
 
 TEST_F(MainWindowTest, EscEnterAndWindowManagerCloseHandling) {
@@ -250,7 +253,7 @@ TEST_F(MainWindowTest, TheAboutBoxEndsOnEveryClosePathAndTheWindowStillWorksAfte
     EXPECT_TRUE(dlg_->isVisible());
     // The window's hotkeys work again.
     desktop_.hotKeys.Press(kHotKeyPenBox);
-    EXPECT_TRUE(ui::PumpUntil([&] { return VisiblePage() == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return VisiblePage() == 3; }));
   }
   // Through the about button and F1 as well, closed by Esc.
   ui::Dialog::SetModalHook([](ui::Dialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
@@ -300,18 +303,18 @@ TEST_F(MainWindowTest, AReadFailureDuringAcquisitionRunsThePanelsStopOnTheUiThre
   EXPECT_EQ(reads, k);
   EXPECT_NE(failedWith, 0);
   EXPECT_FALSE(handlerOnWorker);
-  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->controlPanel.acquiring == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return dlg_->controlPanel.acquiring == 0; }));
   EXPECT_TRUE(dlg_->controlPanel.startButton.IsWindowEnabled());
   EXPECT_EQ(dlg_->chartView.running, 0);
   // The chart is asked to leave test mode (its worker may have sent it already).
-  EXPECT_TRUE(ui::PumpUntil([&] { return dlg_->chartView.testOffPending == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return dlg_->chartView.testOffPending == 0; }));
   EXPECT_TRUE(dlg_->chartView.WorkerRunning());
 
   // Without the window the callback is gone; a late failure reaches nothing.
   dlg_.reset();
   EXPECT_EQ(acquireFailedCallback.load(), nullptr);
   ColumnSelectDlg::OnAcquireFailed();
-  ui::Pump(20);
+  RunPosted();
 }
 
 TEST_F(MainWindowTest, IndicatorFollowsArrivalAndRemovalAndIgnoresOtherDevices) {
@@ -325,7 +328,7 @@ TEST_F(MainWindowTest, IndicatorFollowsArrivalAndRemovalAndIgnoresOtherDevices) 
   // Another device's removal changes nothing.
   desktop_.devices.Remove(path + "-other");
   desktop_.devices.Remove("/dev/hidraw-mouse");
-  ui::Pump(30);
+  RunPosted();
   EXPECT_EQ(dlg_->connected, 1);
   EXPECT_EQ(IndicatorPixel(), on);
 
@@ -333,13 +336,13 @@ TEST_F(MainWindowTest, IndicatorFollowsArrivalAndRemovalAndIgnoresOtherDevices) 
   QString upper = QString::fromStdString(path).toUpper();
   ASSERT_NE(upper.toStdString(), path);
   desktop_.devices.Remove(upper.toStdString());
-  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->connected == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return dlg_->connected == 0; }));
   EXPECT_EQ(dlg_->homePage.connected, 0);
   EXPECT_NE(IndicatorPixel(), on);
   EXPECT_FALSE(dev->IsOpen());
 
   desktop_.devices.Arrive(path);
-  ASSERT_TRUE(ui::PumpUntil([&] { return dlg_->connected == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return dlg_->connected == 1; }));
   EXPECT_EQ(IndicatorPixel(), on);
 }
 
@@ -349,7 +352,7 @@ TEST_F(MainWindowTest, HomeTabWhileUnpluggedShowsNotConnected) {
   EXPECT_EQ(dlg_->connected, 0);
   EXPECT_NE(IndicatorPixel(), ui::Colour(92, 193, 24));
   Sim().frame->Plug();
-  EXPECT_TRUE(ui::PumpUntil([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     dlg_->ClickControl(1019);
     return dlg_->connected == 1;
   }));
@@ -364,9 +367,9 @@ TEST(MainWindowBus, HidBusNotificationsReachTheHomePage) {
   dlg.show();
   ASSERT_EQ(dlg.connected, 1);
   Sim().frame->Unplug();
-  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.connected == 0; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return dlg.connected == 0; }));
   Sim().frame->Plug();
-  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.connected == 1; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return dlg.connected == 1; }));
 }
 
 TEST(MainWindowModal, AWindowManagerCloseEndsTheModalMainWindow) {

@@ -8,6 +8,7 @@
 #include "tool/language.h"
 #include "tool/main_dlg.h"
 #include "tool/mybutton.h"
+#include "tool/tests/tool_waits.h"
 
 namespace tool {
 namespace {
@@ -80,7 +81,7 @@ TEST(CMybutton, HoverStartsOnAMoveAndEndsWhenTheCursorLeaves) {
   EXPECT_EQ(b.lastDrawnState, 1);
   // The 50 ms timer clears hover once the cursor is outside.
   QCursor::setPos(b.mapToGlobal(QPoint(200, 150)));
-  ASSERT_TRUE(ui::PumpUntil([&] { return b.hover == 0; }, 3000));
+  ASSERT_TRUE(tool_test::WaitUntil([&] { return b.hover == 0; }));
   b.grab();
   EXPECT_EQ(b.lastDrawnState, 0);
   QTest::mouseClick(&b, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));

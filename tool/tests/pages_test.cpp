@@ -10,11 +10,13 @@
 #include "tool/language.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 
 namespace tool {
 namespace {
 
 using tool_test::Sim;
+using tool_test::WaitUntil;
 
 class PagesTest : public ::testing::Test {
  protected:
@@ -170,7 +172,7 @@ TEST_F(PenBoxTest, SlotsFollowTheFramesReports) {
   EXPECT_EQ(pen.slotBitmaps, (std::array<int, 6>{{576, 576, 576, 576, 576, 576}}));
   // Slot values are the frame's bytes plus one: 2, 1, 1, 1, 1, 2.
   Sim().frame->SetPenSlots({1, 0, 0, 0, 0, 1});
-  ASSERT_TRUE(ui::PumpUntil([&] { return pen.slotBitmaps[1] == 575; }));
+  ASSERT_TRUE(WaitUntil([&] { return pen.slotBitmaps[1] == 575; }));
   EXPECT_EQ(pen.slotBitmaps, (std::array<int, 6>{{576, 575, 575, 575, 575, 576}}));
   // The pictures on the page follow: slot 1 light, slot 2 dark.
   const QImage img = pen.grab().toImage();
@@ -186,7 +188,8 @@ TEST_F(PenBoxTest, SlotsFollowTheFramesReports) {
 
 TEST_F(PenBoxTest, TwoReportsInOneTimerPeriodGiveOneRedrawWithTheLaterValues) {
   CPenTestDlg& pen = dlg_->penTestPage;
-  ui::PumpUntil([&] { bool changed = true; CPenTestDlg::Slots(&changed); return !changed; }, 1000);
+  // The page's timer takes what arrived before.
+  ASSERT_TRUE(WaitUntil([&] { bool changed = true; CPenTestDlg::Slots(&changed); return !changed; }));
   pen.KillTimer(1);
   const int redraws = pen.redraws;
   // The stored slots outlive a page and may already hold the later values;
@@ -195,9 +198,9 @@ TEST_F(PenBoxTest, TwoReportsInOneTimerPeriodGiveOneRedrawWithTheLaterValues) {
   const std::array<int, 6> earlier{{1, 1, 1, 1, 1, 1}};
   const std::array<int, 6> later{{2, 2, 1, 1, 2, 2}};
   Sim().frame->SetPenSlots({0, 0, 0, 0, 0, 0});
-  ASSERT_TRUE(ui::PumpUntil([&] { return CPenTestDlg::Slots() == earlier; }));
+  ASSERT_TRUE(WaitUntil([&] { return CPenTestDlg::Slots() == earlier; }));
   Sim().frame->SetPenSlots({1, 1, 0, 0, 1, 1});
-  ASSERT_TRUE(ui::PumpUntil([&] { return CPenTestDlg::Slots() == later; }));
+  ASSERT_TRUE(WaitUntil([&] { return CPenTestDlg::Slots() == later; }));
   pen.OnTimer(1);
   pen.OnTimer(1);
   EXPECT_EQ(pen.redraws, redraws + 1);
@@ -210,8 +213,11 @@ TEST_F(PenBoxTest, ReportsAfterThePageIsGoneReachNobody) {
   CPenTestDlg::Slots(&changed);
   const auto before = CPenTestDlg::Slots();
   Sim().frame->SetPenSlots({1, 1, 1, 1, 1, 1});
-  ASSERT_TRUE(Sim().frame->WaitIdle(2000));
-  ui::Pump(100);
+  ASSERT_TRUE(Sim().frame->WaitIdle(tool_test::Scaled(30000)));
+  // A request's reply comes after the report: once it is back, the link's
+  // reader has handled the report.
+  device::DeviceInfo info;
+  ASSERT_EQ(device::DeviceCommands::Instance()->GetDeviceInfo(info), device::kOk);
   EXPECT_EQ(CPenTestDlg::Slots(), before);
 }
 

@@ -17,14 +17,16 @@
 #include "tool/tool_profile.h"
 #include "tool/tests/chart_test_util.h"
 #include "tool/tests/tool_test_env.h"
+#include "tool/tests/tool_waits.h"
 
 namespace tool {
 namespace {
 
 using simframe::FrameModel;
 using simframe::RequestKey;
-using tool_test::Scaled;
+using tool_test::RunPosted;
 using tool_test::Sim;
+using tool_test::WaitUntil;
 
 constexpr uint32_t kScanBlock = RequestKey(0xFD, 0xA5, 0x01);
 
@@ -123,11 +125,11 @@ class SimulationViewTest : public ::testing::Test {
     desktop_.screen.size = QSize(1920, 1080);
     Sim().frame->ClearFaults();
     if (!Sim().frame->Plugged()) Sim().frame->Plug();
-    ASSERT_TRUE(ui::PumpUntil([] {
+    ASSERT_TRUE(WaitUntil([] {
       device::DeviceInfo info;
       device::DeviceCommands* commands = device::DeviceCommands::Instance();
       return commands && commands->GetDeviceInfo(info) == 0;
-    }, Scaled(5000)));
+    }));
     Sim().frame->WithModel([](FrameModel& m) { m.SetScanTouch(std::nullopt); });
     adv_ = std::make_unique<CAdvancecdDlg>();
     adv_->Create(&parent_);
@@ -169,7 +171,7 @@ TEST_F(SimulationViewTest, PollsTheFrameAndPublishesThePathsEveryCycle) {
     EXPECT_EQ(adv_->CurrentPage(), -1);
     EXPECT_TRUE(adv_->simulationButton.locked);
     EXPECT_EQ(view.geometry(), QRect(0, 0, 1920, 1080));
-    ASSERT_TRUE(ui::PumpUntil([&] { return view.Cycles() >= 3; }, Scaled(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return view.Cycles() >= 3; }));
     const CSimulationDlg::State s = view.Snapshot();
     ASSERT_TRUE(s.paths);
     EXPECT_EQ(s.paths->size(), 382u);
@@ -214,12 +216,12 @@ TEST_F(SimulationViewTest, PollsTheFrameAndPublishesThePathsEveryCycle) {
 
 TEST_F(SimulationViewTest, WithoutAFrameThePathsStandAndTheCountsAreZero) {
   Sim().frame->Unplug();
-  ASSERT_TRUE(ui::PumpUntil([] {
+  ASSERT_TRUE(WaitUntil([] {
     device::DeviceInfo info;
     return device::DeviceCommands::Instance()->GetDeviceInfo(info) != 0;
-  }, Scaled(5000)));
+  }));
   RunView([&](CSimulationDlg& view) {
-    ASSERT_TRUE(ui::PumpUntil([&] { return view.Cycles() >= 3; }, Scaled(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return view.Cycles() >= 3; }));
     const CSimulationDlg::State s = view.Snapshot();
     ASSERT_TRUE(s.paths);
     EXPECT_EQ(s.paths->size(), 382u);
@@ -235,33 +237,33 @@ TEST_F(SimulationViewTest, WithoutAFrameThePathsStandAndTheCountsAreZero) {
 
 TEST_F(SimulationViewTest, EscWithASlowFrameWaitsForTheWorkerAndReopeningStartsANewOne) {
   RunView([&](CSimulationDlg& view) {
-    ASSERT_TRUE(ui::PumpUntil([&] { return view.Cycles() >= 1; }, Scaled(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return view.Cycles() >= 1; }));
     simframe::FaultKnobs slow;
     slow.delayMs = 300;
     Sim().frame->SetFault(kScanBlock, slow);
     // Let a slow read get under way.
     const size_t before = LogSize();
-    ASSERT_TRUE(ui::PumpUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       return Sim().frame->WithModel([&](FrameModel& m) {
         for (size_t i = before; i < m.log().size(); ++i) {
           if (RequestKey(m.log()[i].bytes[0], m.log()[i].bytes[1], m.log()[i].bytes[2]) == kScanBlock) return true;
         }
         return false;
       });
-    }, Scaled(5000)));
+    }));
     ASSERT_TRUE(view.WorkerRunning());
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_FALSE(view.WorkerRunning());
   });
   // Nothing asks the frame once the view is closed.
   const size_t closed = LogSize();
-  ui::Pump(Scaled(700));
+  RunPosted();
   EXPECT_EQ(LogSize(), closed);
 
   Sim().frame->ClearFaults();
   RunView([&](CSimulationDlg& view) {
     EXPECT_EQ(view.Cycles(), 0);
-    ASSERT_TRUE(ui::PumpUntil([&] { return view.Cycles() >= 2; }, Scaled(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return view.Cycles() >= 2; }));
     EXPECT_TRUE(view.WorkerRunning());
     // A window-manager close takes the same way out.
     view.close();

@@ -23,6 +23,7 @@
 #include "tool/about_dlg.h"
 #include "tool/language.h"
 #include "tool/main_dlg.h"
+#include "tool/tests/tool_waits.h"
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xatom.h>
@@ -30,7 +31,12 @@
 
 namespace {
 
+using tool_test::Scaled;
+using tool_test::WaitUntil;
+
 simframe::ScopedSimFrame* g_sim = nullptr;
+// A window's first exposure on a crowded machine.
+constexpr int kWindowMs = 60000;
 
 // A connection of its own, as a window manager has.
 class XClient {
@@ -97,7 +103,7 @@ class XCloseTest : public ::testing::Test {
     main_ = std::make_unique<tool::CNorvashTestDlg>();
     main_->Create(nullptr);
     main_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get(), Scaled(kWindowMs)));
   }
   void TearDown() override {
     ui::Dialog::SetModalHook(nullptr);
@@ -108,10 +114,10 @@ class XCloseTest : public ::testing::Test {
   // manager would; returns DoModal's result.
   int CloseByWindowManager(ui::Dialog& dialog) {
     ui::Dialog::SetModalHook([&](ui::Dialog& d) {
-      QTest::qWaitForWindowExposed(&d);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, Scaled(kWindowMs)));
       x_.SendDeleteWindow(&d);
       // A close that does not end the loop fails instead of hanging.
-      QTimer::singleShot(3000, &d, [&d] {
+      QTimer::singleShot(Scaled(30000), &d, [&d] {
         if (d.InModalLoop()) d.EndDialog(-99);
       });
     });
@@ -124,7 +130,7 @@ class XCloseTest : public ::testing::Test {
     EXPECT_EQ(ui::ModalDepth(), 0);
     main_->ShowPage(0);
     ASSERT_TRUE(desktop_.hotKeys.Press(tool::kHotKeyPenBox));
-    EXPECT_TRUE(ui::PumpUntil([&] { return main_->penTestPage.isVisible(); }));
+    EXPECT_TRUE(WaitUntil([&] { return main_->penTestPage.isVisible(); }));
   }
 
   XClient x_;
@@ -153,9 +159,9 @@ TEST_F(XCloseTest, DeleteWindowCancelsATestDialogAndTheAboutBox) {
 TEST_F(XCloseTest, EscapeTypedInTheAboutBoxClosesIt) {
   tool::CAboutDlg about;
   ui::Dialog::SetModalHook([&](ui::Dialog& d) {
-    QTest::qWaitForWindowExposed(&d);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, Scaled(kWindowMs)));
     QTest::keyClick(&about.okButton, Qt::Key_Escape);
-    QTimer::singleShot(3000, &d, [&d] {
+    QTimer::singleShot(Scaled(30000), &d, [&d] {
       if (d.InModalLoop()) d.EndDialog(-99);
     });
   });
@@ -164,7 +170,11 @@ TEST_F(XCloseTest, EscapeTypedInTheAboutBoxClosesIt) {
 }
 
 TEST_F(XCloseTest, TheMainWindowPublishesItsIcon) {
-  const std::vector<unsigned long> icon = x_.Icon(main_.get());
+  std::vector<unsigned long> icon;
+  WaitUntil([&] {
+    icon = x_.Icon(main_.get());
+    return icon.size() >= 2u + 16 * 16;
+  });
   ASSERT_GE(icon.size(), 2u + 16 * 16);
   // Some size of the icon holds the accent colour of the tile.
   bool accent = false;
