@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -27,12 +28,16 @@
 #include "tool/firmware_page.h"
 #include "tool/hotkey_pages.h"
 #include "tool/main_dlg.h"
+#include "tool/tests/tool_waits.h"
 #include "tool/simulation_view.h"
 
 namespace {
 
 bool Save(QWidget* w, const QString& path) {
-  ui::Pump(150);
+  // Shown and painted: exposed, then what the exposure posted has run.
+  QWidget* top = w->window();
+  if (top->isVisible()) tool_test::WaitUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 60000);
+  tool_test::RunPosted();
   QPixmap shot;
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() == "xcb") {
     const QRect g = w->frameGeometry();
@@ -81,7 +86,7 @@ int CalibrationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, simfr
 
   page.ClickControl(tool::kCalTwoPoint);
   page.ClickControl(tool::kCalCalibrate);
-  ui::PumpUntil([&] { return page.twoPointView.ringCount == 5; }, 2000);
+  tool_test::WaitUntil([&] { return page.twoPointView.ringCount == 5; }, 2000);
   page.twoPointView.KillTimer(2);
   failures += !Save(&page.twoPointView, prefix + "calibration_view2.png");
   {
@@ -113,22 +118,22 @@ int ChartAndDrawShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, cons
   for (int id : {1500, 1501, 1502, 1503}) dlg.controlPanel.CheckDlgButton(id, 1);
   dlg.controlPanel.OnBnClickedStart();
   tool::CColumnNormalDlg& chart = dlg.chartView;
-  ui::PumpUntil([&] { return !chart.Snapshot().powerX.empty() && !chart.Snapshot().fluctuationX.empty(); }, 20000);
+  tool_test::WaitUntil([&] { return !chart.Snapshot().powerX.empty() && !chart.Snapshot().fluctuationX.empty(); }, 20000);
   chart.OnRButtonDblClk(0, ui::Point(10, 10));
   chart.OnMouseMove(0, ui::Point(2 + 3 * 70, 200));
   const int drawn = chart.FramesDrawn();
-  ui::PumpUntil([&] { return chart.FramesDrawn() >= drawn + 2; }, 3000);
+  tool_test::WaitUntil([&] { return chart.FramesDrawn() >= drawn + 2; }, 3000);
   failures += !Save(&dlg, prefix + "charts_acquiring.png");
 
   ui::Dialog::SetModalHook([&](ui::Dialog& d) {
     auto* zoom = dynamic_cast<tool::CColumnZoomDlg*>(&d);
     if (!zoom) return;
-    ui::PumpUntil([&] { return zoom->FramesDrawn() >= 3 && !zoom->Snapshot().valueX.empty(); }, 8000);
+    tool_test::WaitUntil([&] { return zoom->FramesDrawn() >= 3 && !zoom->Snapshot().valueX.empty(); }, 8000);
     failures += !Save(zoom, prefix + "charts_zoom.png");
     zoom->OnBnClickedCancel();
   });
   chart.OnLButtonDblClk(0, ui::Point(300, 300));
-  ui::PumpUntil([&] { return chart.zoomsOpened == 1 && !chart.ZoomBusy(); }, 15000);
+  tool_test::WaitUntil([&] { return chart.zoomsOpened == 1 && !chart.ZoomBusy(); }, 15000);
   ui::Dialog::SetModalHook(nullptr);
   dlg.controlPanel.OnBnClickedStop();
   chart.OnRButtonDblClk(0, ui::Point(10, 10));
@@ -158,11 +163,11 @@ int ChartAndDrawShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, cons
   stroke(2, 120, 450, 10, 80, true);
   stroke(1, 700, 250, 6, 30, true);
   stroke(3, 200, 650, 14, 20, false);
-  draw.WaitForPasses(3, 3000);
+  draw.WaitForPasses(3, tool_test::Scaled(3000));
   failures += !Save(&draw, prefix + "draw.png");
   draw.ToggleThinLine();
   stroke(4, 600, 500, 8, 50, false);
-  draw.WaitForPasses(3, 3000);
+  draw.WaitForPasses(3, tool_test::Scaled(3000));
   failures += !Save(&draw, prefix + "draw_thin.png");
   draw.ToggleThinLine();
   {
@@ -183,7 +188,7 @@ int ChartAndDrawShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, cons
 void Corner(simframe::ScopedSimFrame& sim, tool::CHotKeyCalDlg& view, int state, int x, int y) {
   const int before = view.Step();
   sim.frame->SendCalibrationPoint(uint8_t(state), uint16_t((x - 1) * 32), uint16_t((y - 1) * 32));
-  ui::PumpUntil([&] {
+  tool_test::WaitUntil([&] {
     const device::HotKeyPoint p = view.Point(before - tool::CHotKeyCalDlg::kLeftTop);
     return view.Step() != before || (p.x == x && p.y == y);
   }, 2000);
@@ -201,7 +206,7 @@ int HotKeyAndSimulationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& deskto
   page.SetDlgItemText(tool::kZoneRightCount, "6");
   page.ClickControl(tool::kZoneConfirm);
   sim.frame->PressHotkey(3, 1, 100, 100);
-  ui::PumpUntil([&] { return page.pressedKey == 3; }, 2000);
+  tool_test::WaitUntil([&] { return page.pressedKey == 3; }, 2000);
   failures += !Save(&dlg, prefix + "hotkey.png");
 
   page.ClickControl(tool::kZoneLocate);
@@ -218,7 +223,7 @@ int HotKeyAndSimulationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& deskto
   ui::Dialog::SetModalHook([&](ui::Dialog& d) {
     auto* sim = dynamic_cast<tool::CSimulationDlg*>(&d);
     if (!sim) return;
-    ui::PumpUntil([&] { return sim->Cycles() >= 3; }, 10000);
+    tool_test::WaitUntil([&] { return sim->Cycles() >= 3; }, 10000);
     failures += !Save(sim, prefix + "simulation.png");
     sim->OnCancel();
   });
@@ -244,7 +249,7 @@ bool EnterBootloader() {
       req[5] = 1;
       commands->Device()->Transact(req, reply, 400);
     }
-    if (ui::PumpUntil(inBootloader, 1500)) return true;
+    if (tool_test::WaitUntil(inBootloader, 1500)) return true;
   }
   return false;
 }
@@ -258,7 +263,7 @@ void BackToApplication(simframe::ScopedSimFrame& sim) {
     sim.frame->WithModel([](simframe::FrameModel& m) { m.SetMode(simframe::FrameModel::Mode::Application); });
   }
   if (!sim.frame->Plugged()) sim.frame->Plug();
-  ui::PumpUntil([] {
+  tool_test::WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     return commands && commands->GetRotation(rotation) == 0;
@@ -287,9 +292,9 @@ int FirmwareShots(tool::CNorvashTestDlg& dlg, simframe::ScopedSimFrame& sim, con
   sim.frame->SetFault(simframe::RequestKey(0xFB, 0xA0, 0x02), slow);
   page.SetDlgItemText(tool::kFirmPathText, file);
   page.ClickControl(tool::kFirmStart);
-  ui::PumpUntil([&] { return page.shownProgress >= 45.0f; }, 30000);
+  tool_test::WaitUntil([&] { return page.shownProgress >= 45.0f; }, 30000);
   failures += !Save(&dlg, prefix + "firmware_sending.png");
-  ui::PumpUntil([&] { return !page.GetDlgItemText(tool::kFirmResultText).empty(); }, 60000);
+  tool_test::WaitUntil([&] { return !page.GetDlgItemText(tool::kFirmResultText).empty(); }, 60000);
   sim.frame->ClearFaults();
   BackToApplication(sim);
 
@@ -300,7 +305,7 @@ int FirmwareShots(tool::CNorvashTestDlg& dlg, simframe::ScopedSimFrame& sim, con
   sim.frame->WithModel([](simframe::FrameModel& m) { m.SetRejectAnnouncement(true); });
   page.SetDlgItemText(tool::kFirmVerifyText, "");
   page.ClickControl(tool::kFirmStart);
-  ui::PumpUntil([&] { return !page.GetDlgItemText(tool::kFirmVerifyText).empty(); }, 30000);
+  tool_test::WaitUntil([&] { return !page.GetDlgItemText(tool::kFirmVerifyText).empty(); }, 30000);
   failures += !Save(&dlg, prefix + "firmware_failed.png");
   BackToApplication(sim);
   std::remove(file.c_str());
@@ -340,7 +345,7 @@ int main(int argc, char** argv) {
     failures += !Save(&dlg, prefix + "charts.png");
     dlg.ShowPage(3);
     sim.frame->SetPenSlots({1, 0, 0, 0, 0, 1});
-    ui::PumpUntil([&] { return dlg.penTestPage.slotBitmaps[0] == 576 && dlg.penTestPage.slotBitmaps[1] == 575; }, 3000);
+    tool_test::WaitUntil([&] { return dlg.penTestPage.slotBitmaps[0] == 576 && dlg.penTestPage.slotBitmaps[1] == 575; }, 3000);
     failures += !Save(&dlg, prefix + "penbox.png");
     dlg.ShowPage(4);
     failures += !Save(&dlg, prefix + "advanced.png");

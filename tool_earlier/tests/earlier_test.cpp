@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "device/device_commands.h"
@@ -23,6 +27,7 @@
 #include "device/firmware/tests/image_builder.h"
 #include "device/hid_device.h"
 #include "device/report_layout.h"
+#include "platform/sys/named_mutex.h"
 #include "platform/ui/fake_services.h"
 #include "testing/sim/frame_model.h"
 #include "testing/sim/sim_bus_fixture.h"
@@ -36,6 +41,7 @@
 #include "tool/firmware_page.h"
 #include "tool/language.h"
 #include "tool/main_dlg.h"
+#include "tool/tests/tool_waits.h"
 #include "tool_earlier/earlier_build.h"
 #include "tool_earlier/simulation_dlg.h"
 
@@ -44,6 +50,9 @@ namespace {
 
 using simframe::FrameModel;
 using simframe::RequestKey;
+using tool_test::RunPosted;
+using tool_test::Scaled;
+using tool_test::WaitUntil;
 
 constexpr uint32_t kJump = RequestKey(0xFD, 0xA8, 0x00);
 constexpr uint32_t kProbe = RequestKey(0xFB, 0xA0, 0x00);
@@ -51,6 +60,9 @@ constexpr uint32_t kAnnounce = RequestKey(0xFB, 0xA0, 0x01);
 constexpr uint32_t kDeviceInfo = RequestKey(0xFD, 0xA3, 0x00);
 constexpr uint32_t kCalMode = RequestKey(0xFD, 0xA1, 0x05);
 constexpr uint32_t kWriteCal9 = RequestKey(0xFD, 0xA1, 0x01);
+constexpr uint32_t kScanBlock = RequestKey(0xFD, 0xA5, 0x01);
+constexpr uint32_t kInit = RequestKey(0xFD, 0xA2, 0x09);
+constexpr uint32_t kLed = RequestKey(0xFD, 0xA8, 0x08);
 constexpr ui::Colour kSettingsRule(193, 213, 232);
 
 simframe::ScopedSimFrame* g_sim = nullptr;
@@ -129,10 +141,10 @@ void BackToApplication() {
     Model([](FrameModel& m) { m.SetMode(FrameModel::Mode::Application); });
   }
   if (!Frame().Plugged()) Frame().Plug();
-  ui::PumpUntil([] {
+  WaitUntil([] {
     device::DeviceInfo info;
     return device::DeviceCommands::Instance()->GetDeviceInfo(info) == 0;
-  }, 8000);
+  });
 }
 
 // Runs `inside` once the next modal dialog shows, then takes the hook away.
@@ -242,11 +254,11 @@ TEST_F(EarlierTest, DifferencesFromTheTool) {
            m.info().xCount = 128;
          });
          dlg->ShowPage(1);
-         ASSERT_TRUE(ui::PumpUntil([&] {
+         ASSERT_TRUE(WaitUntil([&] {
            dlg->controlPanel.OnBnClickedStart();
            return dlg->controlPanel.acquiring == 1;
-         }, 8000));
-         ASSERT_TRUE(ui::PumpUntil([&] { return !dlg->chartView.Snapshot().valueX.empty(); }, 5000));
+         }));
+         ASSERT_TRUE(WaitUntil([&] { return !dlg->chartView.Snapshot().valueX.empty(); }));
          dlg->chartView.OnRButtonDblClk(0, ui::Point(10, 10));
          for (int x = 0; x < 850 && dlg->chartView.hoverIndex != 65; ++x)
            dlg->chartView.OnMouseMove(0, ui::Point(x, 200));
@@ -429,7 +441,7 @@ TEST_F(EarlierTest, DifferencesFromTheTool) {
          EXPECT_EQ(Pixel(img, 500, 350), tool::kRuleColour);
          EXPECT_EQ(Pixel(img, 500, 300), tool::kPageColour);
          Frame().SetPenSlots({1, 0, 1, 0});  // the link adds 1: grey, dark, grey, dark
-         ASSERT_TRUE(ui::PumpUntil([&] { return page.slotBitmaps[1] == 575; }, 3000));
+         ASSERT_TRUE(WaitUntil([&] { return page.slotBitmaps[1] == 575; }));
          EXPECT_EQ(page.slotBitmaps[0], 576);
          EXPECT_EQ(page.slotBitmaps[2], 576);
          EXPECT_EQ(page.slotBitmaps[3], 575);
@@ -471,21 +483,21 @@ TEST_F(EarlierTest, AWalkThroughEveryPageSendsNoHotkeyOrOutputModeRequest) {
   dlg->ShowPage(0);
   dlg->homePage.OnBnClickedRedetect();
   dlg->ShowPage(1);
-  ASSERT_TRUE(ui::PumpUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     dlg->controlPanel.OnBnClickedStart();
     return dlg->controlPanel.acquiring == 1;
-  }, 8000));
-  ui::Pump(300);
+  }));
+  ASSERT_TRUE(WaitUntil([] { return Count(kScanBlock) >= 2; }));
   dlg->controlPanel.ClickControl(1504);
   dlg->controlPanel.OnBnClickedInit();
-  ui::Pump(300);
+  ASSERT_TRUE(WaitUntil([] { return Count(kInit) >= 1 && Count(kLed) >= 1; }));
   dlg->controlPanel.OnBnClickedStop();
   dlg->ShowPage(3);
-  ui::Pump(200);
+  RunPosted();
   dlg->ShowPage(4);
   for (int id : {1010, 1020, 1033}) {
     Advanced().ClickControl(id);
-    ui::Pump(100);
+    RunPosted();
   }
   Advanced().deviceSetupPage.ClickControl(tool::kSetRotation90);
   Advanced().deviceSetupPage.ClickControl(tool::kSetReverse);
@@ -574,7 +586,7 @@ class EarlierFirmwareTest : public EarlierTest {
     Page().ClickControl(tool::kFirmStart);
   }
   bool WaitForResult() {
-    return ui::PumpUntil([&] { return !Text(tool::kFirmResultText).empty(); }, 60000);
+    return WaitUntil([&] { return !Text(tool::kFirmResultText).empty(); }, 60000);
   }
 
   int homes = 0;
@@ -601,7 +613,7 @@ TEST_F(EarlierFirmwareTest, AnUpdateReachesTheBootloaderThroughTheFilterAndSends
   EXPECT_NE(std::find(jump, keys.end(), kProbe), keys.end());
   EXPECT_EQ(device::FirmwareUpdater::Instance()->Device().Identity().productId, 0xFFFF);
   EXPECT_EQ(Count(kAnnounce), 1);
-  ui::Pump(1500);
+  EXPECT_FALSE(Page().HasTimer(3));  // no home page to come
   EXPECT_EQ(homes, 0);
   EXPECT_TRUE(dlg->advancedPage.isVisible());
 }
@@ -615,7 +627,7 @@ TEST_F(EarlierFirmwareTest, AFailingBlockEndsTheUpdateWithOneAnnouncementAndNoRe
   StartWith(image);
   ASSERT_TRUE(WaitForResult());
   EXPECT_EQ(Text(tool::kFirmResultText), "设备连接异常, 请重试。");
-  ui::Pump(1500);
+  EXPECT_FALSE(Page().HasTimer(1));  // no restart to come
   EXPECT_EQ(Count(kAnnounce), 1);
   EXPECT_EQ(Page().sends, 1);
   EXPECT_EQ(homes, 0);
@@ -632,7 +644,7 @@ TEST_F(EarlierFirmwareTest, AfterAnUnansweredStartAndStopTheCalibrationPageReads
   spec.fileSize = 0x10000;
   StartWith(device::testing::MakeImage(spec));
   // Two ticks: the probes find no bootloader through the filter.
-  ASSERT_TRUE(ui::PumpUntil([] { return Count(kJump) >= 2; }, 10000));
+  ASSERT_TRUE(WaitUntil([] { return Count(kJump) >= 2; }));
   EXPECT_EQ(Count(kProbe), 0);
   Page().ClickControl(tool::kFirmStop);
   EXPECT_EQ(device::HidDevice::Instance()->Filter().productId, 0xFFFF);
@@ -684,26 +696,45 @@ TEST(EarlierProgram, StartsAndASecondStartExitsAtOnce) {
     }
     return pid;
   };
-  auto exited = [](pid_t pid, int waitMs, int* status) {
-    for (int waited = 0; waited < waitMs; waited += 20) {
-      if (waitpid(pid, status, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool gone = false;
+  int status = 0;
+  auto exited = [&](pid_t pid, int waitMs) {
+    return testsupport::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, waitMs);
+  };
+  // Whether `pid` holds the single-instance lock in `dir` (the kernel's
+  // record of flock locks: "n: FLOCK ADVISORY WRITE pid maj:min:inode ...").
+  auto holdsInstanceLock = [&](pid_t pid) {
+    struct stat st;
+    const std::string file = std::string(dir) + "/" + platform::LockFileNameForTesting("NORVASH", ".instance");
+    if (stat(file.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream in(line);
+      std::string n, kind, mode, access, owner, where;
+      in >> n >> kind >> mode >> access >> owner >> where;
+      if (kind == "->") continue;  // a waiter
+      const size_t colon = where.rfind(':');
+      if (kind == "FLOCK" && owner == std::to_string(pid) && colon != std::string::npos &&
+          where.substr(colon + 1) == std::to_string(st.st_ino))
+        return true;
     }
     return false;
   };
   const pid_t first = start();
   ASSERT_GT(first, 0);
-  int status = 0;
-  // Give it time to take the lock and build its window.
-  ASSERT_FALSE(exited(first, 3000, &status)) << "the first start ended by itself";
+  ASSERT_TRUE(testsupport::PollUntil([&] { return holdsInstanceLock(first) || (gone = exited(first, 0)); },
+                                     Scaled(60000)))
+      << "the first start never took the lock";
+  ASSERT_FALSE(gone) << "the first start ended by itself";
   const pid_t second = start();
   ASSERT_GT(second, 0);
-  ASSERT_TRUE(exited(second, 5000, &status)) << "the second start kept running";
+  ASSERT_TRUE(exited(second, Scaled(60000))) << "the second start kept running";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(exited(first, 10, &status));
+  EXPECT_FALSE(exited(first, 0));
   kill(first, SIGTERM);
-  if (!exited(first, 5000, &status)) {
+  if (!exited(first, Scaled(60000))) {
     kill(first, SIGKILL);
     waitpid(first, &status, 0);
   }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -16,13 +17,17 @@
 #include "platform/ui/fake_services.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "tool/main_dlg.h"
+#include "tool/tests/tool_waits.h"
 #include "tool_earlier/earlier_build.h"
 #include "tool_earlier/simulation_dlg.h"
 
 namespace {
 
 bool Save(QWidget* w, const QString& path) {
-  ui::Pump(200);
+  // Shown and painted: exposed, then what the exposure posted has run.
+  QWidget* top = w->window();
+  if (top->isVisible()) tool_test::WaitUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 60000);
+  tool_test::RunPosted();
   QPixmap shot;
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() == "xcb") {
     const QRect g = w->frameGeometry();
@@ -72,23 +77,24 @@ int main(int argc, char** argv) {
     dlg.Create(nullptr);
     dlg.move(20, 20);
     dlg.show();
-    ui::PumpUntil([&] { return dlg.connected == 1; }, 5000);
+    tool_test::WaitUntil([&] { return dlg.connected == 1; }, 5000);
     failures += !Save(&dlg, prefix + "home.png");
 
     dlg.ShowPage(1);
     dlg.controlPanel.CheckDlgButton(1501, 1);
-    ui::PumpUntil([&] {
+    tool_test::WaitUntil([&] {
       dlg.controlPanel.OnBnClickedStart();
       return dlg.controlPanel.acquiring == 1;
     }, 8000);
-    ui::PumpUntil([&] { return !dlg.chartView.Snapshot().valueX.empty(); }, 5000);
-    ui::Pump(800);
+    tool_test::WaitUntil([&] { return !dlg.chartView.Snapshot().valueX.empty(); }, 5000);
+    const int drawn = dlg.chartView.FramesDrawn();
+    tool_test::WaitUntil([&] { return dlg.chartView.FramesDrawn() >= drawn + 2; }, 5000);
     failures += !Save(&dlg, prefix + "charts.png");
     dlg.controlPanel.OnBnClickedStop();
 
     dlg.ShowPage(3);
     sim.frame->SetPenSlots({1, 0, 1, 0});
-    ui::PumpUntil([&] { return dlg.penTestPage.slotBitmaps[1] == 575; }, 3000);
+    tool_test::WaitUntil([&] { return dlg.penTestPage.slotBitmaps[1] == 575; }, 3000);
     failures += !Save(&dlg, prefix + "penbox.png");
 
     dlg.ShowPage(4);
