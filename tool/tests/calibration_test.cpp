@@ -59,7 +59,7 @@ simframe::CalData2Wire Offset(const simframe::CalData2Wire& r, int a, int b, int
 
 // Puts the frame back on the bus and waits until the link reaches it again.
 void Replug() {
-  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  tool_test::PlugBackIn(*Sim().frame);
   WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
@@ -97,7 +97,7 @@ class CalibrationTest : public ::testing::Test {
   void TearDown() override {
     ui::Dialog::SetModalHook(nullptr);
     Sim().frame->ClearFaults();
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     SetLanguage(Language::Chinese);
     ResetBitmaps();
   }

@@ -32,7 +32,7 @@ using tool_test::Sim;
 class AcquisitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     Sim().frame->ClearFaults();
     Sim().frame->WithModel([](simframe::FrameModel& m) { m.ClearScanScripts(); });
     ResetChartState();
@@ -368,7 +368,7 @@ class ChartWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetLanguage(Language::Chinese);
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     Sim().frame->ClearFaults();
     Sim().frame->WithModel([](simframe::FrameModel& m) { m.ClearScanScripts(); });
     ResetChartState();
@@ -381,7 +381,7 @@ class ChartWindowTest : public ::testing::Test {
     ui::Dialog::SetModalHook(nullptr);
     dlg.reset();
     Sim().frame->ClearFaults();
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
   }
   bool WaitForReads(int n, int timeoutMs) {
     const size_t from = LogSize();

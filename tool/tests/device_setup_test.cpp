@@ -25,7 +25,7 @@ using tool_test::Sim;
 using tool_test::WaitUntil;
 
 void Replug() {
-  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  tool_test::PlugBackIn(*Sim().frame);
   WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
@@ -48,7 +48,7 @@ class DeviceSetUpTest : public ::testing::Test {
   }
   void TearDown() override {
     Sim().frame->ClearFaults();
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     SetLanguage(Language::Chinese);
     ResetBitmaps();
   }

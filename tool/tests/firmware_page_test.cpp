@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
-#include <thread>
 
 #include "device/device_commands.h"
 #include "device/firmware/firmware_updater.h"
@@ -59,15 +58,20 @@ void BackToApplication() {
     m.SetRejectAnnouncement(false);
   });
   if (Model([](FrameModel& m) { return m.mode(); }) != FrameModel::Mode::Application) {
-    if (Sim().frame->Plugged()) Sim().frame->Unplug();
+    if (Sim().frame->Plugged()) {
+      // The unplug is scheduled: once it has played, the plug below brings
+      // the frame back (else the plug was skipped and the frame left out).
+      Sim().frame->Unplug();
+      ASSERT_TRUE(WaitUntil([] { return !Sim().frame->Plugged(); }));
+    }
     Model([](FrameModel& m) { m.SetMode(FrameModel::Mode::Application); });
   }
-  if (!Sim().frame->Plugged()) Sim().frame->Plug();
-  WaitUntil([] {
+  tool_test::PlugBackIn(*Sim().frame);
+  ASSERT_TRUE(WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
     return commands && commands->GetRotation(rotation) == 0;
-  });
+  }));
 }
 
 // Sends the frame into its bootloader and waits until the link has
@@ -335,22 +339,23 @@ TEST_F(FirmwarePageTest, AFileSwappedAfterVerificationIsNotSent) {
   ToolProfile once = ToolProfile::Current();
   once.firmwareRestarts = 0;
   ToolProfile::Set(once);
-  // The announcement's reply is late; meanwhile another image takes the
-  // file's place.
-  simframe::FaultKnobs late;
-  late.delayMs = 400;
-  Sim().frame->SetFault(kAnnounce, late);
   ImageSpec other = spec_;
   other.seed = 7;
+  const std::vector<uint8_t> otherImage = MakeImage(other);
   ASSERT_TRUE(EnterBootloader());
   Model([](FrameModel& m) { m.ClearLog(); });
-  std::thread swapper([&] {
-    Sim().frame->WaitFor([](const FrameModel& m) { return m.CountRequests(kAnnounce) > 0; }, Scaled(kLongMs));
-    WriteFile(path_, MakeImage(other));
+  // Another image takes the file's place when the announcement arrives,
+  // before the frame answers it.
+  bool swapped = false;  // the bus thread's, until the observer is taken away
+  Sim().frame->SetObserver([&](const uint8_t* req, size_t len, const std::vector<simframe::Report>&) {
+    if (swapped || len < 3 || RequestKey(req[0], req[1], req[2]) != kAnnounce) return;
+    WriteFile(path_, otherImage);
+    swapped = true;
   });
   const bool ended = RunUntilResult() && WaitUntil([&] { return !Text(kFirmResultText).empty(); }, kLongMs);
-  swapper.join();
+  Sim().frame->SetObserver(nullptr);
   ASSERT_TRUE(ended);
+  EXPECT_TRUE(swapped);
   EXPECT_EQ(Text(kFirmVerifyText), "固件匹配成功  . . .");
   EXPECT_EQ(Text(kFirmResultText), "设备连接异常, 请重试。");
   EXPECT_EQ(Count(kBlock), 0);

@@ -31,7 +31,7 @@ using tool_test::WaitUntil;
 constexpr uint32_t kZoneWrite = RequestKey(0xFD, 0xAB, 0x00);
 
 void Replug() {
-  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  tool_test::PlugBackIn(*Sim().frame);
   WaitUntil([] {
     int rotation = 0;
     device::DeviceCommands* commands = device::DeviceCommands::Instance();
@@ -64,7 +64,7 @@ class HotKeyTest : public ::testing::Test {
   }
   void TearDown() override {
     Sim().frame->ClearFaults();
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     SetLanguage(Language::Chinese);
     ResetBitmaps();
   }

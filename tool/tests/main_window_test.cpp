@@ -40,7 +40,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     SetLanguage(Language::Chinese);
     ResetBitmaps();
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     dlg_ = std::make_unique<CNorvashTestDlg>();
     dlg_->Create(nullptr);
     dlg_->show();
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, HomeTabWhileUnpluggedShowsNotConnected) {
 TEST(MainWindowBus, HidBusNotificationsReachTheHomePage) {
   // The real notification path: the HID bus's watcher, no fake.
   SetLanguage(Language::Chinese);
-  if (!Sim().frame->Plugged()) Sim().frame->Plug();
+  tool_test::PlugBackIn(*Sim().frame);
   CNorvashTestDlg dlg;
   dlg.Create(nullptr);
   dlg.show();

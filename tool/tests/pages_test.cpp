@@ -21,7 +21,7 @@ using tool_test::WaitUntil;
 class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
   }
   void TearDown() override { SetLanguage(Language::Chinese); ResetBitmaps(); }
   ui::FakeDesktop desktop_;

@@ -124,7 +124,7 @@ class SimulationViewTest : public ::testing::Test {
   void SetUp() override {
     desktop_.screen.size = QSize(1920, 1080);
     Sim().frame->ClearFaults();
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
     ASSERT_TRUE(WaitUntil([] {
       device::DeviceInfo info;
       device::DeviceCommands* commands = device::DeviceCommands::Instance();
@@ -140,7 +140,7 @@ class SimulationViewTest : public ::testing::Test {
     ui::Dialog::SetModalHook(nullptr);
     Sim().frame->ClearFaults();
     Sim().frame->WithModel([](FrameModel& m) { m.SetScanTouch(std::nullopt); });
-    if (!Sim().frame->Plugged()) Sim().frame->Plug();
+    tool_test::PlugBackIn(*Sim().frame);
   }
   static size_t LogSize() {
     return Sim().frame->WithModel([](FrameModel& m) { return m.log().size(); });

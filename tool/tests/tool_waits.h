@@ -28,4 +28,13 @@ inline bool RunPosted() {
   return WaitUntil([&] { return *ran; });
 }
 
+// Plugs the simulated frame back in unless it is, once what was scheduled
+// has played: an unplug still on its way would otherwise land after the
+// check and leave the frame out.
+template <class Frame>
+void PlugBackIn(Frame& frame) {
+  frame.WaitIdle(Scaled(30000));
+  if (!frame.Plugged()) frame.Plug();
+}
+
 }  // namespace tool_test

@@ -99,7 +99,7 @@ class XCloseTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_.ok());
     tool::SetLanguage(tool::Language::Chinese);
-    if (!g_sim->frame->Plugged()) g_sim->frame->Plug();
+    tool_test::PlugBackIn(*g_sim->frame);
     main_ = std::make_unique<tool::CNorvashTestDlg>();
     main_->Create(nullptr);
     main_->show();

@@ -140,7 +140,7 @@ void BackToApplication() {
     if (Frame().Plugged()) Frame().Unplug();
     Model([](FrameModel& m) { m.SetMode(FrameModel::Mode::Application); });
   }
-  if (!Frame().Plugged()) Frame().Plug();
+  tool_test::PlugBackIn(Frame());
   WaitUntil([] {
     device::DeviceInfo info;
     return device::DeviceCommands::Instance()->GetDeviceInfo(info) == 0;
