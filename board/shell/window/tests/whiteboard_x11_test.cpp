@@ -574,10 +574,17 @@ void clickMenuEntry(const QPoint& at, const QPoint& entry) {
   const QString zev = QStringLiteral("^Zev$");
   const QStringList before = windows(zev, QStringLiteral("--classname"));
   xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  // Tall enough to hold the entry: a tool tip of the button under the
+  // pointer, also a new window, can come first on a slow machine.
   QString menu;
   waitUntil([&] {
-    for (const QString& id : windows(zev, QStringLiteral("--classname")))
-      if (!before.contains(id)) menu = id;
+    for (const QString& id : windows(zev, QStringLiteral("--classname"))) {
+      if (before.contains(id)) continue;
+      QString geometry;
+      xdotool({"getwindowgeometry", "--shell", id}, &geometry);
+      for (const QString& line : geometry.split('\n'))
+        if (line.startsWith("HEIGHT=") && line.mid(7).toInt() > entry.y()) menu = id;
+    }
     return !menu.isEmpty();
   });
   ASSERT_FALSE(menu.isEmpty()) << "the menu did not open";
@@ -824,7 +831,9 @@ class RealRecording : public X11Window {
     ASSERT_FALSE(entry.isEmpty());
     ASSERT_NO_FATAL_FAILURE(clickMenuEntry(QPoint(x, y) + button.center(), entry.center()));
     // The board's window is hidden while the overlay runs.
-    ASSERT_TRUE(waitForNoWindow("^WhiteBoard_Vrk$")) << "the overlay did not open";
+    const bool hidden = waitForNoWindow("^WhiteBoard_Vrk$");
+    if (!hidden) shoot("overlay_not_opened");
+    ASSERT_TRUE(hidden) << "the overlay did not open";
   }
 
   // Neither the recorder nor its ffmpeg is left after a while: the recorder
@@ -1381,7 +1390,7 @@ TEST_P(Journeys, ShowThePageAsDrawn) {
        }},
       {"document opened from the File menu after a scroll, from its top-left",
        [&]() -> QString {
-         wheel(on({1300, 750}), 2);
+         wheel(on({1300, 750}), 1);
          const QImage scrolled = screen("scrolled", [&](const QImage& s) {
            return pageOrigin(s) != kNowhere && pageOrigin(s).y() < start.y() - 40;
          });
@@ -1565,7 +1574,7 @@ TEST_P(Journeys, ShowThePageAsDrawn) {
       {"a resize keeps where the teacher scrolled to",
        [&]() -> QString {
          const QPoint top = origin;
-         wheel(on({1300, 750}), 2);
+         wheel(on({1300, 750}), 1);
          const QImage scrolled = screen("scrolled_dock_hidden", [&](const QImage& s) {
            return pageOrigin(s) != kNowhere && pageOrigin(s).y() < top.y() - 40;
          });
@@ -1578,7 +1587,7 @@ TEST_P(Journeys, ShowThePageAsDrawn) {
          });
          const QPoint now = pageOrigin(narrowed);
          keys(window, {"shift+b"});
-         wheel(on({1300, 750}), -2);
+         wheel(on({1300, 750}), -1);
          origin = top;
          screen("scrolled_back", [&](const QImage& s) { return pageOrigin(s) == top; });
          if (now == kNowhere || now.x() <= down.x() + 100) return QStringLiteral("the dock did not come back");
