@@ -7,6 +7,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
@@ -263,6 +264,34 @@ TEST_F(ViewDocument, ScaleFollowsTheDocumentsOwnSize) {
   EXPECT_TRUE(view->transform().isIdentity());
   ASSERT_EQ(view->currentPage()->objectList().size(), 1);
   EXPECT_EQ(view->currentPage()->objectList().first()->sceneBoundingRect().center().toPoint(), QPoint(1650, 950));
+}
+
+// The view shows the page from its top-left corner when first shown, whatever
+// size it had then, and when a document is opened; a resize in between keeps
+// where the teacher scrolled to.
+TEST_F(ViewDocument, PageShownFromItsTopLeftAtStartAndWhenOpened) {
+  fillThreePages();
+  ASSERT_TRUE(saveAs(path("lesson.lmz")));
+  makeView();
+  QScrollBar* across = view->horizontalScrollBar();
+  QScrollBar* down = view->verticalScrollBar();
+  const auto atTopLeft = [&] { return across->value() == across->minimum() && down->value() == down->minimum(); };
+  // Laid out first at the window's starting size, then given the screen.
+  view->setGeometry(0, 0, 1024, 620);
+  window->show();
+  ASSERT_GT(across->maximum(), across->minimum());
+  EXPECT_TRUE(atTopLeft()) << across->value() << "," << down->value();
+  view->setGeometry(0, 0, 1700, 930);
+  EXPECT_TRUE(atTopLeft()) << across->value() << "," << down->value();
+
+  down->setValue(down->minimum() + 60);
+  across->setValue(across->minimum() + 40);
+  view->setGeometry(0, 0, 1500, 800);
+  EXPECT_EQ(down->value(), down->minimum() + 60);
+  EXPECT_EQ(across->value(), across->minimum() + 40);
+
+  view->openDocument(path("lesson.lmz"));
+  EXPECT_TRUE(atTopLeft()) << across->value() << "," << down->value();
 }
 
 TEST_F(ViewDocument, SaveTable) {
