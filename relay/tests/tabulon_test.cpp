@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -14,9 +20,33 @@
 #include "platform/hid/sim_device.h"
 #include "platform/msgbus/msgbus.h"
 #include "relay/tabulon_dlg.h"
+#include "testing/support/timing.h"
 
 namespace relay {
 namespace {
+
+// A minute, widened by the timing scale: reached only when what is awaited
+// never happens.
+int deadline() { return testsupport::Scaled(60000); }
+
+// Whether process `pid` holds a lock on a file of `folder`, as /proc/locks
+// lists it ("1: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> ...").
+bool locksFileIn(qint64 pid, const QString& folder) {
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly)) return false;
+  QSet<QByteArray> held;
+  for (const QByteArray& line : locks.readAll().split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() > 5 && f[4].toLongLong() == pid) held << f[5].mid(f[5].lastIndexOf(':') + 1);
+  }
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    struct stat st;
+    if (::stat(QFile::encodeName(file.filePath()).constData(), &st) == 0 && held.contains(QByteArray::number(qulonglong(st.st_ino))))
+      return true;
+  }
+  return false;
+}
+
 
 using platform::msgbus::FakeBus;
 using platform::msgbus::Message;
@@ -86,7 +116,7 @@ TEST(TabulonDlgTest, ReadsTheFramesKeyReportsFromTheHidBus) {
     frame->SendToAll(key, sizeof key);
     QElapsedTimer t;
     t.start();
-    while (codes.empty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (codes.empty() && t.elapsed() < deadline()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0].first, 1);
     EXPECT_EQ(codes[0].second, QCoreApplication::instance()->thread());
@@ -95,14 +125,14 @@ TEST(TabulonDlgTest, ReadsTheFramesKeyReportsFromTheHidBus) {
     const uint8_t numbered[7] = {0xA1, 0xFF, 0xFF, 0, 0, 31, 0x23};  // code 10
     frame->SendToCollection(1, numbered, sizeof numbered);
     t.restart();
-    while (codes.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (codes.size() < 2 && t.elapsed() < deadline()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[1].first, 10);
   }
   // The dialog joined its readers: the frame has no open connection left.
   QElapsedTimer t;
   t.start();
-  while (frame->OpenConnections() != 0 && t.elapsed() < 5000) QThread::msleep(5);
+  while (frame->OpenConnections() != 0 && t.elapsed() < deadline()) QThread::msleep(5);
   EXPECT_EQ(frame->OpenConnections(), 0);
 }
 
@@ -113,22 +143,23 @@ TEST(TabulonProgramTest, ASecondStartEndsAtOnce) {
   {
     QProcess first;
     first.start(QStringLiteral(TABULON_PROGRAM), QStringList());
-    ASSERT_TRUE(first.waitForStarted(5000));
-    // The first keeps running (a probe of the name here could itself make
-    // the first one give up, so only time is waited).
+    ASSERT_TRUE(first.waitForStarted(deadline()));
+    // The first holds its instance lock (read from /proc: a probe of the
+    // name here could itself make the first one give up), and keeps running.
+    EXPECT_TRUE(testsupport::PollUntil([&] { return locksFileIn(first.processId(), lockDir.path()); }, deadline()));
     EXPECT_FALSE(first.waitForFinished(2000));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     QProcess second;
     second.start(QStringLiteral(TABULON_PROGRAM), QStringList());
-    ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_TRUE(second.waitForFinished(5000));
+    ASSERT_TRUE(second.waitForStarted(deadline()));
+    EXPECT_TRUE(second.waitForFinished(deadline()));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
-    first.waitForFinished(5000);
+    first.waitForFinished(deadline());
     second.kill();
-    second.waitForFinished(5000);
+    second.waitForFinished(deadline());
   }
   qunsetenv("NORVASH_LOCK_DIR");
 }
@@ -168,14 +199,14 @@ TEST(TabulonProgramTest, EachSimulatedSessionsKeysReachItsBoard) {
     env.insert("NORVASH_SIM_HID", dir->path());
     relay->setProcessEnvironment(env);
     relay->start(QStringLiteral(TABULON_PROGRAM), QStringList());
-    ASSERT_TRUE(relay->waitForStarted(5000));
+    ASSERT_TRUE(relay->waitForStarted(deadline()));
     QElapsedTimer t;
     t.start();
-    while (frame->OpenConnections() == 0 && relay->state() == QProcess::Running && t.elapsed() < 10000)
+    while (frame->OpenConnections() == 0 && relay->state() == QProcess::Running && t.elapsed() < deadline())
       QThread::msleep(20);
     ASSERT_GT(frame->OpenConnections(), 0) << "the session's relay does not read its frame";
     t.restart();
-    while (codes == 0 && t.elapsed() < 10000) {
+    while (codes == 0 && t.elapsed() < deadline()) {
       frame->SendToAll(key, sizeof key);
       QThread::msleep(200);  // beyond the relay's 100 ms debounce
     }
@@ -185,14 +216,14 @@ TEST(TabulonProgramTest, EachSimulatedSessionsKeysReachItsBoard) {
     board.reset();
     frame.reset();
     dir.reset();
-    EXPECT_TRUE(relay->waitForFinished(5000));
+    EXPECT_TRUE(relay->waitForFinished(deadline()));
     EXPECT_EQ(relay->exitStatus(), QProcess::NormalExit);
     relays.push_back(std::move(relay));
   }
   for (auto& relay : relays) {
     if (relay->state() != QProcess::NotRunning) {
       relay->kill();
-      relay->waitForFinished(5000);
+      relay->waitForFinished(deadline());
     }
   }
   qunsetenv("NORVASH_LOCK_DIR");

@@ -11,21 +11,19 @@
 #include <thread>
 
 #include "platform/msgbus/qt_bus.h"
+#include "testing/support/timing.h"
 
 namespace platform::msgbus {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Spins this thread's event loop until `done` or about 5 s.
+// Spins this thread's event loop until `done` or a minute (widened by the
+// timing scale) has passed.
 template <typename F>
 bool SpinUntil(F done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
+  return testsupport::PollUntil(done, testsupport::Scaled(60000),
+                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 class QtBusTest : public ::testing::TestWithParam<bool> {

@@ -13,6 +13,7 @@
 #include "board/objects/common/toolbar_ex.h"
 #include "platform/camera/camera_qt.h"
 #include "platform/camera/camera_source.h"
+#include "testing/support/timing.h"
 
 using namespace capture_test;
 
@@ -70,14 +71,14 @@ TEST(VideoCameraTest, RealBackendKeepsStillsInMemory) {
   source.start();
   QElapsedTimer t;
   t.start();
-  while (captured.isEmpty() && t.elapsed() < 10000) {
+  while (captured.isEmpty() && t.elapsed() < testsupport::Scaled(60000)) {
     source.capture();
     captured.wait(500);
   }
   ASSERT_FALSE(captured.isEmpty()) << "the camera gave no still";
   EXPECT_FALSE(captured.at(0).at(1).value<QImage>().isNull());
   // A file-only backend's file is deleted once it is reported.
-  QTest::qWait(1000);
+  QTest::qWaitFor([&] { return QDir(pictures).entryList(QDir::Files) == before; }, testsupport::Scaled(60000));
   source.stop();
   EXPECT_EQ(QDir(pictures).entryList(QDir::Files), before);
 }

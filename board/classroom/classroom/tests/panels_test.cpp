@@ -22,6 +22,7 @@
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/private_network.h"
 #include "testing/support/qt_warning_log.h"
+#include "testing/support/timing.h"
 
 using namespace classroom;
 
@@ -362,7 +363,8 @@ TEST(StudentSockets, ClassOverClosesTheSocketsAfterTheirReadLoop) {
     ASSERT_EQ(teacher.writeDatagram(d, kStudentA, kStudentPort), d.size());
   QElapsedTimer clock;
   clock.start();
-  while (!student.classOver() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (!student.classOver() && clock.elapsed() < testsupport::Scaled(60000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   ASSERT_TRUE(student.classOver());
   EXPECT_FALSE(student.canSpeak());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -21,6 +21,7 @@
 #include "board/scene/page_scene.h"
 #include "board/scene/tests/placed_view_check.h"
 #include "platform/screen/screen_grab.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -510,8 +511,7 @@ TEST_F(Toolbar, WithoutACompositingManagerTheDesktopIsPicturedUnderTheInk) {
   ASSERT_TRUE(region.isShownRestricted(&host, &shown));
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_EQ(grab.grabs(), 0);
-  QTest::qWait(PPT_GraphicsView::kStillDelayMs + 200);
-  ASSERT_EQ(grab.grabs(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grab.grabs() == 1; }, testsupport::Scaled(60000)));
   EXPECT_FALSE(region.isShownRestricted(&host));
   ASSERT_FALSE(view->still().isNull());
   // The picture lies under the page: the viewport shows it.
@@ -545,8 +545,7 @@ TEST_F(Toolbar, WithoutACompositingManagerTheDesktopIsPicturedUnderTheInk) {
   view->iconClicked(false);
   ASSERT_TRUE(region.isShownRestricted(&host, &shown));
   EXPECT_TRUE(shown.isEmpty());
-  QTest::qWait(PPT_GraphicsView::kStillDelayMs + 200);
-  EXPECT_EQ(grab.grabs(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grab.grabs() == 2; }, testsupport::Scaled(60000)));
   EXPECT_FALSE(region.isShownRestricted(&host));
   EXPECT_EQ(view->still().toImage().pixelColor(10, 10).rgb(), QColor(150, 60, 20).rgb());
   host.close();
