@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -413,9 +414,26 @@ TEST_F(CrossProcess, TwoProcessesTakeTurns) {
 std::atomic<int> g_sharedPens{0};
 std::atomic<int> g_slowCalls{0};
 void CountSharedPen(PenStatus) { ++g_sharedPens; }
+
+// A hotkey callback that stays inside until the test lets it go (or a
+// minute has passed, so a broken link cannot hang the run).
+struct HeldCallback {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  void Release() {
+    std::lock_guard<std::mutex> l(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+HeldCallback g_held;
 void SlowHotKey(int, int, HotKeyPoint*) {
   ++g_slowCalls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::unique_lock<std::mutex> l(g_held.m);
+    g_held.cv.wait_for(l, std::chrono::minutes(1), [] { return g_held.released; });
+  }
   ++g_slowCalls;
 }
 
@@ -437,6 +455,14 @@ TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
   HidDevice d(o);
   g_sharedPens = 0;
   g_slowCalls = 0;
+  {
+    std::lock_guard<std::mutex> l(g_held.m);
+    g_held.released = false;
+  }
+  // Every way out of the test lets a held callback go before the link closes.
+  struct Release {
+    ~Release() { g_held.Release(); }
+  } release;
   d.SetPenStatusCallBack(CountSharedPen);
   d.SetHotKeyCallBack(SlowHotKey);
   const Report identity = MakeReport({0xFD, 0xA3, 0x00});
@@ -475,14 +501,17 @@ TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
   }
   EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 20; }, 5000)) << g_sharedPens.load();
 
-  // A slow callback: its 300 ms see some 2,400 touch reports, yet a
-  // transaction meanwhile gets its reply.
+  // A slow callback: held while ten queues' worth of touch reports come, yet
+  // a transaction meanwhile gets its reply.
   sim.frame->PressHotkey(1, 1, 0, 0);
   ASSERT_TRUE(WaitUntil([] { return g_slowCalls.load() >= 1; }));
+  const int held = sent.load();
+  ASSERT_TRUE(WaitUntil([&] { return sent.load() > held + 640; }));
   reply = Report{};
   EXPECT_EQ(d.Transact(identity, reply, 2000), kOk);
   EXPECT_EQ(reply[1], 0xA3);
-  EXPECT_EQ(g_slowCalls.load(), 1) << "the callback was not slow enough to matter";
+  EXPECT_EQ(g_slowCalls.load(), 1);
+  g_held.Release();
   ASSERT_TRUE(WaitUntil([] { return g_slowCalls.load() == 2; }));
   for (int i = 0; i < 10; ++i) {
     sim.frame->SetPenSlots({1});
