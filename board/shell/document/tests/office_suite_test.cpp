@@ -13,6 +13,7 @@
 #include "platform/office/libreoffice.h"
 #include "platform/starter/program_runner.h"
 #include "testing/support/installed.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class OfficeSuite : public OfficeFixture {
     r.program = office;
     r.arguments = platform::officeArguments(profile.path());
     r.arguments << "--convert-to" << filter << "--outdir" << outFolder << input;
-    r.timeoutMs = 180000;
+    r.timeoutMs = testsupport::Scaled(180000);
     r.environment = platform::officeEnvironment(profile.path());
     const platform::RunResult done = platform::runProgram(r);
     EXPECT_EQ(done.outcome, platform::RunResult::Finished) << done.output.constData();
@@ -44,7 +45,7 @@ class OfficeSuite : public OfficeFixture {
   static QString tool(const QString& name, const QStringList& arguments) {
     QProcess p;
     p.start(platform::findExecutable(name), arguments);
-    p.waitForFinished(120000);
+    p.waitForFinished(testsupport::Scaled(120000));
     return QString::fromUtf8(p.readAllStandardOutput());
   }
 
