@@ -78,5 +78,5 @@ count_report() {
     echo "failed:"
     for n in "${failed_names[@]}"; do echo "  $n"; done
   fi
-  echo "$passed passed, $skipped skipped, $failed failed"
+  echo "$passed passed, $failed failed, $skipped skipped"
 }

@@ -99,7 +99,7 @@ report=$(counted false junit)
 # Passed: 1 discovered, the shell test, 14 and 2 inside programs, the nested
 # run's outer pass turned into its skip.
 check "a JUnit file: programs run whole count their tests; the closing line is last" \
-  "18 passed, 4 skipped, 2 failed" "$(tail -n 1 <<<"$report")"
+  "18 passed, 2 failed, 4 skipped" "$(tail -n 1 <<<"$report")"
 check "skipped and failed tests by name" "skipped:
   Cam.NeedsACamera (hardware: needs a camera)
   Overlay.ColoursLookAsTheBoards
@@ -110,7 +110,7 @@ failed:
   tool_x11_tests (Timeout)" "$(head -n -1 <<<"$report" | sed 's/, where.*//')"
 
 report=$(counted true junit)
-check "where CI=true only listed tests skip" "18 passed, 1 skipped, 5 failed" "$(tail -n 1 <<<"$report")"
+check "where CI=true only listed tests skip" "18 passed, 5 failed, 1 skipped" "$(tail -n 1 <<<"$report")"
 check "an unlisted skip fails by name where CI=true" \
   "  Overlay.ColoursLookAsTheBoards (skipped, where CI=true only the listed tests may skip)" \
   "$(grep -F '  Overlay.' <<<"$report")"
@@ -122,7 +122,7 @@ none() { count_junit "ctest -L nothing" "$tmp/empty.xml"; count_junit "ctest -L 
 report=$(counted false none)
 check "a label matching no test and a run without results fail" "failed:
   ctest -L nothing (no test matched)
-0 passed, 0 skipped, 2 failed" "$(grep -v '^  ctest -L lost' <<<"$report")"
+0 passed, 2 failed, 0 skipped" "$(grep -v '^  ctest -L lost' <<<"$report")"
 
 # GoogleTest's XML: passed, failed, skipped (unlisted and listed), disabled.
 cat >"$tmp/prog.xml" <<'EOF'
@@ -174,6 +174,6 @@ failed:
   zev_scene_tests (exit 1)
   relay_ui_tests (no test matched)
   zev_view_tests (exit 139, no results)
-3 passed, 1 skipped, 5 failed" "$report"
+3 passed, 5 failed, 1 skipped" "$report"
 
 exit $bad
