@@ -1,0 +1,777 @@
+// What a teacher waits for with a large lesson, measured on the real board
+// program: a fresh process each time, on an X server of the bench's own
+// (Xvfb, 1920 x 1080, no window manager), the moment judged by polling the
+// root window for the page's ink.
+// - StartToWindow: the board started without a document, to its blank page.
+// - CommandLine/pages:n: the board started with the document, to its ink.
+// - OpenWithDock/pages:n: in a board already up, with the dock's page list
+//   shown (the default layout), File > Open, from the Return in the file
+//   dialog to the ink.
+// - PlainOpen/pages:n: the first open of the same file in a new process
+//   (the document read, nothing shown), and beside it FillFloor/pages:n: a
+//   new process allocating and filling as much memory as that open keeps,
+//   so that machines can be compared.
+// - Rebuild/pages:n: one rebuild of the page list over the pages just read
+//   (every thumbnail drawn for the first time), in this process.
+// The document is bench_document's: n pages of 300 pencil strokes of 80
+// points. The board runs on the core the bench was started on (run it under
+// taskset -c N); the X server and the bench's polling run on the others.
+// Each case reports the board's (or child's) processor time as cpu_s. After
+// a run of the large cases the bounds between them are printed.
+// ZEV_BENCH_DOCUMENT=path takes that file as the 100-page document instead
+// of building it (a minute); the short cases (pages:4) build theirs.
+// ZEV_BENCH_PROGRAM=path runs that board program (another build) instead of
+// this build's; ZEV_BENCH_SHOTS=folder keeps the screen at each moment judged.
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/objects/board_globals.h"
+#include "board/objects/common/file_helpers.h"
+#include "board/objects/curve_object.h"
+#include "board/scene/page_scene.h"
+#include "board/shell/document/document_file.h"
+#include "board/shell/panels/page_list.h"
+#include "board/shell/panels/res_pannel.h"
+#include "board/shell/view/graphics_view.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+constexpr int kStrokes = 300;
+constexpr int kPoints = 80;
+constexpr int kLargePages = 100;
+constexpr int kSmallPages = 4;
+// Every wait on the X server gives up after this long (a broken run).
+constexpr double kDeadlineSeconds = 600;
+
+int g_boardCore = -1;  // the core the board runs on
+std::vector<std::string> g_childEnvironment;
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Processor time a child has used so far (user and system), from /proc.
+double childCpuSeconds(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = stat.readAll();
+  const int close = line.lastIndexOf(')');
+  if (close < 0) return -1;
+  const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+  // Fields 14 and 15 of the line; the list starts at field 3.
+  if (fields.size() < 13) return -1;
+  return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// --- Child processes ---------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the child's standard output, when asked for
+};
+
+// Starts a program with the bench's child environment, on the board's core
+// (or on every core), in a folder of its own.
+Child spawn(const std::vector<std::string>& argv, const std::string& folder, bool boardCore, bool captureOut) {
+  int pipeFds[2] = {-1, -1};
+  if (captureOut && pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (boardCore && g_boardCore >= 0) {
+      CPU_SET(g_boardCore, &set);
+    } else {
+      for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_CONF); ++c) CPU_SET(c, &set);
+    }
+    sched_setaffinity(0, sizeof(set), &set);
+    if (captureOut) {
+      dup2(pipeFds[1], 1);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    }
+    const int devnull = open("/dev/null", O_RDWR);
+    if (!captureOut) dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& e : g_childEnvironment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    execve(argv[0].c_str(), args.data(), env.data());
+    _exit(127);
+  }
+  Child child;
+  child.pid = pid;
+  if (captureOut) {
+    close(pipeFds[1]);
+    child.out = pipeFds[0];
+  }
+  return child;
+}
+
+// Ends the child with TERM (the board ends as its close does), KILL if it hangs.
+int finish(Child& child, bool terminate) {
+  if (child.pid <= 0) return -1;
+  if (terminate) kill(child.pid, SIGTERM);
+  int status = 0;
+  const double until = now() + 60;
+  while (waitpid(child.pid, &status, WNOHANG) == 0) {
+    if (now() > until) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  child.pid = -1;
+  if (child.out >= 0) close(child.out);
+  child.out = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+QByteArray readAll(int fd) {
+  QByteArray all;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, int(n));
+  return all;
+}
+
+// --- The X server ------------------------------------------------------------------------
+
+class XServer {
+ public:
+  ~XServer() {
+    if (display_) XCloseDisplay(display_);
+    finish(server_, true);
+  }
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    server_.pid = fork();
+    if (server_.pid == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_CONF); ++c) CPU_SET(c, &set);
+      sched_setaffinity(0, sizeof(set), &set);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    QByteArray number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.append(c);
+    close(fds[0]);
+    if (number.isEmpty()) return false;
+    name_ = ":" + number.toStdString();
+    display_ = XOpenDisplay(name_.c_str());
+    // A window gone between two requests (the dialog closing) is no failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return display_ != nullptr;
+  }
+  const std::string& name() const { return name_; }
+  Display* display() const { return display_; }
+
+  // Shares of pixels in the rectangle: page white, and ink (strongly coloured).
+  struct Shares {
+    double white = 0, ink = 0;
+  };
+  Shares look(const QRect& r) const {
+    Shares s;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x(), r.y(), unsigned(r.width()),
+                              unsigned(r.height()), AllPlanes, ZPixmap);
+    if (!image) return s;
+    long white = 0, ink = 0;
+    for (int y = 0; y < r.height(); ++y) {
+      const auto* line = reinterpret_cast<const quint32*>(image->data + y * image->bytes_per_line);
+      for (int x = 0; x < r.width(); ++x) {
+        const int red = (line[x] >> 16) & 0xff, green = (line[x] >> 8) & 0xff, blue = line[x] & 0xff;
+        const int hi = std::max({red, green, blue}), lo = std::min({red, green, blue});
+        if (lo >= 245) ++white;
+        else if (hi - lo >= 80) ++ink;
+      }
+    }
+    XDestroyImage(image);
+    const double all = double(r.width()) * r.height();
+    s.white = white / all;
+    s.ink = ink / all;
+    return s;
+  }
+
+  bool viewable(Window w) const {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+  }
+
+  // Polls until the rectangle looks so, with the window `gone` (a dialog over
+  // the view is no page) no longer shown; the time then, or a negative one.
+  template <typename Pred>
+  double waitFor(const QRect& r, Pred pred, Window gone, const char* shot) const {
+    const double until = now() + kDeadlineSeconds;
+    while (now() < until) {
+      if ((!gone || !viewable(gone)) && pred(look(r))) {
+        const double t = now();
+        keepScreen(shot);
+        return t;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    keepScreen((std::string(shot) + "_never").c_str());
+    return -1;
+  }
+
+  // ZEV_BENCH_SHOTS=folder keeps the screen of each moment judged.
+  void keepScreen(const char* name) const {
+    if (!qEnvironmentVariableIsSet("ZEV_BENCH_SHOTS")) return;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, 1920, 1080, AllPlanes, ZPixmap);
+    if (!image) return;
+    QImage shot(reinterpret_cast<const uchar*>(image->data), 1920, 1080, image->bytes_per_line, QImage::Format_RGB32);
+    shot.save(qEnvironmentVariable("ZEV_BENCH_SHOTS") + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    XDestroyImage(image);
+  }
+
+  void key(KeySym sym) const {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+
+  // Visible top-level windows (children of the root) of at least that size.
+  std::vector<Window> shownWindows(int minWidth, int minHeight) const {
+    std::vector<Window> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && a.width >= minWidth &&
+          a.height >= minHeight)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+ private:
+  Child server_;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+// The part of the board's view polled: inside the view with the dock shown
+// or not, below the toolbars, in the window as it first opens (1024 x 620
+// at the screen's top-left, no window manager to maximise it).
+const QRect kViewPart(360, 250, 600, 340);
+
+// --- The document ------------------------------------------------------------------------
+
+// As bench_document draws it: handwriting-like, about 120 x 60 a stroke.
+CurveObject* stroke(int page, int i, QImage& ink) {
+  auto* s = new CurveObject;
+  s->setColor(QColor::fromHsv((page * 37 + i) % 360, 200, 180));
+  const QPointF origin(40 + (i % 15) * 120, 40 + (i / 15) * 50);
+  for (int k = 0; k < kPoints; ++k) {
+    const double t = k / double(kPoints);
+    s->addPoint(origin + QPointF(110 * t + 5 * std::sin(t * 31 + i), 25 + 20 * std::sin(t * 11 + page)));
+  }
+  QPainter painter(&ink);
+  s->drawNewSegments(&painter);
+  painter.end();
+  s->finishStroke();
+  return s;
+}
+
+struct Fixture {
+  QTemporaryDir work;
+  std::unique_ptr<XServer> x;
+  std::string program;  // the board, copied into a folder of its own
+  std::map<int, QString> documents;
+  bool failed = false;
+
+  static Fixture& get() {
+    static Fixture f;
+    return f;
+  }
+
+  // A folder holding the program and its language files: the board keeps
+  // its settings beside itself.
+  bool preparedProgram() {
+    if (!program.empty()) return true;
+    const QString folder = work.filePath(QStringLiteral("program"));
+    QDir().mkpath(folder + QStringLiteral("/Language"));
+    const QString built = qEnvironmentVariableIsSet("ZEV_BENCH_PROGRAM") ? qEnvironmentVariable("ZEV_BENCH_PROGRAM")
+                                                                          : QStringLiteral(ZEV_PROGRAM);
+    if (!QFile::copy(built, folder + QStringLiteral("/Zev"))) return false;
+    QFile(folder + QStringLiteral("/Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString& name : QDir(QStringLiteral(ZEV_LANGUAGE_DIR)).entryList(QDir::Files))
+      QFile::copy(QStringLiteral(ZEV_LANGUAGE_DIR "/") + name, folder + QStringLiteral("/Language/") + name);
+    program = (folder + QStringLiteral("/Zev")).toStdString();
+    return true;
+  }
+
+  bool preparedServer() {
+    if (x) return true;
+    if (!work.isValid() || !preparedProgram()) return false;
+    auto server = std::make_unique<XServer>();
+    if (!server->start()) return false;
+    x = std::move(server);
+    const QString home = work.filePath(QStringLiteral("home"));
+    const QString locks = work.filePath(QStringLiteral("locks"));
+    QDir().mkpath(home);
+    QDir().mkpath(locks);
+    QFile::setPermissions(locks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    g_childEnvironment.clear();
+    for (const char* keep : {"PATH", "LANG", "LC_ALL", "XDG_RUNTIME_DIR"})
+      if (const char* v = getenv(keep)) g_childEnvironment.push_back(std::string(keep) + "=" + v);
+    g_childEnvironment.push_back("DISPLAY=" + x->name());
+    g_childEnvironment.push_back("HOME=" + home.toStdString());
+    g_childEnvironment.push_back("TMPDIR=" + home.toStdString());
+    // The bus and the named locks of this user's other boards stay apart.
+    g_childEnvironment.push_back("NORVASH_LOCK_DIR=" + locks.toStdString());
+    g_childEnvironment.push_back("QT_QPA_PLATFORM=xcb");
+    return true;
+  }
+
+  // The document of n pages: built once (or taken from ZEV_BENCH_DOCUMENT).
+  QString document(int pages) {
+    auto found = documents.find(pages);
+    if (found != documents.end()) return found->second;
+    QString path;
+    // In the folder the file dialog opens (the board's home): the name alone is typed.
+    QDir().mkpath(work.filePath(QStringLiteral("home")));
+    path = work.filePath(QStringLiteral("home/lesson%1.lmz").arg(pages));
+    if (pages == kLargePages && qEnvironmentVariableIsSet("ZEV_BENCH_DOCUMENT")) {
+      if (!QFile::link(QFileInfo(qEnvironmentVariable("ZEV_BENCH_DOCUMENT")).absoluteFilePath(), path)) path.clear();
+    } else {
+      QList<PageScene*> list;
+      QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+      for (int p = 0; p < pages; ++p) {
+        auto* page = new PageScene;
+        for (int i = 0; i < kStrokes; ++i) page->addObject(stroke(p, i, ink));
+        page->deactivate();
+        list << page;
+      }
+      const bool saved = docfile::saveDocumentFile(path, QSizeF(1918, 1078), list);
+      qDeleteAll(list);
+      if (!saved) path.clear();
+    }
+    documents[pages] = path;
+    return path;
+  }
+};
+
+bool setUp(benchmark::State& state, bool server) {
+  Fixture& f = Fixture::get();
+  if (!f.work.isValid() || (server && !f.preparedServer()) || !f.preparedProgram()) {
+    state.SkipWithError("no X server or program folder");
+    return false;
+  }
+  return true;
+}
+
+// Starts the board (with the arguments) and waits until the part of its view
+// polled looks so; the board stays up. Negative time: it never did.
+template <typename Pred>
+double startBoard(Child& board, const std::vector<std::string>& arguments, Pred pred, double* cpu, const char* shot) {
+  Fixture& f = Fixture::get();
+  std::vector<std::string> argv = {f.program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const double t0 = now();
+  board = spawn(argv, QFileInfo(QString::fromStdString(f.program)).path().toStdString(), true, false);
+  const double seen = f.x->waitFor(kViewPart, pred, 0, shot);
+  if (cpu) *cpu = childCpuSeconds(board.pid);
+  return seen < 0 ? -1 : seen - t0;
+}
+
+auto blankPage = [](const XServer::Shares& s) { return s.white >= 0.9; };
+auto inked = [](const XServer::Shares& s) { return s.ink >= 0.01; };
+
+std::map<std::string, double> g_medians;
+
+void record(benchmark::State& state, const std::string& name, std::vector<double>& times) {
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  g_medians[name + "/" + std::to_string(state.range(0))] = times[times.size() / 2];
+}
+
+void BM_StartToWindow(benchmark::State& state) {
+  if (!setUp(state, true)) return;
+  std::vector<double> times;
+  for (auto _ : state) {
+    Child board;
+    double cpu = 0;
+    const double t = startBoard(board, {}, blankPage, &cpu, "start_to_window");
+    finish(board, true);
+    if (t < 0) {
+      state.SkipWithError("the board's blank page never showed");
+      return;
+    }
+    state.SetIterationTime(t);
+    state.counters["cpu_s"] = cpu;
+    times.push_back(t);
+  }
+  record(state, "StartToWindow", times);
+}
+
+void BM_CommandLine(benchmark::State& state) {
+  if (!setUp(state, true)) return;
+  const QString document = Fixture::get().document(int(state.range(0)));
+  if (document.isEmpty()) {
+    state.SkipWithError("the document could not be written");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    Child board;
+    double cpu = 0;
+    const double t = startBoard(board, {document.toStdString()}, inked, &cpu, "command_line");
+    finish(board, true);
+    if (t < 0) {
+      state.SkipWithError("the document's ink never showed");
+      return;
+    }
+    state.SetIterationTime(t);
+    state.counters["cpu_s"] = cpu;
+    times.push_back(t);
+  }
+  record(state, "CommandLine", times);
+}
+
+void BM_OpenWithDock(benchmark::State& state) {
+  if (!setUp(state, true)) return;
+  Fixture& f = Fixture::get();
+  const QString document = f.document(int(state.range(0)));
+  if (document.isEmpty()) {
+    state.SkipWithError("the document could not be written");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Child board;
+    if (startBoard(board, {}, blankPage, nullptr, "before_open") < 0) {
+      finish(board, true);
+      state.SkipWithError("the board's blank page never showed");
+      return;
+    }
+    const std::vector<Window> before = f.x->shownWindows(1, 1);
+    // File > Open from the keyboard: Alt, the File menu, its second entry.
+    XSetInputFocus(f.x->display(), before.empty() ? PointerRoot : before.back(), RevertToParent, CurrentTime);
+    for (KeySym k : {XK_Alt_L, XK_Down, XK_Down, XK_Return}) {
+      f.x->key(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // The file dialog: a new window larger than the menu.
+    Window dialog = 0;
+    for (const double until = now() + kDeadlineSeconds; !dialog && now() < until;) {
+      for (Window w : f.x->shownWindows(500, 300))
+        if (std::find(before.begin(), before.end(), w) == before.end()) dialog = w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!dialog) {
+      finish(board, true);
+      state.SkipWithError("no file dialog");
+      return;
+    }
+    // The board repaints the dialog's place only after the open: until then
+    // the screen there keeps the dialog's pixels. The part polled is the
+    // view's beside them.
+    XWindowAttributes a;
+    XGetWindowAttributes(f.x->display(), dialog, &a);
+    const QRect covered(a.x, a.y, a.width, a.height);
+    QRect part = kViewPart;
+    if (part.intersects(covered)) {
+      const QRect below(part.left(), covered.bottom() + 1, part.width(), part.bottom() - covered.bottom());
+      const QRect right(covered.right() + 1, part.top(), part.right() - covered.right(), part.height());
+      part = below.height() * below.width() >= right.height() * right.width() ? below : right;
+    }
+    if (part.width() < 100 || part.height() < 40) {
+      finish(board, true);
+      state.SkipWithError("the file dialog hides the view");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The file name box has the focus: the whole path, then Return.
+    for (QChar c : QFileInfo(document).fileName()) {
+      const QByteArray name = c == QLatin1Char('/') ? QByteArray("slash")
+                              : c == QLatin1Char('.') ? QByteArray("period")
+                              : c == QLatin1Char('-') ? QByteArray("minus")
+                                                      : QString(c).toLatin1();
+      const KeySym sym = XStringToKeysym(name.constData());
+      const bool upper = c.isUpper();
+      if (upper) XTestFakeKeyEvent(f.x->display(), XKeysymToKeycode(f.x->display(), XK_Shift_L), True, CurrentTime);
+      f.x->key(sym);
+      if (upper) XTestFakeKeyEvent(f.x->display(), XKeysymToKeycode(f.x->display(), XK_Shift_L), False, CurrentTime);
+    }
+    XFlush(f.x->display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The name's completion list, when it is up, takes a first Escape.
+    if (f.x->shownWindows(1, 1).size() > before.size() + 1) {
+      f.x->key(XK_Escape);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const double cpu0 = childCpuSeconds(board.pid);
+    state.ResumeTiming();
+    const double t0 = now();
+    f.x->key(XK_Return);
+    const double seen = f.x->waitFor(part, inked, dialog, "open_with_dock");
+    const double cpu = childCpuSeconds(board.pid) - cpu0;
+    state.PauseTiming();
+    finish(board, true);
+    state.ResumeTiming();
+    if (seen < 0) {
+      state.SkipWithError("the document's ink never showed");
+      return;
+    }
+    state.SetIterationTime(seen - t0);
+    state.counters["cpu_s"] = cpu;
+    times.push_back(seen - t0);
+  }
+  record(state, "OpenWithDock", times);
+}
+
+// A child of the bench: "--open FILE" reads the document as the board's open
+// does and prints "OPEN wall cpu resident-MB pages"; "--fill MB" allocates
+// and fills that much and prints "FILL wall cpu".
+int childMain(const QByteArray& what, const QByteArray& arg) {
+  const double t0 = now(), c0 = cpuSeconds();
+  if (what == "--fill") {
+    const size_t bytes = size_t(arg.toDouble() * 1e6);
+    char* block = static_cast<char*>(malloc(bytes));
+    if (!block) return 1;
+    memset(block, 1, bytes);
+    benchmark::DoNotOptimize(block);
+    std::printf("FILL %.4f %.4f\n", now() - t0, cpuSeconds() - c0);
+    free(block);
+    return 0;
+  }
+  QFile file(QString::fromLocal8Bit(arg));
+  if (!file.open(QIODevice::ReadOnly)) return 1;
+  docfile::ReadResult read = docfile::readDocument(&file, nullptr);
+  const double wall = now() - t0, cpu = cpuSeconds() - c0;
+  double resident = -1;
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmRSS:")) resident = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  std::printf("OPEN %.4f %.4f %.1f %d\n", wall, cpu, resident, int(read.pages.size()));
+  std::fflush(stdout);
+  _exit(read.status == docfile::ReadStatus::Ok ? 0 : 1);  // the pages go with the process
+}
+
+// The bench on the board's core (for the rebuild it measures itself), or on
+// every other one (while it polls the X server for a board on that core).
+void pinBench(bool boardCore) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
+  for (int c = 0; c < cores && c < CPU_SETSIZE; ++c)
+    if (boardCore ? c == g_boardCore : (c != g_boardCore || cores == 1)) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof(set), &set);
+}
+
+std::string g_self;
+std::map<int, double> g_residentMb;
+
+QList<QByteArray> runSelf(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {g_self};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child child = spawn(argv, std::string(), true, true);
+  const QByteArray out = readAll(child.out);
+  finish(child, false);
+  return out.trimmed().split('\n').last().split(' ');
+}
+
+void BM_PlainOpen(benchmark::State& state) {
+  if (!setUp(state, false)) return;
+  const QString document = Fixture::get().document(int(state.range(0)));
+  std::vector<double> times;
+  for (auto _ : state) {
+    const QList<QByteArray> r = runSelf({"--open", document.toStdString()});
+    if (r.size() != 5 || r[0] != "OPEN") {
+      state.SkipWithError("the open failed");
+      return;
+    }
+    state.SetIterationTime(r[1].toDouble());
+    state.counters["cpu_s"] = r[2].toDouble();
+    state.counters["resident_MB"] = r[3].toDouble();
+    g_residentMb[int(state.range(0))] = r[3].toDouble();
+    times.push_back(r[1].toDouble());
+  }
+  record(state, "PlainOpen", times);
+}
+
+void BM_FillFloor(benchmark::State& state) {
+  if (!setUp(state, false)) return;
+  const int pages = int(state.range(0));
+  if (!g_residentMb.count(pages)) {
+    const QList<QByteArray> r = runSelf({"--open", Fixture::get().document(pages).toStdString()});
+    if (r.size() == 5) g_residentMb[pages] = r[3].toDouble();
+  }
+  const double mb = g_residentMb.count(pages) ? g_residentMb[pages] : 0;
+  for (auto _ : state) {
+    const QList<QByteArray> r = runSelf({"--fill", std::to_string(mb)});
+    if (r.size() != 3 || r[0] != "FILL") {
+      state.SkipWithError("the fill failed");
+      return;
+    }
+    state.SetIterationTime(r[1].toDouble());
+    state.counters["cpu_s"] = r[2].toDouble();
+    state.counters["filled_MB"] = mb;
+  }
+}
+
+void BM_Rebuild(benchmark::State& state) {
+  if (!setUp(state, false)) return;
+  Fixture& f = Fixture::get();
+  const QString document = f.document(int(state.range(0)));
+  setConfigPath(f.work.filePath(QStringLiteral("config.ini")));
+  setDesktopSizeForTest(1920, 1080);
+  std::vector<double> times;
+  pinBench(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A fresh view and pages each time: no thumbnail drawn before.
+    QWidget window;
+    window.resize(1920, 1080);
+    auto* view = new GraphicsView(&window);
+    // The dock first: it fills its list when made.
+    ResPannel dock(&window);
+    PageList* list = dock.pageList();
+    view->openDocument(document);
+    if (view->pages().size() != state.range(0)) {
+      state.ResumeTiming();
+      state.SkipWithError("the document did not open");
+      break;
+    }
+    const double c0 = cpuSeconds(), t0 = now();
+    state.ResumeTiming();
+    list->rebuild(view);
+    state.PauseTiming();
+    const double t = now() - t0;
+    state.counters["cpu_s"] = cpuSeconds() - c0;
+    times.push_back(t);
+    state.SetIterationTime(t);
+    state.ResumeTiming();
+  }
+  pinBench(false);
+  record(state, "Rebuild", times);
+}
+
+// The short case (a few pages) runs once; the large one three times.
+void small(benchmark::internal::Benchmark* b) {
+  b->ArgName("pages")->Arg(kSmallPages)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+void large(benchmark::internal::Benchmark* b) {
+  b->ArgName("pages")->Arg(kLargePages)->UseManualTime()->Iterations(1)->Repetitions(3)
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_StartToWindow)->ArgName("pages")->Arg(0)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainOpen)->Apply(small);
+BENCHMARK(BM_FillFloor)->Apply(small);
+BENCHMARK(BM_Rebuild)->Apply(small);
+BENCHMARK(BM_OpenWithDock)->Apply(small);
+BENCHMARK(BM_CommandLine)->Apply(small);
+BENCHMARK(BM_PlainOpen)->Apply(large);
+BENCHMARK(BM_FillFloor)->Apply(large);
+BENCHMARK(BM_Rebuild)->Apply(large);
+BENCHMARK(BM_OpenWithDock)->Apply(large);
+BENCHMARK(BM_CommandLine)->Apply(large);
+
+// The bounds between the cases of one run, for the large document.
+void printBounds() {
+  const auto m = [](const std::string& k) { return g_medians.count(k) ? g_medians[k] : -1.0; };
+  const std::string n = std::to_string(kLargePages);
+  const double start = m("StartToWindow/0"), open = m("PlainOpen/" + n), rebuild = m("Rebuild/" + n);
+  const double dock = m("OpenWithDock/" + n), line = m("CommandLine/" + n);
+  if (open < 0 || rebuild < 0) return;
+  std::printf("\nmedians, %d pages: start to window %.2f s, first open %.2f s, one rebuild %.2f s\n", kLargePages,
+              start, open, rebuild);
+  if (dock >= 0)
+    std::printf("File > Open with the dock: %.2f s, bound (open + rebuild + 0.5 s) %.2f s: %s\n", dock,
+                open + rebuild + 0.5, dock <= open + rebuild + 0.5 ? "within" : "OVER");
+  if (line >= 0 && start >= 0)
+    std::printf("command line: %.2f s, bound (start + open + rebuild + 0.5 s) %.2f s: %s\n", line,
+                start + open + rebuild + 0.5, line <= start + open + rebuild + 0.5 ? "within" : "OVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  g_self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
+  // The board's core: the one the bench was started on; the bench itself
+  // (its polling) and the X server move off it.
+  cpu_set_t mine;
+  if (sched_getaffinity(0, sizeof(mine), &mine) == 0) {
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &mine)) {
+        g_boardCore = c;
+        break;
+      }
+  }
+  if (argc == 3 && (QByteArray(argv[1]) == "--open" || QByteArray(argv[1]) == "--fill")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return childMain(argv[1], argv[2]);
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  pinBench(false);
+  benchmark::RunSpecifiedBenchmarks();
+  printBounds();
+  benchmark::Shutdown();
+  return 0;
+}
