@@ -529,9 +529,67 @@ QPainterPath CurveObject::shape() const {
   return hit.isEmpty() ? shapePath : hit;
 }
 
+namespace {
+
+bool g_sampledDrawing = true;
+
+}  // namespace
+
+void CurveObject::setSampledDrawing(bool on) { g_sampledDrawing = on; }
+
+QImage CurveObject::sampledCache(QPainter* painter) const {
+  // Drawn at under half its size (a thumbnail), the cache shows on the
+  // device only the pixels the smooth scaling samples, two by two about each
+  // device pixel's centre: those alone are filled, the rest left clear.
+  const QTransform t = painter->worldTransform();
+  if (t.type() != QTransform::TxScale || t.m11() <= 0 || t.m11() >= 0.5 || t.m22() <= 0 || t.m22() >= 0.5)
+    return QImage();
+  const QPaintDevice* device = painter->device();
+  if (!device || (device->devType() != QInternal::Image && device->devType() != QInternal::Pixmap) ||
+      device->devicePixelRatioF() != 1.0)
+    return QImage();
+  const QRect target = pixelRect(m_rect);
+  const QRectF onDevice = t.mapRect(QRectF(target));
+  const int x0 = std::max(0, int(std::floor(onDevice.left())) - 1);
+  const int x1 = std::min(device->width(), int(std::ceil(onDevice.right())) + 1);
+  const int y0 = std::max(0, int(std::floor(onDevice.top())) - 1);
+  const int y1 = std::min(device->height(), int(std::ceil(onDevice.bottom())) + 1);
+  if (target.isEmpty() || x0 >= x1 || y0 >= y1) return QImage();
+  static thread_local std::vector<unsigned char> rows;
+  int w = 0, h = 0;
+  if (!inflateRgbaPng(m_cachePng, kMaxCachePixels, w, h, rows)) return QImage();
+  QImage sparse(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (sparse.isNull()) return QImage();
+  sparse.fill(0);
+  // Device pixel centre to the cache's pixels, as drawImage(target, cache) maps them.
+  const QTransform back = t.inverted();
+  const double kx = double(w) / target.width(), ky = double(h) / target.height();
+  const size_t stride = size_t(w) * 4;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const QPointF p = back.map(QPointF(x + 0.5, y + 0.5));
+      const int i0 = int(std::floor((p.x() - target.left()) * kx - 0.5)) - 1;
+      const int j0 = int(std::floor((p.y() - target.top()) * ky - 0.5)) - 1;
+      for (int j = std::max(0, j0); j <= std::min(h - 1, j0 + 3); ++j) {
+        const unsigned char* in = rows.data() + size_t(j) * stride;
+        auto* out = reinterpret_cast<QRgb*>(sparse.scanLine(j));
+        for (int i = std::max(0, i0); i <= std::min(w - 1, i0 + 3); ++i) {
+          const unsigned char* px = in + size_t(i) * 4;
+          out[i] = qPremultiply(qRgba(px[0], px[1], px[2], px[3]));
+        }
+      }
+    }
+  }
+  if (rows.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(rows);
+  return sparse;
+}
+
 void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
   if ((!m_cache.isNull() || !m_cachePng.isEmpty() || m_paintFromPath) && rectMayBeVisible(painter, m_rect)) {
-    decodeCache();
+    // A page not shown keeps its strokes' caches as PNG; drawn small, most
+    // of each cache is never seen.
+    const QImage sampled = g_sampledDrawing && cacheUndecoded() ? sampledCache(painter) : QImage();
+    if (sampled.isNull()) decodeCache();
     painter->save();
     // Clip only once something was erased: a clip path costs far more than
     // the image blit it guards.
@@ -540,6 +598,8 @@ void CurveObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     if (m_paintFromPath) {
       painter->setRenderHint(QPainter::Antialiasing, true);
       paintWhole(painter);
+    } else if (!sampled.isNull()) {
+      painter->drawImage(pixelRect(m_rect), sampled);
     } else if (!m_cache.isNull()) {
       painter->drawImage(pixelRect(m_rect), m_cache);
     }

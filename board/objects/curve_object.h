@@ -85,6 +85,9 @@ class CurveObject : public BaseObject {
   QRectF boundingRect() const override;
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  // For tests: off decodes every cache kept as PNG to draw it, even where a
+  // thumbnail samples a few of its pixels.
+  static void setSampledDrawing(bool on);
 
  protected:
   // Hooks through which the pens differ.
@@ -170,6 +173,10 @@ class CurveObject : public BaseObject {
   void keepCachePng() const;
   // Renders into a fresh image that keeps no paint engine afterwards.
   void renderCache(const QRect& target);
+  // For a cache kept as PNG drawn at under half its size: an image of the
+  // cache's size holding only the pixels that drawing samples (null where
+  // this does not apply; the PNG is not one of ours, say).
+  QImage sampledCache(QPainter* painter) const;
   void setFinishedClip();
   void updateClipState();
   // Re-fits rect and clip to the current width before a full rendering.

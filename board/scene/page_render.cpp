@@ -273,7 +273,10 @@ void PageScene::paintObjectLayer(QPainter* painter, const QRect& exposed) {
 
 void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[],
                           const QStyleOptionGraphicsItem options[], QWidget* widget) {
-  if (!objectLayerFits(painter) || !prepareObjectLayer(widget == nullptr)) {
+  // A thumbnail uses the layer a view already has; it does not make one (of
+  // the whole page at full size) for a page no view has painted yet.
+  const bool layerWanted = !(foregroundApart && objectLayer.isNull());
+  if (!layerWanted || !objectLayerFits(painter) || !prepareObjectLayer(widget == nullptr)) {
     if (!objectLayer.isNull() && views().isEmpty() && !keepsObjectLayer()) dropObjectLayer();
     QGraphicsScene::drawItems(painter, numItems, items, options, widget);
     return;
@@ -403,7 +406,7 @@ QPixmap PageScene::renderContent(const QSize& size, const QRectF& source, const 
   painter.setClipRect(pixmap.rect());
   painter.setWorldTransform(placed);
   foregroundApart = true;
-  if (ratio > 0 && objectLayerFits(&painter)) {
+  if (ratio > 0 && !objectLayer.isNull() && objectLayerFits(&painter)) {
     // Without render(): it would first gather and sort every item of the
     // page, most of which the layer already holds.
     drawBackground(&painter, source);

@@ -3,10 +3,16 @@
 // proportion to the strokes, not to the sizes their headers claim.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QtEndian>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +22,10 @@
 #include "board/objects/curve_object.h"
 #include "board/objects/fast_png.h"
 #include "board/objects/object_factory.h"
+#include "board/objects/object_types.h"
 #include "board/objects/tests/object_test_util.h"
+
+#include <zlib.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZEV_UNDER_SANITIZER 1
@@ -280,5 +289,167 @@ TEST(KeptStrokePngs, AChangeDropsThePngAndTheNextWriteHoldsTheChange) {
       // Written once, the new PNG is kept for the next save.
       EXPECT_TRUE(stroke->cache().isNull() || stroke->cachePngKept());
     }
+  }
+}
+
+namespace {
+
+// A finished stroke of that kind, drawn along a wave as a pen draws it.
+std::unique_ptr<CurveObject> waveStroke(int type, double width, QColor colour, int style) {
+  std::unique_ptr<CurveObject> s(dynamic_cast<CurveObject*>(createObject(type)));
+  if (!s) return s;
+  s->setPenWidth(width);
+  s->setColor(colour);
+  s->setLineStyle(style);
+  QImage ink(700, 400, QImage::Format_ARGB32_Premultiplied);
+  ink.fill(Qt::transparent);
+  QPainter painter(&ink);
+  for (int k = 0; k <= 60; ++k) {
+    const double t = k / 60.0;
+    const QPointF p(60 + 520 * t + 25 * std::sin(t * 40), 180 + 110 * std::sin(t * 9));
+    s->addPoint(type == MaobiCurveType ? encodeWidthPoint(p, 4 + k % 9, 6 + k % 5) : p);
+    s->drawNewSegments(&painter);
+  }
+  painter.end();
+  s->finishStroke();
+  return s;
+}
+
+// The stroke painted under that transform into a white picture of that size.
+QImage paintedSmall(CurveObject* stroke, const QTransform& placed, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setTransform(stroke->sceneTransform() * placed);
+  QStyleOptionGraphicsItem option;
+  stroke->paint(&painter, &option, nullptr);
+  return image;
+}
+
+}  // namespace
+
+// A stroke read from a file keeps its cache as PNG. Drawn at under half its
+// size (a page thumbnail) it is drawn from the few pixels the scaling shows,
+// without decoding the cache: the same picture, pixel for pixel, as decoding
+// it whole, for every pen, an erased stroke and a moved and scaled one, at
+// several sizes and offsets. At half its size or more it is decoded.
+TEST(ReadStrokeCaches, DrawnSmallTheyLookAsDecodedWithoutDecoding) {
+  struct Case {
+    const char* name;
+    int type;
+    double width;
+    QColor colour;
+    int style;
+    std::function<void(CurveObject*)> after;
+  };
+  const std::vector<Case> cases = {
+      {"pencil", CurveObjectType, 3, QColor(30, 90, 200), 0, nullptr},
+      {"wide pencil", CurveObjectType, 14, QColor(200, 40, 40), 0, nullptr},
+      {"dashed pencil", CurveObjectType, 5, QColor(0, 0, 0), 1, nullptr},
+      {"see-through pencil", CurveObjectType, 8, QColor(0, 140, 60, 120), 0, nullptr},
+      {"highlighter", TransparentCurveType, 20, QColor(250, 220, 0), 0, nullptr},
+      {"brush", MaobiCurveType, 6, QColor(20, 20, 20), 0, nullptr},
+      {"erased across", CurveObjectType, 10, QColor(120, 0, 160), 0,
+       [](CurveObject* s) { s->eraseAt(QRectF(250, 120, 60, 160)); }},
+      {"moved and scaled", CurveObjectType, 6, QColor(0, 120, 120), 0,
+       [](CurveObject* s) {
+         s->setPos(37.3, -11.6);
+         s->setScale(1.7);
+       }},
+  };
+  const std::vector<std::pair<double, QPointF>> placements = {
+      {200.0 / 1920, QPointF(0, 0)}, {0.21, QPointF(3.4, 1.7)}, {0.37, QPointF(-1.25, 0.5)}, {0.49, QPointF(0, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CurveObject> drawn = waveStroke(c.type, c.width, c.colour, c.style);
+    ASSERT_TRUE(drawn);
+    if (c.after) c.after(drawn.get());
+    const QByteArray record = testutil::writeBytes(drawn.get());
+    for (const auto& [scale, offset] : placements) {
+      SCOPED_TRACE(scale);
+      const QTransform placed = QTransform().translate(offset.x(), offset.y()).scale(scale, scale);
+      const QSize size(int(800 * scale) + 8, int(500 * scale) + 8);
+      auto decoded = testutil::readBytes(record);
+      auto sampled = testutil::readBytes(record);
+      auto* whole = dynamic_cast<CurveObject*>(decoded.get());
+      auto* few = dynamic_cast<CurveObject*>(sampled.get());
+      ASSERT_TRUE(whole && few);
+      ASSERT_TRUE(few->cacheUndecoded());
+      CurveObject::setSampledDrawing(false);
+      const QImage expected = paintedSmall(whole, placed, size);
+      CurveObject::setSampledDrawing(true);
+      const QImage got = paintedSmall(few, placed, size);
+      EXPECT_FALSE(whole->cacheUndecoded());
+      EXPECT_TRUE(few->cacheUndecoded());
+      QImage blank(size, QImage::Format_RGB32);
+      blank.fill(Qt::white);
+      ASSERT_GT(testutil::maxDifference(expected, blank), 40);
+      EXPECT_EQ(testutil::maxDifference(got, expected), 0);
+      testutil::saveProbe(QStringLiteral("sampled_%1_%2").arg(QString::fromLatin1(c.name)).arg(scale), got);
+    }
+    // Half its size or more: decoded, as before.
+    auto sampled = testutil::readBytes(record);
+    auto* few = dynamic_cast<CurveObject*>(sampled.get());
+    paintedSmall(few, QTransform::fromScale(0.5, 0.5), QSize(420, 260));
+    EXPECT_FALSE(few->cacheUndecoded());
+  }
+}
+
+// The reader of the strokes' own PNGs: any row filter (Qt's writer chooses
+// them), and nothing it does not read exactly as a full decoder would.
+TEST(FastPng, RowsOfOurAndFilteredPngsOthersRefused) {
+  QImage picture(37, 23, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgba((x * 7) & 0xff, (y * 11) & 0xff, (x * y) & 0xff, (x + y) % 3 ? 255 : (x * 13) & 0xff));
+  const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
+  const auto qtPng = [](const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+  };
+  const QByteArray ours = encodePngFast(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  QByteArray badCrc = ours;
+  badCrc[badCrc.indexOf("IDAT") + 6] = char(badCrc[badCrc.indexOf("IDAT") + 6] ^ 0x40);
+  QByteArray withGamma = ours;
+  {
+    // A gAMA chunk after the header: a full decoder changes the colours.
+    QByteArray chunk("gAMA\x00\x00\xb1\x8f", 8);
+    QByteArray crc(4, 0);
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size()))),
+                          reinterpret_cast<uchar*>(crc.data()));
+    withGamma.insert(33, QByteArray("\x00\x00\x00\x04", 4) + chunk + crc);
+  }
+  struct Case {
+    const char* name;
+    QByteArray png;
+    bool read;
+    QImage rows;  // what it holds, straight RGBA, where it reads
+  };
+  const QImage premultipliedBack =
+      picture.convertToFormat(QImage::Format_ARGB32_Premultiplied).convertToFormat(QImage::Format_RGBA8888);
+  const std::vector<Case> cases = {
+      {"ours", ours, true, premultipliedBack},
+      {"Qt's writer, filtered rows", qtPng(picture), true, straight},
+      {"no alpha", qtPng(picture.convertToFormat(QImage::Format_RGB32)), false, QImage()},
+      {"a damaged chunk", badCrc, false, QImage()},
+      {"cut short", ours.left(ours.size() - 20), false, QImage()},
+      {"a colour chunk", withGamma, false, QImage()},
+      {"not a PNG", QByteArray("GIF89a and more bytes than a header"), false, QImage()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = 0, h = 0;
+    std::vector<unsigned char> rows;
+    ASSERT_EQ(inflateRgbaPng(c.png, 1 << 20, w, h, rows), c.read);
+    if (!c.read) continue;
+    ASSERT_EQ(QSize(w, h), picture.size());
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(memcmp(rows.data() + size_t(y) * size_t(w) * 4, c.rows.constScanLine(y), size_t(w) * 4), 0) << y;
+    // More pixels than allowed: refused.
+    EXPECT_FALSE(inflateRgbaPng(c.png, qint64(w) * h - 1, w, h, rows));
   }
 }

@@ -183,10 +183,14 @@ TEST_F(PageRender, ALeftPagesStrokesKeepOnlyTheirPngAndPaintTheSameAgain) {
   for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
   EXPECT_EQ(page->renderToPixmap(480, 270).toImage(), thumb);
   for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
-  // A page a view shows keeps them decoded (drawn again at another size:
-  // the page is unchanged, so the same size is not drawn again).
+  // A thumbnail decodes nothing, shown or not (drawn again at another size:
+  // the page is unchanged, so the same size is not drawn again); a page a
+  // view shows keeps what painting it at full size decoded.
   QGraphicsView view(page.get());
   page->renderToPixmap(400, 225);
+  for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
+  EXPECT_EQ(paint(), shown);
+  page->renderToPixmap(360, 203);
   for (CurveObject* c : strokes) EXPECT_FALSE(c->cacheUndecoded());
 }
 
