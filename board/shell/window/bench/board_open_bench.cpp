@@ -434,12 +434,12 @@ double startBoard(Child& board, const std::vector<std::string>& arguments, Pred 
 auto blankPage = [](const XServer::Shares& s) { return s.white >= 0.9; };
 auto inked = [](const XServer::Shares& s) { return s.ink >= 0.01; };
 
-std::map<std::string, double> g_medians;
+// Every time measured, by case, over the repetitions.
+std::map<std::string, std::vector<double>> g_times;
 
 void record(benchmark::State& state, const std::string& name, std::vector<double>& times) {
-  if (times.empty()) return;
-  std::sort(times.begin(), times.end());
-  g_medians[name + "/" + std::to_string(state.range(0))] = times[times.size() / 2];
+  std::vector<double>& all = g_times[name + "/" + std::to_string(state.range(0))];
+  all.insert(all.end(), times.begin(), times.end());
 }
 
 void BM_StartToWindow(benchmark::State& state) {
@@ -730,7 +730,12 @@ BENCHMARK(BM_CommandLine)->Apply(large);
 
 // The bounds between the cases of one run, for the large document.
 void printBounds() {
-  const auto m = [](const std::string& k) { return g_medians.count(k) ? g_medians[k] : -1.0; };
+  const auto m = [](const std::string& k) {
+    if (!g_times.count(k) || g_times[k].empty()) return -1.0;
+    std::vector<double> v = g_times[k];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   const std::string n = std::to_string(kLargePages);
   const double start = m("StartToWindow/0"), open = m("PlainOpen/" + n), rebuild = m("Rebuild/" + n);
   const double dock = m("OpenWithDock/" + n), line = m("CommandLine/" + n);
