@@ -189,6 +189,8 @@ TEST_F(PageRender, ALeftPagesStrokesKeepOnlyTheirPngAndPaintTheSameAgain) {
   QGraphicsView view(page.get());
   page->renderToPixmap(400, 225);
   for (CurveObject* c : strokes) EXPECT_TRUE(c->cacheUndecoded());
+  // Nor does it make the page's full-size layer before a view painted the page.
+  EXPECT_FALSE(page->hasObjectLayer());
   EXPECT_EQ(paint(), shown);
   page->renderToPixmap(360, 203);
   for (CurveObject* c : strokes) EXPECT_FALSE(c->cacheUndecoded());
