@@ -208,7 +208,7 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
 TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   QProcess compositor;
   compositor.start(QStringLiteral("xcompmgr"), QStringList());
-  NORVASH_NEEDS_INSTALLED(compositor.waitForStarted(), "xcompmgr");
+  NORVASH_NEEDS_INSTALLED(compositor.waitForStarted(deadline()), "xcompmgr");
   auto stop = qScopeGuard([&] {
     compositor.terminate();
     if (!compositor.waitForFinished(deadline())) {
@@ -609,7 +609,7 @@ TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
   zev.setProcessEnvironment(env);
   zev.setWorkingDirectory(program.path());
   zev.start(program.filePath("Zev"), QStringList());
-  ASSERT_TRUE(zev.waitForStarted());
+  ASSERT_TRUE(zev.waitForStarted(deadline()));
   const qint64 pid = zev.processId();
   auto end = qScopeGuard([&] {
     if (zev.state() != QProcess::NotRunning) {
@@ -742,7 +742,7 @@ class RealRecording : public X11Window {
     zev_.setProcessEnvironment(env);
     zev_.setWorkingDirectory(program_.path());
     zev_.start(program_.filePath("Zev"), QStringList());
-    ASSERT_TRUE(zev_.waitForStarted());
+    ASSERT_TRUE(zev_.waitForStarted(deadline()));
     zevPid_ = zev_.processId();
     window_ = waitForWindow("^WhiteBoard_Vrk$");
     ASSERT_FALSE(window_.isEmpty()) << zev_.readAllStandardError().toStdString();
