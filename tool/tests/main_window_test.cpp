@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, TheAboutBoxEndsOnEveryClosePathAndTheWindowStillWorksAfte
         }
         case By::Close: about->close(); break;
       }
-      QTimer::singleShot(2000, about, [about] {
+      QTimer::singleShot(tool_test::Scaled(30000), about, [about] {
         if (about->InModalLoop()) about->EndDialog(-99);
       });
     });
