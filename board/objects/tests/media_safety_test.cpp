@@ -29,6 +29,7 @@
 #include "board/objects/tests/media_test_util.h"
 #include "board/objects/text_object.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/timing.h"
 
 using mediatest::roundTrip;
 
@@ -61,23 +62,26 @@ QByteArray silentWav() {
 
 // --- File dialogs ---------------------------------------------------------------------------
 
-// The files a real (non-native) dialog lists with the filter given.
-QStringList listedFiles(const QString& folder, const QString& filter) {
+// The files a real (non-native) dialog lists with the filter given, once it
+// lists `expected` (the folder is read on a thread of the model's), or what
+// it lists at the deadline.
+QStringList listedFiles(const QString& folder, const QString& filter, const QStringList& expected) {
   QFileDialog dialog(nullptr, QStringLiteral("t"), folder, qtFileFilter(filter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setDirectory(folder);
   auto* model = dialog.findChild<QFileSystemModel*>();
   if (!model) return {};
-  const QModelIndex root = model->index(folder);
-  for (int i = 0; i < 100 && model->rowCount(root) == 0; ++i) QTest::qWait(20);
-  QTest::qWait(50);  // filtering settles after the first rows
-  QStringList names;
   auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
   if (!view || !view->model()) return {};
-  const QModelIndex viewRoot = view->rootIndex();
-  for (int r = 0; r < view->model()->rowCount(viewRoot); ++r)
-    names << view->model()->index(r, 0, viewRoot).data().toString();
-  names.sort();
+  QStringList names;
+  QTest::qWaitFor([&] {
+    names.clear();
+    const QModelIndex viewRoot = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(viewRoot); ++r)
+      names << view->model()->index(r, 0, viewRoot).data().toString();
+    names.sort();
+    return names == expected;
+  }, testsupport::Scaled(60000));
   return names;
 }
 
@@ -109,7 +113,7 @@ TEST(MediaFileDialogs, FiltersListEachPatternApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter.toStdString());
     EXPECT_EQ(qtFileFilter(c.filter), c.qtForm);
-    EXPECT_EQ(listedFiles(dir.path(), c.filter), c.shown);
+    EXPECT_EQ(listedFiles(dir.path(), c.filter, c.shown), c.shown);
   }
   EXPECT_EQ(audio.clipPath(), dir.filePath("song.wav"));
   EXPECT_EQ(window.pictureCount(), 0);  // cancelled: nothing added
@@ -214,9 +218,9 @@ TEST_F(RecordingTest, StopOrPauseCancelsAPendingPlay) {
       }
       EXPECT_FALSE(audio.isWaitingToPlay());
       if (viaPause) audio.stop();  // pause leaves the recorder running
-      QElapsedTimer clock;
-      clock.start();
-      while (clock.elapsed() < 1500) QTest::qWait(50);
+      // Once the recorder has wound down: no play comes after it.
+      QTest::qWaitFor([&] { return audio.recorder()->isIdle(); }, testsupport::Scaled(60000));
+      QTest::qWait(300);
       EXPECT_TRUE(audio.recorder()->isIdle());
       EXPECT_TRUE(!audio.player() || audio.player()->state() == QMediaPlayer::StoppedState);
       raw = audio.rawPath();

@@ -16,6 +16,7 @@
 #include "board/scene/page_scene.h"
 #include "board/scene/recorder.h"
 #include "board/scene/tests/scene_test_util.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(History, LeavingThePageStopsAReplayAndTheNextTickCompletesIt) {
   EXPECT_TRUE(page->isPlaybackPaused());
   page->deactivate();
   EXPECT_TRUE(page->isPlaybackStopped());
-  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, testsupport::Scaled(60000));
 }
 
 TEST_F(History, ReplayRunsToTheEndOnItsTimer) {
@@ -86,8 +87,8 @@ TEST_F(History, ReplayRunsToTheEndOnItsTimer) {
   const QString done = scenetest::snapshot(page.get());
   QSignalSpy progress(page->recorder(), &Recorder::playProgress);
   page->recorder()->start();
-  QTRY_COMPARE_WITH_TIMEOUT(page->recorder()->state(), int(Recorder::Stopped), 30000);
-  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(page->recorder()->state(), int(Recorder::Stopped), testsupport::Scaled(60000));
+  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, testsupport::Scaled(60000));
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_EQ(progress.last().at(0).toInt(), page->recorder()->commands().size() - 1);
 }

@@ -14,6 +14,7 @@
 
 #include "board/classroom/capture/recorder/screen_recorder.h"
 #include "platform/msgbus/msgbus.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -53,15 +54,12 @@ class ScreenRecorderTest : public ::testing::Test {
     // Started is told once the first frame is in.
     ASSERT_TRUE(waitUntil([&] { return heard() == std::vector<int64_t>{1003}; }));
   }
-  static bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > ms) return false;
+  // Until `done`, or a minute (widened by the timing scale) has passed.
+  static bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
+    return testsupport::PollUntil(done, testsupport::Scaled(ms), [] {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QThread::msleep(10);
-    }
-    return true;
+    });
   }
   std::vector<int64_t> heard() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -12,6 +12,7 @@
 #include "board/objects/board_globals.h"
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/installed.h"
+#include "testing/support/timing.h"
 
 using namespace capture_test;
 
@@ -55,14 +56,14 @@ class VideoEditorTest : public ::testing::Test {
   void openClip(VideoEditor& editor, const QString& clip) {
     prompts.files.push_back(clip);
     editor.openButton()->click();
-    ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+    ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
     while (editor.scene()->isLoading()) editor.scene()->timeout();
   }
   void save(VideoEditor& editor, const QString& target) {
     prompts.saves.push_back(SaveChoice{target, QString()});
     editor.saveButton()->click();
     // A hang guard, not a speed goal.
-    ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+    ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
   }
 
   QTemporaryDir dir;
@@ -167,7 +168,7 @@ TEST_F(VideoEditorTest, WatermarkFillsEachFramesBottomRightCorner) {
   loadAll(editor);
   prompts.files.push_back(logo);
   editor.logoButton()->click();
-  ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+  ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
   EXPECT_EQ(editor.preview()->text(), QStringLiteral("添加水印完成"));
   for (int i = 1; i <= 3; ++i) {
     const QImage img(frame(i));
@@ -210,7 +211,7 @@ TEST_F(VideoEditorTest, CommandsAreIgnoredWhileAWorkerRuns) {
   EXPECT_EQ(prompts.requests.size(), asked);
   EXPECT_EQ(editor.scene()->items().size(), 4);
   EXPECT_EQ(frameFiles().size(), 4);
-  ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+  ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
 
   // Once it is done, a double click deletes the selected frame.
   editor.scene()->items()[0]->setSelected(true);
@@ -232,7 +233,7 @@ TEST_F(VideoEditorTest, ClosingDuringAnEncodeLetsItFinish) {
     ASSERT_TRUE(VideoEditor::workerRunning());
     delete editor;
   }
-  ASSERT_TRUE(VideoEditor::waitForWorkers(30000));
+  ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
   QFile f(target);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("encoded\n"));

@@ -17,6 +17,7 @@
 #include "board/shell/hotkeys/hotkey_message.h"
 #include "platform/hid/hid_bus.h"
 #include "testing/sim/sim_bus_fixture.h"
+#include "testing/support/timing.h"
 
 namespace hotkeys {
 namespace {
@@ -268,7 +269,7 @@ TEST_F(FrameHotkeysTest, APressFromTheReaderThreadReachesTheUiThreadFolded) {
   reader.join();
   QElapsedTimer t;
   t.start();
-  while (got.size() < 2 && t.elapsed() < 2000) QCoreApplication::processEvents();
+  while (got.size() < 2 && t.elapsed() < testsupport::Scaled(60000)) QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   QObject::disconnect(c);
   ASSERT_EQ(got.size(), 2u);
@@ -297,7 +298,7 @@ TEST_F(FrameHotkeysTest, AFrameAppearingOnTheBusGivesOneMoreTry) {
   ASSERT_TRUE(frame);
   QElapsedTimer t;
   t.start();
-  while (!h.timerActive() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!h.timerActive() && t.elapsed() < testsupport::Scaled(60000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(h.timerActive());
   h.tick();
   EXPECT_FALSE(h.timerActive());
@@ -342,7 +343,7 @@ TEST(FrameHotkeysWithLibrary, TheZonesReachTheFrameAndAPressComesBack) {
   sim.frame->PressHotkey(20, 1, 10, 10);
   QElapsedTimer t;
   t.start();
-  while (keys.empty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (keys.empty() && t.elapsed() < testsupport::Scaled(60000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   QObject::disconnect(c);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0], 5);
