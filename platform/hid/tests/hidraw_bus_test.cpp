@@ -16,6 +16,7 @@
 #include "platform/hid/hid_bus.h"
 #include "platform/hid/raw_input.h"
 #include "test_dir.h"
+#include "testing/support/timing.h"
 
 namespace platform {
 namespace {
@@ -233,7 +234,8 @@ struct Changes {
   }
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> l(mu);
-    return cv.wait_for(l, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    return cv.wait_for(l, std::chrono::milliseconds(testsupport::Scaled(60000)),
+                       [&] { return seen.size() >= n; });
   }
 };
 

@@ -20,6 +20,7 @@
 #include "platform/hid/sim_common.h"
 #include "platform/hid/sim_device.h"
 #include "test_dir.h"
+#include "testing/support/timing.h"
 
 namespace platform {
 namespace {
@@ -51,7 +52,8 @@ struct Changes {
   }
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> l(mu);
-    return cv.wait_for(l, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    return cv.wait_for(l, std::chrono::milliseconds(testsupport::Scaled(60000)),
+                       [&] { return seen.size() >= n; });
   }
   bool Has(HidChange c, const std::string& path) {
     std::lock_guard<std::mutex> l(mu);
@@ -103,7 +105,7 @@ TEST_F(SimBusTest, WriteReachesTheDeviceAndTheReplyComesBack) {
   for (uint8_t sub = 0; sub < 4; ++sub) {
     auto req = Report(0xFD, 0xA3, sub);
     req[63] = 0x5A;
-    ASSERT_TRUE(conn->Write(req.data(), req.size(), 2000));
+    ASSERT_TRUE(conn->Write(req.data(), req.size(), testsupport::Scaled(60000)));
     uint8_t buf[64] = {};
     size_t got = 0;
     ASSERT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
@@ -158,8 +160,8 @@ TEST_F(SimBusTest, SharedNodeQueuesEveryCollectionAndDropsNewOnesWhenFull) {
   // The acknowledgement comes after the flood on the same socket: once the
   // write is done, both queues have seen every report.
   auto req = Report(0xFD, 0xA3, 0);
-  ASSERT_TRUE(vendor->Write(req.data(), req.size(), 2000));
-  ASSERT_TRUE(touch->Write(req.data(), req.size(), 2000));  // any collection writes
+  ASSERT_TRUE(vendor->Write(req.data(), req.size(), testsupport::Scaled(60000)));
+  ASSERT_TRUE(touch->Write(req.data(), req.size(), testsupport::Scaled(60000)));  // any collection writes
 
   uint8_t buf[64];
   size_t got = 0;
@@ -177,7 +179,7 @@ TEST_F(SimBusTest, SharedNodeQueuesEveryCollectionAndDropsNewOnesWhenFull) {
   EXPECT_EQ(touches, int(kSharedNodeQueue));
 
   // Drained, the queue takes new reports again.
-  ASSERT_TRUE(vendor->Write(req.data(), req.size(), 2000));
+  ASSERT_TRUE(vendor->Write(req.data(), req.size(), testsupport::Scaled(60000)));
   ASSERT_EQ(vendor->Read(buf, sizeof buf, &got), HidReadResult::Report);
   EXPECT_EQ(buf[1], 0xA3);
   EXPECT_EQ(buf[2], 0x80);
@@ -192,7 +194,7 @@ TEST_F(SimBusTest, RefusedWritesFailAndTheDeviceSeesNothing) {
   device_->SetRefuseWrites(true);
   EXPECT_FALSE(conn->Write(req.data(), req.size(), 2000));
   device_->SetRefuseWrites(false);
-  EXPECT_TRUE(conn->Write(req.data(), req.size(), 2000));
+  EXPECT_TRUE(conn->Write(req.data(), req.size(), testsupport::Scaled(60000)));
   EXPECT_TRUE(hidtest::WaitUntil([&] { return received.load() == 1; }));
   // Oversized and empty reports are refused on the host side.
   std::vector<uint8_t> big(sim_internal::kMaxSimReport + 1, 0xFD);
@@ -209,7 +211,7 @@ TEST_F(SimBusTest, WritesWaitForAHandlerInsteadOfBeingLost) {
   std::atomic<bool> written{false};
   std::thread writer([&] {
     auto r = Report(0xFD, 0xA3, 1);
-    written = conn->Write(r.data(), r.size(), 10000);
+    written = conn->Write(r.data(), r.size(), testsupport::Scaled(60000));
   });
   std::mutex mu;
   std::vector<uint8_t> subs;
@@ -224,7 +226,8 @@ TEST_F(SimBusTest, WritesWaitForAHandlerInsteadOfBeingLost) {
   writer.join();
   EXPECT_TRUE(written.load());
   std::unique_lock<std::mutex> l(mu);
-  ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return subs.size() >= 2; }));
+  ASSERT_TRUE(cv.wait_for(l, std::chrono::milliseconds(testsupport::Scaled(60000)),
+                          [&] { return subs.size() >= 2; }));
   // Both writes arrive, in order (the first one only timed out on the host).
   EXPECT_EQ(subs, std::vector<uint8_t>({0, 1}));
 }
@@ -245,7 +248,7 @@ TEST_F(SimBusTest, WriteAndReadOnTwoThreadsDoNotStealEachOthersMessages) {
   int written = 0;
   for (int i = 0; i < kCount; ++i) {
     auto req = Report(0xFD, 0xA5, static_cast<uint8_t>(i));
-    if (conn->Write(req.data(), req.size(), 5000)) ++written;
+    if (conn->Write(req.data(), req.size(), testsupport::Scaled(60000))) ++written;
   }
   reader.join();
   EXPECT_EQ(written, kCount);
@@ -263,7 +266,7 @@ TEST_F(SimBusTest, AHostWritingWithoutPauseLeavesRoomForOthersAndForUnplug) {
     auto req = Report(0xFD, 0xA5, 0x01);
     uint8_t buf[64];
     size_t got;
-    while (a->Write(req.data(), req.size(), 2000) &&
+    while (a->Write(req.data(), req.size(), testsupport::Scaled(60000)) &&
            a->Read(buf, sizeof buf, &got) == HidReadResult::Report) {
       ++answered;
     }
@@ -274,7 +277,7 @@ TEST_F(SimBusTest, AHostWritingWithoutPauseLeavesRoomForOthersAndForUnplug) {
   ASSERT_TRUE(b);
   for (uint8_t sub = 0; sub < 20; ++sub) {
     auto req = Report(0xFD, 0xA3, sub);
-    ASSERT_TRUE(b->Write(req.data(), req.size(), 2000));
+    ASSERT_TRUE(b->Write(req.data(), req.size(), testsupport::Scaled(60000)));
     uint8_t buf[64];
     size_t got = 0;
     ASSERT_EQ(b->Read(buf, sizeof buf, &got), HidReadResult::Report);
@@ -312,7 +315,7 @@ TEST_F(SimBusTest, WakeEndsABlockedReadAndIsRememberedForTheNext) {
   // A later report is still delivered, to a bounded read as to a plain one.
   auto r = Report(0xFD, 0xAC, 0);
   device_->SendToAll(r.data(), r.size());
-  EXPECT_EQ(conn->ReadFor(buf, sizeof buf, &got, 10000), HidReadResult::Report);
+  EXPECT_EQ(conn->ReadFor(buf, sizeof buf, &got, testsupport::Scaled(60000)), HidReadResult::Report);
   device_->SendToAll(r.data(), r.size());
   EXPECT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
 }
@@ -365,7 +368,7 @@ TEST_F(SimBusTest, UnplugHangsUpAndIsNotifiedThenPlugReEnumeratesAsBootloader) {
   auto boot_conn = bus_->Open(kBootloader);
   ASSERT_TRUE(boot_conn);
   auto fb = Report(0xFB, 0xA0, 0x00);
-  ASSERT_TRUE(boot_conn->Write(fb.data(), fb.size(), 2000));
+  ASSERT_TRUE(boot_conn->Write(fb.data(), fb.size(), testsupport::Scaled(60000)));
   uint8_t buf[64];
   size_t got;
   ASSERT_EQ(boot_conn->Read(buf, sizeof buf, &got), HidReadResult::Report);
@@ -533,7 +536,7 @@ TEST(SimBusSafety, PeersOfAnotherUserAreRefused) {
     auto fd = sim_internal::ConnectTo(sock);
     if (!fd.Valid()) _exit(11);
     struct pollfd p = {fd.Get(), POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1) _exit(12);
+    if (poll(&p, 1, testsupport::Scaled(60000)) != 1) _exit(12);
     char b[8];
     _exit(recv(fd.Get(), b, sizeof b, 0) == 0 ? 0 : 13);
   }

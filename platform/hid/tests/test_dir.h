@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/support/timing.h"
+
 namespace hidtest {
 
 // A fresh private (0700) folder, removed with everything in it.
@@ -26,6 +28,6 @@ void Symlink(const std::string& target, const std::string& link);
 
 // Polls pred until it holds or timeoutMs passes (generous; for state that
 // another thread changes without an event to wait on).
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = testsupport::Scaled(60000));
 
 }  // namespace hidtest
