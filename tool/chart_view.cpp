@@ -320,7 +320,19 @@ void CTestViewBaseDlg::UpdateBoardLayout() {
     LayoutForDevice(layout_, info);
   }
   running = 1;
-  testOnPending = 1;
+  RequestTestMode(true);
+}
+
+void CTestViewBaseDlg::RequestTestMode(bool on) {
+  // Cleared before set: a worker that takes the set flag finds the other
+  // already cleared, so nothing it sends afterwards undoes this request.
+  if (on) {
+    testOffPending = 0;
+    testOnPending = 1;
+  } else {
+    testOnPending = 0;
+    testOffPending = 1;
+  }
 }
 
 ChartFrame CTestViewBaseDlg::Snapshot() {
@@ -572,7 +584,7 @@ bool CColumnNormalDlg::PreTranslateKeyDown(int vk) { return vk == ui::VK_RETURN 
 void CColumnNormalDlg::PauseAcquisition() {
   if (zoomPhase_ == ZoomPhase::HandingOver || zoomPhase_ == ZoomPhase::Open) return;
   running = 0;
-  testOffPending = 1;
+  RequestTestMode(false);
 }
 
 void CColumnNormalDlg::RunWhenIdle(std::function<void()> fn) {
@@ -591,7 +603,7 @@ void CColumnNormalDlg::OnLButtonDblClk(unsigned, ui::Point p) {
   // after the embedded chart's test-off. The UI stays live meanwhile.
   zoomPhase_ = ZoomPhase::HandingOver;
   running = 0;
-  testOffPending = 1;
+  RequestTestMode(false);
   handOverRequested_ = 1;
   Wake();
 }
@@ -626,10 +638,10 @@ void CColumnNormalDlg::RunZoom() {
 }
 
 void CColumnNormalDlg::ReplayHeld() {
-  // The worker sends the requests pending at one cycle in a fixed order
-  // (test mode on before off): a Stop and a Start set together would leave
-  // the frame out of test mode while acquiring. So a press runs only once
-  // the requests before it were taken, as keys typed apart would.
+  // A press drops the opposite test-mode request not yet taken, and the
+  // worker sends one cycle's requests in a fixed order. So a press runs only
+  // once the requests before it were taken: the frame gets every held key's
+  // requests, in order, as keys typed apart would.
   while (!held_.empty()) {
     if (RequestsPending() && WorkerRunning() && !stopRequested) {
       zoomPhase_ = ZoomPhase::Replaying;
@@ -691,7 +703,7 @@ void CColumnZoomDlg::OnReadFailed() {
   // The failure pauses this window (leaving test mode), and the panel shows
   // stopped, so the embedded chart is not restarted when the zoom closes.
   running = 0;
-  testOffPending = 1;
+  RequestTestMode(false);
   CTestViewBaseDlg::OnReadFailed();
 }
 

@@ -154,6 +154,11 @@ class CTestViewBaseDlg : public ui::Dialog {
   std::atomic<int> hoverIndex{0};
 
  protected:
+  // Queues the request to enter (on) or leave test mode for the next cycle,
+  // dropping the opposite one not yet taken: the worker sends on before off,
+  // so both pending at once would end out of test mode after a Stop then
+  // Start. The frame ends as the last request asked.
+  void RequestTestMode(bool on);
   // A failed read, on the worker after the vectors were emptied.
   virtual void OnReadFailed();
   // After the pending requests of a cycle were sent (worker).

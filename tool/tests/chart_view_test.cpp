@@ -4,7 +4,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "device/device_commands.h"
@@ -199,6 +201,135 @@ TEST_F(AcquisitionTest, FluctuationWithValueOffThenOnStaysInBounds) {
   const ChartFrame f = chart.Snapshot();
   EXPECT_EQ(f.fluctuationX.size(), f.valueX.size());
   EXPECT_FALSE(f.valueX.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Presses that land within one cycle of a running worker. The worker parks
+// right after it took a cycle's pending requests and goes on only when the
+// test lets it, so every press of a row lands before it looks again.
+
+class ParkedChart : public CColumnNormalDlg {
+ public:
+  ~ParkedChart() override {
+    {
+      std::lock_guard<std::mutex> lock(gateMutex_);
+      gateOpen_ = true;
+    }
+    gateCv_.notify_all();
+    StopWorker();
+  }
+  // Waits (pumping the UI) until the worker parked once more than `seen`.
+  bool WaitParked(int seen) {
+    return tool_test::WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(gateMutex_);
+      return parks_ > seen && parked_;
+    });
+  }
+  int Parks() {
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    return parks_;
+  }
+  // Lets the parked worker finish its cycle; it parks again at the next.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(gateMutex_);
+      parked_ = false;
+    }
+    gateCv_.notify_all();
+  }
+
+ protected:
+  void AfterPendingRequests() override {
+    CColumnNormalDlg::AfterPendingRequests();
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    if (gateOpen_) return;
+    parked_ = true;
+    ++parks_;
+    gateCv_.wait(lock, [&] { return !parked_ || gateOpen_; });
+  }
+
+ private:
+  std::mutex gateMutex_;
+  std::condition_variable gateCv_;
+  bool gateOpen_ = false;
+  bool parked_ = false;
+  int parks_ = 0;
+};
+
+// Stop and Start pressed within one worker cycle end as the last press:
+// acquiring in test mode after a Start, out of it after a Stop, as if the
+// worker had taken each press before the next. The frame's record is what
+// reached it at the cycle after the presses.
+TEST(ChartPressesWithinOneCycle, EndAsTheLastPress) {
+  enum Press { kStart, kStop };
+  struct Case {
+    const char* name;
+    bool acquiringBefore;
+    std::vector<Press> presses;
+    std::vector<std::string> sent;  // test-mode and LED requests
+    bool acquiring;
+  };
+  const Case cases[] = {
+      {"Stop, Start", true, {kStop, kStart}, {"CC"}, true},
+      {"Stop, Start, Stop", true, {kStop, kStart, kStop}, {"FF", "LED1"}, false},
+      {"Start, Stop", false, {kStart, kStop}, {"FF", "LED1"}, false},
+      {"Start, Stop, Start", false, {kStart, kStop, kStart}, {"CC"}, true},
+  };
+  auto testModeAndLedSince = [](size_t from) {
+    std::vector<std::string> out;
+    for (const std::string& n : RequestNames(from))
+      if (n == "CC" || n == "FF" || n.rfind("LED", 0) == 0) out.push_back(n);
+    return out;
+  };
+  auto frameInTestMode = [] { return Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tool_test::PlugBackIn(*Sim().frame);
+    Sim().frame->ClearFaults();
+    ResetChartState();
+    QWidget parent;
+    ColumnSelectDlg panel;
+    panel.Create(&parent);
+    ParkedChart chart;
+    panel.chart = &chart;
+    chart.Create(&parent);  // starts the worker
+    ASSERT_TRUE(chart.WaitParked(0));
+    if (c.acquiringBefore) {
+      panel.OnBnClickedStart();
+      ASSERT_EQ(panel.acquiring, 1);
+    }
+    // One cycle to settle the state the row starts from.
+    int parks = chart.Parks();
+    chart.Release();
+    ASSERT_TRUE(chart.WaitParked(parks));
+    ASSERT_EQ(frameInTestMode(), c.acquiringBefore);
+    const size_t from = LogSize();
+    for (Press p : c.presses) {
+      if (p == kStart) panel.OnBnClickedStart();
+      else panel.OnBnClickedStop();
+    }
+    parks = chart.Parks();
+    chart.Release();
+    ASSERT_TRUE(chart.WaitParked(parks));
+    EXPECT_EQ(testModeAndLedSince(from), c.sent);
+    EXPECT_EQ(frameInTestMode(), c.acquiring);
+    EXPECT_EQ(panel.acquiring, c.acquiring ? 1 : 0);
+    EXPECT_EQ(panel.startButton.IsWindowEnabled(), !c.acquiring);
+    EXPECT_EQ(chart.running, c.acquiring ? 1 : 0);
+    // Nothing more is pending: the next cycle sends no test-mode request.
+    const size_t after = LogSize();
+    parks = chart.Parks();
+    chart.Release();
+    ASSERT_TRUE(chart.WaitParked(parks));
+    EXPECT_TRUE(testModeAndLedSince(after).empty());
+    // The next row, and the tests after, start with the frame out of test mode.
+    panel.OnBnClickedStop();
+    parks = chart.Parks();
+    chart.Release();
+    ASSERT_TRUE(chart.WaitParked(parks));
+    ASSERT_FALSE(frameInTestMode());
+    panel.chart = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------
