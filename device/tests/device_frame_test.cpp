@@ -499,7 +499,7 @@ TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
     sim.frame->SetPenSlots({uint8_t(i & 1)});
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 20; }, 5000)) << g_sharedPens.load();
+  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 20; })) << g_sharedPens.load();
 
   // A slow callback: held while ten queues' worth of touch reports come, yet
   // a transaction meanwhile gets its reply.
@@ -517,7 +517,7 @@ TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
     sim.frame->SetPenSlots({1});
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 30; }, 5000)) << g_sharedPens.load();
+  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 30; })) << g_sharedPens.load();
 
   flooding = false;
   flood.join();

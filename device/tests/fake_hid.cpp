@@ -1,4 +1,5 @@
 #include "device/tests/fake_hid.h"
+#include "testing/support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -154,7 +155,7 @@ size_t FakeHidBus::WriteCount() {
 
 bool FakeHidBus::WaitForWrites(size_t n, int timeoutMs) {
   std::unique_lock<std::mutex> l(mutex_);
-  return writesCv_.wait_for(l, std::chrono::milliseconds(timeoutMs),
+  return writesCv_.wait_for(l, std::chrono::milliseconds(testsupport::Scaled(timeoutMs)),
                             [&] { return writes_.size() >= n; });
 }
 

@@ -52,6 +52,7 @@ class FakeHidBus : public platform::HidBus {
   std::vector<Report> Writes();
   size_t WriteCount();
   // Blocks until at least n writes were seen (false after timeoutMs).
+  // True once `n` writes came; `timeoutMs` is widened by the timing scale.
   bool WaitForWrites(size_t n, int timeoutMs);
   int Enumerations() const { return enumerations_.load(); }
   int Opens() const { return opens_.load(); }

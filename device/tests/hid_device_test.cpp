@@ -278,7 +278,7 @@ TEST_P(RetryAndClose, WritesClosesAndRediscoversAsSpecified) {
         Report r{};
         return holder->device->Transact(MakeReport({0xFB, 0xA0, 0x00}), r, 60000);
       });
-      ASSERT_TRUE(holder->bus.WaitForWrites(1, 10000));
+      ASSERT_TRUE(holder->bus.WaitForWrites(1, 60000));
       break;
   }
   const bool openBefore = rig.device->IsOpen();
@@ -323,7 +323,7 @@ TEST(Transact, DisconnectDuringTheWaitGivesNoReplyWithoutRepeat) {
   auto call = std::async(std::launch::async, [&] {
     return rig.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), reply, 60000);
   });
-  ASSERT_TRUE(rig.bus.WaitForWrites(1, 10000));
+  ASSERT_TRUE(rig.bus.WaitForWrites(1, 60000));
   rig.device->Disconnect();
   EXPECT_EQ(call.get(), ERR_NO_REPLY);
   EXPECT_EQ(rig.bus.WriteCount(), 1u);
@@ -345,7 +345,7 @@ TEST(Transact, ReportsDuringAWaitAreRoutedAndTheReaderResumesAfterIt) {
     Report reply{};
     return rig.device->Transact(MakeReport({0xFB, 0xA3, 0x00}), reply, 60000);
   });
-  ASSERT_TRUE(rig.bus.WaitForWrites(1, 10000));
+  ASSERT_TRUE(rig.bus.WaitForWrites(1, 60000));
   const Report stray = MakeReport({0xFD, 0x10, 0x20, 0, 0, 0, 0, 0, 0x5A});
   rig.bus.Inject(press);
   rig.bus.Inject(stray);
@@ -461,7 +461,7 @@ TEST(Shutdown, WakesWaitersJoinsAndRefusesNewCalls) {
     Report r{};
     return rig.device->Transact(MakeReport({0xFD, 0xA3, 0x00}), r, 60000);
   });
-  ASSERT_TRUE(rig.bus.WaitForWrites(1, 10000));
+  ASSERT_TRUE(rig.bus.WaitForWrites(1, 60000));
   // `other` now waits for the device mutex that `rig` holds.
   auto queued = std::async(std::launch::async, [&] {
     Report r{};

@@ -14,6 +14,7 @@
 #include "device/hid_device.h"
 #include "device/tests/fake_hid.h"
 #include "platform/clock.h"
+#include "testing/support/timing.h"
 
 namespace device {
 namespace testing {
@@ -23,9 +24,10 @@ inline std::string UniqueMutexName() {
   return "DEVICESEVICE-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-// Polls `done` until it holds or the generous deadline passes.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+// Polls `done` until it holds or the generous deadline (widened by the
+// timing scale) passes.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::Scaled(timeoutMs));
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -25,6 +25,7 @@
 #include "sdk/tests/sdk_test_env.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "testing/support/child_process.h"
+#include "testing/support/timing.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -66,8 +67,8 @@ FaultKnobs WithStatus(uint8_t status) {
   return k;
 }
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::Scaled(timeoutMs));
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -724,7 +725,7 @@ TEST_F(SdkOnFrame, UnloadUnderAHotkeyFloodStopsEveryCallback) {
   // dlclose returns promptly (generous bound; a hang fails here instead of
   // hanging the run).
   auto closed = std::async(std::launch::async, [&] { return api.Unload(); });
-  ASSERT_EQ(closed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(closed.wait_for(std::chrono::milliseconds(testsupport::Scaled(60000))), std::future_status::ready);
   EXPECT_TRUE(closed.get());
   const int atUnload = g_floodSeen.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

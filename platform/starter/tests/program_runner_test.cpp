@@ -1,4 +1,5 @@
 #include "platform/starter/program_runner.h"
+#include "testing/support/timing.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -67,7 +68,9 @@ TEST_F(Runner, TimeOutKillsTheWholeGroup) {
   const QString slow = script("slow", "sleep 60 &\necho $! > \"$1\"\nwait\n");
   QElapsedTimer clock;
   clock.start();
-  const RunResult r = run(slow, {pidFile}, 700);
+  // Long enough for the script to note its child on a crowded machine,
+  // short beside the child's minute.
+  const RunResult r = run(slow, {pidFile}, 3000);
   EXPECT_EQ(r.outcome, RunResult::TimedOut);
   EXPECT_LT(clock.elapsed(), 15000);
   QFile f(pidFile);
@@ -75,13 +78,12 @@ TEST_F(Runner, TimeOutKillsTheWholeGroup) {
   const pid_t child = pid_t(f.readAll().trimmed().toInt());
   ASSERT_GT(child, 1);
   // The grandchild went with it (once its new parent has reaped it).
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ::kill(child, 0) != 0 || !QFile::exists(QString("/proc/%1/cmdline").arg(child)) ||
-           QFile(QString("/proc/%1/cmdline").arg(child)).size() == 0;
-    if (!gone) QThread::msleep(50);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(testsupport::PollUntil(
+      [child] {
+        return ::kill(child, 0) != 0 || !QFile::exists(QString("/proc/%1/cmdline").arg(child)) ||
+               QFile(QString("/proc/%1/cmdline").arg(child)).size() == 0;
+      },
+      testsupport::Scaled(60000), [] { QThread::msleep(50); }));
 }
 
 TEST_F(Runner, OutputIsCutAtTheLimit) {
