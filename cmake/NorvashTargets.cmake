@@ -6,7 +6,8 @@
 function(norvash_test)
   cmake_parse_arguments(T "RUN_SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
+                        norvash_private_lock_folder)
   # Every test reaches the shared test headers (testing/support).
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   # An empty LABELS would take the next property's name as its value.
@@ -39,7 +40,7 @@ function(norvash_bench)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads norvash_private_lock_folder)
 endfunction()
 
 # norvash_fuzz(NAME name SOURCES ... LIBS ...): a libFuzzer target, built only with NORVASH_FUZZ.

@@ -14,6 +14,7 @@
 #include "device/tests/fake_hid.h"
 #include "device/tests/test_rig.h"
 #include "testing/sim/sim_bus_fixture.h"
+#include "testing/support/scoped_env.h"
 
 namespace device {
 namespace testing {
@@ -343,18 +344,19 @@ class CrossProcess : public ::testing::Test {
     char tmpl[] = "/tmp/norvash-locks-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     lockDir_ = tmpl;
-    setenv("NORVASH_LOCK_DIR", lockDir_.c_str(), 1);
+    lockEnv_.emplace("NORVASH_LOCK_DIR", lockDir_.c_str());
     sim_ = std::make_unique<simframe::ScopedSimFrame>(simframe::FrameInfo(),
                                                       simframe::ScopedSimBus::Env::Set);
     ASSERT_TRUE(sim_->ok());
   }
   void TearDown() override {
     sim_.reset();
-    unsetenv("NORVASH_LOCK_DIR");
+    lockEnv_.reset();
     std::string cmd = "rm -rf '" + lockDir_ + "'";
     (void)system(cmd.c_str());
   }
   std::string lockDir_;
+  std::optional<testsupport::ScopedEnv> lockEnv_;
   FakeProcessList processes_;  // other test runs on the machine stay out
   std::unique_ptr<simframe::ScopedSimFrame> sim_;
 };

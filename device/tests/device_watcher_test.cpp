@@ -13,6 +13,7 @@
 #include "device/tests/test_rig.h"
 #include "platform/sys/process_list.h"
 #include "testing/sim/sim_bus_fixture.h"
+#include "testing/support/scoped_env.h"
 
 namespace device {
 namespace testing {
@@ -57,7 +58,7 @@ class Watcher : public ::testing::Test {
     char tmpl[] = "/tmp/norvash-watch-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    setenv("NORVASH_LOCK_DIR", dir_.c_str(), 1);
+    lockEnv_.emplace("NORVASH_LOCK_DIR", dir_.c_str());
     sim_ = std::make_unique<simframe::ScopedSimFrame>(simframe::FrameInfo(),
                                                       simframe::ScopedSimBus::Env::Set);
     ASSERT_TRUE(sim_->ok());
@@ -71,7 +72,7 @@ class Watcher : public ::testing::Test {
   void TearDown() override {
     device_.reset();
     sim_.reset();
-    unsetenv("NORVASH_LOCK_DIR");
+    lockEnv_.reset();
     (void)system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -103,6 +104,7 @@ class Watcher : public ::testing::Test {
   }
 
   std::string dir_;
+  std::optional<testsupport::ScopedEnv> lockEnv_;
   int copies_ = 0;
   CountingProcessList processes_;
   std::unique_ptr<simframe::ScopedSimFrame> sim_;

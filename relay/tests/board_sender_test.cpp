@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "relay/board_sender.h"
+#include "testing/support/scoped_env.h"
 
 namespace relay {
 namespace {
@@ -68,7 +69,7 @@ TEST(BoardSenderTest, AHungBoardCountsAsDroppedAndLaterSendsGoThrough) {
 TEST(BoardSenderTest, SendsOverTheSocketBus) {
   char tmpl[] = "/tmp/relay-test-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  ::setenv("NORVASH_LOCK_DIR", tmpl, 1);
+  const testsupport::ScopedEnv locks("NORVASH_LOCK_DIR", tmpl);
   {
     auto bus = platform::msgbus::OpenSocketBus();
     std::vector<int64_t> codes;
@@ -84,7 +85,6 @@ TEST(BoardSenderTest, SendsOverTheSocketBus) {
     EXPECT_TRUE(sender.SendBoardCommand(-1));
     EXPECT_EQ(codes, (std::vector<int64_t>{123, -1}));
   }
-  ::unsetenv("NORVASH_LOCK_DIR");
   std::string cmd = std::string("rm -rf ") + tmpl;
   (void)!std::system(cmd.c_str());
 }

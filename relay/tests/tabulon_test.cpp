@@ -21,6 +21,7 @@
 #include "platform/msgbus/msgbus.h"
 #include "relay/tabulon_dlg.h"
 #include "testing/support/timing.h"
+#include "testing/support/scoped_env.h"
 
 namespace relay {
 namespace {
@@ -139,7 +140,7 @@ TEST(TabulonDlgTest, ReadsTheFramesKeyReportsFromTheHidBus) {
 TEST(TabulonProgramTest, ASecondStartEndsAtOnce) {
   QTemporaryDir lockDir;
   ASSERT_TRUE(lockDir.isValid());
-  qputenv("NORVASH_LOCK_DIR", lockDir.path().toLocal8Bit());
+  const testsupport::ScopedEnv locks("NORVASH_LOCK_DIR", lockDir.path().toLocal8Bit().constData());
   {
     QProcess first;
     first.start(QStringLiteral(TABULON_PROGRAM), QStringList());
@@ -161,7 +162,6 @@ TEST(TabulonProgramTest, ASecondStartEndsAtOnce) {
     second.kill();
     second.waitForFinished(deadline());
   }
-  qunsetenv("NORVASH_LOCK_DIR");
 }
 
 // Two simulated sessions in a row, as scripts/run makes them: each has its
@@ -171,7 +171,7 @@ TEST(TabulonProgramTest, ASecondStartEndsAtOnce) {
 TEST(TabulonProgramTest, EachSimulatedSessionsKeysReachItsBoard) {
   QTemporaryDir lockDir;
   ASSERT_TRUE(lockDir.isValid());
-  qputenv("NORVASH_LOCK_DIR", lockDir.path().toLocal8Bit());
+  const testsupport::ScopedEnv locks("NORVASH_LOCK_DIR", lockDir.path().toLocal8Bit().constData());
   auto messages = platform::msgbus::OpenSocketBus();
   ASSERT_TRUE(messages);
   const uint8_t key[11] = {2, 0x80, 0, 0, 0, 0x1E, 5, 0, 0, 0, 0};  // code 1
@@ -226,7 +226,6 @@ TEST(TabulonProgramTest, EachSimulatedSessionsKeysReachItsBoard) {
       relay->waitForFinished(deadline());
     }
   }
-  qunsetenv("NORVASH_LOCK_DIR");
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 namespace sdktest {
 
-// Private stand-ins for machine-wide state, inherited by child hosts: a
-// folder for the device mutex (NORVASH_LOCK_DIR), so that parallel tests and
-// a real tool never meet, and an empty process tree (NORVASH_PROC_ROOT), so
-// that a "Calibration.exe" elsewhere on the machine does not make the
-// library busy. Returns the process tree's folder.
+// A private stand-in for machine-wide state, inherited by child hosts: an
+// empty process tree (NORVASH_PROC_ROOT), so that a "Calibration.exe"
+// elsewhere on the machine does not make the library busy; removed at exit.
+// (The device mutex's folder is every test program's own already.) Returns
+// the process tree's folder.
 const std::string& UsePrivateMachineState();
 
 }  // namespace sdktest

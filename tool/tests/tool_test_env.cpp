@@ -19,9 +19,8 @@ simframe::ScopedSimFrame* g_sim = nullptr;
 class SimEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    // A private lock folder, so the tests never meet a running tool.
-    char dir[] = "/tmp/norvash_tool_locks_XXXXXX";
-    if (mkdtemp(dir)) setenv("NORVASH_LOCK_DIR", dir, 1);
+    // The lock folder is the program's own (testing/support), so the tests
+    // never meet a running tool.
     // An empty process list of our own: a calibration program that another
     // suite on the machine starts would make the link drop every report and
     // refuse every request here. Set before the link object first asks.

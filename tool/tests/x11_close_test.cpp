@@ -199,9 +199,8 @@ int main(int argc, char** argv) {
     std::printf("no X display: skipped\n");
     return 77;
   }
-  // A private lock folder, so the tests never meet a running tool.
-  char dir[] = "/tmp/norvash_x11_locks_XXXXXX";
-  if (mkdtemp(dir)) setenv("NORVASH_LOCK_DIR", dir, 1);
+  // The lock folder is the program's own (testing/support), so the tests
+  // never meet a running tool.
   QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != "xcb") {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -73,8 +74,6 @@ simframe::ScopedSimFrame* g_sim = nullptr;
 class EarlierEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char dir[] = "/tmp/norvash_earlier_locks_XXXXXX";
-    if (mkdtemp(dir)) setenv("NORVASH_LOCK_DIR", dir, 1);
     SelectBuild();
     simframe::FrameInfo info;
     info.penSlots = 4;
@@ -677,6 +676,12 @@ TEST(EarlierEngine, SelectBootloaderAsTheFirstDeviceUseCreatesTheDeviceObject) {
         const bool ok = engine->Progress() == 0.0f && f.productId == 0xFFFF && f.vendorId == 0x1101 &&
                         f.throttle == 0 && f.pathFragment.empty() && f.devicePath.empty() &&
                         device::HidDevice::Instance()->Profile().revision == device::Revision::EarlierTool;
+        // This process set up a simulated frame of its own: _Exit skips the
+        // teardown that would remove its folder.
+        device::FirmwareUpdater::DestroyInstance();
+        device::DeviceCommands::DestroyInstance();
+        device::HidDevice::DestroyInstance();
+        delete g_sim;
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -738,7 +743,8 @@ TEST(EarlierProgram, StartsAndASecondStartExitsAtOnce) {
     kill(first, SIGKILL);
     waitpid(first, &status, 0);
   }
-  rmdir(dir);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);  // with the program's lock files
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/msgbus/frame.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/msgbus/socket_bus_testing.h"
+#include "testing/support/scoped_env.h"
 
 namespace platform::msgbus {
 namespace {
@@ -28,15 +29,16 @@ class SocketBusTest : public ::testing::Test {
     char tmpl[] = "/tmp/msgbus-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    ::setenv("NORVASH_LOCK_DIR", dir_.c_str(), 1);
+    lockDir_.emplace("NORVASH_LOCK_DIR", dir_.c_str());
     bus_ = OpenSocketBus();
   }
   void TearDown() override {
     bus_.reset();
     SetExpectedPeerUidForTesting(-1);
-    ::unsetenv("NORVASH_LOCK_DIR");
+    lockDir_.reset();
     fs::remove_all(dir_);
   }
+  std::optional<testsupport::ScopedEnv> lockDir_;
   std::string SocketOf(int64_t id) {
     for (const auto& e : fs::directory_iterator(dir_ + "/msgbus")) {
       const std::string name = e.path().filename();

@@ -12,6 +12,7 @@
 
 #include "platform/msgbus/qt_bus.h"
 #include "testing/support/timing.h"
+#include "testing/support/scoped_env.h"
 
 namespace platform::msgbus {
 namespace {
@@ -38,7 +39,7 @@ class QtBusTest : public ::testing::TestWithParam<bool> {
     char tmpl[] = "/tmp/qtbus-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    ::setenv("NORVASH_LOCK_DIR", dir_.c_str(), 1);
+    lockDir_.emplace("NORVASH_LOCK_DIR", dir_.c_str());
     if (GetParam()) {
       inner_ = OpenSocketBus();
     } else {
@@ -49,10 +50,11 @@ class QtBusTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     bus_.reset();
     inner_.reset();
-    ::unsetenv("NORVASH_LOCK_DIR");
+    lockDir_.reset();
     fs::remove_all(dir_);
   }
   std::string dir_;
+  std::optional<testsupport::ScopedEnv> lockDir_;
   std::unique_ptr<Bus> inner_;
   std::unique_ptr<QtBus> bus_;
 };

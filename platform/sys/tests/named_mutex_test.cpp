@@ -1,6 +1,7 @@
 #include "platform/sys/named_mutex.h"
 
 #include "testing/support/child_process.h"
+#include "testing/support/scoped_env.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,10 +66,10 @@ class NamedMutexTest : public ::testing::Test {
     char templ[] = "/tmp/norvash-mutex-test-XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     dir_ = templ;
-    ::setenv("NORVASH_LOCK_DIR", dir_.c_str(), 1);
+    lockDir_.emplace("NORVASH_LOCK_DIR", dir_.c_str());
   }
   void TearDown() override {
-    ::unsetenv("NORVASH_LOCK_DIR");
+    lockDir_.reset();
     RemoveTree(dir_);
   }
 
@@ -94,6 +95,7 @@ class NamedMutexTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::optional<testsupport::ScopedEnv> lockDir_;
 };
 
 TEST_F(NamedMutexTest, HolderInAnotherProcessBlocksUntilItReleases) {
@@ -288,16 +290,18 @@ class LockFolderTest : public ::testing::Test {
     char templ[] = "/tmp/norvash-folder-test-XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     tmp_ = templ;
-    ::unsetenv("NORVASH_LOCK_DIR");
+    noOverride_.emplace("NORVASH_LOCK_DIR", nullptr);
     SetUserFolderBaseForTesting(tmp_);
     private_ = tmp_ + "/norvash-" + std::to_string(::geteuid());
   }
   void TearDown() override {
     SetUserFolderBaseForTesting("");
+    noOverride_.reset();
     RemoveTree(tmp_);
   }
 
   std::string tmp_, private_;
+  std::optional<testsupport::ScopedEnv> noOverride_;
 };
 
 TEST_F(LockFolderTest, CreatesAPrivateFolderUnderTemp) {
@@ -396,6 +400,9 @@ TEST(LockFolderProcessTest, ProcessesWithDifferentRuntimeAndTempFoldersExcludeEa
   const std::string tmp = templ;
   for (const char* sub : {"/run1", "/run2", "/tmp1", "/tmp2"}) ASSERT_EQ(::mkdir((tmp + sub).c_str(), 0700), 0);
   const std::string name = "DEVICESEVICE-env-" + std::to_string(::getpid());
+  const std::string real = "/tmp/norvash-" + std::to_string(::geteuid());
+  struct stat st;
+  const bool hadReal = ::lstat(real.c_str(), &st) == 0;
   auto start = [&](const char* run, const char* temp, const char* timeout) {
     auto child = std::make_unique<ChildProcess>();
     EXPECT_TRUE(child->Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", "XDG_RUNTIME_DIR=" + tmp + run,
@@ -431,7 +438,8 @@ TEST(LockFolderProcessTest, ProcessesWithDifferentRuntimeAndTempFoldersExcludeEa
     other->Wait();
   }
   for (const char* sub : {"/run1", "/run2", "/tmp1", "/tmp2"}) EXPECT_TRUE(FilesIn(tmp + sub).empty()) << sub;
-  ::unlink(("/tmp/norvash-" + std::to_string(::geteuid()) + "/" + LockFileNameForTesting(name, ".lock")).c_str());
+  ::unlink((real + "/" + LockFileNameForTesting(name, ".lock")).c_str());
+  if (!hadReal) ::rmdir(real.c_str());
   RemoveTree(tmp);
 }
 
@@ -439,12 +447,63 @@ TEST_F(LockFolderTest, OverrideFolderMustNotBeWritableByOthers) {
   const std::string shared = tmp_ + "/shared";
   ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
-  ::setenv("NORVASH_LOCK_DIR", shared.c_str(), 1);
+  const testsupport::ScopedEnv override("NORVASH_LOCK_DIR", shared.c_str());
   auto m = OpenNamedMutex("M");
   EXPECT_FALSE(m->Lock(0));
   EXPECT_NE(m->Error(), "");
   EXPECT_TRUE(FilesIn(shared).empty());
-  ::unsetenv("NORVASH_LOCK_DIR");
+}
+
+// Every test program runs with a lock folder of its own, made before main
+// and removed at exit (testing/support), so that no run meets the user's
+// programs or leaves lock files in the user's folder.
+TEST(TestProgramLockFolder, IsAPrivateFolderOfItsOwn) {
+  const char* dir = std::getenv("NORVASH_LOCK_DIR");
+  ASSERT_TRUE(dir && *dir);
+  EXPECT_NE(std::string(dir), "/tmp/norvash-" + std::to_string(::geteuid()));
+  struct stat st;
+  ASSERT_EQ(::lstat(dir, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  auto m = OpenNamedMutex("DEVICESEVICE");
+  ASSERT_TRUE(m->Lock(0)) << m->Error();
+  m->Unlock();
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"norvash-DEVICESEVICE.lock"});
+  // Told so, says which folder it was (for the test below).
+  if (const char* report = std::getenv("NORVASH_TEST_LOCK_DIR_REPORT")) {
+    if (FILE* f = std::fopen(report, "w")) {
+      std::fputs(dir, f);
+      std::fclose(f);
+    }
+  }
+}
+
+TEST(TestProgramLockFolder, GoesWithTheProgram) {
+  char templ[] = "/tmp/norvash-report-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string report = std::string(templ) + "/dir";
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  // This program again, with no folder named: it makes one, and the test
+  // above leaves a lock file in it.
+  ChildProcess child;
+  ASSERT_TRUE(child.Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", "NORVASH_TEST_LOCK_DIR_REPORT=" + report, self,
+                           "--gtest_filter=TestProgramLockFolder.IsAPrivateFolderOfItsOwn"}))
+      << child.error();
+  EXPECT_EQ(child.Wait(), 0);
+  std::string dir;
+  if (FILE* f = std::fopen(report.c_str(), "r")) {
+    char buf[4096] = {};
+    dir = std::fgets(buf, sizeof buf, f) ? buf : "";
+    std::fclose(f);
+  }
+  ASSERT_FALSE(dir.empty());
+  EXPECT_NE(dir, std::getenv("NORVASH_LOCK_DIR"));
+  struct stat st;
+  EXPECT_NE(::lstat(dir.c_str(), &st), 0) << dir << " is left behind";
+  RemoveTree(templ);
 }
 
 }  // namespace

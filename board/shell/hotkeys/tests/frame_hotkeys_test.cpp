@@ -18,6 +18,7 @@
 #include "platform/hid/hid_bus.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "testing/support/timing.h"
+#include "testing/support/scoped_env.h"
 
 namespace hotkeys {
 namespace {
@@ -308,7 +309,7 @@ TEST_F(FrameHotkeysTest, AFrameAppearingOnTheBusGivesOneMoreTry) {
 // The real library against the simulated frame.
 TEST(FrameHotkeysWithLibrary, TheZonesReachTheFrameAndAPressComesBack) {
   QTemporaryDir locks, procs;
-  qputenv("NORVASH_LOCK_DIR", QFile::encodeName(locks.path()));
+  const testsupport::ScopedEnv lockDir("NORVASH_LOCK_DIR", QFile::encodeName(locks.path()).constData());
   qputenv("NORVASH_PROC_ROOT", QFile::encodeName(procs.path()));
   simframe::FrameInfo info;
   info.model = "QM64-86";
@@ -349,7 +350,6 @@ TEST(FrameHotkeysWithLibrary, TheZonesReachTheFrameAndAPressComesBack) {
   EXPECT_EQ(keys[0], 5);
   h.unloadLibrary();
   qunsetenv("NORVASH_PROC_ROOT");
-  qunsetenv("NORVASH_LOCK_DIR");
 }
 
 }  // namespace
