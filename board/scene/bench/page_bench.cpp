@@ -107,14 +107,16 @@ Board& board() {
   return *b;
 }
 
-// A board of another size, kept while benchmarks of that size run.
+// A board of another size, kept while benchmarks of that size run. Like the
+// main board it is left at exit: main's QApplication is gone by the time
+// statics are destroyed, and widgets must not outlive it.
 Board& boardOf(int strokes) {
   if (strokes == kStrokes) return board();
-  static std::unique_ptr<Board> other;
+  static Board* other = nullptr;
   static int otherCount = -1;
   if (otherCount != strokes) {
-    other.reset();
-    other = std::make_unique<Board>(strokes);
+    delete other;
+    other = new Board(strokes);
     otherCount = strokes;
   }
   return *other;

@@ -13,6 +13,7 @@
 //   file must equal ours); Open must read the first to the same pages.
 // Figures only; nothing is asserted. Run it pinned (taskset -c N): the child
 // processes keep the core.
+// --benchmark_list_tests prints the one run's name and ends.
 // ZEV_BENCH_PAGES=n takes n pages instead of 100; ZEV_BENCH_QT_FLOOR_RUNS=n
 // (0 to 3, default 1) runs the floor with Qt's picture writer n times;
 // ZEV_BENCH_KEEP=path keeps a copy of the document written.
@@ -38,6 +39,7 @@
 #include "board/objects/curve_object.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
+#include "testing/support/bench_list_flag.h"
 
 namespace {
 
@@ -242,7 +244,12 @@ QList<QByteArray> runChild(const QStringList& args) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const int pageCount = qEnvironmentVariableIsSet("ZEV_BENCH_PAGES") ? qEnvironmentVariableIntValue("ZEV_BENCH_PAGES") : kPages;
+  const int pageCount =
+      qEnvironmentVariableIsSet("ZEV_BENCH_PAGES") ? std::max(1, qEnvironmentVariableIntValue("ZEV_BENCH_PAGES")) : kPages;
+  if (testsupport::BenchmarkListRequested(argc, argv)) {
+    std::printf("save_and_open/pages:%d/strokes:%d/points:%d\n", pageCount, kStrokes, kPoints);
+    return 0;
+  }
   cpu_set_t one;
   CPU_ZERO(&one);
   // The core we run on: on a shared machine every bench pinned to core 0

@@ -2,7 +2,8 @@
 // to show the folder and peak resident memory above the empty browser; and
 // one page-list thumbnail of a page of 10,000 strokes against the 50 ms
 // page-paint goal. Prints figures; nothing is asserted.
-// ZEV_BENCH_PHOTOS=n takes n photos instead of 200.
+// ZEV_BENCH_PHOTOS=n takes n photos instead of 200; --benchmark_list_tests
+// prints the runs' names and ends.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -25,6 +26,7 @@
 #include "board/shell/panels/image_browse.h"
 #include "board/shell/panels/list_widget_ex.h"
 #include "board/shell/panels/page_list.h"
+#include "testing/support/bench_list_flag.h"
 
 namespace {
 
@@ -68,10 +70,14 @@ CurveObject* stroke(int i, QImage& ink) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int photos =
+      qEnvironmentVariableIsSet("ZEV_BENCH_PHOTOS") ? std::max(1, qEnvironmentVariableIntValue("ZEV_BENCH_PHOTOS")) : 200;
+  if (testsupport::BenchmarkListRequested(argc, argv)) {
+    std::printf("picture_browser/photos:%d\npage_thumbnail/strokes:10000\n", photos);
+    return 0;
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int photos = qEnvironmentVariableIsSet("ZEV_BENCH_PHOTOS") ? qEnvironmentVariableIntValue("ZEV_BENCH_PHOTOS")
-                                                                   : 200;
 
   QTemporaryDir dir;
   {
