@@ -113,6 +113,12 @@ struct Child {
 Child spawn(const std::vector<std::string>& argv, const std::string& folder, bool boardCore, bool captureOut) {
   int pipeFds[2] = {-1, -1};
   if (captureOut && pipe(pipeFds) != 0) return {};
+  // Before the X server is up (the plain open, the fill) the environment is
+  // empty but for the bench's own lock folder: these children end with
+  // _exit, and one of their own would stay behind.
+  std::vector<std::string> environment = g_childEnvironment;
+  if (environment.empty())
+    if (const char* locks = getenv("NORVASH_LOCK_DIR")) environment.push_back(std::string("NORVASH_LOCK_DIR=") + locks);
   const pid_t pid = fork();
   if (pid == 0) {
     cpu_set_t set;
@@ -136,7 +142,7 @@ Child spawn(const std::vector<std::string>& argv, const std::string& folder, boo
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
-    for (const std::string& e : g_childEnvironment) env.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     execve(argv[0].c_str(), args.data(), env.data());
     _exit(127);
