@@ -452,7 +452,10 @@ bool HidDevice::IsCallbackReport(const uint8_t* report) {
 void HidDevice::QueueCallbackReport(const uint8_t* report) {
   {
     std::lock_guard<std::mutex> lock(callbackMutex_);
-    if (callbackStop_ || callbackQueue_.size() >= kMaxQueuedCallbacks) return;
+    if (callbackStop_) return;
+    // Dropping the newest instead would leave a callback with a pen-box
+    // state that has long changed, until the frame next reports.
+    if (callbackQueue_.size() >= kMaxQueuedCallbacks) callbackQueue_.pop_front();
     callbackQueue_.emplace_back();
     std::memcpy(callbackQueue_.back().data(), report, kReportSize);
   }

@@ -206,7 +206,8 @@ class HidDevice {
   bool writeOk_ = false;       // result of the last ended write
 
   // Reports for the callbacks, oldest first. Bounded: while a callback is
-  // slow, new presses beyond it are dropped rather than played late.
+  // slow, the oldest waiting report gives way to a new one, so the last
+  // press and the pen box's present state are always played.
   static constexpr size_t kMaxQueuedCallbacks = 32;
   std::mutex callbackMutex_;
   std::condition_variable callbackCv_;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 #include <vector>
 
 #include "device/tests/test_rig.h"
+#include "testing/support/timing.h"
 
 namespace device {
 namespace testing {
@@ -223,6 +225,73 @@ TEST(Dispatch, PenBoxSlotsFollowTheRevision) {
       EXPECT_EQ((std::vector<int>(s.slot, s.slot + 6)), (std::vector<int>{1, 2, 3, 4, 0, 0}));
     }
   }
+}
+
+// A pen callback that holds its first call until the test lets it go, and
+// records the first slot of every call.
+struct HeldPens {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+  std::vector<int> firstSlots;
+  void Release() {
+    std::lock_guard<std::mutex> l(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+HeldPens g_heldPens;
+void HeldPen(PenStatus s) {
+  std::unique_lock<std::mutex> l(g_heldPens.m);
+  g_heldPens.firstSlots.push_back(s.slot[0]);
+  g_heldPens.entered = true;
+  g_heldPens.cv.notify_all();
+  // A minute at most, so a broken link cannot hang the run.
+  g_heldPens.cv.wait_for(l, std::chrono::minutes(1), [] { return g_heldPens.released; });
+}
+
+// While a callback is slow the waiting reports are bounded; those that give
+// way are the oldest, so the pen box's state the frame reported last is the
+// state the callback ends with.
+TEST(Callbacks, ASlowCallbackKeepsTheNewestReports) {
+  Rig rig;
+  {
+    std::lock_guard<std::mutex> l(g_heldPens.m);
+    g_heldPens.entered = g_heldPens.released = false;
+    g_heldPens.firstSlots.clear();
+  }
+  struct Release {
+    ~Release() { g_heldPens.Release(); }
+  } release;
+  rig.device->SetPenStatusCallBack(HeldPen);
+  ASSERT_TRUE(rig.device->Open());
+  auto pen = [](uint8_t v) { return MakeReport({0xFD, 0xAC, 0x00, 0, 0, v}); };
+  rig.bus.Inject(pen(0));
+  {
+    std::unique_lock<std::mutex> l(g_heldPens.m);
+    ASSERT_TRUE(g_heldPens.cv.wait_for(l, std::chrono::milliseconds(testsupport::Scaled(60000)),
+                                       [] { return g_heldPens.entered; }));
+  }
+  // Two queues' worth while the callback is held; the barrier behind them
+  // shows the reader has taken them all.
+  constexpr int kSent = 64;
+  for (int i = 1; i <= kSent; ++i) rig.bus.Inject(pen(uint8_t(i)));
+  const Report barrier = MakeReport({0xFD, 0x77, 0x77, 0, 0, 0, 0, 0, 0x42});
+  rig.bus.Inject(barrier);
+  ASSERT_TRUE(WaitUntil([&] { return rig.device->LastReport() == barrier; },
+                        testsupport::Scaled(60000)));
+  g_heldPens.Release();
+  ASSERT_TRUE(WaitUntil([&] { return rig.device->CallbacksIdle(); }, testsupport::Scaled(60000)));
+
+  std::lock_guard<std::mutex> l(g_heldPens.m);
+  const std::vector<int>& got = g_heldPens.firstSlots;
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.front(), 1);  // the held call
+  // Bounded, and what was kept is an unbroken run ending at the last report.
+  EXPECT_LT(got.size(), size_t(kSent));
+  EXPECT_EQ(got.back(), kSent + 1);
+  for (size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1) << i;
 }
 
 // ---- retry and close policy ----
