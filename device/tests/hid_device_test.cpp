@@ -279,10 +279,9 @@ TEST(Callbacks, ASlowCallbackKeepsTheNewestReports) {
   for (int i = 1; i <= kSent; ++i) rig.bus.Inject(pen(uint8_t(i)));
   const Report barrier = MakeReport({0xFD, 0x77, 0x77, 0, 0, 0, 0, 0, 0x42});
   rig.bus.Inject(barrier);
-  ASSERT_TRUE(WaitUntil([&] { return rig.device->LastReport() == barrier; },
-                        testsupport::Scaled(60000)));
+  ASSERT_TRUE(WaitUntil([&] { return rig.device->LastReport() == barrier; }));
   g_heldPens.Release();
-  ASSERT_TRUE(WaitUntil([&] { return rig.device->CallbacksIdle(); }, testsupport::Scaled(60000)));
+  ASSERT_TRUE(WaitUntil([&] { return rig.device->CallbacksIdle(); }));
 
   std::lock_guard<std::mutex> l(g_heldPens.m);
   const std::vector<int>& got = g_heldPens.firstSlots;
