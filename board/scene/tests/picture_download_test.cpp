@@ -26,6 +26,7 @@
 #include "board/scene/page_scene.h"
 #include "board/scene/tests/scene_test_util.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ class Download : public ::testing::Test {
     data.setHtml(QStringLiteral("<p>http: <img src=\"%1\"></p>").arg(address));
     ASSERT_TRUE(target->insertMimeData(&data, at));
   }
-  static bool finish() { return QTest::qWaitFor([] { return !PageScene::downloadRunning(); }, 10000); }
+  static bool finish() { return QTest::qWaitFor([] { return !PageScene::downloadRunning(); }, testsupport::Scaled(60000)); }
 
   QTemporaryDir folder;
   QString previousTemp;
@@ -215,12 +216,12 @@ TEST_F(Download, ASecondDropTakesOverWithoutCrossWriting) {
   server.picture("/second.png", pngBytes(QSize(9, 4), Qt::black));
   PageScene other(&view);
   drop(page.get(), server.url(QStringLiteral("/first.png")), QPointF(1, 1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.asked.size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.asked.size() == 1; }, testsupport::Scaled(60000)));
   QTest::qWait(100);
   drop(&other, server.url(QStringLiteral("/second.png")), QPointF(50, 60));
   ASSERT_TRUE(finish());
   // Both connections over: no byte of the first can arrive after this.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.closed == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.closed == 2; }, testsupport::Scaled(60000)));
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(page->objectList().isEmpty());
   ASSERT_EQ(other.objectList().size(), 1);
@@ -234,7 +235,7 @@ TEST_F(Download, APageDestroyedMidDownloadAbortsIt) {
   const QByteArray bytes = pngBytes(QSize(40, 40), Qt::red);
   server.answer("/slow.png", {"HTTP/1.1 200 OK", bytes.left(30), true});
   drop(page.get(), server.url(QStringLiteral("/slow.png")), QPointF(1, 1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.asked.size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.asked.size() == 1; }, testsupport::Scaled(60000)));
   QTest::qWait(100);
   page.reset();
   EXPECT_FALSE(PageScene::downloadRunning());

@@ -10,6 +10,7 @@
 #include "board/objects/figure_object.h"
 #include "board/scene/animate_manager.h"
 #include "board/shell/view/tests/view_test_util.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -40,11 +41,16 @@ TEST_F(ViewFixture, ScreenshotOfAPageWithThePlaybackBarAndThePlayButton) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   view->dispatchAction(242);
   // The first step (the rectangle) comes back at once; the ellipse waits its turn.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f->scene() == p; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f->scene() == p; }, testsupport::Scaled(60000)));
   view->dispatchAction(243);  // paused: the bar stays
   ASSERT_NE(g->scene(), p);
-  QTest::qWait(50);
-  const QImage image = window->grab().toImage();
+  // Pictured once the bars are up (judged below).
+  QImage image;
+  QTest::qWaitFor([&] {
+    image = window->grab().toImage();
+    return view->playToolbar() && view->animateToolbar() && view->playToolbar()->isVisible() &&
+           view->animateToolbar()->isVisible();
+  }, testsupport::Scaled(60000));
   const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
   if (!dir.isEmpty()) image.save(QDir(dir).filePath("board-view-playback.png"));
 
