@@ -370,31 +370,48 @@ void PageScene::drawForeground(QPainter* painter, const QRectF& rect) {
   painter->restore();
 }
 
+namespace {
+
+// Where render() puts the whole scene in a picture of that size: from the
+// top-left, aspect kept.
+QTransform placedIn(const QSize& size, const QRectF& source) {
+  const double ratio = source.isEmpty() ? 0 : qMin(size.width() / source.width(), size.height() / source.height());
+  return QTransform().scale(ratio, ratio).translate(-source.left(), -source.top());
+}
+
+}  // namespace
+
 QPixmap PageScene::renderToPixmap(int width, int height) {
+  QPixmap pixmap = renderBelowForeground(width, height);
+  paintForeground(pixmap);
+  return pixmap;
+}
+
+QPixmap PageScene::renderBelowForeground(int width, int height) {
   const QSize size(qMax(1, width), qMax(1, height));
   const QRectF source = sceneRect();
-  // Placed as render() places it: from the top-left, aspect kept.
-  const double ratio = source.isEmpty() ? 0 : qMin(size.width() / source.width(), size.height() / source.height());
-  const QTransform placed = QTransform().scale(ratio, ratio).translate(-source.left(), -source.top());
+  const QTransform placed = placedIn(size, source);
   // Edits not yet announced count as changes of the page.
   announceChanges();
   const bool centreLine = drawMode == 9;
   if (renderMemo.picture.size() != size || renderMemo.revision != contentRevision || renderMemo.scene != source ||
       renderMemo.centreLine != centreLine) {
     renderMemo.picture = QPixmap();
-    renderMemo.picture = renderContent(size, source, placed, ratio);
+    renderMemo.picture = renderContent(size, source, placed, placed.m11());
     renderMemo.revision = contentRevision;
     renderMemo.scene = source;
     renderMemo.centreLine = centreLine;
   }
-  QPixmap pixmap = renderMemo.picture;
-  QPainter painter(&pixmap);
+  return renderMemo.picture;
+}
+
+void PageScene::paintForeground(QPixmap& picture) {
+  const QRectF source = sceneRect();
+  QPainter painter(&picture);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.setClipRect(pixmap.rect());
-  painter.setWorldTransform(placed);
+  painter.setClipRect(picture.rect());
+  painter.setWorldTransform(placedIn(picture.size(), source));
   drawForeground(&painter, source);
-  painter.end();
-  return pixmap;
 }
 
 QPixmap PageScene::renderContent(const QSize& size, const QRectF& source, const QTransform& placed, double ratio) {

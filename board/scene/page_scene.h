@@ -303,6 +303,10 @@ class PageScene : public QGraphicsScene {
   void setGridPen(const QPen& pen);
   // The whole page, aspect kept, on the page colour.
   QPixmap renderToPixmap(int width, int height);
+  // The same in two steps: the page below its label and live ink, drawn
+  // again only after the page changed; then those over such a picture.
+  QPixmap renderBelowForeground(int width, int height);
+  void paintForeground(QPixmap& picture);
   // Where the background picture goes in the current layout (empty: nowhere).
   QRect backgroundImageTarget() const;
   // The grid lines and the two-pen centre line, as drawBackground paints them.

@@ -1,6 +1,11 @@
 #include "board/shell/panels/page_list.h"
 
+#include <QtGui/QIconEngine>
 #include <QtGui/QPainter>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -16,6 +21,66 @@
 namespace {
 constexpr int kThumbWidth = 200;
 constexpr int kCloseArea = 30;
+
+// The page's picture is drawn when the list asks for it (kept by the page
+// until it changes); its label ("i / n"), outline and close mark go on when
+// the list first shows the thumbnail. An open refreshes the list at every
+// page it reads, and each refresh changes every page's label: labelling
+// them all each time cost the square of the pages, while the list only ever
+// shows the last ones.
+class ThumbEngine final : public QIconEngine {
+ public:
+  explicit ThumbEngine(PageScene* page)
+      : page_(page), below_(page ? page->renderBelowForeground(kThumbWidth, PageList::thumbHeight()) : QPixmap()) {}
+  // As an icon made from the picture gives it: scaled down to fit, and in
+  // another mode (selected, disabled) as the style makes it.
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    QPixmap pm = picture();
+    QSize fit = pm.size();
+    if (fit.width() > size.width() || fit.height() > size.height()) fit.scale(size, Qt::KeepAspectRatio);
+    if (fit != pm.size()) pm = pm.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (mode != QIcon::Normal) {
+      QStyleOption option(0);
+      option.palette = QGuiApplication::palette();
+      const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+      if (!generated.isNull()) pm = generated;
+    }
+    return pm;
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    QSize whole(kThumbWidth, std::max(1, PageList::thumbHeight()));
+    if (whole.width() > size.width() || whole.height() > size.height()) whole.scale(size, Qt::KeepAspectRatio);
+    return whole;
+  }
+  QIconEngine* clone() const override {
+    auto* copy = new ThumbEngine(nullptr);
+    copy->page_ = page_;
+    copy->below_ = below_;
+    copy->picture_ = picture_;
+    return copy;
+  }
+
+ private:
+  const QPixmap& picture() {
+    if (picture_.isNull()) {
+      // Only painting into the picture: nothing of the page is drawn here.
+      picture_ = below_;
+      if (page_) page_->paintForeground(picture_);
+      PageList::markThumbnail(picture_);
+    }
+    return picture_;
+  }
+  QPointer<PageScene> page_;
+  QPixmap below_;
+  QPixmap picture_;
+};
+
+QIcon thumbIcon(PageScene* page) { return QIcon(new ThumbEngine(page)); }
+
 }  // namespace
 
 PageList::PageList(QWidget* parent) : QWidget(parent) {
@@ -37,8 +102,13 @@ PageList::~PageList() = default;
 int PageList::thumbHeight() { return desktopHeight() * kThumbWidth / std::max(1, desktopWidth()); }
 
 QPixmap PageList::thumbnail(PageScene* page) {
+  QPixmap picture = page ? page->renderToPixmap(kThumbWidth, thumbHeight()) : QPixmap();
+  markThumbnail(picture);
+  return picture;
+}
+
+void PageList::markThumbnail(QPixmap& picture) {
   const int h = thumbHeight();
-  QPixmap picture = page ? page->renderToPixmap(kThumbWidth, h) : QPixmap();
   if (picture.size() != QSize(kThumbWidth, h)) {
     QPixmap sized(kThumbWidth, std::max(1, h));
     sized.fill(Qt::white);
@@ -51,7 +121,6 @@ QPixmap PageList::thumbnail(PageScene* page) {
   QPainter p(&picture);
   p.drawRect(0, 0, kThumbWidth - 2, h - 2);
   p.drawPixmap(QRect(170, h - 30, 24, 24), QPixmap(QStringLiteral(":/UI/editIcon/close.png")));
-  return picture;
 }
 
 GraphicsView* PageList::view() const { return boardViewOf(this); }
@@ -65,7 +134,7 @@ void PageList::rebuild(GraphicsView* view) {
     for (PageScene* page : view->pages()) {
       PageListThumb thumb;
       thumb.item = new QListWidgetItem;
-      thumb.item->setIcon(QIcon(thumbnail(page)));
+      thumb.item->setIcon(thumbIcon(page));
       thumb.page = page;
       thumbs_.append(thumb);
       list_->addItem(thumb.item);
@@ -83,7 +152,7 @@ void PageList::selectPage(PageScene* page) {
     for (const PageListThumb& thumb : thumbs_) {
       if (thumb.page != page) continue;
       updating_ = true;
-      thumb.item->setIcon(QIcon(thumbnail(page)));
+      thumb.item->setIcon(thumbIcon(page));
       list_->setCurrentItem(thumb.item);
       thumb.item->setSelected(true);
       updating_ = false;

@@ -29,6 +29,8 @@ class PageList : public QWidget {
   static int thumbHeight();
   // The page at 200 x thumbHeight() with its outline and close mark.
   static QPixmap thumbnail(PageScene* page);
+  // The outline and close mark on a page's picture (made that size first).
+  static void markThumbnail(QPixmap& picture);
 
   // Refreshes and selects the page's thumbnail; rebuilds when it has none (also for null).
   void selectPage(PageScene* page);

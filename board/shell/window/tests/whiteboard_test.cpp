@@ -890,6 +890,12 @@ TEST_F(WindowTest, OpeningPagesWithThePageListShownDrawsEachPageOnce) {
     total += drawn[size_t(i)];
   }
   EXPECT_EQ(total, kPages);
+  // Each thumbnail shows its page as it is now, labelled with the final count.
+  for (int i = 0; i < kPages; ++i) {
+    const QImage shown = w.pageList()->thumbs().at(i).item->icon().pixmap(PageList::thumbnail(pages[i]).size()).toImage();
+    EXPECT_EQ(shown, PageList::thumbnail(pages[i]).toImage()) << "page " << i;
+  }
+  for (int i = 0; i < kPages; ++i) EXPECT_EQ(drawn[size_t(i)], 1) << "page " << i;
   // Shown again, the list draws nothing that did not change.
   w.pageList()->hide();
   w.pageList()->show();
