@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -15,6 +17,7 @@
 #include "device/tests/test_rig.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "testing/support/scoped_env.h"
+#include "testing/support/timing.h"
 
 namespace device {
 namespace testing {
@@ -413,9 +416,150 @@ TEST_F(CrossProcess, TwoProcessesTakeTurns) {
 
 // ---- a node shared with the touch and mouse collections ----
 
+// A marker: a vendor-collection report the link reads and ignores (byte 0 is
+// neither 0xFD nor 0xFB), numbered in bytes 3 to 6.
+Report Marker(uint32_t seq) {
+  Report r{};
+  r[1] = 'M';
+  r[2] = 'K';
+  std::memcpy(&r[3], &seq, sizeof seq);
+  return r;
+}
+
+// The simulated bus beneath the link, seeing each marker the link reads off
+// the node, whichever of its threads reads it.
+class MarkedBus : public platform::HidBus {
+ public:
+  explicit MarkedBus(platform::HidBus& inner) : inner_(inner) {}
+
+  std::vector<platform::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+  std::unique_ptr<platform::HidConnection> Open(const std::string& path) override {
+    return Wrap(inner_.Open(path));
+  }
+  std::unique_ptr<platform::HidConnection> OpenExplained(const std::string& path,
+                                                         std::string* why) override {
+    return Wrap(inner_.OpenExplained(path, why));
+  }
+  uint64_t PresenceStamp() override { return inner_.PresenceStamp(); }
+  std::unique_ptr<platform::HidWatch> Watch(platform::HidChangeCallback cb) override {
+    return inner_.Watch(std::move(cb));
+  }
+
+  bool Seen(uint32_t seq) {
+    std::lock_guard<std::mutex> l(m_);
+    return seen_ >= seq;
+  }
+  // Blocks until the link has read marker `seq` (true) or Stop was called.
+  bool WaitForMarker(uint32_t seq) {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return stopped_ || seen_ >= seq; });
+    return seen_ >= seq;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> l(m_);
+    stopped_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  class Conn : public platform::HidConnection {
+   public:
+    Conn(MarkedBus& bus, std::unique_ptr<platform::HidConnection> inner)
+        : bus_(bus), inner_(std::move(inner)) {}
+    bool Write(const uint8_t* data, size_t len, int timeoutMs) override {
+      return inner_->Write(data, len, timeoutMs);
+    }
+    bool WriteMayOverrun() const override { return inner_->WriteMayOverrun(); }
+    platform::HidReadResult ReadFor(uint8_t* buf, size_t cap, size_t* got,
+                                    int timeoutMs) override {
+      const platform::HidReadResult r = inner_->ReadFor(buf, cap, got, timeoutMs);
+      if (r == platform::HidReadResult::Report && got && *got >= 7 && buf[0] == 0 && buf[1] == 'M' &&
+          buf[2] == 'K') {
+        uint32_t seq;
+        std::memcpy(&seq, buf + 3, sizeof seq);
+        bus_.Saw(seq);
+      }
+      return r;
+    }
+    void Wake() override { inner_->Wake(); }
+    const std::string& Path() const override { return inner_->Path(); }
+
+   private:
+    MarkedBus& bus_;
+    std::unique_ptr<platform::HidConnection> inner_;
+  };
+
+  std::unique_ptr<platform::HidConnection> Wrap(std::unique_ptr<platform::HidConnection> c) {
+    if (!c) return nullptr;
+    return std::make_unique<Conn>(*this, std::move(c));
+  }
+  void Saw(uint32_t seq) {
+    std::lock_guard<std::mutex> l(m_);
+    seen_ = std::max(seen_, seq);
+    cv_.notify_all();
+  }
+
+  platform::HidBus& inner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  uint32_t seen_ = 0;
+  bool stopped_ = false;
+};
+
+// Touch reports as fast as the link reads them: bursts of a quarter of the
+// node's queue, each followed by a marker, the next burst only once the link
+// has read the marker. So the queue (64 reports) never overflows however
+// slow the machine, and the flood stalls when the link stops draining.
+class PacedTouchFlood {
+ public:
+  static constexpr int kBurst = 16;
+
+  PacedTouchFlood(simframe::SimulatedFrame& frame, MarkedBus& bus) : frame_(frame), bus_(bus) {
+    const auto touch = frame.WithModel([](simframe::FrameModel& m) {
+      return m.TouchContact(1, true, 0x100, 0x200);
+    });
+    touch_ = touch.at(0);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PacedTouchFlood() { Stop(); }
+
+  void Stop() {
+    bus_.Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int Sent() const { return sent_.load(); }
+  // Markers numbered so far; the next one goes out after this call.
+  uint32_t Markers() const { return markers_.load(); }
+
+ private:
+  void Run() {
+    for (;;) {
+      for (int i = 0; i < kBurst; ++i) {
+        frame_.SendNow(touch_.collection, touch_.data.data(), touch_.length);
+        ++sent_;
+      }
+      const uint32_t seq = ++markers_;
+      const Report marker = Marker(seq);
+      frame_.SendNow(0, marker.data(), marker.size());
+      if (!bus_.WaitForMarker(seq)) return;
+    }
+  }
+
+  simframe::SimulatedFrame& frame_;
+  MarkedBus& bus_;
+  simframe::Report touch_;
+  std::atomic<int> sent_{0};
+  std::atomic<uint32_t> markers_{0};
+  std::thread thread_;
+};
+
 std::atomic<int> g_sharedPens{0};
+std::atomic<int> g_lastPenSlot{0};
 std::atomic<int> g_slowCalls{0};
-void CountSharedPen(PenStatus) { ++g_sharedPens; }
+void CountSharedPen(PenStatus s) {
+  g_lastPenSlot = s.slot[0];
+  ++g_sharedPens;
+}
 
 // A hotkey callback that stays inside until the test lets it go (or a
 // minute has passed, so a broken link cannot hang the run).
@@ -439,23 +583,29 @@ void SlowHotKey(int, int, HotKeyPoint*) {
   ++g_slowCalls;
 }
 
-// hidraw gives each open node one queue of 64 reports for every collection.
-// A touch flood must not push the frame's own reports out, neither while the
-// link stands aside for the calibration program nor while a callback is slow.
+// hidraw gives each open node one queue of 64 reports for every collection,
+// and drops new reports while it is full. The link must keep draining it
+// under touch traffic, neither pausing while it stands aside for the
+// calibration program nor while a callback is slow; then no reply and no
+// report of the frame's own is pushed out. The flood keeps pace with the
+// link, so a link that stops draining stalls it instead of losing reports
+// by chance of the machine's timing.
 TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
   simframe::FrameInfo info;
   info.sharedNode = true;
   simframe::ScopedSimFrame sim(info);
   ASSERT_TRUE(sim.ok());
+  MarkedBus bus(sim.bus.bus());
   FakeProcessList processes;
   HidDevice::Options o;
-  o.bus = &sim.bus.bus();
+  o.bus = &bus;
   o.processes = &processes;
   o.mutexName = UniqueMutexName();
   o.selfName = "device_frame_tests";
   o.watcherPeriodMs = 1;
   HidDevice d(o);
   g_sharedPens = 0;
+  g_lastPenSlot = 0;
   g_slowCalls = 0;
   {
     std::lock_guard<std::mutex> l(g_held.m);
@@ -467,62 +617,61 @@ TEST(SharedNode, TouchFloodPushesOutNoVendorReport) {
   } release;
   d.SetPenStatusCallBack(CountSharedPen);
   d.SetHotKeyCallBack(SlowHotKey);
+  const int waitMs = testsupport::Scaled(60000);
   const Report identity = MakeReport({0xFD, 0xA3, 0x00});
   Report reply{};
-  ASSERT_EQ(d.Transact(identity, reply, 2000), kOk);
+  ASSERT_EQ(d.Transact(identity, reply, waitMs), kOk);
+  auto requests = [&] {
+    return sim.frame->WithModel([](simframe::FrameModel& m) { return m.CountRequests(kIdentity); });
+  };
+  PacedTouchFlood flood(*sim.frame, bus);
+  // Ten queues' worth of touch reports pass through the link.
+  auto drains = [&] {
+    const int from = flood.Sent();
+    return WaitUntil([&] { return flood.Sent() >= from + 10 * int(platform::kSharedNodeQueue); });
+  };
+  ASSERT_TRUE(drains());
 
-  // Touch reports at the pace of a high-speed USB frame (8 per ms).
-  std::atomic<bool> flooding{true};
-  std::atomic<int> sent{0};
-  std::thread flood([&] {
-    const auto touch = sim.frame->WithModel([](simframe::FrameModel& m) {
-      return m.TouchContact(1, true, 0x100, 0x200);
-    });
-    while (flooding.load()) {
-      sim.frame->SendNow(touch[0].collection, touch[0].data.data(), touch[0].length);
-      ++sent;
-      std::this_thread::sleep_for(std::chrono::microseconds(125));
-    }
-  });
-  ASSERT_TRUE(WaitUntil([&] { return sent.load() > 200; }));
-
-  // Standing aside while the flood goes on.
+  // Standing aside, the link goes on draining.
   processes.Add("Calibration.exe");
   ASSERT_TRUE(WaitUntil([&] { return d.Busy(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(drains()) << "the node was left to fill while the link stood aside";
   processes.Remove("Calibration.exe");
   ASSERT_TRUE(WaitUntil([&] { return !d.Busy(); }));
+  // Back, the first attempt gets its answer: one request reaches the frame.
+  int before = requests();
   reply = Report{};
-  EXPECT_EQ(d.Transact(identity, reply, 2000), kOk);
+  EXPECT_EQ(d.Transact(identity, reply, waitMs), kOk);
   EXPECT_EQ(reply[1], 0xA3);
   EXPECT_EQ(reply[2], 0x80);
-  // Vendor reports sent after the link came back all arrive.
-  for (int i = 0; i < 20; ++i) {
-    sim.frame->SetPenSlots({uint8_t(i & 1)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_EQ(requests(), before + 1);
+  for (int i = 0; i < 20; ++i) sim.frame->SetPenSlots({uint8_t(i & 1)});
   EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 20; })) << g_sharedPens.load();
 
-  // A slow callback: held while ten queues' worth of touch reports come, yet
-  // a transaction meanwhile gets its reply.
+  // A callback held: the reader goes on draining, a transaction gets its
+  // answer, and pen reports meanwhile wait for the callback.
   sim.frame->PressHotkey(1, 1, 0, 0);
   ASSERT_TRUE(WaitUntil([] { return g_slowCalls.load() >= 1; }));
-  const int held = sent.load();
-  ASSERT_TRUE(WaitUntil([&] { return sent.load() > held + 640; }));
+  EXPECT_TRUE(drains()) << "the node was left to fill while a callback ran";
+  before = requests();
   reply = Report{};
-  EXPECT_EQ(d.Transact(identity, reply, 2000), kOk);
+  EXPECT_EQ(d.Transact(identity, reply, waitMs), kOk);
   EXPECT_EQ(reply[1], 0xA3);
+  EXPECT_EQ(requests(), before + 1);
+  for (uint8_t v = 1; v <= 10; ++v) sim.frame->SetPenSlots({v});
+  // Every pen report has been read once a marker sent after them has.
+  ASSERT_TRUE(sim.frame->WaitIdle(waitMs));
+  const uint32_t after = flood.Markers() + 1;
+  ASSERT_TRUE(WaitUntil([&] { return bus.Seen(after); }));
+  EXPECT_EQ(g_sharedPens.load(), 20);
   EXPECT_EQ(g_slowCalls.load(), 1);
   g_held.Release();
-  ASSERT_TRUE(WaitUntil([] { return g_slowCalls.load() == 2; }));
-  for (int i = 0; i < 10; ++i) {
-    sim.frame->SetPenSlots({1});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(WaitUntil([] { return g_sharedPens.load() == 30; })) << g_sharedPens.load();
+  EXPECT_TRUE(WaitUntil([&] {
+    return g_slowCalls.load() == 2 && g_sharedPens.load() == 30 && d.CallbacksIdle();
+  })) << g_sharedPens.load();
+  EXPECT_EQ(g_lastPenSlot.load(), 10 + 1);
 
-  flooding = false;
-  flood.join();
+  flood.Stop();
   d.Shutdown();
 }
 
