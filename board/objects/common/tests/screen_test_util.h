@@ -6,7 +6,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -34,17 +33,6 @@ inline bool settleUntil(const std::function<bool()>& done, int ms = kDeadlineMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   });
-}
-
-// Runs the event loop for `ms` milliseconds: only where time passing is what
-// a test is about, never before a judgement.
-inline void settle(int ms = 300) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
 }
 
 // The whole screen as the X server has it now.
