@@ -114,4 +114,25 @@ unsigned long XServer::topAncestor(unsigned long window) {
   }
 }
 
+unsigned long XServer::createWindow() {
+  if (!display_) return 0;
+  ::Display* d = dpy(display_);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 30, 0, 0, 0);
+  XStoreName(d, w, "probe");
+  XFlush(d);
+  return w;
+}
+
+void XServer::map(unsigned long window) {
+  if (!display_) return;
+  XMapWindow(dpy(display_), window);
+  XFlush(dpy(display_));
+}
+
+void XServer::destroy(unsigned long window) {
+  if (!display_) return;
+  XDestroyWindow(dpy(display_), window);
+  XSync(dpy(display_), False);
+}
+
 }  // namespace testsupport

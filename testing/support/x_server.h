@@ -35,6 +35,12 @@ class XServer {
   // The window's ancestor just below the root: the frame a window manager
   // put around it, or the window itself.
   unsigned long topAncestor(unsigned long window);
+  // A small top-level window of this connection's own, mapped (or mapped
+  // again) and destroyed on request: a probe of whether a window manager
+  // takes new windows yet.
+  unsigned long createWindow();
+  void map(unsigned long window);
+  void destroy(unsigned long window);
 
  private:
   void* display_ = nullptr;  // Xlib's Display, kept out of this header

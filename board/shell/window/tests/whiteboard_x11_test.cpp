@@ -121,13 +121,27 @@ class WindowManager {
       process_.waitForFinished();
     }
   }
-  // True once it manages the screen.
+  // True once it manages new windows.
   bool start() {
     process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!process_.waitForStarted(deadline())) return false;
     testsupport::XServer x;
-    return waitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; }) &&
-           process_.state() == QProcess::Running;
+    if (!waitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; }) ||
+        process_.state() != QProcess::Running)
+      return false;
+    // It names itself before it handles its first requests, and a window
+    // mapped while it still starts can be left unmapped: a probe window of
+    // our own is mapped (again) until it is framed.
+    const unsigned long probe = x.createWindow();
+    const bool taken = testsupport::PollUntil(
+        [&] {
+          x.map(probe);
+          return waitUntil([&] { return x.cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; },
+                           testsupport::Scaled(2000));
+        },
+        deadline());
+    x.destroy(probe);
+    return taken;
   }
 
  private:
