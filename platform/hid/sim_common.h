@@ -30,8 +30,11 @@ constexpr size_t kMaxMessage = 5 + kMaxSimReport;
 constexpr int kMaxSimCollections = 99;
 constexpr char kMsgHello = 'H', kMsgReport = 'R', kMsgWrite = 'W', kMsgAck = 'A',
                kMsgNack = 'N', kMsgSharedReport = 'S', kMsgAckReport = 'B';
-// How long Open waits for the device's hello.
-constexpr int kHelloTimeoutMs = 5000;
+// How long Open waits for the device's hello. The wait ends as soon as the
+// hello comes, or the hang-up when the device goes away, so only a device
+// that lives but never takes the connection reaches it: generous, as a
+// crowded machine may be slow to run the device's thread.
+constexpr int kHelloTimeoutMs = 60000;
 
 // Owned by this user and writable by nobody else: only then can its
 // contents be trusted not to be planted by another user.

@@ -146,7 +146,7 @@ TEST_F(HidrawBusTest, VendorCollectionReadsOnlyItsOwnReportsWithTheIdByte) {
   close(raw);
 
   uint8_t req[64] = {0xFD, 0xA3, 0x00};
-  ASSERT_TRUE(conn->Write(req, sizeof req, 1000));
+  ASSERT_TRUE(conn->Write(req, sizeof req, testsupport::Scaled(60000)));
   uint8_t buf[64] = {};
   size_t got = 0;
   ASSERT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::Report);

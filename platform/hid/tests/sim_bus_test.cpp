@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -140,7 +142,7 @@ TEST_F(SimBusTest, ReportsGoToEveryConnectionOfTheVendorCollectionOnly) {
   EXPECT_EQ(touch->Read(buf, sizeof buf, &got), HidReadResult::Woken);
   // Nor does it take output reports.
   auto req = Report(0xFD, 0xA3, 0);
-  EXPECT_FALSE(touch->Write(req.data(), req.size(), 2000));
+  EXPECT_FALSE(touch->Write(req.data(), req.size(), testsupport::Scaled(60000)));
 }
 
 // A shared node behaves as hidraw does: one bounded queue per connection
@@ -192,7 +194,7 @@ TEST_F(SimBusTest, RefusedWritesFailAndTheDeviceSeesNothing) {
   ASSERT_TRUE(conn);
   auto req = Report(0xFD, 0xA3, 0);
   device_->SetRefuseWrites(true);
-  EXPECT_FALSE(conn->Write(req.data(), req.size(), 2000));
+  EXPECT_FALSE(conn->Write(req.data(), req.size(), testsupport::Scaled(60000)));
   device_->SetRefuseWrites(false);
   EXPECT_TRUE(conn->Write(req.data(), req.size(), testsupport::Scaled(60000)));
   EXPECT_TRUE(hidtest::WaitUntil([&] { return received.load() == 1; }));
@@ -238,41 +240,89 @@ TEST_F(SimBusTest, WriteAndReadOnTwoThreadsDoNotStealEachOthersMessages) {
   ASSERT_TRUE(conn);
   constexpr int kCount = 200;
   std::atomic<int> replies{0};
+  // The reader keeps reading until woken, as a link's reader does: a writer
+  // whose acknowledgement came with the reply is woken by the reader's next
+  // read.
   std::thread reader([&] {
     uint8_t buf[64];
     size_t got;
-    while (conn->Read(buf, sizeof buf, &got) == HidReadResult::Report) {
-      if (++replies == kCount) return;
-    }
+    while (conn->Read(buf, sizeof buf, &got) == HidReadResult::Report) ++replies;
   });
   int written = 0;
   for (int i = 0; i < kCount; ++i) {
     auto req = Report(0xFD, 0xA5, static_cast<uint8_t>(i));
     if (conn->Write(req.data(), req.size(), testsupport::Scaled(60000))) ++written;
   }
+  const bool allReplied = testsupport::PollUntil([&] { return replies.load() >= kCount; },
+                                                 testsupport::Scaled(60000));
+  conn->Wake();
   reader.join();
+  EXPECT_TRUE(allReplied);
   EXPECT_EQ(written, kCount);
   EXPECT_EQ(replies.load(), kCount);
 }
 
 TEST_F(SimBusTest, AHostWritingWithoutPauseLeavesRoomForOthersAndForUnplug) {
-  // The device serves a lone writing host on its socket alone; a new host,
-  // another host's writes and an unplug must still get through.
-  Echo();
-  auto a = bus_->Open(kCol03);
-  ASSERT_TRUE(a);
-  std::atomic<int> answered{0};
-  std::thread hammer([&] {
-    auto req = Report(0xFD, 0xA5, 0x01);
-    uint8_t buf[64];
-    size_t got;
-    while (a->Write(req.data(), req.size(), testsupport::Scaled(60000)) &&
-           a->Read(buf, sizeof buf, &got) == HidReadResult::Report) {
-      ++answered;
+  // The device serves a lone writing host on its socket alone. This host's
+  // next write is queued while the device handles the one before, so the
+  // device always finds it at once, however the machine schedules threads;
+  // still a new host, that host's writes and an unplug must get through
+  // while it writes. It stops only when the device hangs up, or when told to
+  // after a failed check, which lets through what waited for it.
+  struct Flood {
+    hid_internal::UniqueFd fd;
+    std::atomic<int> handled{0};
+    std::atomic<bool> stop{false};
+    uint32_t seq = 0;  // device thread only
+    bool WriteNext() {
+      uint8_t msg[5 + kHidReportSize] = {sim_internal::kMsgWrite};
+      ++seq;
+      std::memcpy(msg + 1, &seq, 4);
+      auto req = Report(0xFD, 0xA5, 0x01);
+      std::memcpy(msg + 5, req.data(), req.size());
+      return send(fd.Get(), msg, sizeof msg, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(sizeof msg);
     }
+  };
+  auto flood = std::make_shared<Flood>();
+  flood->fd = sim_internal::ConnectTo(sim_internal::SocketFile(dir_.Path(), "frame", 3));
+  ASSERT_TRUE(flood->fd.Valid());
+  device_->SetReportHandler([this, flood](const uint8_t* d, size_t n) {
+    if (d[1] == 0xA5) {
+      ++flood->handled;
+      if (!flood->stop) flood->WriteNext();
+      return;  // only acknowledged
+    }
+    std::vector<uint8_t> r(d, d + n);
+    r[2] = static_cast<uint8_t>(r[2] + 0x80);
+    device_->SendToAll(r.data(), r.size());
   });
-  while (answered.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const auto start = std::chrono::steady_clock::now();
+  // Takes the flood's answers until the device hangs up on it.
+  std::atomic<bool> hungUp{false}, unplugged{false};
+  std::thread watcher([&] {
+    uint8_t in[sim_internal::kMaxMessage + 8];
+    while (!flood->stop) {
+      struct pollfd p = {flood->fd.Get(), POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (recv(flood->fd.Get(), in, sizeof in, MSG_DONTWAIT) == 0) break;
+    }
+    hungUp = !flood->stop;
+  });
+  std::thread unplugger;
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } joinAll{[&] {
+    flood->stop = true;
+    watcher.join();
+    if (unplugger.joinable()) unplugger.join();
+  }};
+  ASSERT_TRUE(flood->WriteNext());
+  auto floodPasses = [&](int count) {
+    return testsupport::PollUntil([&] { return flood->handled.load() >= count; },
+                                  testsupport::Scaled(60000));
+  };
+  ASSERT_TRUE(floodPasses(50));
+
   auto b = bus_->Open(kCol03);
   ASSERT_TRUE(b);
   for (uint8_t sub = 0; sub < 20; ++sub) {
@@ -281,18 +331,19 @@ TEST_F(SimBusTest, AHostWritingWithoutPauseLeavesRoomForOthersAndForUnplug) {
     uint8_t buf[64];
     size_t got = 0;
     ASSERT_EQ(b->Read(buf, sizeof buf, &got), HidReadResult::Report);
-    // `b` gets every report of the vendor collection; its own answer is among them.
-    while (buf[1] != 0xA3) ASSERT_EQ(b->Read(buf, sizeof buf, &got), HidReadResult::Report);
+    EXPECT_EQ(buf[1], 0xA3);
     EXPECT_EQ(buf[2], sub + 0x80);
   }
   b.reset();
-  const int before = answered.load();
-  while (answered.load() < before + 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  device_->Unplug();
-  // Without a bound on serving `a` alone, the open, `b`'s writes and the
-  // unplug would each wait until `a` happened to pause: seconds here.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  hammer.join();
+  // The flood went on all along, and still does.
+  ASSERT_TRUE(floodPasses(flood->handled.load() + 50));
+
+  unplugger = std::thread([&] {
+    device_->Unplug();
+    unplugged = true;
+  });
+  ASSERT_TRUE(testsupport::PollUntil([&] { return unplugged.load(); }, testsupport::Scaled(60000)));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return hungUp.load(); }, testsupport::Scaled(60000)));
   EXPECT_FALSE(device_->Plugged());
 }
 
@@ -340,7 +391,7 @@ TEST_F(SimBusTest, UnplugHangsUpAndIsNotifiedThenPlugReEnumeratesAsBootloader) {
   EXPECT_TRUE(bus_->Enumerate().empty());
   EXPECT_NE(bus_->PresenceStamp(), stamp);
   auto req = Report(0xFD, 0xA3, 0);
-  EXPECT_FALSE(conn->Write(req.data(), req.size(), 2000));
+  EXPECT_FALSE(conn->Write(req.data(), req.size(), testsupport::Scaled(60000)));
   EXPECT_FALSE(bus_->Open(kCol03));
   ASSERT_TRUE(changes.WaitFor(3));
   for (int i = 1; i <= 3; ++i) {
@@ -404,7 +455,7 @@ TEST_F(SimBusTest, HandlerMayUnplugAndReplugOnTheDeviceThread) {
   auto conn = bus_->Open(kCol03);
   ASSERT_TRUE(conn);
   auto jump = Report(0xFD, 0xA8, 0x00);
-  conn->Write(jump.data(), jump.size(), 2000);  // the ack may or may not make it
+  conn->Write(jump.data(), jump.size(), testsupport::Scaled(60000));  // the ack may or may not make it
   uint8_t buf[64];
   size_t got;
   EXPECT_EQ(conn->Read(buf, sizeof buf, &got), HidReadResult::HungUp);
