@@ -19,7 +19,8 @@ void writeImageFast(QDataStream& stream, const QImage& image);
 
 // The rows of a PNG as encodePngFast writes it (8-bit RGBA, not interlaced,
 // any row filter), unfiltered into `rows`: height rows of width * 4 bytes
-// (straight RGBA). False for any other PNG, a damaged one (chunk or stream
-// checksum) or one of more than maxPixels: a full decoder must read those.
+// (straight RGBA). False for any other PNG, a damaged one (a chunk's CRC, a
+// broken deflate stream; the stream's own checksum is not read, the CRCs
+// cover its bytes) or one of more than maxPixels: a full decoder must read those.
 // Reuses one inflate state per thread.
 bool inflateRgbaPng(const QByteArray& png, qint64 maxPixels, int& width, int& height, std::vector<unsigned char>& rows);
