@@ -30,6 +30,12 @@
 namespace {
 
 using platform::ImpressPresentation;
+
+// The suite's first start on a crowded machine (a fresh profile) can take
+// longer than the minute a user is given; the test waits until it is up.
+std::unique_ptr<ImpressPresentation> startSuite() {
+  return ImpressPresentation::start(QString(), QString(), testsupport::Scaled(180000));
+}
 using suite_traces::lockFileOf;
 using suite_traces::ends;
 using suite_traces::noneLeft;
@@ -153,7 +159,7 @@ TEST(ImpressShow, AShowStartedSteppedReadAndQuitLeavesNothingRunning) {
     f.write("not a presentation\n");
   }
 
-  std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+  std::unique_ptr<ImpressPresentation> app = startSuite();
   ASSERT_TRUE(app);
   const qint64 group = app->officeProcessId();
   ASSERT_GT(group, 0);
@@ -223,7 +229,7 @@ TEST(ImpressShow, QuitWithTheShowOpenLeavesNothingAndTheFileOpensAgain) {
   ASSERT_FALSE(pptx.isEmpty());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+    std::unique_ptr<ImpressPresentation> app = startSuite();
     ASSERT_TRUE(app);
     const qint64 group = app->officeProcessId();
     const qint64 bridge = app->bridgeProcessId();
@@ -285,7 +291,7 @@ TEST(ImpressShow, TerminatedBridgeEndsTheSuite) {
   ASSERT_TRUE(dir.isValid());
   const QString pptx = makePptx(dir.path());
   ASSERT_FALSE(pptx.isEmpty());
-  std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+  std::unique_ptr<ImpressPresentation> app = startSuite();
   ASSERT_TRUE(app);
   const qint64 group = app->officeProcessId();
   const qint64 bridge = app->bridgeProcessId();
@@ -302,7 +308,7 @@ TEST(ImpressShow, TerminatedBridgeEndsTheSuite) {
 
 TEST(ImpressShow, DestroyedWithoutQuitEndsTheSuite) {
   REQUIRE_SUITE();
-  std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+  std::unique_ptr<ImpressPresentation> app = startSuite();
   ASSERT_TRUE(app);
   const qint64 group = app->officeProcessId();
   app.reset();
@@ -315,7 +321,7 @@ TEST(ImpressShow, DestroyedWithoutQuitEndsTheSuite) {
 // the suite's and the bridge's process ids and the private folder on one
 // line, then waiting to be killed.
 int showThenWait(const char* path) {
-  std::unique_ptr<ImpressPresentation> app = ImpressPresentation::start();
+  std::unique_ptr<ImpressPresentation> app = startSuite();
   if (!app || !app->open(QString::fromLocal8Bit(path))) return 1;
   app->runShow();
   if (app->currentPosition() != 1) return 1;

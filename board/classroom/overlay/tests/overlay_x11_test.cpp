@@ -375,7 +375,8 @@ TEST_F(OverlayX11, PresentationOverARunningShowClosesCleanAndReopens) {
   // The real backend, watched: its processes and folder are noted at start.
   SuiteTrace trace;
   platform::setPresentationFactory([&trace]() -> std::unique_ptr<platform::PresentationApp> {
-    std::unique_ptr<platform::ImpressPresentation> app = platform::ImpressPresentation::start();
+    std::unique_ptr<platform::ImpressPresentation> app = platform::ImpressPresentation::start(
+        QString(), QString(), testsupport::Scaled(180000));  // a crowded first start may pass the user's minute
     if (app) trace = SuiteTrace{app->officeProcessId(), app->bridgeProcessId(), app->workFolder()};
     return app;
   });
