@@ -380,6 +380,18 @@ TEST(SimulatedFrameProgram, TakesCommandsOnStandardInput) {
   EXPECT_EQ(ReadWithin(*c, &r), platform::HidReadResult::HungUp);
 }
 
+// The text of the file at PATH, which is removed; empty when there was none.
+std::string Slurp(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  return text;
+}
+
 // Runs scripts/frame with ARGS under the environment settings ENV; its
 // output is kept beside the folder SCRATCH meanwhile. Returns its exit status.
 int RunFrameScript(const std::string& env, const std::string& args, const std::string& scratch, std::string* said,
@@ -387,18 +399,8 @@ int RunFrameScript(const std::string& env, const std::string& args, const std::s
   const std::string out = scratch + "-frame-out", err = scratch + "-frame-err";
   const std::string cmd = env + " '" NORVASH_FRAME_SCRIPT "' " + args + " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(cmd.c_str());
-  auto slurp = [](const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-      std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return text;
-  };
-  *said = slurp(out);
-  *complained = slurp(err);
+  *said = Slurp(out);
+  *complained = Slurp(err);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -498,16 +500,6 @@ TEST(RunScript, StartsTheSimulatedFrameWithTheBootloaderAskedFor) {
   const std::string env = "cd '" + r + "' && env -u NORVASH_SIM_HID PATH='" + r + "/path':\"$PATH\" TMPDIR='" + r +
                           "' XDG_RUNTIME_DIR='" + r + "' DISPLAY=:none NORVASH_SYSFS_ROOT='" + r +
                           "/none' NORVASH_DEV_ROOT='" + r + "/none' bash scripts/run ";
-  auto slurp = [](const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-      std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return text;
-  };
   struct Case {
     const char* args;
     const char* program;     // the program started
@@ -524,7 +516,7 @@ TEST(RunScript, StartsTheSimulatedFrameWithTheBootloaderAskedFor) {
     SCOPED_TRACE(k.args);
     const int status = std::system((env + k.args + " >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string args = slurp(r + "/frame-args"), ran = slurp(r + "/ran");
+    const std::string args = Slurp(r + "/frame-args"), ran = Slurp(r + "/ran");
     EXPECT_NE(ran.find(k.program), std::string::npos) << ran;
     if (*k.bootloader) {
       EXPECT_NE(args.find(k.bootloader), std::string::npos) << args;
@@ -536,7 +528,7 @@ TEST(RunScript, StartsTheSimulatedFrameWithTheBootloaderAskedFor) {
   // A version that is no 16-bit hexadecimal number starts nothing.
   const int status = std::system((env + "--bootloader 1x07 earlier >/dev/null 2>&1").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-  EXPECT_EQ(slurp(r + "/ran"), "");
+  EXPECT_EQ(Slurp(r + "/ran"), "");
 }
 
 // scripts/run gives the frame the bootloader the tool in use knows.

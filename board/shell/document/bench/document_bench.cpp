@@ -31,38 +31,21 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
 #include "board/scene/page_scene.h"
+#include "board/shell/document/bench/drawn_pages.h"
 #include "board/shell/document/document_file.h"
 #include "testing/support/bench_list_flag.h"
 
 namespace {
 
 constexpr int kPages = 100;
-constexpr int kStrokes = 300;
-constexpr int kPoints = 80;
-
-// Handwriting-like: about 120 x 60, each stroke a little apart.
-CurveObject* stroke(int page, int i, QImage& ink) {
-  auto* s = new CurveObject;
-  s->setColor(QColor::fromHsv((page * 37 + i) % 360, 200, 180));
-  const QPointF origin(40 + (i % 15) * 120, 40 + (i / 15) * 50);
-  for (int k = 0; k < kPoints; ++k) {
-    const double t = k / double(kPoints);
-    s->addPoint(origin + QPointF(110 * t + 5 * std::sin(t * 31 + i), 25 + 20 * std::sin(t * 11 + page)));
-  }
-  // All segments at once: the finished stroke keeps its picture as a live one does.
-  QPainter painter(&ink);
-  s->drawNewSegments(&painter);
-  painter.end();
-  s->finishStroke();
-  return s;
-}
+using benchpages::kPoints;
+using benchpages::kStrokes;
 
 // Peak resident memory since the last reset, in MB.
 double peakMb() {
@@ -266,15 +249,7 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
-  QList<PageScene*> pages;
-  QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-  for (int p = 0; p < pageCount; ++p) {
-    auto* page = new PageScene;
-    for (int i = 0; i < kStrokes; ++i) page->addObject(stroke(p, i, ink));
-    // The next page is drawn on a new one: the view leaves this one.
-    page->deactivate();
-    pages << page;
-  }
+  QList<PageScene*> pages = benchpages::drawnPages(pageCount);
   std::printf("load average at the start: %s\n", loadAverage().constData());
   std::printf("document: %d pages x %d strokes x %d points, built in %.2f s, pinned to one core: %s\n", pageCount,
               kStrokes, kPoints, clock.elapsed() / 1000.0, pinned ? "yes" : "no");

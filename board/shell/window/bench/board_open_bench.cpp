@@ -29,7 +29,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <fcntl.h>
@@ -40,7 +39,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -51,8 +49,8 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
-#include "board/objects/curve_object.h"
 #include "board/scene/page_scene.h"
+#include "board/shell/document/bench/drawn_pages.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/panels/page_list.h"
 #include "board/shell/panels/res_pannel.h"
@@ -66,8 +64,6 @@
 
 namespace {
 
-constexpr int kStrokes = 300;
-constexpr int kPoints = 80;
 constexpr int kLargePages = 100;
 constexpr int kSmallPages = 4;
 // Every wait on the X server gives up after this long (a broken run).
@@ -319,22 +315,6 @@ const QRect kViewPart(360, 250, 600, 340);
 
 // --- The document ------------------------------------------------------------------------
 
-// As bench_document draws it: handwriting-like, about 120 x 60 a stroke.
-CurveObject* stroke(int page, int i, QImage& ink) {
-  auto* s = new CurveObject;
-  s->setColor(QColor::fromHsv((page * 37 + i) % 360, 200, 180));
-  const QPointF origin(40 + (i % 15) * 120, 40 + (i / 15) * 50);
-  for (int k = 0; k < kPoints; ++k) {
-    const double t = k / double(kPoints);
-    s->addPoint(origin + QPointF(110 * t + 5 * std::sin(t * 31 + i), 25 + 20 * std::sin(t * 11 + page)));
-  }
-  QPainter painter(&ink);
-  s->drawNewSegments(&painter);
-  painter.end();
-  s->finishStroke();
-  return s;
-}
-
 struct Fixture {
   QTemporaryDir work;
   std::unique_ptr<XServer> x;
@@ -397,14 +377,8 @@ struct Fixture {
     if (pages == kLargePages && qEnvironmentVariableIsSet("ZEV_BENCH_DOCUMENT")) {
       if (!QFile::link(QFileInfo(qEnvironmentVariable("ZEV_BENCH_DOCUMENT")).absoluteFilePath(), path)) path.clear();
     } else {
-      QList<PageScene*> list;
-      QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-      for (int p = 0; p < pages; ++p) {
-        auto* page = new PageScene;
-        for (int i = 0; i < kStrokes; ++i) page->addObject(stroke(p, i, ink));
-        page->deactivate();
-        list << page;
-      }
+      // As bench_document draws it.
+      const QList<PageScene*> list = benchpages::drawnPages(pages);
       const bool saved = docfile::saveDocumentFile(path, QSizeF(1918, 1078), list);
       qDeleteAll(list);
       if (!saved) path.clear();

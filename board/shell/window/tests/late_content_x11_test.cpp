@@ -31,6 +31,7 @@
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
+#include "board/shell/window/tests/x_drive.h"
 #include "platform/office/libreoffice.h"
 #include "platform/starter/program_runner.h"
 #include "testing/support/installed.h"
@@ -38,103 +39,19 @@
 
 namespace {
 
-using testsupport::PollUntil;
 using testsupport::Scaled;
-
-// Waits while the test's own event loop runs (the loopback page is served from it).
-bool waitFor(const std::function<bool()>& done, int ms) {
-  return PollUntil(done, Scaled(ms), [] { QTest::qWait(100); });
-}
-
-int xdotool(const QStringList& args, QString* out = nullptr) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(Scaled(15000))) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
-  }
-  if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  return p.exitCode();
-}
-
-QStringList windows(const QString& pattern, const QString& by = QStringLiteral("--name")) {
-  QString out;
-  if (xdotool({"search", "--onlyvisible", by, pattern}, &out) != 0) return {};
-  return out.split('\n', Qt::SkipEmptyParts);
-}
-
-// A window of the program that is none of `old`; empty when none came.
-QString newWindow(const QString& name, const QStringList& old, int ms = 60000) {
-  QString found;
-  waitFor(
-      [&] {
-        for (const QString& id : windows(name))
-          if (!old.contains(id)) found = id;
-        return !found.isEmpty();
-      },
-      ms);
-  return found;
-}
-
-QRect geometryOf(const QString& window) {
-  QString text;
-  xdotool({"getwindowgeometry", "--shell", window}, &text);
-  QRect r;
-  for (const QString& line : text.split('\n')) {
-    if (line.startsWith("X=")) r.moveLeft(line.mid(2).toInt());
-    if (line.startsWith("Y=")) r.moveTop(line.mid(2).toInt());
-    if (line.startsWith("WIDTH=")) r.setWidth(line.mid(6).toInt());
-    if (line.startsWith("HEIGHT=")) r.setHeight(line.mid(7).toInt());
-  }
-  return r;
-}
-
-QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
-
-void keys(const QString& window, const QStringList& names) {
-  xdotool(QStringList{"windowfocus", "--sync", window, "key", "--delay", "60"} + names);
-}
-
-// Types into the dialog `window` and confirms.
-void answer(const QString& window, const QString& text) {
-  xdotool({"windowfocus", "--sync", window, "type", "--delay", "20", text});
-  xdotool({"windowfocus", "--sync", window, "key", "Return"});
-}
-
-// The menu bar by keyboard: Alt, right to the menu, open it, move to the entry.
-void menuEntry(const QString& window, int menu, const QStringList& moves) {
-  keys(window, {"alt"});
-  QStringList names;
-  for (int i = 0; i < menu; ++i) names << "Right";
-  names << "Down";
-  keys(window, names + moves + QStringList{"Return"});
-}
+using namespace xdrive;
 
 // A right-click on the page: its menu comes as a new window of the program.
 // Returns the menu's place on the screen, empty when it did not come.
 QRect rightClick(QPoint p) {
   const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
   xdotool(at(p) + QStringList{"click", "3"});
-  QRect menu;
-  waitFor(
-      [&] {
-        for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")))
-          if (!before.contains(id) && geometryOf(id).height() > 100) menu = geometryOf(id);
-        return !menu.isEmpty();
-      },
-      60000);
-  return menu;
+  const QString menu = newBoardWindow(before, 100);
+  return menu.isEmpty() ? QRect() : geometryOf(menu);
 }
 
 QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-void keep(const QImage& shot, const QString& name) {
-  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  shot.save(QDir(dir).filePath(QStringLiteral("late_%1.png").arg(name)));
-}
 
 // Pixels of that kind inside `area` of the screen.
 int countIn(const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& kind) {
@@ -155,22 +72,6 @@ const QColor kDocumentBand(30, 80, 220);  // the title's background in the fixtu
 const QColor kWebPage(200, 30, 40);
 const QColor kVideo(0, 160, 170);
 bool blueInk(QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; }
-
-// Every page carries a marker in its background picture, a square of 12
-// pixels at kMarker: where it shows gives the page's origin on the screen,
-// however the view scrolls.
-const QPoint kMarker(960, 540);
-bool marker(QRgb p) { return qRed(p) >= 250 && qAbs(qGreen(p) - 140) <= 4 && qBlue(p) <= 4; }
-std::optional<QPoint> pageOrigin(const QImage& shot) {
-  for (int y = 0; y + 12 < shot.height(); ++y)
-    for (int x = 0; x + 12 < shot.width(); ++x) {
-      if (!marker(shot.pixel(x, y))) continue;
-      bool square = true;
-      for (int i = 1; i < 12 && square; ++i) square = marker(shot.pixel(x + i, y)) && marker(shot.pixel(x, y + i));
-      if (square) return QPoint(x, y) - kMarker;
-    }
-  return std::nullopt;
-}
 
 // Where the program's toolbar shows a button's icon: the best place in `band`
 // for the icon's opaque pixels, drawn at the toolbar's icon size.
@@ -292,19 +193,8 @@ class RealBoard {
   QString window() const { return window_; }
   bool start(const QStringList& arguments) {
     if (!program_.isValid() || !home_.isValid()) return false;
-    if (!QFile::copy(ZEV_PROGRAM, program_.filePath("Zev"))) return false;
-    QFile(program_.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(program_.filePath("Language"));
-    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
-      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program_.filePath("Language/" + name));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("HOME", home_.path());
-    env.insert("TMPDIR", home_.path());
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(program_.path());
-    process_.start(program_.filePath("Zev"), arguments);
-    if (!process_.waitForStarted()) return false;
+    if (!installBoard(program_.path())) return false;
+    if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return false;
     window_ = newWindow("^WhiteBoard_Vrk$", {});
     if (window_.isEmpty()) return false;
     // No window manager maximises it: it is given the screen.
@@ -396,7 +286,7 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
          answer(dialog, QStringLiteral("http://127.0.0.1:%1/").arg(web.serverPort()));
          if (!waitFor([&] { return web.asked(); }, 60000)) return QStringLiteral("the page was never asked for");
          // The object is on the page, its content not yet there.
-         keep(screen(), "web_asked");
+         keep(screen(), "late_web_asked");
          web.release();
          return QString();
        },
@@ -456,7 +346,7 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
          // Let go of the stroke: it then belongs to the page's layer.
          xdotool(at(on(inSight + QPoint(650, 280))) + QStringList{"click", "1"});
          if (!waitFor([&] { return stroke() == 0; }, 60000)) return QStringLiteral("the stroke did not hide");
-         keep(screen(), "animation_hidden");
+         keep(screen(), "late_animation_hidden");
          // The play button at the view's bottom-right corner: its green triangle.
          const QImage shot = screen();
          QPoint sum;
@@ -489,10 +379,10 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
             return seen >= row.least;
           },
           60000);
-      keep(shot, name);
+      keep(shot, "late_" + name);
       if (seen < row.least) problem = QStringLiteral("%1 pixels of it on the screen, %2 wanted").arg(seen).arg(row.least);
     } else {
-      keep(screen(), name);
+      keep(screen(), "late_" + name);
     }
     EXPECT_TRUE(problem.isEmpty()) << row.name << ": " << problem.toStdString();
     if (!problem.isEmpty()) failed << QString::fromUtf8(row.name);

@@ -57,6 +57,7 @@
 #include "board/shell/panels/web_lib.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/window/whiteboard.h"
+#include "board/shell/window/tests/x_drive.h"
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/capture/video_camera.h"
 #include "board/scene/page_scene.h"
@@ -68,6 +69,8 @@
 #include "testing/support/x_server.h"
 
 namespace {
+
+using namespace xdrive;
 
 // A program the test needs: missing, it fails where the environment says CI,
 // and skips elsewhere.
@@ -91,11 +94,7 @@ QImage shootWhen(const QString& name, const std::function<bool(const QImage&)>& 
     image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     return shows(image);
   });
-  const QString dir = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) {
-    QDir().mkpath(dir);
-    image.save(QDir(dir).filePath(name + ".png"));
-  }
+  keep(image, name);
   return image;
 }
 
@@ -532,98 +531,32 @@ TEST_F(X11Window, RecorderToolbarGetsNoFrameFromTheWindowManager) {
   EXPECT_EQ(QSize(own.width, own.height), bar->size());
 }
 
-int xdotool(const QStringList& args, QString* out = nullptr) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(deadline())) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
-  }
-  if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  return p.exitCode();
-}
-
-// The visible windows whose name (or, by "--classname", class) matches.
-QStringList windows(const QString& pattern, const QString& by = QStringLiteral("--name")) {
-  QString out;
-  if (xdotool({"search", "--onlyvisible", by, pattern}, &out) != 0) return {};
-  return out.split('\n', Qt::SkipEmptyParts);
-}
-
-// Waits for a window whose name matches and which is none of `old`; its id,
-// or empty. A dialog that follows another of the same name is told apart
-// from the one still closing.
-QString waitForWindow(const QString& name, const QStringList& old = {}) {
-  QString found;
-  waitUntil([&] {
-    for (const QString& id : windows(name))
-      if (!old.contains(id)) found = id;
-    return !found.isEmpty();
-  });
-  return found;
-}
-
 // Waits until no window whose name matches is visible.
 bool waitForNoWindow(const QString& name) {
   return waitUntil([&] { return windows(name).isEmpty(); });
-}
-
-// A window's place on the screen.
-QPoint windowPos(const QString& window) {
-  QString geometry;
-  xdotool({"getwindowgeometry", "--shell", window}, &geometry);
-  QPoint at;
-  for (const QString& line : geometry.split('\n')) {
-    if (line.startsWith("X=")) at.setX(line.mid(2).toInt());
-    if (line.startsWith("Y=")) at.setY(line.mid(2).toInt());
-  }
-  return at;
 }
 
 // Clicks at `at`, which opens a menu of the program (a new window of its
 // class), then the entry at `entry` in that menu once it is there. Under load
 // the menu can take seconds to come.
 void clickMenuEntry(const QPoint& at, const QPoint& entry) {
-  const QString zev = QStringLiteral("^Zev$");
-  const QStringList before = windows(zev, QStringLiteral("--classname"));
-  xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-  // Tall enough to hold the entry: a tool tip of the button under the
-  // pointer, also a new window, can come first on a slow machine.
-  QString menu;
-  waitUntil([&] {
-    for (const QString& id : windows(zev, QStringLiteral("--classname"))) {
-      if (before.contains(id)) continue;
-      QString geometry;
-      xdotool({"getwindowgeometry", "--shell", id}, &geometry);
-      for (const QString& line : geometry.split('\n'))
-        if (line.startsWith("HEIGHT=") && line.mid(7).toInt() > entry.y()) menu = id;
-    }
-    return !menu.isEmpty();
-  });
+  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  xdotool(xdrive::at(at) + QStringList{"click", "1"});
+  // Tall enough to hold the entry.
+  const QString menu = newBoardWindow(before, entry.y());
   ASSERT_FALSE(menu.isEmpty()) << "the menu did not open";
-  const QPoint item = windowPos(menu) + entry;
-  xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
+  xdotool(xdrive::at(geometryOf(menu).topLeft() + entry) + QStringList{"click", "1"});
 }
 
 TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
   REQUIRE_PROGRAM("xdotool", "version");
   QTemporaryDir program, temp;
   ASSERT_TRUE(program.isValid() && temp.isValid());
-  ASSERT_TRUE(QFile::copy(ZEV_PROGRAM, program.filePath("Zev")));
-  QFile(program.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QDir().mkpath(program.filePath("Language"));
-  for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
-    QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program.filePath("Language/" + name));
+  ASSERT_TRUE(installBoard(program.path()));
 
   QProcess zev;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("TMPDIR", temp.path());  // its temporary folder goes under here
-  zev.setProcessEnvironment(env);
-  zev.setWorkingDirectory(program.path());
-  zev.start(program.filePath("Zev"), QStringList());
-  ASSERT_TRUE(zev.waitForStarted(deadline()));
+  // Its temporary folder goes under `temp`.
+  ASSERT_TRUE(runBoard(zev, program.path(), {}, temp.path()));
   const qint64 pid = zev.processId();
   auto end = qScopeGuard([&] {
     if (zev.state() != QProcess::NotRunning) {
@@ -632,31 +565,24 @@ TEST_F(X11Window, RealProgramStartsAndEndsThroughItsCloseButton) {
     }
   });
 
-  const QString window = waitForWindow("^WhiteBoard_Vrk$");
+  const QString window = newWindow("^WhiteBoard_Vrk$");
   ASSERT_FALSE(window.isEmpty()) << zev.readAllStandardError().toStdString();
   const QString session = temp.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(pid);
   EXPECT_TRUE(QFileInfo(session).isDir());
   EXPECT_EQ(QSettings(program.filePath("config.ini"), QSettings::IniFormat).value("BaseConfig/skin").toString(),
             ":/UI/custom_blue.qss");
 
-  QString geometry;
-  xdotool({"getwindowgeometry", "--shell", window}, &geometry);
-  int x = 0, y = 0, width = 0;
-  for (const QString& line : geometry.split('\n')) {
-    if (line.startsWith("X=")) x = line.mid(2).toInt();
-    if (line.startsWith("Y=")) y = line.mid(2).toInt();
-    if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
-  }
-  ASSERT_GT(width, 0);
+  const QRect placed = geometryOf(window);
+  ASSERT_GT(placed.width(), 0);
   shoot("program_started");
   // The close button sits last in the menu bar's right corner.
-  xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
-  const QString exitBox = waitForWindow("^ZEVBoard$");
+  xdotool(at(QPoint(placed.x() + placed.width() - 16, placed.y() + 18)) + QStringList{"click", "1"});
+  const QString exitBox = newWindow("^ZEVBoard$");
   ASSERT_FALSE(exitBox.isEmpty());
   shoot("program_exit_question");
   xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
   // A fresh board counts as modified: the save question follows; Escape is Cancel.
-  const QString saveBox = waitForWindow("^ZEVBoard$", {exitBox});
+  const QString saveBox = newWindow("^ZEVBoard$", {exitBox});
   ASSERT_FALSE(saveBox.isEmpty());
   xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
   ASSERT_TRUE(zev.waitForFinished(deadline()));
@@ -730,15 +656,11 @@ class RealRecording : public X11Window {
       NORVASH_NEEDS_INSTALLED(QFile::exists(QString::fromLatin1(tool)), tool);
     }
     ASSERT_TRUE(program_.isValid() && temp_.isValid());
-    ASSERT_TRUE(QFile::copy(ZEV_PROGRAM, program_.filePath("Zev")));
-    QFile(program_.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(installBoard(program_.path()));
     QDir().mkpath(program_.filePath("Recorder"));
     recorderPath_ = program_.filePath("Recorder/Recorder");
     ASSERT_TRUE(QFile::copy(RECORDER_PROGRAM, recorderPath_));
     QFile(recorderPath_).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(program_.filePath("Language"));
-    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
-      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program_.filePath("Language/" + name));
     recording_ = temp_.path() + QStringLiteral("/zev-%1/zev_vedio.avi").arg(::geteuid());
   }
   void TearDown() override {
@@ -750,15 +672,9 @@ class RealRecording : public X11Window {
   }
 
   void startBoard() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("TMPDIR", temp_.path());
-    zev_.setProcessEnvironment(env);
-    zev_.setWorkingDirectory(program_.path());
-    zev_.start(program_.filePath("Zev"), QStringList());
-    ASSERT_TRUE(zev_.waitForStarted(deadline()));
+    ASSERT_TRUE(runBoard(zev_, program_.path(), {}, temp_.path()));
     zevPid_ = zev_.processId();
-    window_ = waitForWindow("^WhiteBoard_Vrk$");
+    window_ = newWindow("^WhiteBoard_Vrk$");
     ASSERT_FALSE(window_.isEmpty()) << zev_.readAllStandardError().toStdString();
     session_ = temp_.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(zevPid_);
   }
@@ -789,7 +705,7 @@ class RealRecording : public X11Window {
       twin.hide();
     }
     ASSERT_FALSE(entry.isEmpty());
-    ASSERT_NO_FATAL_FAILURE(clickMenuEntry(windowPos(window_) + title.center(), entry.center()));
+    ASSERT_NO_FATAL_FAILURE(clickMenuEntry(geometryOf(window_).topLeft() + title.center(), entry.center()));
     // Recording: the recorder runs ffmpeg, whose file grows. The board looks
     // for its recorder for up to half a minute.
     waitUntil([&] {
@@ -884,10 +800,10 @@ TEST_F(RealRecording, ARecordingOutlivesTheBoardsClose) {
     if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
   }
   xdotool({"mousemove", QString::number(x + width - 16), QString::number(y + 18), "click", "1"});
-  const QString exitBox = waitForWindow("^ZEVBoard$");
+  const QString exitBox = newWindow("^ZEVBoard$");
   ASSERT_FALSE(exitBox.isEmpty());
   xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
-  const QString saveBox = waitForWindow("^ZEVBoard$", {exitBox});
+  const QString saveBox = newWindow("^ZEVBoard$", {exitBox});
   ASSERT_FALSE(saveBox.isEmpty());
   xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
   ASSERT_TRUE(zev_.waitForFinished(deadline()));
@@ -947,7 +863,7 @@ TEST_F(RealRecording, EndedRecorderTakesFfmpegAlong) {
   EXPECT_GT(recordedSeconds(), 0.0);
   EXPECT_EQ(zev_.state(), QProcess::Running);
   // The board offers to save it.
-  const QString saveAs = waitForWindow("^Save as$");
+  const QString saveAs = newWindow("^Save as$");
   ASSERT_FALSE(saveAs.isEmpty());
   shoot("recording_ended_by_term");
   xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
@@ -990,30 +906,13 @@ void menuBarEntry(int menuId, int id, QRect* title, QRect* entry) {
 // opens; the window that entry opens (a new one of the program's, neither
 // the menu nor a tool tip), or empty.
 QString openThroughMenu(const QPoint& at, const QPoint& entry) {
-  const QString zev = QStringLiteral("^Zev$");
-  const QStringList before = windows(zev, QStringLiteral("--classname"));
-  const auto wait = [] { QTest::qWait(100); };
-  xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-  QString menu;
-  testsupport::PollUntil([&] {
-    for (const QString& id : windows(zev, QStringLiteral("--classname")))
-      if (!before.contains(id)) menu = id;
-    return !menu.isEmpty();
-  }, testsupport::Scaled(60000), wait);
+  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  xdotool(xdrive::at(at) + QStringList{"click", "1"});
+  const QString menu = newBoardWindow(before, 0);
   if (menu.isEmpty()) return QString();
-  const QPoint item = windowPos(menu) + entry;
-  xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
-  QString opened;
-  testsupport::PollUntil([&] {
-    for (const QString& id : windows(zev, QStringLiteral("--classname"))) {
-      if (before.contains(id) || id == menu) continue;
-      QString geometry;
-      xdotool({"getwindowgeometry", "--shell", id}, &geometry);
-      if (geometry.contains(QRegularExpression(QStringLiteral("HEIGHT=\\d{3,}")))) opened = id;
-    }
-    return !opened.isEmpty();
-  }, testsupport::Scaled(60000), wait);
-  return opened;
+  xdotool(xdrive::at(geometryOf(menu).topLeft() + entry) + QStringList{"click", "1"});
+  // Three digits of height: neither the menu nor a tool tip.
+  return newBoardWindow(before + QStringList{menu}, 99);
 }
 
 // The board recording, then one of its modal dialogs open when TERM or INT
@@ -1034,20 +933,18 @@ class SignalledDialog : public RealRecording {
       if (!QTest::qWaitForWindowExposed(&twin, deadline())) return QString();
       stop = twin.widgetForAction(twin.stopAction())->geometry().center();
     }
-    const QString bar = waitForWindow("^Recorder$");
+    const QString bar = newWindow("^Recorder$");
     if (bar.isEmpty()) return QString();
-    const QPoint at = windowPos(bar) + stop;
-    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    return waitForWindow("^Save as$");
+    xdotool(xdrive::at(geometryOf(bar).topLeft() + stop) + QStringList{"click", "1"});
+    return newWindow("^Save as$");
   }
 
   // A name in a folder that is not there typed into the save offer: the
   // copy fails and the board says so in a message box; that box, or empty.
   QString failSave(const QString& saveAs) {
     if (saveAs.isEmpty()) return QString();
-    xdotool({"windowfocus", "--sync", saveAs, "type", "--delay", "20", temp_.path() + "/missing/clip.avi"});
-    xdotool({"windowfocus", "--sync", saveAs, "key", "Return"});
-    return waitForWindow("^Save as$", {saveAs});
+    answer(saveAs, temp_.path() + "/missing/clip.avi");
+    return newWindow("^Save as$", {saveAs});
   }
 
   // Settings, System settings: the settings dialog, or empty.
@@ -1055,7 +952,7 @@ class SignalledDialog : public RealRecording {
     QRect title, entry;
     menuBarEntry(130, 131, &title, &entry);
     if (entry.isEmpty()) return QString();
-    return openThroughMenu(windowPos(window_) + title.center(), entry.center());
+    return openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
   }
 };
 
@@ -1114,23 +1011,10 @@ double shareAlong(const QImage& shot, QPoint a, QPoint b, const std::function<bo
   return double(hits) / (steps + 1);
 }
 
-// The document's page carries a marker in its background picture, a square
-// of 12 pixels at kMarker: where it shows gives where the page's origin is
-// on the screen, however the view sits in its window and scrolls; kNowhere
-// when it is not in sight.
-const QPoint kMarker(960, 540);
+// Where the document page's marker puts the page's origin on the screen;
+// kNowhere when it is not in sight.
 const QPoint kNowhere(-100000, -100000);
-bool marker(QRgb p) { return qRed(p) >= 250 && qAbs(qGreen(p) - 140) <= 4 && qBlue(p) <= 4; }
-QPoint pageOrigin(const QImage& shot) {
-  for (int y = 0; y + 12 < shot.height(); ++y)
-    for (int x = 0; x + 12 < shot.width(); ++x) {
-      if (!marker(shot.pixel(x, y))) continue;
-      bool square = true;
-      for (int i = 1; i < 12 && square; ++i) square = marker(shot.pixel(x + i, y)) && marker(shot.pixel(x, y + i));
-      if (square) return QPoint(x, y) - kMarker;
-    }
-  return kNowhere;
-}
+QPoint pageOrigin(const QImage& shot) { return xdrive::pageOrigin(shot).value_or(kNowhere); }
 
 // The part of the page in sight, in screen pixels: from the marker out to
 // where the page's colour ends, along the marker's row and along the column
@@ -1168,26 +1052,14 @@ class RealBoard {
   // Empty when all went well, else what did not.
   QString start(const QStringList& arguments, bool windowManager) {
     if (!program_.isValid() || !home_.isValid()) return "no folders";
-    if (!QFile::copy(ZEV_PROGRAM, program_.filePath("Zev"))) return "no program";
-    QFile(program_.filePath("Zev")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(program_.filePath("Language"));
-    for (const QString& name : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
-      QFile::copy(QString(ZEV_LANGUAGE_DIR) + "/" + name, program_.filePath("Language/" + name));
+    if (!installBoard(program_.path())) return "no program";
     // One picture for the picture browser.
     QDir().mkpath(program_.filePath("Media/image"));
     QImage picture(120, 80, QImage::Format_RGB32);
     picture.fill(QColor(255, 0, 255));
     picture.save(program_.filePath("Media/image/square.png"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("HOME", home_.path());
-    env.insert("TMPDIR", home_.path());
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(program_.path());
-    process_.start(program_.filePath("Zev"), arguments);
-    if (!process_.waitForStarted(deadline())) return "it did not start";
-    window_ = waitForWindow("^WhiteBoard_Vrk$");
+    if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return "it did not start";
+    window_ = newWindow("^WhiteBoard_Vrk$");
     if (window_.isEmpty()) return "no window";
     testsupport::XServer x;
     const unsigned long id = window_.toULong();
@@ -1223,21 +1095,10 @@ QList<QRect> popups(const QString& mainWindow) {
   xdotool({"search", "--onlyvisible", "--class", "Zev"}, &ids);
   for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
     if (id == mainWindow) continue;
-    QString geometry;
-    xdotool({"getwindowgeometry", "--shell", id}, &geometry);
-    QRect r;
-    for (const QString& line : geometry.split('\n')) {
-      if (line.startsWith("X=")) r.moveLeft(line.mid(2).toInt());
-      if (line.startsWith("Y=")) r.moveTop(line.mid(2).toInt());
-      if (line.startsWith("WIDTH=")) r.setWidth(line.mid(6).toInt());
-      if (line.startsWith("HEIGHT=")) r.setHeight(line.mid(7).toInt());
-    }
-    found << r;
+    found << geometryOf(id);
   }
   return found;
 }
-
-QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
 
 // A press, a move in small steps and a release, at a hand's pace. What it
 // leaves is judged by polling the screen.
@@ -1248,22 +1109,6 @@ void drag(QPoint from, QPoint to, int button = 1) {
   for (int i = 1; i <= steps; ++i) args << at(from + (to - from) * i / steps) << "sleep" << "0.02";
   args << "mouseup" << QString::number(button);
   xdotool(args);
-}
-
-// Keys to the window; the program reads them in order with the pointer's
-// events, so the next step needs no pause.
-void keys(const QString& window, const QStringList& names) {
-  QStringList args = {"windowfocus", "--sync", window, "key", "--delay", "60"};
-  xdotool(args + names);
-}
-
-// The menu bar by keyboard: Alt, right to the menu, open it, down to the entry.
-void menuEntry(const QString& window, int menu, const QStringList& moves) {
-  keys(window, {"alt"});
-  QStringList names;
-  for (int i = 0; i < menu; ++i) names << "Right";
-  names << "Down";
-  keys(window, names + moves + QStringList{"Return"});
 }
 
 // The wheel turned over the page, `clicks` notches down (negative: up).
@@ -1412,7 +1257,7 @@ TEST_P(Journeys, ShowThePageAsDrawn) {
            return QStringLiteral("the wheel did not scroll the page");
          origin = pageOrigin(scrolled);
          menuEntry(window, 0, {"Down"});  // file: open
-         const QString dialog = waitForWindow("^Open File$");
+         const QString dialog = newWindow("^Open File$");
          if (dialog.isEmpty()) return QStringLiteral("no file dialog");
          // Its file name field has the focus.
          xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "20", document});
