@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board/classroom/phone/tests/phone_test_util.h"
@@ -24,13 +25,27 @@ class Sink {
   DesktopServer::Hooks hooks() {
     DesktopServer::Hooks h;
     h.sink = [this](const QByteArray& d, const QHostAddress& to, quint16 port) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       datagrams_.push_back(d);
       targets_.push_back(qMakePair(to, port));
       changed_.notify_all();
+      // Keeps the worker inside this part, mid-frame, until let go.
+      if (holdAt_ == datagrams_.size()) changed_.wait(lock, [this] { return !holdAt_; });
       return qint64(d.size());
     };
     return h;
+  }
+  // The worker stays inside the n-th datagram (from 1) until release().
+  void holdAt(size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAt_ = n;
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      holdAt_ = 0;
+    }
+    changed_.notify_all();
   }
   bool waitFor(size_t n, int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -51,6 +66,7 @@ class Sink {
   std::condition_variable changed_;
   std::vector<QByteArray> datagrams_;
   std::vector<QPair<QHostAddress, quint16>> targets_;
+  size_t holdAt_ = 0;
 };
 
 PhoneState connected(int width, int height) {
@@ -131,37 +147,92 @@ TEST(DesktopServer, NothingGoesOutUnlessAPhoneIsConnected) {
   EXPECT_TRUE(server.wantsFrame());
 }
 
+// Parts a frame of `desktop` makes for a phone of `phone` size.
+int partsOf(const QImage& desktop, const QSize& phone) {
+  const QByteArray jpeg = DesktopServer::encodeFrame(desktop, castFrameSize(phone, desktop.size()));
+  return screenFrameDatagrams(jpeg, 17879).size();
+}
+
 TEST(DesktopServer, AStopMidFrameEndsItAndJoins) {
   SharedPhoneState phone;
   phone.set(connected(1600, 1200));
+  const QImage desktop = phonetest::noise(1600, 1200);
+  ASSERT_GE(partsOf(desktop, QSize(1600, 1200)), 3);
   Sink sink;
-  DesktopServer server(phone, sink.hooks());
-  ASSERT_TRUE(server.offerFrame(phonetest::noise(1600, 1200)));
+  DesktopServer::Hooks hooks = sink.hooks();
+  DesktopServer* self = nullptr;
+  // The stop is taken while the first part is under way (the worker's own
+  // stop() sets the flag and returns without joining itself); the worker
+  // then stays inside that part until let go.
+  hooks.sink = [&, record = hooks.sink](const QByteArray& d, const QHostAddress& to, quint16 port) {
+    if (sink.datagrams().empty()) self->stop();
+    return record(d, to, port);
+  };
+  sink.holdAt(1);
+  DesktopServer server(phone, hooks);
+  self = &server;
+  ASSERT_TRUE(server.offerFrame(desktop));
   ASSERT_TRUE(sink.waitFor(1, phonetest::kDeadlineMs));
-  QElapsedTimer t;
-  t.start();
-  server.stop();  // within the 60 ms pause after the first part
-  EXPECT_LT(t.elapsed(), 1000);
-  const size_t sent = sink.datagrams().size();
-  EXPECT_LT(sent, 4u);
+
+  // stop() from the UI side must wait for the held worker and join it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool called = false, returned = false, finishedOnReturn = false;
+  int framesOnReturn = -1;
+  std::thread ui([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      called = true;
+    }
+    changed.notify_all();
+    server.stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    returned = true;
+    finishedOnReturn = server.isFinished();
+    framesOnReturn = server.framesDone();
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return called; });
+  }
+  sink.release();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::milliseconds(testsupport::Scaled(phonetest::kDeadlineMs)),
+                          [&] { return returned; })) {
+      ADD_FAILURE() << "stop() did not return";
+      std::abort();  // the worker cannot be left behind
+    }
+  }
+  ui.join();
+  EXPECT_TRUE(finishedOnReturn);
+  EXPECT_EQ(framesOnReturn, 1);  // the held frame ended before stop() returned
+  EXPECT_EQ(sink.datagrams().size(), 1u);  // nothing of the frame after the part under way
+
   // Started again by the next picture.
   ASSERT_TRUE(castOne(server, phonetest::picture(320, 240)));
-  EXPECT_GT(sink.datagrams().size(), sent);
+  EXPECT_GT(sink.datagrams().size(), 1u);
 }
 
 TEST(DesktopServer, AStoppedPhoneGetsNoMoreParts) {
   SharedPhoneState phone;
   phone.set(connected(1600, 1200));
+  const QImage desktop = phonetest::noise(1600, 1200);
+  ASSERT_GE(partsOf(desktop, QSize(1600, 1200)), 3);
   Sink sink;
+  sink.holdAt(1);
   DesktopServer server(phone, sink.hooks());
-  ASSERT_TRUE(server.offerFrame(phonetest::noise(1600, 1200)));
+  ASSERT_TRUE(server.offerFrame(desktop));
   ASSERT_TRUE(sink.waitFor(1, phonetest::kDeadlineMs));
+  // The phone stops while the first part is under way.
   PhoneState stopped = connected(1600, 1200);
   stopped.state = ConnectionState::Stopped;
   phone.set(stopped);
-  const size_t atStop = sink.datagrams().size();
-  QThread::msleep(300);
-  EXPECT_LE(sink.datagrams().size(), atStop + 1);  // at most the part under way
+  sink.release();
+  ASSERT_TRUE(testsupport::PollUntil([&] { return server.framesDone() == 1; },
+                                     testsupport::Scaled(phonetest::kDeadlineMs)));
+  EXPECT_EQ(sink.datagrams().size(), 1u);
 }
 
 TEST(DesktopServer, ARefusedDatagramIsWrittenThreeTimes) {
