@@ -237,6 +237,11 @@ void shiftPixels(QImage& image, int kx, int ky) {
 void PageScene::shiftObjectLayer(double dx, double dy) {
   if (objectLayer.isNull()) return;
   const QRect layer = objectLayer.rect().translated(objectLayerOrigin);
+  // Drawn whole at its next paint, where the objects then are: nothing to move.
+  if (objectLayerDirty == QRegion(layer)) {
+    objectLayerCarry = QPointF();
+    return;
+  }
   const QPointF want = objectLayerCarry + QPointF(dx, dy);
   const int kx = int(std::lround(want.x()));
   const int ky = int(std::lround(want.y()));

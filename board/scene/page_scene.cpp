@@ -869,12 +869,18 @@ void PageScene::changeWholePage(const std::function<void()>& change, LayerEffect
     change();
     return;
   }
-  // Earlier changes reach the layer one by one first.
-  announceChanges();
-  if (effect == LayerEffect::Shifted)
+  const QRect layer = objectLayer.rect().translated(objectLayerOrigin);
+  // Earlier changes reach the layer one by one first. A layer to be drawn
+  // whole (a pinch step, the pan that follows it) gains nothing by them:
+  // announcing would only paint the views, and so the layer, as they stand
+  // halfway through the step.
+  if (objectLayerDirty != QRegion(layer)) announceChanges();
+  if (effect == LayerEffect::Shifted) {
     shiftObjectLayer(dx, dy);
-  else if (effect == LayerEffect::Redrawn)
-    objectLayerDirty = QRegion(objectLayer.rect().translated(objectLayerOrigin));
+  } else if (effect == LayerEffect::Redrawn) {
+    objectLayerDirty = QRegion(layer);
+    objectLayerCarry = QPointF();  // drawn where the objects end up
+  }
   // One update of the whole page: the items then announce nothing each.
   update();
   change();

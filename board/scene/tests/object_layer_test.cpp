@@ -432,10 +432,18 @@ TEST_F(LargePageLayer, ObjectsStayWhereTheyAreThroughARoamAndAPinch) {
       expectDrawnWhereTheyAre("panning, 33 x -17 px in");
     }
   }
+  // The pinch step scales the page and pans it by half a pixel: the layer
+  // shows both at once, drawn where the objects end up.
   b += QPointF(15, 0);
   touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, a), finger(2, Qt::TouchPointMoved, b)});
-  QApplication::processEvents();
-  viewShot(true);
+  ASSERT_TRUE(page->twoFingerActive);
+  expectDrawnWhereTheyAre("pinching, the fingers still down");
+  // A whole-pixel pan from there: no fraction from before the pinch is left over.
+  a += QPointF(3, -2);
+  b += QPointF(3, -2);
+  touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointMoved, a), finger(2, Qt::TouchPointMoved, b)});
+  ASSERT_TRUE(page->twoFingerActive);
+  expectDrawnWhereTheyAre("panning after the pinch");
   touch(QEvent::TouchUpdate, {finger(1, Qt::TouchPointReleased, a), finger(2, Qt::TouchPointStationary, b)});
   touch(QEvent::TouchEnd, {finger(2, Qt::TouchPointReleased, b)});
   page->setMode(20);
