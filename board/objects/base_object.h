@@ -139,6 +139,9 @@ class BaseObject : public QGraphicsObject {
   void popMenu(BaseObject* object, QPoint screenPos);
   void openLinker(int linkerType, QString& linker);
   void selectedChange();
+  // What the object shows came after it was made (a page loaded, a video
+  // frame, a picture): nothing of the page's own steps tells of it.
+  void contentArrived();
 
  protected:
   void setObjectType(int type) { m_type = type; }

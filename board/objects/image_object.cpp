@@ -53,6 +53,7 @@ ImageObject::~ImageObject() = default;
 void ImageObject::setPixmap(const QPixmap& pixmap) {
   m_pixmap = pixmap;
   update();
+  emit contentArrived();
 }
 
 void ImageObject::setRect(const QRectF& rect) {

@@ -21,6 +21,7 @@ UrlObject::UrlObject(QGraphicsItem* parent) : BaseObject(parent) {
   m_webView = new GraphicsWebView(this);
   m_webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
   connect(m_webView->page(), &QWebPage::linkClicked, this, &UrlObject::linkClicked);
+  connect(m_webView, &QGraphicsWebView::loadFinished, this, &BaseObject::contentArrived);
   m_webView->setFlag(QGraphicsItem::ItemIsSelectable, true);
   m_webView->setFlag(QGraphicsItem::ItemIsFocusable, true);
   QWebSettings* s = m_webView->settings();

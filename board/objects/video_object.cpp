@@ -67,6 +67,10 @@ VideoObject::VideoObject(QGraphicsItem* parent) : BaseObject(parent) {
   connect(m_slider, &SliderCtrl::sliderChanged, this, &VideoObject::sliderChanged);
   connect(m_player, &QMediaPlayer::durationChanged, this, &VideoObject::durationChanged);
   connect(m_player, &QMediaPlayer::positionChanged, this, &VideoObject::positionChanged);
+  // The first frame sizes the item; a playing video tells its position
+  // about once a second.
+  connect(m_videoItem, &QGraphicsVideoItem::nativeSizeChanged, this, &BaseObject::contentArrived);
+  connect(m_player, &QMediaPlayer::positionChanged, this, &BaseObject::contentArrived);
   m_barRect = makeBar(this);
   // The bar lies under the buttons and the slider.
   m_barRect->setZValue(-0.5);

@@ -211,6 +211,7 @@ void PageScene::addObject(BaseObject* object) {
   object->setFlag(QGraphicsItem::ItemIsMovable, true);
   object->setFlag(QGraphicsItem::ItemIsSelectable, true);
   connect(object, &BaseObject::popMenu, this, &PageScene::popMenu);
+  connect(object, &BaseObject::contentArrived, this, &PageScene::objectContentArrived);
   connect(object, &BaseObject::moveEx, this, &PageScene::moveObject);
   connect(object, &BaseObject::scaleEx, this, &PageScene::scaleObject);
   connect(object, &BaseObject::rotateEx, this, &PageScene::rotateObject);
@@ -253,6 +254,12 @@ void PageScene::insertObject(BaseObject* object, int index) {
   layeredStale = true;
   // Items of equal z value stack in insertion order; stackBefore moves this one down.
   object->stackBefore(objects.at(index + 1));
+}
+
+void PageScene::objectContentArrived() {
+  // The page's kept thumbnail no longer shows it.
+  ++contentRevision;
+  emit contentArrived();
 }
 
 void PageScene::disconnectFromPage(BaseObject* object) {

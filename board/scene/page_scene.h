@@ -384,6 +384,8 @@ class PageScene : public QGraphicsScene {
   void sendObject(BaseObject* object);
   void sendUpdateObject(BaseObject* object);
   void sendUpdatePage(PageScene* page);
+  // An object's late content changed the page (see BaseObject::contentArrived).
+  void contentArrived();
 
  public slots:
   void recordCmd(QObject* cmd);
@@ -393,6 +395,7 @@ class PageScene : public QGraphicsScene {
   // The point and centre come in the object's coordinates, as its gesture gives them.
   void scaleAtObject(BaseObject* object, QPointF point, double sx, double sy, bool undo);
   void rotateAtObject(BaseObject* object, QPointF centre, double angle, bool undo);
+  void objectContentArrived();
   void moveFigureAnglePoint(FigureObject* figure, int index, QPointF point, bool undo);
   void toolClose(BaseTool* tool);
   void addLine(QPointF& p1, QPointF& p2);

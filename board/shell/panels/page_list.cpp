@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
@@ -95,6 +96,11 @@ PageList::PageList(QWidget* parent) : QWidget(parent) {
   layout->addWidget(list_);
   connect(list_, &QListWidget::itemSelectionChanged, this, &PageList::itemSelectionChanged);
   connect(list_, &ListWidgetEx::mousePress, this, &PageList::mousePress);
+  // A playing video tells of new content about once a second: a few
+  // drawings a second at most, whatever comes.
+  arrivedTimer_.setSingleShot(true);
+  arrivedTimer_.setInterval(300);
+  connect(&arrivedTimer_, &QTimer::timeout, this, &PageList::redrawArrived);
 }
 
 PageList::~PageList() = default;
@@ -136,6 +142,7 @@ void PageList::rebuild(GraphicsView* view) {
       thumb.item = new QListWidgetItem;
       thumb.item->setIcon(thumbIcon(page));
       thumb.page = page;
+      connect(page, &PageScene::contentArrived, this, &PageList::pageContentArrived, Qt::UniqueConnection);
       thumbs_.append(thumb);
       list_->addItem(thumb.item);
       if (page == view->currentPage()) {
@@ -169,6 +176,21 @@ void PageList::itemSelectionChanged() {
   QListWidgetItem* current = list_->currentItem();
   for (int i = 0; i < thumbs_.size(); ++i)
     if (thumbs_[i].item == current) view->gotoPage(i);
+}
+
+void PageList::pageContentArrived() {
+  auto* page = qobject_cast<PageScene*>(sender());
+  if (!page || arrived_.contains(page)) return;
+  arrived_.append(page);
+  if (!arrivedTimer_.isActive()) arrivedTimer_.start();
+}
+
+void PageList::redrawArrived() {
+  const QList<QPointer<PageScene>> pages = std::exchange(arrived_, {});
+  // Hidden, the list is filled again when it shows.
+  if (!isVisible()) return;
+  for (const PageListThumb& thumb : thumbs_)
+    if (thumb.page && pages.contains(thumb.page)) thumb.item->setIcon(thumbIcon(thumb.page));
 }
 
 void PageList::mousePress(QPointF pos) {

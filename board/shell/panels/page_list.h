@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QPointF>
+#include <QtCore/QTimer>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
@@ -43,14 +44,20 @@ class PageList : public QWidget {
  public slots:
   void itemSelectionChanged();
   void mousePress(QPointF pos);
+  // A page's objects showed content that came later: its thumbnail is drawn
+  // again a moment after, once for any number of arrivals.
+  void pageContentArrived();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   GraphicsView* view() const;
+  void redrawArrived();
 
   ListWidgetEx* list_ = nullptr;
   QList<PageListThumb> thumbs_;
   bool updating_ = false;
+  QList<QPointer<PageScene>> arrived_;
+  QTimer arrivedTimer_;
 };

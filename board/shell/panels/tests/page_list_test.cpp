@@ -2,6 +2,9 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QMimeData>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtGui/QDrag>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
@@ -16,6 +19,9 @@
 #include "board/shell/panels/image_browse.h"
 #include "board/shell/panels/list_widget_ex.h"
 #include "board/shell/panels/tests/panels_test_util.h"
+#include "board/objects/board_globals.h"
+#include "testing/support/scoped_env.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -253,6 +259,40 @@ TEST_F(PageListTest, AChangedPageGetsANewThumbnail) {
       EXPECT_GT(thumbDifference(after, before), 40);
       EXPECT_LE(thumbDifference(after, drawnNow(page)), 2);
     }
+  }
+}
+
+// Content that an object shows only after it was added (an imported
+// document's page loads later) reaches the page's thumbnail by itself, with
+// no other change of the page and no page switch.
+TEST_F(PageListTest, LateContentOfAnObjectReachesItsThumbnail) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  testsupport::ScopedEnv tmp("TMPDIR", QFile::encodeName(root.path()).constData());
+  const QString folder = wordImportFolder();
+  ASSERT_TRUE(folder.startsWith(root.path()));
+  QFile html(folder + "/doc.htm");
+  ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+  html.write("<html><body style='margin:0;background:#1e50c8'><div style='height:2000px'></div></body></html>");
+  html.close();
+
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "page shown" : "page not shown");
+    PageScene* page = view->newPage();
+    page->insertUrl(QUrl::fromLocalFile(html.fileName()).toString(), QRectF(0, 0, 1920, 1080));
+    page->clearSelection();
+    if (!shown) view->gotoPage(0);
+    list->selectPage(page);
+    const int at = view->pages().indexOf(page);
+    ASSERT_EQ(list->thumbs().at(at).page, page);
+    const auto blueAt = [&](int x, int y) {
+      const QColor c = list->thumbs().at(at).item->icon().pixmap(200, 112).toImage().pixelColor(x, y);
+      return c.blue() > 150 && c.red() < 80 && c.green() < 120;
+    };
+    // Drawn before the document loaded: no blue yet.
+    ASSERT_FALSE(blueAt(100, 50));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return blueAt(100, 50) && blueAt(30, 20); }, testsupport::Scaled(60000),
+                                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
   }
 }
 
