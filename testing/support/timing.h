@@ -6,6 +6,8 @@
 //
 // Qt tests pass a step that spins the event loop, e.g.
 //   [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+// (not QtTest's QTRY_* macros: they report to QtTest, so under GoogleTest a
+// time-out there lets the test pass.)
 #pragma once
 
 #include <chrono>

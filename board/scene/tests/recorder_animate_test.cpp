@@ -79,7 +79,7 @@ TEST_F(History, LeavingThePageStopsAReplayAndTheNextTickCompletesIt) {
   EXPECT_TRUE(page->isPlaybackPaused());
   page->deactivate();
   EXPECT_TRUE(page->isPlaybackStopped());
-  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, testsupport::Scaled(60000));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return scenetest::snapshot(page.get()) == done; }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
 }
 
 TEST_F(History, ReplayRunsToTheEndOnItsTimer) {
@@ -87,8 +87,8 @@ TEST_F(History, ReplayRunsToTheEndOnItsTimer) {
   const QString done = scenetest::snapshot(page.get());
   QSignalSpy progress(page->recorder(), &Recorder::playProgress);
   page->recorder()->start();
-  QTRY_COMPARE_WITH_TIMEOUT(page->recorder()->state(), int(Recorder::Stopped), testsupport::Scaled(60000));
-  QTRY_VERIFY_WITH_TIMEOUT(scenetest::snapshot(page.get()) == done, testsupport::Scaled(60000));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return page->recorder()->state() == int(Recorder::Stopped); }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return scenetest::snapshot(page.get()) == done; }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_EQ(progress.last().at(0).toInt(), page->recorder()->commands().size() - 1);
 }

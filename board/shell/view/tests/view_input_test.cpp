@@ -95,7 +95,7 @@ TEST_F(HandwritingTest, AbsentRecogniserIsStartedAndAskedOnceAtTheRetry) {
   EXPECT_TRUE(requests.isEmpty());
   // It shows its window half a second later.
   QTimer::singleShot(500, view, [this] { registerRecogniser(); });
-  QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, testsupport::Scaled(60000));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return requests.size() == 1; }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
   // A coarse timer may fire 5 % early, and each reading drops its fraction
   // of a millisecond.
   EXPECT_GE(requestTimes[0], 949);
@@ -113,7 +113,7 @@ TEST_F(HandwritingTest, SecondRequestRestartsTheInterval) {
   const qint64 second = clock.elapsed();
   view->runScrivlet();
   registerRecogniser();
-  QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, testsupport::Scaled(60000));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return requests.size() == 1; }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
   // One retry, a full interval after the second request (less a coarse
   // timer's 5 % and a millisecond of rounding between the two readings).
   EXPECT_GE(requestTimes[0], second + 949);
@@ -193,9 +193,9 @@ TEST_F(HandwritingTest, EndToEndWithARecogniserProgram) {
   host->folder = QStringLiteral(FAKE_SCRIVLET_DIR);
   real->runScrivlet();
   ASSERT_EQ(host->starts.size(), 1);
-  QTRY_VERIFY_WITH_TIMEOUT(probe->FindWindow("Scrivlet") != 0, testsupport::Scaled(60000));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return probe->FindWindow("Scrivlet") != 0; }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
   if (texts().isEmpty()) real->runScrivlet();
-  QTRY_COMPARE_WITH_TIMEOUT(texts().size(), 1, testsupport::Scaled(60000));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return texts().size() == 1; }, testsupport::Scaled(60000), [] { QTest::qWait(20); }));
   EXPECT_EQ(texts()[0]->document()->toPlainText(), QStringLiteral("手写"));
 }
 
