@@ -54,6 +54,9 @@ UrlObject::UrlObject(QGraphicsItem* parent) : BaseObject(parent) {
 }
 
 UrlObject::~UrlObject() {
+  // The page ends its load when the view goes with the item tree, after this
+  // object is no longer a BaseObject: nothing of the view may reach it then.
+  m_webView->disconnect(this);
   // The buttons are QObjects without a parent: child items, deleted here
   // before the item tree goes, so no signal reaches a half-destroyed object.
   delete m_reloadButton;

@@ -82,6 +82,7 @@ VideoObject::VideoObject(QGraphicsItem* parent) : BaseObject(parent) {
 
 VideoObject::~VideoObject() {
   m_player->disconnect(this);
+  m_videoItem->disconnect(this);
   m_player->stop();
   delete m_player;
   for (GraphicsButton* b : m_buttons) delete b;
