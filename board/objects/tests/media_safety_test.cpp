@@ -219,7 +219,9 @@ TEST_F(RecordingTest, StopOrPauseCancelsAPendingPlay) {
       EXPECT_FALSE(audio.isWaitingToPlay());
       if (viaPause) audio.stop();  // pause leaves the recorder running
       // Once the recorder has wound down: no play comes after it.
-      QTest::qWaitFor([&] { return audio.recorder()->isIdle(); }, testsupport::Scaled(60000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return audio.recorder()->isIdle(); }, testsupport::Scaled(60000)));
+      // A window for a late play to show itself: a slow machine can only hide
+      // the fault, never fail the test.
       QTest::qWait(300);
       EXPECT_TRUE(audio.recorder()->isIdle());
       EXPECT_TRUE(!audio.player() || audio.player()->state() == QMediaPlayer::StoppedState);
