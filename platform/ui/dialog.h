@@ -182,6 +182,10 @@ class Dialog : public Wnd {
   // and returns what EndDialog was given. An EndDialog before the loop
   // starts (from OnInitDialog) returns at once with its result.
   int DoModal(QWidget* parent = nullptr);
+  // A dialog that runs its modal loop without ever showing its window: a
+  // program's hidden main window that only handles what reaches it. Set
+  // before DoModal or from OnInitDialog.
+  void SetHiddenWhenModal(bool hidden) { hiddenWhenModal_ = hidden; }
   void EndDialog(int result);
   bool InModalLoop() const { return loop_ != nullptr; }
 
@@ -243,6 +247,7 @@ class Dialog : public Wnd {
   bool modalStarting_ = false;
   // EndDialog came before the loop could take it.
   bool endPending_ = false;
+  bool hiddenWhenModal_ = false;
 };
 
 }  // namespace ui
