@@ -1,11 +1,14 @@
 // The relay program on a real X server under openbox: it runs hidden from
 // its first moment, so the window the teacher works in keeps the focus (an
 // open menu there would close, and the next Escape would go elsewhere).
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -163,6 +166,10 @@ TEST(TabulonX11Test, NeverShowsItsWindowAndTheBoardKeepsTheFocus) {
       });
   EXPECT_TRUE(watched) << "the relay never passed a key on (codes " << codes.load() << ", running "
                        << (relay.state() == QProcess::Running) << ")";
+  // The screen as the relay runs, for a person to look at.
+  const QString shots = qEnvironmentVariable("ZEV_SCREENSHOT_DIR");
+  if (!shots.isEmpty() && QDir().mkpath(shots))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/relay_running.png"));
 
   auto list = [](const std::set<unsigned long>& ws) {
     std::string s;
