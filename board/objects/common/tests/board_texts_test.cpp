@@ -65,6 +65,11 @@ std::vector<Source> boardSources() {
   return sources;
 }
 
+bool hasHan(const QString& s) {
+  static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  return han.match(s).hasMatch();
+}
+
 // Index of the parenthesis closing the one at `open`; -1 when unbalanced.
 int closing(const QString& s, int open) {
   int depth = 0;
@@ -175,11 +180,6 @@ std::string describe(const std::vector<Finding>& findings) {
   return out.toStdString();
 }
 
-bool hasHan(const QString& s) {
-  static const QRegularExpression han(QStringLiteral("\\p{Han}"));
-  return han.match(s).hasMatch();
-}
-
 // The shipped language files, read through the board's own lookup.
 class BoardTexts : public ::testing::Test {
  protected:
@@ -214,12 +214,35 @@ class BoardTexts : public ::testing::Test {
   std::vector<Source> sources_;
 };
 
+// Spans of a shown call's text (offsets into `args`) that are in every
+// language: looked up, marked fixed, or a call given an English and a
+// Chinese text to choose from.
+std::vector<Call> spansInEveryLanguage(const QString& args) {
+  static const QRegularExpression covered(QStringLiteral("\\b(translateText|fixedText)\\s*\\("));
+  static const QRegularExpression anyCall(QStringLiteral("\\b\\w+\\s*\\("));
+  std::vector<Call> spans = callsOf(args, covered);
+  for (const Call& c : callsOf(args, anyCall)) {
+    bool english = false, chinese = false;
+    for (const Literal& l : literalsIn(args, c.open + 1, c.close)) {
+      if (hasHan(l.text)) chinese = true;
+      else if (l.text.contains(QRegularExpression(QStringLiteral("\\p{L}")))) english = true;
+    }
+    if (english && chinese) spans.push_back(c);
+  }
+  return spans;
+}
+
 // Every literal handed to a message, a file dialog or a question (directly or
-// through a function of the same source that passes it on), and every tr():
-// it goes through translateText, or is marked fixed, or is a file filter.
+// through a function of the same source that passes it on), or set as a
+// widget's text, title or tip, and every tr(): it goes through translateText,
+// is marked fixed, comes with its Chinese beside it, or is no text (a file
+// filter, a resource path, no letters).
 TEST_F(BoardTexts, EveryShownTextIsLookedUpOrMarkedFixed) {
   static const QRegularExpression trCall(QStringLiteral("(?<![\\w.>:])tr\\s*\\("));
-  static const QRegularExpression covered(QStringLiteral("\\b(translateText|fixedText)\\s*\\("));
+  static const QRegularExpression setter(QStringLiteral(
+      "(?:\\.|->)\\s*(?:setText|setToolTip|setWindowTitle|setPlaceholderText|setTitle|setStatusTip|setWhatsThis|"
+      "addItem|addItems|showMessage|setLabelText)\\s*\\("));
+  static const QRegularExpression letter(QStringLiteral("\\p{L}"));
   std::vector<Finding> untranslated, trTexts;
   int calls = 0;
   for (const Source& src : sources_) {
@@ -229,14 +252,14 @@ TEST_F(BoardTexts, EveryShownTextIsLookedUpOrMarkedFixed) {
       const QRegularExpression call(QStringLiteral("(?<![\\w.>])%1\\s*\\(").arg(wrapper));
       for (const Call& c : callsOf(s, call)) shown.push_back(c);
     }
+    for (const Call& c : callsOf(s, setter)) shown.push_back(c);
     for (const Call& c : shown) {
       ++calls;
-      // Spans of the call that are looked up or fixed.
-      std::vector<Call> fine = callsOf(s.mid(c.open, c.close - c.open + 1), covered);
+      const std::vector<Call> fine = spansInEveryLanguage(s.mid(c.open, c.close - c.open + 1));
       for (const Literal& l : literalsIn(s, c.open, c.close)) {
         const int at = l.at - c.open;
         const bool inFine = std::any_of(fine.begin(), fine.end(), [at](const Call& f) { return at > f.open && at < f.close; });
-        if (inFine || isFileFilter(l.text)) continue;
+        if (inFine || isFileFilter(l.text) || !l.text.contains(letter) || l.text.startsWith(QLatin1Char(':'))) continue;
         untranslated.push_back({QStringLiteral("%1:%2").arg(src.path).arg(lineOf(s, l.at)), l.text});
       }
     }
