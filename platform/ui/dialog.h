@@ -222,7 +222,7 @@ class Dialog : public Wnd {
   std::vector<int> RadioGroupOf(int firstId) const;
 
   // Hook run once each time a modal loop of any dialog has started and
-  // shown its window (tests drive modal dialogs through it).
+  // shown its window, or kept it hidden (tests drive modal dialogs through it).
   using ModalHook = std::function<void(Dialog&)>;
   static void SetModalHook(ModalHook hook);
 
