@@ -56,9 +56,11 @@ void CTabulonDlg::DrainReports() {
 bool CTabulonDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   setWindowTitle(QStringLiteral("Tabulon"));
-  // A tool window has no taskbar entry; it stays hidden once the modal loop runs.
+  // A tool window has no taskbar entry. The modal loop runs without ever
+  // mapping it: shown even for a moment, it would take the focus from the
+  // board (closing a menu the teacher has open).
   setWindowFlags(windowFlags() | Qt::Tool);
-  QTimer::singleShot(0, this, [this] { hide(); });
+  SetHiddenWhenModal(true);
   if (hid_ && !input_) {
     pump_ = new ReportPump(this);
     ReportPump* pump = pump_;

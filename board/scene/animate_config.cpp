@@ -61,7 +61,7 @@ void AnimateConfig::clickedOK() {
     accept();
     return;
   }
-  prompts().information(this, QStringLiteral("ZEVBoard"), translateText(623, QStringLiteral("Select animate type")));
+  prompts().information(this, fixedText(QStringLiteral("ZEVBoard")), translateText(623, QStringLiteral("Select animate type")));
 }
 
 void AnimateConfig::clickedCancel() { reject(); }

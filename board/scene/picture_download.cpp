@@ -15,6 +15,7 @@
 #include "board/objects/board_globals.h"
 #include "board/scene/page_media_util.h"
 #include "board/scene/page_scene.h"
+#include "board/objects/common/language.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
@@ -83,7 +84,8 @@ void endDownload(bool keepFile) {
 
 void failDownload() {
   endDownload(false);
-  prompts().information(nullptr, QStringLiteral("ZEVBoard"), QStringLiteral("This link does not support download"));
+  prompts().information(nullptr, fixedText(QStringLiteral("ZEVBoard")),
+                        fixedText(QStringLiteral("This link does not support download")));
 }
 
 void sendRequest(PageScene* page, const QUrl& url) {

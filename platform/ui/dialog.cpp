@@ -382,10 +382,12 @@ int Dialog::DoModal(QWidget* parent) {
   }
   if (endedEarly()) return result_;
   ModalScope scope(this);
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  raise();
-  activateWindow();
+  if (!hiddenWhenModal_) {
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+  }
   if (endedEarly()) return result_;
   QEventLoop loop;
   loop_ = &loop;

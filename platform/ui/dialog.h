@@ -182,6 +182,10 @@ class Dialog : public Wnd {
   // and returns what EndDialog was given. An EndDialog before the loop
   // starts (from OnInitDialog) returns at once with its result.
   int DoModal(QWidget* parent = nullptr);
+  // A dialog that runs its modal loop without ever showing its window: a
+  // program's hidden main window that only handles what reaches it. Set
+  // before DoModal or from OnInitDialog.
+  void SetHiddenWhenModal(bool hidden) { hiddenWhenModal_ = hidden; }
   void EndDialog(int result);
   bool InModalLoop() const { return loop_ != nullptr; }
 
@@ -218,7 +222,7 @@ class Dialog : public Wnd {
   std::vector<int> RadioGroupOf(int firstId) const;
 
   // Hook run once each time a modal loop of any dialog has started and
-  // shown its window (tests drive modal dialogs through it).
+  // shown its window, or kept it hidden (tests drive modal dialogs through it).
   using ModalHook = std::function<void(Dialog&)>;
   static void SetModalHook(ModalHook hook);
 
@@ -243,6 +247,7 @@ class Dialog : public Wnd {
   bool modalStarting_ = false;
   // EndDialog came before the loop could take it.
   bool endPending_ = false;
+  bool hiddenWhenModal_ = false;
 };
 
 }  // namespace ui

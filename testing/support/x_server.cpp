@@ -114,6 +114,50 @@ unsigned long XServer::topAncestor(unsigned long window) {
   }
 }
 
+std::vector<unsigned long> XServer::windowsOfProcess(long pid) {
+  std::vector<unsigned long> out;
+  if (!display_) return out;
+  ::Display* d = dpy(display_);
+  // A client's window is a child of the root, or a few levels down in the
+  // frame a window manager reparented it into.
+  std::vector<std::pair<Window, int>> todo = {{DefaultRootWindow(d), 0}};
+  while (!todo.empty()) {
+    const auto [w, depth] = todo.back();
+    todo.pop_back();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) continue;
+    for (unsigned int i = 0; i < n; ++i) {
+      const auto owner = items(d, children[i], "_NET_WM_PID", XA_CARDINAL);
+      if (owner.size() == 1 && long(owner[0]) == pid) out.push_back(children[i]);
+      else if (depth < 3) todo.emplace_back(children[i], depth + 1);
+    }
+    if (children) XFree(children);
+  }
+  return out;
+}
+
+bool XServer::viewable(unsigned long window) {
+  if (!display_) return false;
+  XWindowAttributes a;
+  return XGetWindowAttributes(dpy(display_), window, &a) && a.map_state == IsViewable;
+}
+
+unsigned long XServer::activeWindow() {
+  if (!display_) return 0;
+  ::Display* d = dpy(display_);
+  const auto active = items(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return active.size() == 1 ? active[0] : 0;
+}
+
+unsigned long XServer::focusWindow() {
+  if (!display_) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy(display_), &focus, &revert);
+  return focus;
+}
+
 unsigned long XServer::createWindow() {
   if (!display_) return 0;
   ::Display* d = dpy(display_);

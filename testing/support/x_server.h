@@ -35,6 +35,15 @@ class XServer {
   // The window's ancestor just below the root: the frame a window manager
   // put around it, or the window itself.
   unsigned long topAncestor(unsigned long window);
+  // The windows of process `pid` (by _NET_WM_PID) among the root's
+  // children and the window manager's frames, mapped or not.
+  std::vector<unsigned long> windowsOfProcess(long pid);
+  // Whether the window and all its ancestors are mapped (X's IsViewable).
+  bool viewable(unsigned long window);
+  // The window the window manager names active (_NET_ACTIVE_WINDOW), 0 when none.
+  unsigned long activeWindow();
+  // The window that has the keyboard focus (0 when none, 1 for PointerRoot).
+  unsigned long focusWindow();
   // A small top-level window of this connection's own, mapped (or mapped
   // again) and destroyed on request: a probe of whether a window manager
   // takes new windows yet.

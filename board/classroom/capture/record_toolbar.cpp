@@ -130,10 +130,12 @@ void RecordToolBar::recordStart() {
     // No private folder to record into (the temporary folder's entry is not ours).
     started_ = false;
     stopAction_->setEnabled(false);
-    clockLabel_->setText(tr("No folder"));
+    clockLabel_->setText(translateText(674, QStringLiteral("No folder")));
+    const QString folders = QDir::tempPath() + QStringLiteral("/zev-*");
     prompts().information(this, windowTitle(),
-                          tr("The screen cannot be recorded: the private temporary folder %1 is not safe to use.")
-                              .arg(QDir::tempPath() + QStringLiteral("/zev-*")));
+                          translateText(675, QStringLiteral("The screen cannot be recorded: the private temporary "
+                                                            "folder %1 is not safe to use."))
+                              .arg(folders));
     return;
   }
   platform::startProgram(appDirPath() + QStringLiteral("/Recorder"), QStringLiteral("Recorder"), {recording});
@@ -154,7 +156,7 @@ void RecordToolBar::timeoutRunRecorder() {
   started_ = false;
   recordAction_->setEnabled(true);
   stopAction_->setEnabled(false);
-  clockLabel_->setText(tr("No recorder"));
+  clockLabel_->setText(translateText(676, QStringLiteral("No recorder")));
 }
 
 void RecordToolBar::recordStop() {
@@ -195,10 +197,10 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
       if (!QFileInfo::exists(recordingPath())) {
         // The recorder removes the old file before it starts ffmpeg: no file
         // means ffmpeg never ran. The toolbar stays and says so.
-        clockLabel_->setText(tr("No ffmpeg"));
+        clockLabel_->setText(translateText(677, QStringLiteral("No ffmpeg")));
         prompts().information(this, windowTitle(),
-                              tr("The screen could not be recorded: the recorder could not run ffmpeg "
-                                 "(/usr/bin/ffmpeg)."));
+                              translateText(678, QStringLiteral("The screen could not be recorded: the recorder "
+                                                                "could not run ffmpeg (/usr/bin/ffmpeg).")));
         break;
       }
       hide();
@@ -215,7 +217,7 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
 void RecordToolBar::recordOpen() {
   const QString recording = recordingPath();
   if (!QFileInfo::exists(recording)) return;
-  const auto choice = prompts().saveFile(this, QStringLiteral("Save as"), QDir::homePath(), QStringLiteral("avi(*.avi)"));
+  const auto choice = prompts().saveFile(this, fixedText(QStringLiteral("Save as")), QDir::homePath(), QStringLiteral("avi(*.avi)"));
   if (!choice || choice->path.isEmpty()) return;
   // Copied beside the target first: the old file goes only once the copy is whole.
   const QFileInfo target(choice->path);
@@ -232,8 +234,9 @@ void RecordToolBar::recordOpen() {
   }
   if (!ok) {
     QFile::remove(temp);
-    prompts().information(this, QStringLiteral("Save as"),
-                          tr("The recording could not be saved there. It is still at %1").arg(recording));
+    prompts().information(this, fixedText(QStringLiteral("Save as")),
+                          translateText(679, QStringLiteral("The recording could not be saved there. It is still at %1"))
+                              .arg(recording));
   }
 }
 

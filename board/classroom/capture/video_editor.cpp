@@ -389,7 +389,7 @@ void VideoEditor::slotSaveVideo() {
 
 void VideoEditor::slotAddLogo() {
   if (workerRunning()) return;
-  const auto file = prompts().openFile(this, QStringLiteral("选择水印"), QString(), QStringLiteral("img(*.png *.jpg)"));
+  const auto file = prompts().openFile(this, fixedText(QStringLiteral("选择水印")), QString(), QStringLiteral("img(*.png *.jpg)"));
   if (!file || file->isEmpty()) return;
   setState(429, QStringLiteral("正在添加水印，请耐心等待"));
   QStringList frames;

@@ -53,7 +53,7 @@ ClassroomLib::ClassroomLib(const QString& name, QWidget* parent, PeerOptions opt
   if (options_.openSockets) openSockets();
   if (group_.isEmpty())
     prompts().notice(nullptr, kBoxTitle,
-                     QStringLiteral("No network address: students cannot find this classroom."));
+                     translateText(672, QStringLiteral("No network address: students cannot find this classroom.")));
 
   sender_ = std::make_unique<SendThread>(nullptr, options_.sendHooks);
   sender_->setAddress(group_);
@@ -72,7 +72,7 @@ void ClassroomLib::openSockets() {
   unicast_ = std::make_unique<QUdpSocket>();
   connect(unicast_.get(), &QUdpSocket::readyRead, this, &ClassroomLib::slotReceiveData);
   if (!unicast_->bind(own, kTeacherPort, mode)) {
-    prompts().information(nullptr, kBoxTitle, QStringLiteral("课堂端口号45455被占用，课堂创建失败"));
+    prompts().information(nullptr, kBoxTitle, fixedText(QStringLiteral("课堂端口号45455被占用，课堂创建失败")));
     unicast_.reset();
   } else {
     prepareBoardDataSocket(*unicast_);
@@ -80,7 +80,7 @@ void ClassroomLib::openSockets() {
     connect(discovery_.get(), &QUdpSocket::readyRead, this, &ClassroomLib::slotReceiveData);
     const QHostAddress group(QString::fromLatin1(kDiscoveryGroup));
     if (!discovery_->bind(group, kTeacherPort, mode) || !joinGroupOn(*discovery_, group, local_)) {
-      prompts().information(nullptr, kBoxTitle, QStringLiteral("joinMulticastGroup error"));
+      prompts().information(nullptr, kBoxTitle, fixedText(QStringLiteral("joinMulticastGroup error")));
       discovery_.reset();
     } else {
       discovery_->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);

@@ -51,7 +51,8 @@ Student::Student(QWidget* parent, PeerOptions options) : BaseDialog(parent), opt
     connect(unicast_.get(), &QUdpSocket::readyRead, this, &Student::slotReceiveData);
     const QHostAddress own = local_.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(local_);
     if (!unicast_->bind(own, kStudentPort, kBindMode)) {
-      prompts().information(nullptr, kBoxTitle, QStringLiteral("学生端端口号24363被占用，学生端启动失败"));
+      prompts().information(nullptr, kBoxTitle,
+                            translateText(673, QStringLiteral("Student port 24363 is in use: the student end could not start.")));
       unicast_.reset();
     }
     control_ = std::make_unique<QUdpSocket>();
@@ -122,7 +123,7 @@ void Student::slotJoinClassroom() {
   bool joined = true;
   if (options_.openSockets) board = openGroupSocket(entry.group, &joined);
   if (!joined) {
-    prompts().information(nullptr, kBoxTitle, QStringLiteral("服务器组播加入失败") + entry.group);
+    prompts().information(nullptr, kBoxTitle, fixedText(QStringLiteral("服务器组播加入失败")) + entry.group);
     return;
   }
   // The classroom left behind hears it and sends nothing more here.

@@ -13,6 +13,7 @@
 #include "board/objects/pen_curves.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/recognized_shape.h"
+#include "board/objects/common/language.h"
 #include "platform/input_region/input_region.h"
 #include "platform/prompts/prompts.h"
 #include "platform/screen/screen_grab.h"
@@ -93,20 +94,21 @@ PPT_GraphicsView::~PPT_GraphicsView() { endShow(); }
 void PPT_GraphicsView::fail(const QString& text) {
   started_ = false;
   application_.reset();
-  prompts().information(nullptr, QStringLiteral("Error"), text);
+  prompts().information(nullptr, fixedText(QStringLiteral("Error")), text);
 }
 
 void PPT_GraphicsView::startPresentation(const QString& path) {
   // Without a compositing manager the overlay's see-through window shows
   // black over the slides: the suite is not even started.
   if (!inputRegion().compositing())
-    return fail(tr("Annotating a presentation needs a compositing manager, which this desktop does not run."));
+    return fail(translateText(
+        671, QStringLiteral("Annotating a presentation needs a compositing manager, which this desktop does not run.")));
   application_ = platform::createPresentationApp();
-  if (!application_) return fail(QStringLiteral("Open Powerpoint Application Fail"));
+  if (!application_) return fail(fixedText(QStringLiteral("Open Powerpoint Application Fail")));
   if (!application_->open(path)) {
     // Nothing of ours stays open: an application we started goes again.
     if (application_->startedByUs()) application_->quit();
-    return fail(QStringLiteral("Open(QString, long, long, long) Fail"));
+    return fail(fixedText(QStringLiteral("Open(QString, long, long, long) Fail")));
   }
   application_->runShow();
   application_->bringShowToFront();

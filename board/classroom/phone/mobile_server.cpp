@@ -1,4 +1,5 @@
 #include "board/classroom/phone/mobile_server.h"
+#include "board/objects/common/language.h"
 
 #include <QtCore/QDebug>
 #include <QtGui/QPainter>
@@ -111,8 +112,8 @@ QString MobileServer::connectText() const {
 
 QImage MobileServer::qrCodeImage() {
   if (lanAddress_.isEmpty()) {
-    prompts().information(nullptr, QStringLiteral("ZEVBoard"),
-                          QStringLiteral("获取局域网ip失败，请检查局域网配置是否正确"));
+    prompts().information(nullptr, fixedText(QStringLiteral("ZEVBoard")),
+                          fixedText(QStringLiteral("获取局域网ip失败，请检查局域网配置是否正确")));
     return QImage();
   }
   if (!isListening()) return QImage();

@@ -19,6 +19,11 @@
 void loadLanguage(const QString& folder);
 // The id's text in the selected language, else `defaultText` (also for an empty text).
 QString translateText(int id, const QString& defaultText);
+// A text shown word for word whatever the language: the program's name and
+// the messages it gives as they stand. The board installs no translator for
+// the toolkit's tr(), so every other text goes through translateText; the
+// language check of the sources holds the board to that.
+inline QString fixedText(const QString& text) { return text; }
 QString currentLanguage();
 // True when the selected language is the Chinese one.
 bool isChineseLanguage();

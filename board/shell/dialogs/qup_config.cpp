@@ -163,7 +163,7 @@ void QupConfig::mousePress(DropListWidget* list, QListWidgetItem* item) {
   const bool fromOffered = list == allList_;
   if (!fromOffered && list != selectedList_) return;
   if (fromOffered && selectedIds_.size() >= kMaxSelected) {
-    prompts().information(nullptr, QStringLiteral("ZEVBoard"),
+    prompts().information(nullptr, fixedText(QStringLiteral("ZEVBoard")),
                           translateText(622, QStringLiteral("Can only choose up to 20")));
     return;
   }

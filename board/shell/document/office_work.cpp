@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "board/objects/board_globals.h"
+#include "board/objects/common/language.h"
 #include "platform/prompts/prompts.h"
 
 namespace office {
@@ -38,7 +39,7 @@ bool isResultFile(const QString& path, qint64 maxBytes) {
 }
 
 void showError(QWidget* parent, const char* text) {
-  prompts().information(parent, QStringLiteral("Error"), QString::fromLatin1(text));
+  prompts().information(parent, fixedText(QStringLiteral("Error")), QString::fromLatin1(text));
 }
 
 }  // namespace office

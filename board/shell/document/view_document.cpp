@@ -142,7 +142,7 @@ bool GraphicsView::writeDocumentTo(const QString& path) {
   finishEditsForWriting();
   QString error;
   if (docfile::saveDocumentFile(path, documentSize(), pages_, &error)) return true;
-  tell(QStringLiteral("The file could not be saved: %1\n%2").arg(QDir::toNativeSeparators(path), error));
+  tell(translateText(680, QStringLiteral("The file could not be saved: %1\n%2")).arg(QDir::toNativeSeparators(path), error));
   return false;
 }
 
@@ -171,10 +171,10 @@ void GraphicsView::exportTo(const QString& name, bool documentFormat) {
     writeDocumentTo(name);
   } else if (suffix == QLatin1String(".pdf")) {
     finishEditsForWriting();
-    if (!exportPdf(name)) tell(QStringLiteral("The PDF file could not be written: %1").arg(QDir::toNativeSeparators(name)));
+    if (!exportPdf(name)) tell(translateText(681, QStringLiteral("The PDF file could not be written: %1")).arg(QDir::toNativeSeparators(name)));
   } else if (suffix == QLatin1String(".png") || suffix == QLatin1String(".jpg") || suffix == QLatin1String(".bmp")) {
     finishEditsForWriting();
-    if (!exportPicture(name)) tell(QStringLiteral("The picture could not be saved: %1").arg(QDir::toNativeSeparators(name)));
+    if (!exportPicture(name)) tell(translateText(682, QStringLiteral("The picture could not be saved: %1")).arg(QDir::toNativeSeparators(name)));
   } else if (suffix == QLatin1String(".doc")) {
     finishEditsForWriting();
     exportWord(name);  // shows its own failures

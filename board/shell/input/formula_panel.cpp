@@ -87,7 +87,7 @@ void FormulaPanel::build(QWidget* owner) {
   title_->setFont(tf);
   layout->addWidget(title_);
   field_ = new QPlainTextEdit(w);
-  field_->setPlaceholderText(QStringLiteral("<math><mi>x</mi><mo>=</mo><mn>1</mn></math>"));
+  field_->setPlaceholderText(fixedText(QStringLiteral("<math><mi>x</mi><mo>=</mo><mn>1</mn></math>")));
   field_->setTabChangesFocus(true);
   layout->addWidget(field_, 2);
   preview_ = new FormulaPreview(w);

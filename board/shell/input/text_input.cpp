@@ -22,6 +22,7 @@
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/text_object.h"
 #include "board/resources/board_resources.h"
+#include "board/objects/common/language.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
@@ -102,10 +103,11 @@ void TextInput::setupTitleStrip() {
 }
 
 void TextInput::setupEditActions() {
-  QToolBar* tb = addToolBar(tr("Edit Actions"));
+  QToolBar* tb = addToolBar(fixedText(QStringLiteral("Edit Actions")));
   auto make = [&](const char* text, const char* theme, const char* file, QKeySequence::StandardKey key,
                   QAction::Priority priority) {
-    auto* a = new QAction(themed(QLatin1String(theme), rsrcPath + QLatin1String(file)), tr(text), this);
+    auto* a = new QAction(themed(QLatin1String(theme), rsrcPath + QLatin1String(file)),
+                          fixedText(QString::fromLatin1(text)), this);
     a->setShortcut(key);
     a->setPriority(priority);
     tb->addAction(a);
@@ -119,9 +121,10 @@ void TextInput::setupEditActions() {
 }
 
 void TextInput::setupTextActions() {
-  QToolBar* tb = addToolBar(tr("Format Actions"));
+  QToolBar* tb = addToolBar(fixedText(QStringLiteral("Format Actions")));
   auto make = [&](const char* text, const char* theme, const char* file, const QKeySequence& key) {
-    auto* a = new QAction(themed(QLatin1String(theme), rsrcPath + QLatin1String(file)), tr(text), this);
+    auto* a = new QAction(themed(QLatin1String(theme), rsrcPath + QLatin1String(file)),
+                          fixedText(QString::fromLatin1(text)), this);
     a->setShortcut(key);
     a->setPriority(QAction::LowPriority);
     a->setCheckable(true);
@@ -168,16 +171,17 @@ void TextInput::setupTextActions() {
   actionAlignJustify = align("&Justify", "format-justify-fill", "/textjustify.png", Qt::CTRL + Qt::Key_J);
   tb->addActions(group->actions());
 
-  actionTextColor = new QAction(QIcon(filled(Qt::black)), tr("&Color..."), this);
+  actionTextColor = new QAction(QIcon(filled(Qt::black)), fixedText(QStringLiteral("&Color...")), this);
   connect(actionTextColor, &QAction::triggered, this, &TextInput::textColor);
   tb->addAction(actionTextColor);
 
-  actionScrivlet = new QAction(QIcon(QStringLiteral(":/UI/Icon/tool_scrivlet.png")), tr("input"), this);
+  actionScrivlet =
+      new QAction(QIcon(QStringLiteral(":/UI/Icon/tool_scrivlet.png")), fixedText(QStringLiteral("input")), this);
   connect(actionScrivlet, &QAction::triggered, this, &TextInput::keyboard);
   tb->addAction(actionScrivlet);
 
   addToolBarBreak(Qt::TopToolBarArea);
-  tb = addToolBar(tr("Format Actions"));
+  tb = addToolBar(fixedText(QStringLiteral("Format Actions")));
   tb->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
 
   comboStyle = new QComboBox(tb);

@@ -201,7 +201,7 @@ void PageList::mousePress(QPointF pos) {
   if (!r.contains(p)) return;
   const QRect close(QPoint(r.right() - kCloseArea, r.bottom() - kCloseArea), QPoint(r.right() - 1, r.bottom() - 1));
   if (!close.contains(p)) return;
-  if (!prompts().question(this, QStringLiteral("ZEVBoard"),
+  if (!prompts().question(this, fixedText(QStringLiteral("ZEVBoard")),
                           translateText(542, QStringLiteral("Are you delete current page?"))))
     return;
   GraphicsView* view = this->view();

@@ -174,7 +174,7 @@ void WebLib::networkReply_sslErrors(QNetworkReply* reply, const QList<QSslError>
                                                          "SHA-256 fingerprint:\n%2\n"
                                                          "Do you trust this certificate?"))
                            .arg(reply->url().host(), prints.join(QLatin1Char('\n')));
-  if (!prompts().question(this, QStringLiteral("ZEVBoard"), text)) {
+  if (!prompts().question(this, fixedText(QStringLiteral("ZEVBoard")), text)) {
     reply->abort();
     return;
   }

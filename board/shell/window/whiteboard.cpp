@@ -420,7 +420,7 @@ bool WhiteBoard::applySkin(const QString& path) {
 
 void WhiteBoard::runPresentation() {
   const std::optional<QString> path =
-      prompts().openFile(nullptr, QStringLiteral("Open PPT"), QString(), QStringLiteral("ppt(*.ppt;*.pptx)"));
+      prompts().openFile(nullptr, fixedText(QStringLiteral("Open PPT")), QString(), QStringLiteral("ppt(*.ppt;*.pptx)"));
   if (!path || !QFileInfo(*path).isFile()) return;
   showWait();
   PPT_View host;

@@ -170,6 +170,28 @@ TEST_F(DialogTest, ModalLoopIsDrivenByTheHookAndReturnsTheEndCode) {
   EXPECT_FALSE(d.isVisible());
 }
 
+// A hidden main window: its loop runs and ends as usual, and it is never
+// shown (nor given a native window) on the way.
+TEST_F(DialogTest, AHiddenModalLoopNeverShowsItsWindow) {
+  struct Hidden : SettingsDialog {
+    bool OnInitDialog() override {
+      SettingsDialog::OnInitDialog();
+      SetHiddenWhenModal(true);
+      return true;
+    }
+  };
+  Hidden d;
+  bool shownInside = true;
+  Dialog::SetModalHook([&](Dialog& dlg) {
+    shownInside = dlg.isVisible() || dlg.testAttribute(Qt::WA_WState_Created) || dlg.isModal();
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+  EXPECT_FALSE(shownInside);
+  EXPECT_FALSE(d.testAttribute(Qt::WA_WState_Created));
+  EXPECT_EQ(ModalDepth(), 0);
+}
+
 TEST_F(DialogTest, OkWithABadValueKeepsTheLoopRunningAndEscapeCancels) {
   int step = 0;
   Dialog::SetModalHook([&](Dialog& dlg) {

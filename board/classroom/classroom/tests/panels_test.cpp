@@ -5,7 +5,11 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -19,6 +23,7 @@
 #include "board/classroom/classroom/fuzz/peers_run.h"
 #include "board/classroom/classroom/student.h"
 #include "board/classroom/classroom/tests/wire_test_util.h"
+#include "board/objects/common/language.h"
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/private_network.h"
 #include "testing/support/qt_warning_log.h"
@@ -213,6 +218,34 @@ TEST(TeacherWithoutAddress, SaysSoAndAnnouncesNoGroup) {
   EXPECT_EQ(prompts.count(FakePrompts::Kind::Notice), 1);
   panel.handleDatagram(writeDiscover(), kStudentA);
   EXPECT_TRUE(h.sent.empty());
+}
+
+// A classroom on a machine without a network address says so in the
+// interface's language, from the shipped language files.
+TEST(TeacherWithoutAnAddress, SaysSoInTheInterfacesLanguage) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString shipped = QStringLiteral(ZEV_SOURCE_DIR "/board/resources/Language");
+  for (const QString& name : QDir(shipped).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(shipped + "/" + name, folder.filePath(name)));
+  loadLanguage(folder.path());
+  const auto restore = qScopeGuard([] { resetLanguageTable(); });
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  for (const QString& language : {QStringLiteral("English"), ZEV_CHINESE_LANGUAGE}) {
+    SCOPED_TRACE(language.toStdString());
+    setLanguage(language);
+    FakePrompts prompts;
+    Harness h;
+    ClassroomLib panel("Maths", nullptr, h.options(QString()));
+    ASSERT_TRUE(prompts.openNotice);
+    const QString text = prompts.openNotice->detail;
+    if (language == ZEV_CHINESE_LANGUAGE) {
+      EXPECT_TRUE(text.contains(han)) << text.toStdString();
+      EXPECT_FALSE(text.contains(QLatin1String("network"))) << text.toStdString();
+    } else {
+      EXPECT_EQ(text, QStringLiteral("No network address: students cannot find this classroom."));
+    }
+  }
 }
 
 class StudentSide : public ::testing::Test {

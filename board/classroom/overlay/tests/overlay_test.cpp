@@ -1,4 +1,8 @@
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -13,6 +17,7 @@
 #include "board/classroom/overlay/ppt_toolbar.h"
 #include "board/classroom/overlay/ppt_view.h"
 #include "board/classroom/overlay/tests/overlay_test_util.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/tests/stroke_shapes.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/curve_object.h"
@@ -561,6 +566,33 @@ TEST_F(Toolbar, WithACompositingManagerTheDesktopShowsThrough) {
   EXPECT_TRUE(host.graphicsView()->still().isNull());
   EXPECT_FALSE(region.isShownRestricted(&host));
   host.close();
+}
+
+// The message comes in the interface's language, from the shipped files.
+TEST_F(Slides, WithoutACompositingManagerTheMessageIsInTheInterfacesLanguage) {
+  region.compositingManager = false;
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const QString& name : QDir(QStringLiteral(ZEV_LANGUAGE_DIR)).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZEV_LANGUAGE_DIR "/") + name, folder.filePath(name)));
+  loadLanguage(folder.path());
+  const auto restore = qScopeGuard([] { resetLanguageTable(); });
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  for (const QString& language : {QStringLiteral("English"), ZEV_CHINESE_LANGUAGE}) {
+    SCOPED_TRACE(language.toStdString());
+    setLanguage(language);
+    PPT_View host;
+    EXPECT_FALSE(host.openPresentation(presentation));
+    ASSERT_TRUE(prompts.last(FakePrompts::Kind::Information));
+    const QString text = prompts.last(FakePrompts::Kind::Information)->detail;
+    if (language == ZEV_CHINESE_LANGUAGE) {
+      EXPECT_TRUE(text.contains(han)) << text.toStdString();
+      EXPECT_FALSE(text.contains(QLatin1String("compositing"))) << text.toStdString();
+    } else {
+      EXPECT_EQ(text, QStringLiteral("Annotating a presentation needs a compositing manager, which this desktop does "
+                                     "not run."));
+    }
+  }
 }
 
 TEST_F(Slides, WithoutACompositingManagerThePresentationSaysItNeedsOne) {
