@@ -4,8 +4,6 @@
 // it, must reach the frame as a correction once its 800 ms are up. The
 // frame's own record tells when the correction arrived.
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -45,10 +43,7 @@ constexpr int kMarginMs = 1200;
 constexpr QRgb kDot = 0xFF1986C7;   // (25, 134, 199)
 constexpr QRgb kPage = 0xFFF1F8FC;  // (241, 248, 252)
 
-bool Sleep(int ms) {
-  usleep(useconds_t(ms) * 1000);
-  return true;
-}
+void Sleep(int ms) { usleep(useconds_t(ms) * 1000); }
 
 QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
@@ -69,28 +64,21 @@ int SharedCore() {
   return 0;
 }
 
-// A process that only spins, pinned to one core, until this goes.
+// A shell that only spins, pinned to one core, until this goes.
 class BusyLoop {
  public:
   explicit BusyLoop(int core) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core, &set);
-    sched_setaffinity(0, sizeof set, &set);
-    for (volatile unsigned long n = 0;; n = n + 1) {
-    }
+    process_.start(QStringLiteral("taskset"),
+                   {"-c", QString::number(core), "sh", "-c", "while :; do :; done"});
   }
   ~BusyLoop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    process_.kill();
+    process_.waitForFinished();
   }
-  bool ok() const { return pid_ > 0; }
+  bool ok() { return process_.waitForStarted(Scaled(kStartMs)); }
 
  private:
-  pid_t pid_ = -1;
+  QProcess process_;
 };
 
 // openbox on the test's display, as a desktop has a window manager.
@@ -148,6 +136,8 @@ class Pointer {
     XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
     XSync(display_, False);
   }
+  // A click as a hand makes it: the button stays down for a moment; a press
+  // and release of the same instant did not click the tool's buttons.
   void Click(QPoint p) {
     MoveTo(p);
     Button(true);
