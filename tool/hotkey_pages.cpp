@@ -294,7 +294,7 @@ void CHotKeyCalDlg::OnPaint(ui::Dc& windowDc) {
     p = points_;
   }
   // Made once per screen size; a paint draws and copies only its dirty
-  // area (the two bands, five times a second).
+  // area (the two bands at every pulse of timer 2).
   if (offscreen_.size() != QSize(w, h)) offscreen_ = QImage(w, h, QImage::Format_RGB32);
   QImage& offscreen = offscreen_;
   const QRegion dirty = windowDc.PaintRegion();

@@ -92,8 +92,8 @@ void BM_RingTick(benchmark::State& state) {
     paints += wnd.PaintCount() - before;
   }
   state.counters["paints_per_tick"] = double(paints) / double(state.iterations());
-  state.counters["win_w"] = wnd.width();
-  state.counters["win_h"] = wnd.height();
+  state.counters["window_w"] = wnd.width();
+  state.counters["window_h"] = wnd.height();
 }
 
 double ThreadCpuMs() {
