@@ -139,6 +139,17 @@ bool CalibrationViewBase::OnInitDialog() {
   return true;
 }
 
+void CalibrationViewBase::InvalidateScreenRect(const ui::Rect& screen) {
+  const QPoint o = Origin();
+  InvalidateRect(ui::Rect(screen.left - o.x(), screen.top - o.y(), screen.right - o.x(), screen.bottom - o.y()), false);
+}
+
+QImage& CalibrationViewBase::Offscreen() {
+  const QSize size(std::max(1, width()), std::max(1, height()));
+  if (offscreen_.size() != size) offscreen_ = QImage(size, QImage::Format_RGB32);
+  return offscreen_;
+}
+
 void CalibrationViewBase::SetButtonCursor() {
   resetButton.setCursor(Qt::ArrowCursor);
   exitButton.setCursor(Qt::ArrowCursor);
@@ -300,7 +311,10 @@ void CCalViewDlg::OnBnClickedExit() {
 void CCalViewDlg::OnTimer(int id) {
   if (id == 2) {
     ringCount = (ringCount + 1) % 6;
-    Invalidate(false);
+    // Only the two target areas change; a whole-screen redraw at this rate
+    // left no time for the 20 ms steps on a large screen.
+    InvalidateScreenRect(firstArea);
+    InvalidateScreenRect(secondArea);
     return;
   }
   if (id == 1 && running_ && isVisible() && pressed == 1) StepCalibration();
@@ -381,9 +395,11 @@ int CCalViewDlg::Adjust(bool first, int dx, int dy) {
 }
 
 void CCalViewDlg::OnPaint(ui::Dc& windowDc) {
-  QImage offscreen(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+  QImage& offscreen = Offscreen();
+  const QRegion dirty = windowDc.PaintRegion();
   {
     ui::Dc dc(&offscreen);
+    dc.SetClipRegion(dirty);
     dc.FillSolidRect(ui::Rect(0, 0, offscreen.width(), offscreen.height()), kPageColour);
     // Screen positions drawn where they are on the screen, whatever the
     // window's place.
@@ -402,7 +418,7 @@ void CCalViewDlg::OnPaint(ui::Dc& windowDc) {
     FilledDot(dc, t1, 5);
     FilledDot(dc, t2, 5);
   }
-  windowDc.BitBlt(0, 0, offscreen.width(), offscreen.height(), offscreen, 0, 0);
+  windowDc.BitBltRegion(dirty, offscreen);  // the rest already shows it
 }
 
 // ---------------------------------------------------------------- 9 points
@@ -507,7 +523,7 @@ void CCal9ViewDlg::OnBnClickedExit() {
 
 void CCal9ViewDlg::OnTimer(int id) {
   if (id == 2) {
-    Invalidate(false);
+    for (const ui::Rect& square : targetArea) InvalidateScreenRect(square);
     return;
   }
   if (id == 1 && running_ && isVisible() && pressed == 1) StepCalibration();
@@ -614,9 +630,11 @@ int CCal9ViewDlg::WriteCorrection(int state, int dx, int dy) {
 }
 
 void CCal9ViewDlg::OnPaint(ui::Dc& windowDc) {
-  QImage offscreen(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+  QImage& offscreen = Offscreen();
+  const QRegion dirty = windowDc.PaintRegion();
   {
     ui::Dc dc(&offscreen);
+    dc.SetClipRegion(dirty);
     dc.FillSolidRect(ui::Rect(0, 0, offscreen.width(), offscreen.height()), kPageColour);
     const QPoint o = Origin();
     auto at = [&](int x, int y) { return ui::Point(x - o.x(), y - o.y()); };
@@ -640,7 +658,7 @@ void CCal9ViewDlg::OnPaint(ui::Dc& windowDc) {
       FilledDot(dc, at(t.x, t.y), 5);
     }
   }
-  windowDc.BitBlt(0, 0, offscreen.width(), offscreen.height(), offscreen, 0, 0);
+  windowDc.BitBltRegion(dirty, offscreen);  // the rest already shows it
 }
 
 }  // namespace tool

@@ -96,7 +96,15 @@ class CalibrationViewBase : public ui::Dialog {
   // Window origin in screen coordinates (targets are drawn shifted by it).
   QPoint Origin() const;
   void SetButtonCursor();
+  // Marks a screen rectangle for redrawing, where it lies in the window.
+  void InvalidateScreenRect(const ui::Rect& screen);
+  // The view's screen-sized bitmap: made at the first paint, then reused
+  // while the window keeps its size.
+  QImage& Offscreen();
   bool running_ = false;
+
+ private:
+  QImage offscreen_;
 };
 
 class CCalViewDlg : public CalibrationViewBase {

@@ -293,9 +293,14 @@ void CHotKeyCalDlg::OnPaint(ui::Dc& windowDc) {
     step = step_;
     p = points_;
   }
-  QImage offscreen(w, h, QImage::Format_RGB32);
+  // Made once per screen size; a paint draws and copies only its dirty
+  // area (the two bands at every pulse of timer 2).
+  if (offscreen_.size() != QSize(w, h)) offscreen_ = QImage(w, h, QImage::Format_RGB32);
+  QImage& offscreen = offscreen_;
+  const QRegion dirty = windowDc.PaintRegion();
   {
     ui::Dc dc(&offscreen);
+    dc.SetClipRegion(dirty);
     dc.FillSolidRect(ui::Rect(0, 0, w, h), kPageColour);
     dc.SelectPen(ui::Pen(ui::PenStyle::Solid, 1, kZoneRuleColour));
     dc.SelectBrush(ui::Brush::Solid(ui::Colour(255, 255, 255)));
@@ -327,7 +332,7 @@ void CHotKeyCalDlg::OnPaint(ui::Dc& windowDc) {
       for (int i = 0; i < pulse; ++i) Marker(dc, c.x, c.y, i);
     }
   }
-  windowDc.BitBlt(0, 0, w, h, offscreen, 0, 0);
+  windowDc.BitBltRegion(dirty, offscreen);
 }
 
 // ------------------------------------------------------------ set-up page

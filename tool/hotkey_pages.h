@@ -74,6 +74,7 @@ class CHotKeyCalDlg : public ui::Dialog {
   void SwitchPositioning(bool on);
   void PlaceButtons();
   void InvalidateBands();
+  QImage offscreen_;
 
   int step_ = kIdle;  // guarded by the callback lock
   std::array<device::HotKeyPoint, 4> points_{};

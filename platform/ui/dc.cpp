@@ -99,8 +99,20 @@ QPainter& Dc::P() {
   if (!painter_) {
     painter_ = new QPainter(target_);
     painter_->setRenderHint(QPainter::Antialiasing, false);
+    if (clipped_) painter_->setClipRegion(clip_);
   }
   return *painter_;
+}
+
+void Dc::SetClipRegion(const QRegion& region) {
+  clipped_ = true;
+  clip_ = region;
+  if (painter_) painter_->setClipRegion(clip_);
+}
+
+QRegion Dc::PaintRegion() const {
+  const QRegion all(0, 0, target_->width(), target_->height());
+  return clipped_ ? clip_ & all : all;
 }
 
 int Dc::Width() const { return target_->width(); }
@@ -281,6 +293,10 @@ void Dc::BitBlt(int x, int y, int w, int h, const QImage& src, int sx, int sy) {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(QRect(x, y, w, h), src, QRect(sx, sy, w, h));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void Dc::BitBltRegion(const QRegion& region, const QImage& src) {
+  for (const QRect& r : region) BitBlt(r.x(), r.y(), r.width(), r.height(), src, r.x(), r.y());
 }
 
 void Dc::StretchBlt(const Rect& dest, const QImage& src, const Rect& srcRect) {

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QString>
 
 #include <string>
@@ -83,6 +84,12 @@ class Dc {
   int Height() const;
   QImage& Target() { return *target_; }
 
+  // Limits drawing to `region` (a paint's dirty area); pixels outside keep
+  // what they had. Without a clip the whole target is drawn.
+  void SetClipRegion(const QRegion& region);
+  // What a paint has to draw: the clip, or the whole target without one.
+  QRegion PaintRegion() const;
+
   // Selection returns the previous object, as selecting into a DC does.
   Pen SelectPen(const Pen& pen);
   Brush SelectBrush(const Brush& brush);
@@ -113,6 +120,8 @@ class Dc {
   void DrawBitmap(const Bitmap& bmp, int x, int y);
   // Copies the source rectangle of `src` to (x, y) (same size).
   void BitBlt(int x, int y, int w, int h, const QImage& src, int sx, int sy);
+  // Copies the pixels of `region` from `src` to the same place.
+  void BitBltRegion(const QRegion& region, const QImage& src);
   // Stretches the source rectangle onto the destination with smooth filtering.
   void StretchBlt(const Rect& dest, const QImage& src, const Rect& srcRect);
 
@@ -125,6 +134,8 @@ class Dc {
 
   QImage* target_;
   QPainter* painter_ = nullptr;
+  bool clipped_ = false;
+  QRegion clip_;
   Pen pen_;
   Brush brush_;
   Font font_;

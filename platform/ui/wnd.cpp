@@ -300,16 +300,26 @@ void Wnd::OnPaint(Dc& dc) {
   if (!frame_.isNull()) dc.BitBlt(0, 0, frame_.width(), frame_.height(), frame_, 0, 0);
 }
 
-void Wnd::paintEvent(QPaintEvent*) {
+void Wnd::paintEvent(QPaintEvent* e) {
   ++paintCount_;
-  QImage buffer(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-  buffer.fill(background_.ToQt());
+  // The buffer lives as long as the window keeps its size, and a paint
+  // costs what its dirty area holds: a full-screen view whose timer dirties
+  // two small areas must not fill and copy the whole screen each time.
+  const QSize size(std::max(1, width()), std::max(1, height()));
+  QRegion dirty = e->region() & QRect(QPoint(0, 0), size);
+  if (paintBuffer_.size() != size) {
+    paintBuffer_ = QImage(size, QImage::Format_RGB32);
+    dirty = QRegion(0, 0, size.width(), size.height());
+  }
   {
-    Dc dc(&buffer);
+    Dc dc(&paintBuffer_);
+    dc.SetClipRegion(dirty);
+    dc.FillSolidRect(Rect(0, 0, size.width(), size.height()), background_);
     OnPaint(dc);
   }
   QPainter p(this);
-  p.drawImage(0, 0, buffer);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& r : dirty) p.drawImage(r.topLeft(), paintBuffer_, r);
 }
 
 void Wnd::mouseMoveEvent(QMouseEvent* e) {
@@ -388,6 +398,7 @@ void Wnd::showEvent(QShowEvent* e) {
 }
 
 void Wnd::hideEvent(QHideEvent* e) {
+  paintBuffer_ = QImage();  // a hidden full-screen view holds no screen-sized buffer
   if (countedFullScreen_) {
     countedFullScreen_ = false;
     --g_fullScreenViews;

@@ -174,6 +174,8 @@ class Wnd : public QWidget {
   bool countedBlocking_ = false;  // counted among the views that hold hotkeys back
   bool screenWatched_ = false;
   int paintCount_ = 0;
+  // Kept from paint to paint: a paint draws and copies only its dirty area.
+  QImage paintBuffer_;
   std::unique_ptr<DeviceNotifications::Subscription> deviceSubscription_;
   std::mutex frameMutex_;
   QImage frame_;
