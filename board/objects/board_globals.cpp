@@ -68,6 +68,8 @@ void registerId(int id) { globals().idsInUse.insert(id); }
 
 bool idExists(int id) { return globals().idsInUse.contains(id); }
 
+void forgetIds() { globals().idsInUse = QSet<int>(); }
+
 void renewIds(BaseObject* object) {
   if (!object) return;
   object->setObjectId(newUniqueId());

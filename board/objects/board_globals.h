@@ -16,6 +16,10 @@ int newUniqueId();
 // Marks an id as in use (ids read from a stream, page ids).
 void registerId(int id);
 bool idExists(int id);
+// Forgets every id in use, for a process that starts over with no object or
+// page left (a fuzzer between two inputs): an input's ids then meet none of
+// the earlier inputs', and the set stops growing with every object made.
+void forgetIds();
 // Gives the object, and every object inside it, a fresh id. Pasted and cloned
 // objects carry the ids of their originals until this runs.
 void renewIds(BaseObject* object);

@@ -2,8 +2,9 @@
 """Reads test results and prints one line per outcome for scripts/lib/count.sh:
 
     passed N          N tests passed
-    skipped NAME      a test that did not run
-    failed NAME       a test that failed (or a run that gave no results)
+    skipped NAME      a test that skipped itself
+    failed NAME       a test that failed or could not run (or a run that
+                      gave no results)
 
   count.py junit LABEL FILE      a ctest --output-junit file; a test whose
                                  output holds GoogleTest's summary (a program
@@ -21,6 +22,10 @@ import xml.etree.ElementTree as ET
 
 # GoogleTest's text output: a run's head and its closing summary.
 RUNNING = re.compile(r"^\[==========\] Running \d+ tests? from", re.M)
+# ctest's messages for a test that ran and asked to be skipped; any other
+# "notrun" (a missing program, a missing required file, a failed fixture)
+# is a test that could not run.
+CTEST_SKIPS = re.compile(r"^(SKIP_RETURN_CODE=\d+|SKIP_REGULAR_EXPRESSION_MATCHED)$")
 RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test (?:suites?|cases?) ran\.", re.M)
 PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.", re.M)
 LISTED = re.compile(r"^\[  (SKIPPED|FAILED)  ?\] (\d+) tests?, listed below:\s*$", re.M)
@@ -90,7 +95,8 @@ def junit(label, path):
     for case in cases:
         name = case.get("name", "?")
         status = case.get("status", "")
-        failed = status == "fail" or case.find("failure") is not None or case.find("error") is not None
+        failed = (status == "fail" or case.find("failure") is not None or case.find("error") is not None
+                  or not_run(case))
         skipped = not failed and (case.find("skipped") is not None or status in ("notrun", "disabled"))
         out = case.findtext("system-out") or ""
         summary = gtest_summary(out)
@@ -113,11 +119,24 @@ def junit(label, path):
     print("passed %d" % passed)
 
 
+def not_run(case):
+    """A test ctest could not start: "notrun" without a skip's message."""
+    if case.get("status") != "notrun":
+        return False
+    e = case.find("skipped")
+    return not CTEST_SKIPS.match(e.get("message", "") if e is not None else "")
+
+
 def reason(case):
     for tag in ("failure", "error", "skipped"):
         e = case.find(tag)
         if e is not None and e.get("message"):
-            return e.get("message")
+            msg = e.get("message")
+            # ctest's output line names what was missing.
+            first = (case.findtext("system-out") or "").strip().split("\n")[0]
+            if tag == "skipped" and first.startswith(msg + ":"):
+                return first
+            return msg
     return case.get("status") or "failed"
 
 

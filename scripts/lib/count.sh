@@ -13,14 +13,20 @@ skipped_names=()
 failed_names=()
 ci_may_skip=${ci_may_skip:-}
 
-# The reason a skip is allowed for where CI=true, or nothing.
+# The reason a skip is allowed for where CI=true; status 1 where no line
+# matches, 2 where the first line that matches gives no reason (which allows
+# nothing: a skip must say why).
 count_skip_reason() { # name
   local pattern reason
   while read -r pattern reason; do
     [ -n "$pattern" ] || continue
     case $pattern in \#*) continue ;; esac
     # shellcheck disable=SC2254 # the pattern is a glob
-    case $1 in $pattern) echo "${reason:-listed}"; return 0 ;; esac
+    case $1 in
+      $pattern)
+        [ -n "$reason" ] || return 2
+        echo "$reason"; return 0 ;;
+    esac
   done <<<"$ci_may_skip"
   return 1
 }
@@ -30,9 +36,12 @@ count_fail() { # name
 }
 
 count_skip() { # name
-  local why
-  if why=$(count_skip_reason "$1"); then
+  local why listed=0
+  why=$(count_skip_reason "$1") || listed=$?
+  if [ "$listed" -eq 0 ]; then
     skipped=$((skipped + 1)); skipped_names+=("$1 ($why)")
+  elif [ "${CI:-}" = true ] && [ "$listed" -eq 2 ]; then
+    count_fail "$1 (skipped, its line in ci_may_skip gives no reason)"
   elif [ "${CI:-}" = true ]; then
     count_fail "$1 (skipped, where CI=true only the listed tests may skip)"
   else

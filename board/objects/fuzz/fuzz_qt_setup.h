@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "board/objects/base_object.h"
+#include "board/objects/fuzz/fuzz_input_end.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/math_object.h"
 #include "board/objects/object_factory.h"
@@ -60,14 +61,6 @@ inline void warmObjectCaches() {
     BoardDataStream in(bytes);
     std::unique_ptr<BaseObject> again(readObject(in));
   }
-}
-
-// After every input: what was handed to the event loop to delete, and the
-// files restored from it.
-inline void finishInput() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  const QString restored = privateTempRoot();
-  if (!restored.isEmpty()) QDir(restored).removeRecursively();
 }
 
 }  // namespace fuzzqt

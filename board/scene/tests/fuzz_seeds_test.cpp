@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -15,8 +16,10 @@
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/object_factory.h"
+#include "board/objects/fuzz/fuzz_input_end.h"
 #include "board/scene/base_tool.h"
 #include "board/scene/fuzz/fuzz_page_objects.h"
+#include "board/scene/fuzz/fuzz_page_run.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/recorder.h"
 #include "board/scene/tests/scene_test_util.h"
@@ -205,6 +208,27 @@ TEST_F(FuzzSeeds, StepSeedsReadAsTheyShould) {
     // The fuzzer's replay: all undone, all applied again.
     page.startPlayback();
     page.stopPlayback();
+  }
+}
+
+// An input run and ended as the page fuzzers do leaves none of its ids in
+// use: kept, they grew by every object each input made, so that every input
+// left memory behind and the fuzzer scanned the whole process for leaks
+// after it, a few inputs a second.
+TEST_F(FuzzSeeds, AnInputEndsWithItsIdsForgotten) {
+  const QList<std::pair<QString, std::function<void(const QByteArray&)>>> kinds = {
+      {"page_record", fuzzpage::runPageRecord}, {"command_stream", fuzzpage::runCommandStream}};
+  for (const auto& [kind, run] : kinds) {
+    const auto seeds = committedSeeds(kind);
+    ASSERT_FALSE(seeds.isEmpty()) << kind.toStdString();
+    for (auto it = seeds.begin(); it != seeds.end(); ++it) {
+      SCOPED_TRACE((kind + "/" + it.key()).toStdString());
+      run(it.value());
+      const int made = newUniqueId();
+      ASSERT_TRUE(idExists(made));
+      fuzzqt::finishInput();
+      EXPECT_FALSE(idExists(made));
+    }
   }
 }
 

@@ -59,10 +59,11 @@ running() { echo "[==========] Running $1 tests from 1 test suite."; }
 # A ctest JUnit file of: a discovered test passed, one skipped by its own
 # GTEST_SKIP, a shell test, a program run whole with a skip inside, one
 # with a failure, one that timed out, one skipped with code 77, a test run
-# again in a private network whose inner run skipped.
+# again in a private network whose inner run skipped, one whose program
+# is missing (ctest writes it "notrun" as it does a skip).
 {
   echo '<?xml version="1.0" encoding="UTF-8"?>'
-  echo '<testsuite name="(empty)" tests="8" failures="2" disabled="0" skipped="2" hostname="" time="9">'
+  echo '<testsuite name="(empty)" tests="9" failures="2" disabled="0" skipped="3" hostname="" time="9">'
   echo '<testcase name="Bus.Sends" classname="Bus.Sends" time="0.01" status="run"><system-out>'
   running 1; echo "[ RUN      ] Bus.Sends"; echo "[       OK ] Bus.Sends (0 ms)"; summary 1
   echo '</system-out></testcase>'
@@ -90,6 +91,9 @@ running() { echo "[==========] Running $1 tests from 1 test suite."; }
   running 1; echo "[ RUN      ] Net.Joins"; summary 0 SKIPPED Net.Joins
   echo "[       OK ] Net.Joins (30 ms)"; summary 1
   echo '</system-out></testcase>'
+  echo '<testcase name="zev_late_content_x11_tests" classname="zev_late_content_x11_tests" time="0" status="notrun">'
+  echo '<skipped message="Unable to find executable"/>'
+  echo '<system-out>Unable to find executable: /b/board/zev_late_content_x11_tests</system-out></testcase>'
   echo '</testsuite>'
 } >"$tmp/junit.xml"
 
@@ -99,21 +103,40 @@ report=$(counted false junit)
 # Passed: 1 discovered, the shell test, 14 and 2 inside programs, the nested
 # run's outer pass turned into its skip.
 check "a JUnit file: programs run whole count their tests; the closing line is last" \
-  "18 passed, 2 failed, 4 skipped" "$(tail -n 1 <<<"$report")"
-check "skipped and failed tests by name" "skipped:
+  "18 passed, 3 failed, 4 skipped" "$(tail -n 1 <<<"$report")"
+check "skipped and failed tests by name; a missing program fails with ctest's reason" "skipped:
   Cam.NeedsACamera (hardware: needs a camera)
   Overlay.ColoursLookAsTheBoards
   presentation_office_tests
   Net.Joins
 failed:
   Pen.Draws
-  tool_x11_tests (Timeout)" "$(head -n -1 <<<"$report" | sed 's/, where.*//')"
+  tool_x11_tests (Timeout)
+  zev_late_content_x11_tests (Unable to find executable: /b/board/zev_late_content_x11_tests)" \
+  "$(head -n -1 <<<"$report" | sed 's/, where.*//')"
 
 report=$(counted true junit)
-check "where CI=true only listed tests skip" "18 passed, 5 failed, 1 skipped" "$(tail -n 1 <<<"$report")"
+check "where CI=true only listed tests skip" "18 passed, 6 failed, 1 skipped" "$(tail -n 1 <<<"$report")"
 check "an unlisted skip fails by name where CI=true" \
   "  Overlay.ColoursLookAsTheBoards (skipped, where CI=true only the listed tests may skip)" \
   "$(grep -F '  Overlay.' <<<"$report")"
+
+# A listed skip gives its reason, or it is not allowed.
+# shellcheck disable=SC2317 # called by counted
+unexplained() {
+  # shellcheck disable=SC2034 # read by count.sh
+  ci_may_skip='
+Cam.*  hardware: needs a camera
+Root.*
+'
+  count_skip Cam.NeedsACamera; count_skip Root.HandsOver
+}
+check "where CI=true a listed skip without a reason fails" "skipped:
+  Cam.NeedsACamera (hardware: needs a camera)
+failed:
+  Root.HandsOver (skipped, its line in ci_may_skip gives no reason)
+0 passed, 1 failed, 1 skipped" "$(counted true unexplained)"
+check "elsewhere it is a skip" "2 skipped" "$(counted false unexplained | tail -n 1 | grep -o '[0-9]* skipped')"
 
 # No test matched, no file at all.
 echo '<?xml version="1.0" encoding="UTF-8"?><testsuite name="(empty)" tests="0"></testsuite>' >"$tmp/empty.xml"

@@ -17,7 +17,10 @@
 // points. The board runs on the core the bench was started on (run it under
 // taskset -c N); the X server and the bench's polling run on the others.
 // Each case reports the board's (or child's) processor time as cpu_s. After
-// a run of the large cases the bounds between them are printed.
+// a run of the large cases (five each) the bounds between them are judged
+// twice on medians: on processor time (user and system of the board's
+// process), which other load on the machine hardly moves, and on wall time,
+// which also sees the waiting (timers, X round trips).
 // ZEV_BENCH_DOCUMENT=path takes that file as the 100-page document instead
 // of building it (a minute); the short cases (pages:4) build theirs.
 // ZEV_BENCH_PROGRAM=path runs that board program (another build) instead of
@@ -414,17 +417,20 @@ double startBoard(Child& board, const std::vector<std::string>& arguments, Pred 
 auto blankPage = [](const XServer::Shares& s) { return s.white >= 0.9; };
 auto inked = [](const XServer::Shares& s) { return s.ink >= 0.01; };
 
-// Every time measured, by case, over the repetitions.
+// Every time measured, wall and processor, by case, over the repetitions.
 std::map<std::string, std::vector<double>> g_times;
+std::map<std::string, std::vector<double>> g_cpuTimes;
 
-void record(benchmark::State& state, const std::string& name, std::vector<double>& times) {
-  std::vector<double>& all = g_times[name + "/" + std::to_string(state.range(0))];
-  all.insert(all.end(), times.begin(), times.end());
+void record(benchmark::State& state, const std::string& name, const std::vector<double>& times,
+            const std::vector<double>& cpuTimes) {
+  const std::string key = name + "/" + std::to_string(state.range(0));
+  g_times[key].insert(g_times[key].end(), times.begin(), times.end());
+  g_cpuTimes[key].insert(g_cpuTimes[key].end(), cpuTimes.begin(), cpuTimes.end());
 }
 
 void BM_StartToWindow(benchmark::State& state) {
   if (!setUp(state, true)) return;
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   for (auto _ : state) {
     Child board;
     double cpu = 0;
@@ -437,8 +443,9 @@ void BM_StartToWindow(benchmark::State& state) {
     state.SetIterationTime(t);
     state.counters["cpu_s"] = cpu;
     times.push_back(t);
+    cpuTimes.push_back(cpu);
   }
-  record(state, "StartToWindow", times);
+  record(state, "StartToWindow", times, cpuTimes);
 }
 
 void BM_CommandLine(benchmark::State& state) {
@@ -448,7 +455,7 @@ void BM_CommandLine(benchmark::State& state) {
     state.SkipWithError("the document could not be written");
     return;
   }
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   for (auto _ : state) {
     Child board;
     double cpu = 0;
@@ -461,8 +468,9 @@ void BM_CommandLine(benchmark::State& state) {
     state.SetIterationTime(t);
     state.counters["cpu_s"] = cpu;
     times.push_back(t);
+    cpuTimes.push_back(cpu);
   }
-  record(state, "CommandLine", times);
+  record(state, "CommandLine", times, cpuTimes);
 }
 
 void BM_OpenWithDock(benchmark::State& state) {
@@ -473,7 +481,7 @@ void BM_OpenWithDock(benchmark::State& state) {
     state.SkipWithError("the document could not be written");
     return;
   }
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   for (auto _ : state) {
     state.PauseTiming();
     Child board;
@@ -554,8 +562,9 @@ void BM_OpenWithDock(benchmark::State& state) {
     state.SetIterationTime(seen - t0);
     state.counters["cpu_s"] = cpu;
     times.push_back(seen - t0);
+    cpuTimes.push_back(cpu);
   }
-  record(state, "OpenWithDock", times);
+  record(state, "OpenWithDock", times, cpuTimes);
 }
 
 // A child of the bench: "--open FILE" reads the document as the board's open
@@ -613,7 +622,7 @@ QList<QByteArray> runSelf(const std::vector<std::string>& args) {
 void BM_PlainOpen(benchmark::State& state) {
   if (!setUp(state, false)) return;
   const QString document = Fixture::get().document(int(state.range(0)));
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   for (auto _ : state) {
     const QList<QByteArray> r = runSelf({"--open", document.toStdString()});
     if (r.size() != 5 || r[0] != "OPEN") {
@@ -625,8 +634,9 @@ void BM_PlainOpen(benchmark::State& state) {
     state.counters["resident_MB"] = r[3].toDouble();
     g_residentMb[int(state.range(0))] = r[3].toDouble();
     times.push_back(r[1].toDouble());
+    cpuTimes.push_back(r[2].toDouble());
   }
-  record(state, "PlainOpen", times);
+  record(state, "PlainOpen", times, cpuTimes);
 }
 
 void BM_FillFloor(benchmark::State& state) {
@@ -655,7 +665,7 @@ void BM_Rebuild(benchmark::State& state) {
   const QString document = f.document(int(state.range(0)));
   setConfigPath(f.work.filePath(QStringLiteral("config.ini")));
   setDesktopSizeForTest(1920, 1080);
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   pinBench(true);
   for (auto _ : state) {
     state.PauseTiming();
@@ -676,26 +686,27 @@ void BM_Rebuild(benchmark::State& state) {
     state.ResumeTiming();
     list->rebuild(view);
     state.PauseTiming();
-    const double t = now() - t0;
-    state.counters["cpu_s"] = cpuSeconds() - c0;
+    const double t = now() - t0, cpu = cpuSeconds() - c0;
+    state.counters["cpu_s"] = cpu;
     times.push_back(t);
+    cpuTimes.push_back(cpu);
     state.SetIterationTime(t);
     state.ResumeTiming();
   }
   pinBench(false);
-  record(state, "Rebuild", times);
+  record(state, "Rebuild", times, cpuTimes);
 }
 
-// The short case (a few pages) runs once; the large one three times.
+// The short case (a few pages) runs once; the large one five times.
 void small(benchmark::internal::Benchmark* b) {
   b->ArgName("pages")->Arg(kSmallPages)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 void large(benchmark::internal::Benchmark* b) {
-  b->ArgName("pages")->Arg(kLargePages)->UseManualTime()->Iterations(1)->Repetitions(3)
+  b->ArgName("pages")->Arg(kLargePages)->UseManualTime()->Iterations(1)->Repetitions(5)
       ->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_StartToWindow)->ArgName("pages")->Arg(0)->UseManualTime()->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_StartToWindow)->ArgName("pages")->Arg(0)->UseManualTime()->Iterations(1)->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainOpen)->Apply(small);
 BENCHMARK(BM_FillFloor)->Apply(small);
@@ -708,26 +719,39 @@ BENCHMARK(BM_Rebuild)->Apply(large);
 BENCHMARK(BM_OpenWithDock)->Apply(large);
 BENCHMARK(BM_CommandLine)->Apply(large);
 
-// The bounds between the cases of one run, for the large document.
-void printBounds() {
-  const auto m = [](const std::string& k) {
-    if (!g_times.count(k) || g_times[k].empty()) return -1.0;
-    std::vector<double> v = g_times[k];
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  const std::string n = std::to_string(kLargePages);
-  const double start = m("StartToWindow/0"), open = m("PlainOpen/" + n), rebuild = m("Rebuild/" + n);
-  const double dock = m("OpenWithDock/" + n), line = m("CommandLine/" + n);
+double median(const std::map<std::string, std::vector<double>>& times, const std::string& key) {
+  const auto found = times.find(key);
+  if (found == times.end() || found->second.empty()) return -1;
+  std::vector<double> v = found->second;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The bounds between the cases of one run for a document of that many pages,
+// judged on the medians of one measure ("wall" or "processor").
+void printBounds(int pages, const char* measure, const std::map<std::string, std::vector<double>>& times) {
+  const std::string n = std::to_string(pages);
+  const double start = median(times, "StartToWindow/0"), open = median(times, "PlainOpen/" + n);
+  const double rebuild = median(times, "Rebuild/" + n);
+  const double dock = median(times, "OpenWithDock/" + n), line = median(times, "CommandLine/" + n);
   if (open < 0 || rebuild < 0) return;
-  std::printf("\nmedians, %d pages: start to window %.2f s, first open %.2f s, one rebuild %.2f s\n", kLargePages,
-              start, open, rebuild);
+  std::printf("\n%s time, medians, %d pages: start to window %.2f s, first open %.2f s, one rebuild %.2f s\n", measure,
+              pages, start, open, rebuild);
   if (dock >= 0)
-    std::printf("File > Open with the dock: %.2f s, bound (open + rebuild + 0.5 s) %.2f s: %s\n", dock,
-                open + rebuild + 0.5, dock <= open + rebuild + 0.5 ? "within" : "OVER");
+    std::printf("%s time: File > Open with the dock: %.2f s, bound (open + rebuild + 0.5 s) %.2f s: %s\n", measure,
+                dock, open + rebuild + 0.5, dock <= open + rebuild + 0.5 ? "within" : "OVER");
   if (line >= 0 && start >= 0)
-    std::printf("command line: %.2f s, bound (start + open + rebuild + 0.5 s) %.2f s: %s\n", line,
+    std::printf("%s time: command line: %.2f s, bound (start + open + rebuild + 0.5 s) %.2f s: %s\n", measure, line,
                 start + open + rebuild + 0.5, line <= start + open + rebuild + 0.5 ? "within" : "OVER");
+}
+
+// The bounds are set for the large document; the short one's show that a
+// short run judges them the same way.
+void printBounds() {
+  for (int pages : {kSmallPages, kLargePages}) {
+    printBounds(pages, "processor", g_cpuTimes);
+    printBounds(pages, "wall", g_times);
+  }
 }
 
 }  // namespace
