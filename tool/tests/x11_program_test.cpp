@@ -8,14 +8,17 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -35,7 +38,6 @@ namespace {
 using device::testing::ImageSpec;
 using device::testing::MakeImage;
 using device::testing::PayloadOf;
-using device::testing::TempDir;
 using device::testing::WriteFile;
 using simframe::FrameModel;
 using simframe::RequestKey;
@@ -46,7 +48,7 @@ int Deadline() { return testsupport::Scaled(60000); }
 
 // Polls with the event loop running between polls.
 bool WaitUntil(const std::function<bool()>& done, int ms = Deadline()) {
-  return testsupport::PollUntil(done, ms, [] { QTest::qWait(20); });
+  return testsupport::PollUntil(done, ms, [] { QTest::qWait(40); });
 }
 
 // xdotool with `args`: its exit code; its output in `out`.
@@ -209,6 +211,22 @@ class ToolProgram : public ::testing::Test {
     return window;
   }
 
+  // Types `path` into the open file dialog `dialog` and confirms, again
+  // while the dialog stays: a completion list may take a Return, and a
+  // crowded machine may lose a key (a box about a file not found is
+  // answered first). `others` are the tool's windows besides the dialog.
+  bool TypePath(const QString& dialog, const QString& path, const QStringList& others) {
+    return testsupport::PollUntil(
+        [&] {
+          for (const QString& w : WindowsOf(tool_.processId()))
+            if (w != dialog && !others.contains(w)) Xdotool({"windowfocus", "--sync", w, "key", "Return"});
+          Xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a", "type", "--delay", "10", path});
+          Xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+          return WaitUntil([&] { return !WindowsOf(tool_.processId()).contains(dialog); }, testsupport::Scaled(5000));
+        },
+        Deadline());
+  }
+
   XClient x_;
   simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
   WindowManager manager_;
@@ -235,13 +253,17 @@ int BarWidth(const QImage& row) {
 // until the whole image is in, and the frame is back in its application;
 // then the tool ends. By the close button and by the window manager.
 TEST_F(ToolProgram, ACloseDuringAFirmwareSendWaitsInSightUntilTheWholeImageIsIn) {
-  TempDir dir;
+  // A folder whose name xdotool types without Shift.
+  const std::string folder = "/tmp/norvash-fw-" + std::to_string(::getpid());
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  auto removeFolder = qScopeGuard([&] { std::filesystem::remove_all(folder); });
   ImageSpec spec;
   spec.fileSize = 0x20000;
-  spec.payloadLength = 90 * 56 + 9;
+  spec.payloadLength = 150 * 56 + 9;
   spec.threeByteLength = true;
   const std::vector<uint8_t> image = MakeImage(spec);
-  const std::string path = dir.File("frame.bin");
+  const std::string path = folder + "/frame.bin";
   WriteFile(path, image);
   struct Case {
     const char* name;
@@ -250,9 +272,10 @@ TEST_F(ToolProgram, ACloseDuringAFirmwareSendWaitsInSightUntilTheWholeImageIsIn)
   const Case cases[] = {{"close button", false}, {"window manager", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A slowed bootloader: each block is answered late.
+    // A slowed bootloader: each block is answered late, well within the
+    // tool's wait for it.
     simframe::FaultKnobs slow;
-    slow.delayMs = 120;
+    slow.delayMs = 60;
     sim_.frame->SetFault(kBlock, slow);
     const int updatesBefore = Model([](FrameModel& m) { return m.completedUpdates(); });
     Model([](FrameModel& m) { m.ClearLog(); });
@@ -272,16 +295,7 @@ TEST_F(ToolProgram, ACloseDuringAFirmwareSendWaitsInSightUntilTheWholeImageIsIn)
         if (!before.contains(w)) dialog = w;
       return !dialog.isEmpty();
     })) << "the file dialog did not open";
-    Xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "5", QString::fromStdString(path)});
-    // A completion list may take the first Return.
-    ASSERT_TRUE(testsupport::PollUntil(
-        [&] {
-          Xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
-          return WaitUntil([&] { return !WindowsOf(tool_.processId()).contains(dialog); },
-                           testsupport::Scaled(3000));
-        },
-        Deadline()))
-        << "the file dialog did not take the path";
+    ASSERT_TRUE(TypePath(dialog, QString::fromStdString(path), before)) << "the file dialog did not take the path";
 
     Click(origin + kStart);
     const auto blocks = [&] { return Model([](FrameModel& m) { return m.CountRequests(kBlock); }); };
@@ -299,19 +313,22 @@ TEST_F(ToolProgram, ACloseDuringAFirmwareSendWaitsInSightUntilTheWholeImageIsIn)
       return Model([&](FrameModel& m) { return m.completedUpdates() > updatesBefore; });
     };
     bool goneEarly = false;
+    bool kept = false;
     std::set<int> widths;
-    QImage lastShot;
     const bool ended = WaitUntil([&] {
       const bool complete = whole();
       const bool shown = x_.Viewable(window);
       if (!complete && !shown) goneEarly = true;
       if (!complete && shown) {
-        lastShot = Screen();
-        widths.insert(BarWidth(lastShot.copy(kProgressRow.translated(origin))));
+        // The bar's row only: the X server shares the test's core.
+        widths.insert(BarWidth(Screen(kProgressRow.translated(origin))));
+        if (!kept && widths.size() >= 6) {
+          Keep(Screen(), QString("firmware_send_after_close_%1").arg(c.byWindowManager ? "wm" : "button"));
+          kept = true;
+        }
       }
       return tool_.state() == QProcess::NotRunning;
     }, 3 * Deadline());
-    Keep(lastShot, QString("firmware_send_after_close_%1").arg(c.byWindowManager ? "wm" : "button"));
     ASSERT_TRUE(ended) << "the tool did not end after the send";
     EXPECT_FALSE(goneEarly) << "the window left the screen before the image was whole";
     EXPECT_GE(widths.size(), 3u) << "the progress did not move while the close waited";
