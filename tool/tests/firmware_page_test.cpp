@@ -468,9 +468,9 @@ TEST_F(FirmwarePageCloseTest, ACloseDuringASendWaitsForItsEndWithTheProgressInSi
     CUpdateFirmDlg& page = main_->advancedPage.firmwarePage;
     page.SetDlgItemText(kFirmPathText, path_);
     ASSERT_TRUE(desktop_.hotKeys.Press(kHotKeyFirmStart));
-    ASSERT_TRUE(WaitUntil([&] { return Count(kBlock) >= 2; }, kLongMs));
+    // Closed as soon as the send runs: most of the image is still to come.
+    ASSERT_TRUE(WaitUntil([&] { return page.Sending(); }, kLongMs));
     main_->ShowPage(1);
-    ASSERT_TRUE(page.Sending());
     if (c.byWindowManager) {
       QCloseEvent close;
       QApplication::sendEvent(main_.get(), &close);
@@ -520,8 +520,7 @@ TEST_F(FirmwarePageCloseTest, TheFirmwarePageStaysInViewWhileTheCloseWaits) {
   CUpdateFirmDlg& page = main_->advancedPage.firmwarePage;
   page.SetDlgItemText(kFirmPathText, path_);
   ASSERT_TRUE(desktop_.hotKeys.Press(kHotKeyFirmStart));
-  ASSERT_TRUE(WaitUntil([&] { return Count(kBlock) >= 2; }, kLongMs));
-  ASSERT_TRUE(page.Sending());
+  ASSERT_TRUE(WaitUntil([&] { return page.Sending(); }, kLongMs));
   main_->ClickControl(1018);
   ASSERT_TRUE(main_->isVisible());
   for (int tab : {1019, 1021, 1027}) main_->ClickControl(tab);
