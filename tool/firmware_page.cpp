@@ -238,6 +238,12 @@ void CUpdateFirmDlg::StartSend(const std::string& path) {
 
 bool CUpdateFirmDlg::Sending() const { return !startButton.isEnabled() && firmwareMatched && worker_.joinable(); }
 
+bool CUpdateFirmDlg::CloseAfterSend(std::function<void()> close) {
+  if (!Sending()) return false;
+  closeAfterSend_ = std::move(close);
+  return true;
+}
+
 void CUpdateFirmDlg::SendFinished(int rc) {
   JoinWorker();
   if (rc != 0) {
@@ -251,6 +257,15 @@ void CUpdateFirmDlg::SendFinished(int rc) {
   }
   startButton.setEnabled(true);
   stopButton.setEnabled(true);
+  if (closeAfterSend_) {
+    // The tool is closing: no restart, whatever the result.
+    KillTimer(2);
+    retryCount = 0;
+    const std::function<void()> close = std::move(closeAfterSend_);
+    closeAfterSend_ = nullptr;
+    close();
+    return;
+  }
   if (rc == 0) return;
   if (retryCount < ToolProfile::Current().firmwareRestarts) {
     ++retryCount;

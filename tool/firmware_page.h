@@ -51,6 +51,10 @@ class CUpdateFirmDlg : public ui::Dialog {
   void PollBootloader();
   // True while a send runs on the worker.
   bool Sending() const;
+  // A close asked for during a send: `close` runs once the send has ended,
+  // with no automatic restart after a failure. False (and `close` dropped)
+  // when no send runs.
+  bool CloseAfterSend(std::function<void()> close);
 
   // Shows the home page (the main window sets it); AutoJump calls it.
   std::function<void()> showHome;
@@ -78,6 +82,7 @@ class CUpdateFirmDlg : public ui::Dialog {
 
   std::thread worker_;
   bool fileDialogOpen_ = false;
+  std::function<void()> closeAfterSend_;
 };
 
 }  // namespace tool

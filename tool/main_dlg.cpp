@@ -173,6 +173,7 @@ void CNorvashTestDlg::ShowPage(int index) {
 }
 
 void CNorvashTestDlg::OnHotKey(int id) {
+  if (closeWaiting_) return;
   // Presses while the zoom opens or is open wait until it has closed, in
   // the order they came.
   if (chartView.ZoomBusy()) {
@@ -220,6 +221,28 @@ void CNorvashTestDlg::OnDeviceChange(ui::DeviceEvent event, const std::string& p
 }
 
 void CNorvashTestDlg::OnBnClickedClose() {
+  if (closeWaiting_) return;
+  CUpdateFirmDlg& firmware = advancedPage.firmwarePage;
+  if (firmware.Sending()) {
+    // A send cut short leaves the frame in its bootloader: the window stays
+    // in sight with the send's progress and closes when the send has ended.
+    chartView.CloseZoom();
+    if (!advancedPage.isVisible()) ShowPage(4);
+    if (!firmware.isVisible()) advancedPage.ShowPage(0);
+    if (isMinimized()) showNormal();
+    raise();
+    closeWaiting_ = firmware.CloseAfterSend([this] {
+      closeWaiting_ = false;
+      OnBnClickedClose();
+    });
+    if (closeWaiting_) {
+      // Nothing takes the firmware page out of view meanwhile.
+      for (CMybutton* b : {&homeTab, &chartTab, &penTab, &advancedTab, &advancedPage.calibrationButton,
+                           &advancedPage.simulationButton, &advancedPage.settingsButton, &advancedPage.hotKeyButton})
+        b->setEnabled(false);
+      return;
+    }
+  }
   chartView.CloseZoom();
   chartView.StopWorker();
   EndDialog(ui::IDCANCEL);

@@ -41,7 +41,9 @@ class CNorvashTestDlg : public ui::Dialog {
   // 0 home, 1 bar charts, 2 nothing, 3 pen-box test, 4 advanced.
   void ShowPage(int index);
   void OnConnectionState(int state);
-  // The close button: stops the chart worker, then closes.
+  // The close button: stops the chart worker, then closes. During a
+  // firmware send the window stays, showing the send, and closes once it
+  // has ended.
   void OnBnClickedClose();
   void OnBnClickedAbout();
   CMybutton& TabOfPage(int index);
@@ -61,6 +63,7 @@ class CNorvashTestDlg : public ui::Dialog {
  private:
   void UnregisterHotKeys();
   bool hotKeysRegistered_ = false;
+  bool closeWaiting_ = false;
 };
 
 }  // namespace tool

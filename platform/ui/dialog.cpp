@@ -308,6 +308,9 @@ void Dialog::CreateControls() {
         auto* s = new Static();
         s->id_ = c.id;
         s->owner_ = this;
+        // Texts come from files and the frame too: shown as they are, never
+        // read as markup (an <img> would load a local file).
+        s->setTextFormat(Qt::PlainText);
         s->setText(text);
         s->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         w = s;

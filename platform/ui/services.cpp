@@ -52,6 +52,8 @@ class QtMessageBoxes : public MessageBoxes {
   int Show(Wnd* parent, const std::string& text, const std::string& caption, unsigned flags) override {
     ModalScope scope(nullptr);
     QMessageBox box(parent);
+    // The text may carry a path or other outside text: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
     box.setWindowTitle(QString::fromStdString(caption));
     switch (flags & 0xF0) {

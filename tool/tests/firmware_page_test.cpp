@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QImage>
 
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <optional>
 
 #include "device/device_commands.h"
 #include "device/firmware/firmware_updater.h"
@@ -18,6 +20,7 @@
 #include "tool/bitmaps.h"
 #include "tool/firmware_page.h"
 #include "tool/language.h"
+#include "tool/main_dlg.h"
 #include "tool/tests/tool_test_env.h"
 #include "tool/tests/tool_waits.h"
 #include "tool/tool_profile.h"
@@ -32,6 +35,7 @@ using device::testing::TempDir;
 using device::testing::WriteFile;
 using simframe::FrameModel;
 using simframe::RequestKey;
+using tool_test::RunPosted;
 using tool_test::Scaled;
 using tool_test::Sim;
 using tool_test::WaitUntil;
@@ -394,6 +398,143 @@ TEST_F(FirmwarePageTest, DropsTakeWholeBinPaths) {
     EXPECT_EQ(Text(kFirmPathText), c.taken ? c.path : "before") << c.path;
   }
   EXPECT_EQ(longPath.size(), 300u);
+}
+
+
+// Closing the tool while an image is being sent: the window stays, showing
+// the send's progress, until the send has ended, runs no restart after it
+// and then closes; by the close button and by the window manager alike.
+class FirmwarePageCloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLanguage(Language::Chinese);
+    BackToApplication();
+    CUpdateFirmDlg::probeCounter = 0;
+    SlowBootloader();
+    Model([](FrameModel& m) { m.ClearLog(); });
+    spec_.fileSize = 0x20000;
+    spec_.payloadLength = 60 * 56 + 9;
+    spec_.threeByteLength = true;
+    image_ = MakeImage(spec_);
+    path_ = dir_.File("frame.bin");
+    WriteFile(path_, image_);
+    main_ = std::make_unique<CNorvashTestDlg>();
+    main_->Create(nullptr);
+    main_->show();
+  }
+  void TearDown() override {
+    main_.reset();
+    BackToApplication();
+  }
+  // Each block is answered late, so that the send lasts a while.
+  static void SlowBootloader() {
+    simframe::FaultKnobs slow;
+    slow.delayMs = 80;
+    Sim().frame->SetFault(kBlock, slow);
+  }
+
+  std::unique_ptr<CNorvashTestDlg> main_;
+  ui::FakeDesktop desktop_;
+  TempDir dir_;
+  ImageSpec spec_;
+  std::vector<uint8_t> image_;
+  std::string path_;
+};
+
+TEST_F(FirmwarePageCloseTest, ACloseDuringASendWaitsForItsEndWithTheProgressInSightThenCloses) {
+  struct Case {
+    const char* name;
+    bool byWindowManager;
+    std::optional<int> failBlock;  // the frame leaves this block unanswered
+  };
+  const Case cases[] = {{"close button, whole image", false, std::nullopt},
+                        {"window manager, whole image", true, std::nullopt},
+                        {"close button, failed send", false, 40},
+                        {"window manager, failed send", true, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main_.reset();
+    BackToApplication();
+    SlowBootloader();
+    main_ = std::make_unique<CNorvashTestDlg>();
+    main_->Create(nullptr);
+    main_->show();
+    main_->ShowPage(0);  // the send goes on while another page is shown
+    Model([&](FrameModel& m) {
+      m.SetFailBlock(c.failBlock);
+      m.ClearLog();
+    });
+    const int updatesBefore = Model([](FrameModel& m) { return m.completedUpdates(); });
+    CUpdateFirmDlg& page = main_->advancedPage.firmwarePage;
+    page.SetDlgItemText(kFirmPathText, path_);
+    ASSERT_TRUE(desktop_.hotKeys.Press(kHotKeyFirmStart));
+    // Closed as soon as the send runs: most of the image is still to come.
+    ASSERT_TRUE(WaitUntil([&] { return page.Sending(); }, kLongMs));
+    main_->ShowPage(1);
+    if (c.byWindowManager) {
+      QCloseEvent close;
+      QApplication::sendEvent(main_.get(), &close);
+    } else {
+      main_->ClickControl(1018);
+    }
+    // In sight, on the firmware page, until the send has ended; the bar
+    // moves meanwhile.
+    std::vector<float> shown;
+    bool hiddenDuringSend = false;
+    bool pageHidden = false;
+    WaitUntil([&] {
+      const bool sending = page.Sending();
+      if (sending && !main_->isVisible()) hiddenDuringSend = true;
+      if (sending && !page.isVisible()) pageHidden = true;
+      if (sending && (shown.empty() || shown.back() != page.shownProgress)) shown.push_back(page.shownProgress);
+      return !sending && !main_->isVisible();
+    }, kLongMs);
+    EXPECT_FALSE(hiddenDuringSend);
+    EXPECT_FALSE(pageHidden);
+    EXPECT_GE(shown.size(), 3u) << "the progress did not move while the close waited";
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_FALSE(main_->chartView.WorkerRunning());
+    // No restart after the send: no detection to come, one announcement.
+    EXPECT_FALSE(page.HasTimer(1));
+    EXPECT_EQ(Count(kAnnounce), 1);
+    EXPECT_EQ(page.sends, 1);
+    if (!c.failBlock) {
+      EXPECT_EQ(page.GetDlgItemText(kFirmResultText), "固件更新完成  . . .");
+      ASSERT_TRUE(Sim().frame->WaitFor(
+          [&](const FrameModel& m) { return m.completedUpdates() == updatesBefore + 1; }, Scaled(kLongMs)));
+      Model([&](FrameModel& m) {
+        const std::vector<uint8_t>& got = m.firmwarePayload();
+        ASSERT_GE(got.size(), spec_.payloadLength);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(spec_.payloadLength)),
+                  PayloadOf(image_, spec_.payloadLength));
+      });
+    } else {
+      EXPECT_EQ(page.GetDlgItemText(kFirmResultText), "设备连接异常, 请重试。");
+    }
+  }
+}
+
+// Page switches and hotkeys are refused while the close waits; the window
+// still minimises, and a close asked for again changes nothing.
+TEST_F(FirmwarePageCloseTest, TheFirmwarePageStaysInViewWhileTheCloseWaits) {
+  CUpdateFirmDlg& page = main_->advancedPage.firmwarePage;
+  page.SetDlgItemText(kFirmPathText, path_);
+  ASSERT_TRUE(desktop_.hotKeys.Press(kHotKeyFirmStart));
+  ASSERT_TRUE(WaitUntil([&] { return page.Sending(); }, kLongMs));
+  main_->ClickControl(1018);
+  ASSERT_TRUE(main_->isVisible());
+  for (int tab : {1019, 1021, 1027}) main_->ClickControl(tab);
+  main_->advancedPage.ClickControl(1020);
+  ASSERT_TRUE(desktop_.hotKeys.Press(kHotKeyPenBox));
+  ASSERT_TRUE(RunPosted());
+  EXPECT_TRUE(page.isVisible());
+  EXPECT_TRUE(main_->advancedPage.isVisible());
+  EXPECT_FALSE(main_->penTestPage.isVisible());
+  main_->ClickControl(1018);
+  EXPECT_TRUE(main_->isVisible());
+  ASSERT_TRUE(WaitUntil([&] { return !main_->isVisible(); }, kLongMs));
+  EXPECT_FALSE(page.Sending());
+  EXPECT_EQ(page.GetDlgItemText(kFirmResultText), "固件更新完成  . . .");
 }
 
 }  // namespace
