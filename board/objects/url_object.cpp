@@ -6,31 +6,85 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QNetworkRequest>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
 
-#include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
 #include "board/objects/media/media_rules.h"
 
+namespace {
+
+bool isWebAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// A local page larger than this is no lesson page: it is not loaded.
+constexpr qint64 kLargestLocalPage = 64 * 1024 * 1024;
+
+// A "file:" address of a regular, readable file on this machine; a file on
+// another host, a folder or a device is none.
+QUrl localFileUrl(const QUrl& url) {
+  if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty()) return QUrl();
+  const QFileInfo file(url.toLocalFile());
+  if (!file.isAbsolute() || !file.isFile() || !file.isReadable() || file.size() > kLargestLocalPage) return QUrl();
+  return url;
+}
+
+void allowScripts(QWebSettings* s, bool on) {
+  s->setAttribute(QWebSettings::JavascriptEnabled, on);
+  s->setAttribute(QWebSettings::JavascriptCanOpenWindows, on);
+}
+
+// Scripts run only while the frame shows a page from the web. A local page
+// may be anything that lies on the teacher's disk, or a page a document
+// names: it is shown as it is, and nothing of it runs, reads other files or
+// reaches the network. The switch goes off before the frame leaves for
+// anything but a web page (a web page being left for a local one, or the way
+// back to a local page through the history) and is decided anew each time a
+// page is committed to the frame, before its first script could run.
+class GuardedPage : public QWebPage {
+ public:
+  explicit GuardedPage(QObject* parent) : QWebPage(parent) {
+    QWebSettings* s = settings();
+    allowScripts(s, false);
+    for (QWebSettings::WebAttribute a :
+         {QWebSettings::JavaEnabled, QWebSettings::PluginsEnabled, QWebSettings::DeveloperExtrasEnabled,
+          QWebSettings::JavascriptCanAccessClipboard, QWebSettings::JavascriptCanCloseWindows,
+          QWebSettings::LocalContentCanAccessFileUrls, QWebSettings::LocalContentCanAccessRemoteUrls,
+          QWebSettings::AllowRunningInsecureContent, QWebSettings::DnsPrefetchEnabled,
+          QWebSettings::HyperlinkAuditingEnabled})
+      s->setAttribute(a, false);
+    s->setAttribute(QWebSettings::WebSecurityEnabled, true);
+    connect(mainFrame(), &QWebFrame::urlChanged, this, [this](const QUrl& url) { allowScripts(settings(), isWebAddress(url)); });
+    // A load that failed leaves the page it started from.
+    connect(this, &QWebPage::loadFinished, this,
+            [this] { allowScripts(settings(), isWebAddress(mainFrame()->url())); });
+  }
+
+ protected:
+  bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override {
+    const bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
+    if (accepted && frame == mainFrame() && !isWebAddress(request.url())) allowScripts(settings(), false);
+    return accepted;
+  }
+};
+
+}  // namespace
+
 UrlObject::UrlObject(QGraphicsItem* parent) : BaseObject(parent) {
   setObjectType(UrlObjectType);
   m_webView = new GraphicsWebView(this);
+  m_webView->setPage(new GuardedPage(m_webView));
   m_webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
   connect(m_webView->page(), &QWebPage::linkClicked, this, &UrlObject::linkClicked);
   connect(m_webView, &QGraphicsWebView::loadFinished, this, &BaseObject::contentArrived);
   m_webView->setFlag(QGraphicsItem::ItemIsSelectable, true);
   m_webView->setFlag(QGraphicsItem::ItemIsFocusable, true);
-  QWebSettings* s = m_webView->settings();
-  s->setAttribute(QWebSettings::JavascriptEnabled, true);
-  s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
-  // Pages from anywhere: no plug-ins and no inspector.
-  s->setAttribute(QWebSettings::PluginsEnabled, false);
-  s->setAttribute(QWebSettings::DeveloperExtrasEnabled, false);
-  s->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
 
   m_barRect = new QGraphicsRectItem(this);
   m_barRect->setBrush(QBrush(Qt::white, Qt::SolidPattern));
@@ -48,7 +102,11 @@ UrlObject::UrlObject(QGraphicsItem* parent) : BaseObject(parent) {
   };
   for (const auto& b : buttons) {
     *b.button = new GraphicsButton(QString::fromLatin1(b.tip), b.id, this);
-    (*b.button)->setPixmap(QPixmap(QString::fromLatin1(b.picture)));
+    // The pictures are drawn larger than the bar: each button is a square of
+    // 24 pixels, all of it a button, so the three sit side by side in the bar.
+    (*b.button)->setPixmap(QPixmap(QString::fromLatin1(b.picture))
+                               .scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    (*b.button)->setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
     connect(*b.button, &GraphicsButton::clicked, this, &UrlObject::clicked);
   }
 }
@@ -73,35 +131,13 @@ GraphicsButton* UrlObject::button(int id) const {
   }
 }
 
-namespace {
-
-// A "file:" address loads only as a regular file directly inside the word
-// import folder, compared by canonical path (links resolved), so neither a
-// document's record nor a link inside a page reaches any other local file.
-QUrl importedFileUrl(const QUrl& url) {
-  if (!url.isLocalFile() || !url.host().isEmpty() || url.hasQuery()) return QUrl();
-  const QString folder = QFileInfo(wordImportFolder()).canonicalFilePath();
-  if (folder.isEmpty()) return QUrl();
-  const QString canonical = QFileInfo(url.toLocalFile()).canonicalFilePath();
-  if (canonical.isEmpty()) return QUrl();
-  const QFileInfo file(canonical);
-  if (!file.isFile() || file.absolutePath() != folder) return QUrl();
-  QUrl loaded = QUrl::fromLocalFile(canonical);
-  loaded.setFragment(url.fragment());
-  return loaded;
-}
-
-}  // namespace
-
 QUrl UrlObject::loadableUrl(const QString& address) {
   const QString trimmed = address.trimmed();
   if (trimmed.isEmpty()) return QUrl();
   if (trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-    return importedFileUrl(QUrl(trimmed, QUrl::StrictMode));
+    return localFileUrl(QUrl(trimmed, QUrl::StrictMode));
   const QUrl url = QUrl::fromUserInput(trimmed);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return QUrl();
-  if (url.host().isEmpty()) return QUrl();
+  if (!url.isValid() || !isWebAddress(url) || url.host().isEmpty()) return QUrl();
   return url;
 }
 
@@ -109,10 +145,6 @@ void UrlObject::load(const QString& address) {
   const QUrl url = loadableUrl(address);
   if (url.isEmpty()) return;
   m_loadedUrl = url;
-  // An imported document is shown as it is, without running its scripts.
-  const bool web = !url.isLocalFile();
-  m_webView->settings()->setAttribute(QWebSettings::JavascriptEnabled, web);
-  m_webView->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, web);
   m_webView->load(url);
 }
 

@@ -1,9 +1,9 @@
 // UrlObject: a live web page inside a board object, under a bar with reload,
-// back and forward buttons. Only http and https addresses are ever loaded,
-// and imported word-processor documents: a "file:" address of a file
-// directly inside wordImportFolder(), shown with scripts off. Any other
-// address (a record may carry "javascript:" or "file:") is kept and written
-// back, but shows nothing.
+// back and forward buttons. Only http and https addresses and "file:"
+// addresses of local files are ever loaded; a local page is shown with its
+// scripts off, so it reads no other file and reaches no network. Any other
+// address (a record may carry "javascript:") is kept and written back, but
+// shows nothing.
 #pragma once
 
 #include <QString>
@@ -30,8 +30,8 @@ class UrlObject : public BaseObject {
   GraphicsButton* button(int id) const;
 
   // The web address an address loads as, or an empty URL when it may not be
-  // loaded (any scheme but http and https, and local files outside the word
-  // import folder).
+  // loaded: any scheme but http, https and file, and a "file:" address that
+  // names no regular readable file of this machine or a huge one.
   static QUrl loadableUrl(const QString& address);
 
   void setRect(const QRectF& rect) override;

@@ -10,7 +10,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QWebSettings>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/media/graphics_button.h"
@@ -18,6 +26,7 @@
 #include "board/objects/text_object.h"
 #include "board/objects/url_object.h"
 #include "board/objects/tests/media_test_util.h"
+#include "testing/support/timing.h"
 
 using mediatest::roundTrip;
 
@@ -149,7 +158,6 @@ TEST(UrlObject, LoadsOnlyWebAddresses) {
       {"https://127.0.0.1/", true},
       {"HTTP://127.0.0.1/", true},
       {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},
       {"/etc/passwd", false},
       {"data:text/html,<script>1</script>", false},
       {"ftp://127.0.0.1/", false},
@@ -163,27 +171,12 @@ TEST(UrlObject, LoadsOnlyWebAddresses) {
   }
   UrlObject url;
   const QWebSettings* s = url.webView()->settings();
-  EXPECT_FALSE(s->testAttribute(QWebSettings::PluginsEnabled));
-  EXPECT_FALSE(s->testAttribute(QWebSettings::DeveloperExtrasEnabled));
+  for (QWebSettings::WebAttribute off :
+       {QWebSettings::PluginsEnabled, QWebSettings::DeveloperExtrasEnabled, QWebSettings::JavaEnabled,
+        QWebSettings::JavascriptEnabled, QWebSettings::LocalContentCanAccessFileUrls,
+        QWebSettings::LocalContentCanAccessRemoteUrls})
+    EXPECT_FALSE(s->testAttribute(off)) << off;
 }
-
-// The board's private temporary root moved into a folder of the test's own.
-class TempRootOverride {
- public:
-  TempRootOverride() : had_(qEnvironmentVariableIsSet("TMPDIR")), old_(qgetenv("TMPDIR")) {
-    qputenv("TMPDIR", QFile::encodeName(dir_.path()));
-  }
-  ~TempRootOverride() {
-    if (had_) qputenv("TMPDIR", old_);
-    else qunsetenv("TMPDIR");
-  }
-  QString path() const { return dir_.path(); }
-
- private:
-  QTemporaryDir dir_;
-  bool had_;
-  QByteArray old_;
-};
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -191,56 +184,168 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-TEST(UrlObject, LocalFilesLoadOnlyFromTheWordImportFolder) {
-  TempRootOverride root;
-  const QString folder = wordImportFolder();
-  ASSERT_FALSE(folder.isEmpty());
-  ASSERT_TRUE(folder.startsWith(root.path()));
-  writeFile(folder + "/1.htm", "<p>inside</p>");
-  writeFile(root.path() + "/outside.htm", "<p>outside</p>");
-  ASSERT_TRUE(QFile::link(root.path() + "/outside.htm", folder + "/link.htm"));
-  ASSERT_TRUE(QDir(folder).mkpath("sub"));
-  writeFile(folder + "/sub/2.htm", "<p>below</p>");
-  ASSERT_TRUE(QDir(folder).mkpath("dir.htm"));
-  const auto local = [](const QString& path) { return QUrl::fromLocalFile(path).toString(); };
+QString local(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
+
+TEST(UrlObject, LocalFilesLoadWhereverTheyLie) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.path();
+  writeFile(root + "/lesson.html", "<p>lesson</p>");
+  ASSERT_TRUE(QDir(root).mkpath("unit/pages"));
+  writeFile(root + "/unit/pages/2.htm", "<p>below</p>");
+  ASSERT_TRUE(QFile::link(root + "/lesson.html", root + "/link.html"));
+  ASSERT_TRUE(QDir(root).mkpath("folder.html"));
+  writeFile(root + "/locked.html", "<p>locked</p>");
+  QFile(root + "/locked.html").setPermissions(QFileDevice::WriteOwner);
+  const bool lockedReadable = QFileInfo(root + "/locked.html").isReadable();  // root reads anything
+  {
+    // Larger than any lesson page: a record may name a disk image.
+    QFile huge(root + "/huge.html");
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(64 * 1024 * 1024 + 1));
+  }
   const struct {
     QString address;
     bool loads;
   } cases[] = {
-      {local(folder + "/1.htm"), true},
-      {local(folder + "/1.htm") + "#part", true},
-      {local(folder + "/../htm/1.htm"), true},  // the same file
-      {local(root.path() + "/outside.htm"), false},
-      {local(folder + "/link.htm"), false},  // a link in the folder leading out
-      {local(folder + "/sub/2.htm"), false},
-      {local(folder + "/dir.htm"), false},
-      {local(folder + "/missing.htm"), false},
-      {local(folder), false},
-      {"file://otherhost" + folder + "/1.htm", false},
-      {local(folder + "/1.htm") + "?q=1", false},
-      {folder + "/1.htm", false},  // a bare path is no address
-      {"file:///etc/passwd", false},
+      {local(root + "/lesson.html"), true},
+      {local(root + "/lesson.html") + "#part", true},
+      {"  " + local(root + "/lesson.html") + " ", true},
+      {local(root + "/unit/../lesson.html"), true},
+      {local(root + "/unit/pages/2.htm"), true},
+      {local(root + "/link.html"), true},
+      {QStringLiteral("FILE://") + root + "/lesson.html", true},
+      {local(root + "/folder.html"), false},
+      {local(root + "/missing.html"), false},
+      {local(root + "/locked.html"), lockedReadable},
+      {local(root + "/huge.html"), false},
+      {local(root), false},
+      {"file:///dev/zero", false},  // endless
+      {"file://otherhost" + root + "/lesson.html", false},
+      {root + "/lesson.html", false},  // a bare path is no address
+      {"file:lesson.html", false},
   };
   for (const auto& c : cases) {
     UrlObject url;
     url.setUrl(c.address);
+    EXPECT_EQ(url.url(), c.address);
     EXPECT_EQ(!url.loadedUrl().isEmpty(), c.loads) << c.address.toStdString();
   }
 
-  // Scripts stay off for the document, also once the record is read back.
+  // Read back from a document, the page loads again.
   UrlObject url;
   url.setRect(QRectF(0, 0, 800, 520));
-  url.setUrl(local(folder + "/1.htm"));
-  EXPECT_EQ(url.loadedUrl(), QUrl::fromLocalFile(QFileInfo(folder + "/1.htm").canonicalFilePath()));
-  EXPECT_FALSE(url.webView()->settings()->testAttribute(QWebSettings::JavascriptEnabled));
+  url.setUrl(local(root + "/lesson.html"));
   auto r = roundTrip(&url);
   ASSERT_TRUE(r.copy);
-  auto* copy = static_cast<UrlObject*>(r.copy.get());
-  EXPECT_EQ(copy->loadedUrl(), url.loadedUrl());
-  EXPECT_FALSE(copy->webView()->settings()->testAttribute(QWebSettings::JavascriptEnabled));
-  // A web link from the document loads with scripts again.
-  copy->linkClicked(QUrl(QStringLiteral("http://127.0.0.1:9/")));
-  EXPECT_TRUE(copy->webView()->settings()->testAttribute(QWebSettings::JavascriptEnabled));
+  EXPECT_EQ(r.first, r.second);
+  EXPECT_EQ(static_cast<UrlObject*>(r.copy.get())->loadedUrl(), QUrl::fromLocalFile(root + "/lesson.html"));
+}
+
+// An http server on loopback serving one page; it keeps the path of every
+// request it was sent.
+class LoopbackSite : public QTcpServer {
+ public:
+  explicit LoopbackSite(QByteArray page) : page_(std::move(page)) { listen(QHostAddress::LocalHost); }
+  QString address(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+  QStringList asked;
+
+ protected:
+  void incomingConnection(qintptr handle) override {
+    auto* socket = new QTcpSocket(this);
+    socket->setSocketDescriptor(handle);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    auto request = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+      *request += socket->readAll();
+      if (!request->contains("\r\n\r\n") || request->size() > 65536) return;
+      asked << QString::fromLatin1(request->split(' ').value(1));
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
+      socket->disconnectFromHost();
+    });
+  }
+
+ private:
+  QByteArray page_;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+  return testsupport::PollUntil(done, testsupport::Scaled(60000),
+                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+}
+
+// What a page's script would do: say so in the page, read a file beside it
+// and call home. The body's text tells whether it ran.
+QByteArray scriptedPage(const QString& secret, const QString& home) {
+  return QStringLiteral("<html><body><p id='said'>as written</p><script>"
+                        "document.getElementById('said').textContent = 'script ran';"
+                        "try { var x = new XMLHttpRequest(); x.open('GET', '%1', false); x.send();"
+                        "  document.body.appendChild(document.createTextNode('read ' + x.responseText)); } catch (e) {}"
+                        "new Image().src = '%2';"
+                        "</script></body></html>")
+      .arg(secret, home)
+      .toUtf8();
+}
+
+TEST(UrlObject, ScriptsRunOnlyInPagesFromTheWeb) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  writeFile(dir.filePath("secret.txt"), "the answers");
+  LoopbackSite site(scriptedPage(local(dir.filePath("secret.txt")), QStringLiteral("/home")));
+  ASSERT_TRUE(site.isListening());
+  // The same script in a local page, calling the same server.
+  writeFile(dir.filePath("lesson.html"), scriptedPage(local(dir.filePath("secret.txt")), site.address("/leak")));
+
+  UrlObject url;
+  url.setRect(QRectF(0, 0, 800, 520));
+  QWebFrame* frame = url.webView()->page()->mainFrame();
+  const QWebSettings* settings = url.webView()->settings();
+  const auto shows = [&](const QString& text) { return frame->toPlainText().contains(text); };
+  QSignalSpy loads(url.webView(), &QGraphicsWebView::loadFinished);
+
+  // Typed, read back from a document, after a web page and back again
+  // through the history, after a reload: the local page stays as written.
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"typed", [&] { url.setUrl(local(dir.filePath("lesson.html"))); }},
+      {"web page", [&] { url.linkClicked(QUrl(site.address("/web"))); }},
+      {"back", [&] { url.clicked(2); }},
+      {"forward", [&] { url.clicked(3); }},
+      {"back again", [&] { url.clicked(2); }},
+      {"reload", [&] { url.clicked(1); }},
+  };
+  for (const auto& [name, step] : steps) {
+    const int before = loads.count();
+    step();
+    ASSERT_TRUE(waitFor([&] { return loads.count() > before; })) << name;
+    const bool web = frame->url().scheme() == QLatin1String("http");
+    if (web) {
+      // The control: a web page's scripts run, and read nothing local.
+      EXPECT_TRUE(waitFor([&] { return site.asked.contains(QStringLiteral("/home")); })) << name;
+      EXPECT_TRUE(shows(QStringLiteral("script ran")) && !shows(QStringLiteral("as written"))) << name;
+      EXPECT_TRUE(settings->testAttribute(QWebSettings::JavascriptEnabled)) << name;
+    } else {
+      EXPECT_TRUE(shows(QStringLiteral("as written")) && !shows(QStringLiteral("script ran")))
+          << name << ": " << frame->toPlainText().toStdString();
+      EXPECT_FALSE(settings->testAttribute(QWebSettings::JavascriptEnabled)) << name;
+    }
+    EXPECT_FALSE(shows(QStringLiteral("the answers"))) << name;
+    for (const QString& path : site.asked) EXPECT_FALSE(path.startsWith(QLatin1String("/leak"))) << name;
+  }
+  EXPECT_EQ(url.url(), site.address("/web"));  // the last link followed
+
+  // Read back from a document.
+  UrlObject saved;
+  saved.setRect(QRectF(0, 0, 800, 520));
+  saved.setUrl(local(dir.filePath("lesson.html")));
+  auto r = roundTrip(&saved);
+  ASSERT_TRUE(r.copy);
+  auto* read = static_cast<UrlObject*>(r.copy.get());
+  QSignalSpy readLoads(read->webView(), &QGraphicsWebView::loadFinished);
+  ASSERT_TRUE(waitFor([&] { return readLoads.count() > 0; }));
+  const QString text = read->webView()->page()->mainFrame()->toPlainText();
+  EXPECT_TRUE(text.contains(QStringLiteral("as written")) && !text.contains(QStringLiteral("script ran")));
+  for (const QString& path : site.asked) EXPECT_FALSE(path.startsWith(QLatin1String("/leak")));
 }
 
 TEST(UrlObject, HostileRecordIsKeptButNotLoaded) {
@@ -263,7 +368,7 @@ TEST(UrlObject, ClickedLinksLoadInPlaceAndAreStored) {
   url.linkClicked(QUrl(QStringLiteral("http://127.0.0.1:9/b")));
   EXPECT_EQ(url.url(), QStringLiteral("http://127.0.0.1:9/b"));
   EXPECT_EQ(url.loadedUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/b")));
-  url.linkClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+  url.linkClicked(QUrl(QStringLiteral("javascript:alert(1)")));
   EXPECT_EQ(url.url(), QStringLiteral("http://127.0.0.1:9/b"));
   url.clicked(2);  // back with or without history: no crash
   url.clicked(99);

@@ -104,7 +104,10 @@ void GraphicsView::openDocument(const QString& path) {
   documentSize_ = read.savedSize;
 
   for (PageScene* page : read.pages) addPage(page);
+  // Taking out the page in front moves the last page read without a switch:
+  // the page commands follow its new place.
   deletePage(empty);
+  resetActionEnable();
   modified = true;
   host()->selectPageInList(nullptr);
   // A document is read from its start: the scale above kept the old centre.

@@ -1,0 +1,22 @@
+// openbox on the test's X server, as a desktop has a window manager, for as
+// long as this lives.
+#pragma once
+
+#include <QtCore/QProcess>
+
+namespace xdrive {
+
+class Openbox {
+ public:
+  Openbox() = default;
+  Openbox(const Openbox&) = delete;
+  Openbox& operator=(const Openbox&) = delete;
+  ~Openbox();
+  // True once it manages new windows.
+  bool start();
+
+ private:
+  QProcess process_;
+};
+
+}  // namespace xdrive
