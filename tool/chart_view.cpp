@@ -652,9 +652,14 @@ void CColumnNormalDlg::ReplayHeld() {
     std::function<void()> fn = std::move(held_.front());
     held_.erase(held_.begin());
     zoomPhase_ = ZoomPhase::Idle;
+    const int modalsBefore = ui::HotKeyHoldingModalsBegun();
     fn();
     // A press that opened something of its own leaves the rest held.
     if (zoomPhase_ != ZoomPhase::Idle) return;
+    // A press that opened a modal window (the drawing test, a file dialog)
+    // ran it to its close here. Typed without the zoom, the presses after it
+    // would have come while it was open, and that window refuses them.
+    if (ui::HotKeyHoldingModalsBegun() != modalsBefore) held_.clear();
   }
   zoomPhase_ = ZoomPhase::Idle;
 }

@@ -140,7 +140,12 @@ int DecodeCalDataFile(const uint8_t* data, size_t size, CalData2* record) {
   for (size_t i = 0; i < kRecordSize; ++i) plain[i] = file[kRecordOffset + i] ^ kCalFileScramble;
   // Filled even on a mismatch: the page shows what the file holds.
   *record = RecordFromBytes(plain);
-  return SignedSum(plain, kRecordSize) == stored ? 0 : ERR_CALFILE_FORMAT;
+  if (SignedSum(plain, kRecordSize) != stored) return ERR_CALFILE_FORMAT;
+  // The frame holds 16 bits a value: a file beyond that is as bad as one
+  // with a wrong checksum, never one to write cut.
+  for (int32_t v : {record->x1, record->y1, record->x2, record->y2})
+    if (v < 0 || v > kCalValueMax) return ERR_CALFILE_FORMAT;
+  return 0;
 }
 
 int WriteCalDataFile(const std::string& path, const CalData2& record) {

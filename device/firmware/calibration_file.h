@@ -9,7 +9,7 @@
 namespace device {
 
 constexpr int ERR_CALFILE_OPEN = 80;    // the file cannot be opened, read or written
-constexpr int ERR_CALFILE_FORMAT = 82;  // wrong version or checksum
+constexpr int ERR_CALFILE_FORMAT = 82;  // wrong version or checksum, or a value the frame cannot hold
 
 // The 2-point calibration record, 48 bytes as in the file: two corner points
 // in device units and the "%d-%d" channel-count text (UTF-16, NUL-terminated
@@ -25,6 +25,8 @@ static_assert(sizeof(CalData2) == 48, "CalData2 is 48 bytes in memory and in the
 static_assert(sizeof(char16_t) == 2, "device ID units are UTF-16");
 
 constexpr int32_t kCalFileVersion = 1;
+// Each of x1, y1, x2, y2 lies in 0..kCalValueMax: the frame takes 16 bits.
+constexpr int32_t kCalValueMax = 0xFFFF;
 constexpr size_t kCalFileSize = 56;  // version, checksum, 48 scrambled record bytes
 
 // Sum of the 48 record bytes, each taken as a signed 8-bit value.
@@ -34,7 +36,8 @@ int32_t CalDataChecksum(const CalData2& record);
 // as zeros, so the same values always give the same file.
 void EncodeCalDataFile(const CalData2& record, uint8_t out[kCalFileSize]);
 // Decodes file bytes: 0; 82 with the record untouched (no whole version, or
-// not version 1); 82 with the record filled (checksum mismatch). Stored bytes
+// not version 1); 82 with the record filled (checksum mismatch, or a value
+// outside 0..kCalValueMax). Stored bytes
 // missing at the end of a shorter file count as 0; bytes after the first 56
 // are ignored.
 int DecodeCalDataFile(const uint8_t* data, size_t size, CalData2* record);

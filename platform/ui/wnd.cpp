@@ -72,6 +72,7 @@ std::vector<QPointer<Wnd>>& ModalStack() {
   return stack;
 }
 int g_modalDepth = 0;
+int g_holdingModalsBegun = 0;  // modal loops begun that hold hotkeys back
 int g_fullScreenViews = 0;
 int g_blockingFullScreenViews = 0;  // of those, the ones that hold hotkeys back
 
@@ -522,10 +523,12 @@ bool HotKeysBlockedFor(const Wnd* target) {
 }
 
 int ModalDepth() { return g_modalDepth; }
+int HotKeyHoldingModalsBegun() { return g_holdingModalsBegun; }
 int OpenFullScreenViews() { return g_fullScreenViews; }
 
 ModalScope::ModalScope(Wnd* dialog) : dialog_(dialog) {
   ++g_modalDepth;
+  if (!dialog || !dialog->LetsHotKeysThrough()) ++g_holdingModalsBegun;
   ModalStack().push_back(QPointer<Wnd>(dialog));
 }
 

@@ -203,6 +203,9 @@ bool HotKeysBlockedFor(const Wnd* target);
 // Open modal loops (dialogs, file dialogs, message boxes) and visible
 // full-screen views.
 int ModalDepth();
+// Modal loops begun so far whose window holds hotkeys back (every one but a
+// window that lets them through): two readings tell whether one ran between.
+int HotKeyHoldingModalsBegun();
 int OpenFullScreenViews();
 // Counts a modal loop for the life of the object.
 class ModalScope {

@@ -507,6 +507,8 @@ TEST_F(CalibrationTest, PageTextsOfEverySituationInBothBuilds) {
   std::vector<uint8_t> flipped = Encoded(Record(11, 21, 31, 41));
   flipped[9] ^= 0x40;
   WriteBytes(bad, flipped);
+  const std::string wide = dir.File("wide.cdat");
+  WriteBytes(wide, Encoded(Record(0x12345, -1, 70000, 0x10000)));
   auto drop = [](uint32_t key) {
     simframe::FaultKnobs f;
     f.dropReply = true;
@@ -540,6 +542,12 @@ TEST_F(CalibrationTest, PageTextsOfEverySituationInBothBuilds) {
       {"format error",
        [&](CCalibrationDlg& p, ui::FakeDesktop& d) {
          d.files.answers.push_back(bad);
+         p.ClickControl(kCalBrowse);
+       },
+       "数据文件格式错误", "Calibration data file format error"},
+      {"values beyond 16 bits",
+       [&](CCalibrationDlg& p, ui::FakeDesktop& d) {
+         d.files.answers.push_back(wide);
          p.ClickControl(kCalBrowse);
        },
        "数据文件格式错误", "Calibration data file format error"},
@@ -680,6 +688,57 @@ TEST_F(CalibrationTest, ExportWritesTheRecordReadAndImportKeepsTheLastGoodFile) 
   EXPECT_EQ(page_.GetDlgItemText(kCalFileDataText), "0-0-0-0");
   EXPECT_EQ(page_.GetDlgItemText(kCalFileIdText), "");
   EXPECT_EQ(page_.GetDlgItemText(kCalErrorText), "数据文件格式错误");
+}
+
+// A file with a good checksum whose values lie beyond the 16 bits the frame
+// holds is a bad file: its values show with the format error, nothing
+// reaches the frame, and import takes the last good file.
+TEST_F(CalibrationTest, FileWithValuesTheFrameCannotHoldIsNeitherWrittenNorKept) {
+  TempDir dir;
+  const std::string wide = dir.File("wide.cdat"), good = dir.File("good.cdat");
+  WriteBytes(wide, Encoded(Record(0x12345, -1, 70000, 0x10000)));
+  WriteBytes(good, Encoded(Record(100, 200, 3000, 4000)));
+  const simframe::CalData2Wire before = Model([](FrameModel& m) { return m.calData2(); });
+  const simframe::CalData2Wire savedBefore = Model([](FrameModel& m) { return m.savedCalData2(); });
+  constexpr uint32_t kCommitKey = RequestKey(0xFD, 0xA1, 0x02);
+  auto writesAndCommits = [this] {
+    int n = 0;
+    for (uint32_t k : Keys()) n += (k == kWriteKey || k == kCommitKey) ? 1 : 0;
+    return n;
+  };
+
+  desktop_.files.answers.push_back(wide);
+  page_.ClickControl(kCalBrowse);
+  EXPECT_EQ(page_.GetDlgItemText(kCalFilePathText), wide);
+  EXPECT_EQ(page_.GetDlgItemText(kCalFileDataText), "12345-FFFFFFFF-11170-10000");
+  EXPECT_EQ(page_.GetDlgItemText(kCalFileIdText), "240-160");
+  EXPECT_EQ(page_.GetDlgItemText(kCalErrorText), "数据文件格式错误");
+  Model([](FrameModel& m) { m.ClearLog(); });
+  page_.ClickControl(kCalImport);
+  EXPECT_EQ(page_.GetDlgItemText(kCalErrorText), "请选择校准数据文件");
+  EXPECT_EQ(writesAndCommits(), 0);
+  Model([&](FrameModel& m) {
+    EXPECT_EQ(m.calData2().corners, before.corners);
+    EXPECT_EQ(m.savedCalData2().corners, savedBefore.corners);
+  });
+
+  // After a good file, the bad one leaves the good one to import.
+  desktop_.files.answers.push_back(good);
+  page_.ClickControl(kCalBrowse);
+  desktop_.files.answers.push_back(wide);
+  page_.ClickControl(kCalBrowse);
+  EXPECT_EQ(page_.GetDlgItemText(kCalErrorText), "数据文件格式错误");
+  Model([](FrameModel& m) { m.ClearLog(); });
+  page_.ClickControl(kCalImport);
+  const std::vector<simframe::CalData2Wire> writes = TwoWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].corners, simframe::CalData2Wire::FromPoints(100, 200, 3000, 4000).corners);
+  EXPECT_EQ(writesAndCommits(), 2);
+  Model([](FrameModel& m) {
+    EXPECT_EQ(m.savedCalData2().corners, simframe::CalData2Wire::FromPoints(100, 200, 3000, 4000).corners);
+  });
+  EXPECT_EQ(page_.GetDlgItemText(kCalDeviceDataText), "64-C8-BB8-FA0");
+  EXPECT_EQ(page_.GetDlgItemText(kCalErrorText), "");
 }
 
 }  // namespace

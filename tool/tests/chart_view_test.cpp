@@ -13,6 +13,7 @@
 #include "platform/ui/fake_services.h"
 #include "tool/chart_pages.h"
 #include "tool/chart_view.h"
+#include "tool/draw_dlg.h"
 #include "tool/language.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/chart_test_util.h"
@@ -622,9 +623,12 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
 
 // Presses under the zoom run in their order once it closes and end as the
 // same keys pressed without it: Stop, then Start acquires again in test mode;
-// Stop alone ends the acquisition. The frame's record shows what reached it
-// after the Esc: the zoom's close restarts the embedded chart (CC), then each
-// key's own test-mode request.
+// Stop alone ends the acquisition. A key that opens a modal window of its own
+// (the drawing test, Browse's file dialog) runs it, and the keys after it are
+// dropped: typed without the zoom they would have met that window, which
+// refuses them. The frame's record shows what reached it after the Esc: the
+// zoom's close restarts the embedded chart (CC), then each key's own
+// test-mode request.
 TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
   struct Case {
     const char* name;
@@ -632,6 +636,8 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     std::vector<std::string> testModeSent;
     int acquiring;
     bool homeShown;
+    int drawTests = 0;
+    size_t fileDialogs = 0;
   };
   const Case cases[] = {
       {"Alt+F", {kHotKeyStop}, {"CC", "FF"}, 0, false},
@@ -639,6 +645,11 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
       {"Alt+D, Alt+F", {kHotKeyStart, kHotKeyStop}, {"CC", "CC", "FF"}, 0, false},
       {"Alt+Q (a page switch stops)", {kHotKeyHome}, {"CC", "FF"}, 0, true},
       {"Alt+Q, Alt+D", {kHotKeyHome, kHotKeyStart}, {"CC", "FF", "CC"}, 1, false},
+      {"Alt+A, Alt+D (the drawing test refuses the Start)", {kHotKeyDraw, kHotKeyStart}, {"CC", "FF"}, 0, false, 1},
+      {"Alt+A, Alt+A, Alt+D", {kHotKeyDraw, kHotKeyDraw, kHotKeyStart}, {"CC", "FF"}, 0, false, 1},
+      {"Alt+F, Alt+A, Alt+D", {kHotKeyStop, kHotKeyDraw, kHotKeyStart}, {"CC", "FF"}, 0, false, 1},
+      {"Alt+Z, Alt+D (the file dialog refuses the Start)", {kHotKeyBrowse, kHotKeyStart}, {"CC", "FF"}, 0, false, 0, 1},
+      {"Alt+Z, Alt+Q, Alt+D", {kHotKeyBrowse, kHotKeyHome, kHotKeyStart}, {"CC", "FF"}, 0, false, 0, 1},
   };
   auto testModeSince = [](size_t from) {
     std::vector<std::string> out;
@@ -655,7 +666,14 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     int acquiringUnderZoom = -1;
     size_t heldUnderZoom = 0;
     size_t fromEsc = 0;
+    int drawTests = 0;
+    const size_t fileDialogsBefore = desktop.files.requests.size();
     ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+      if (auto* draw = dynamic_cast<CDrawDlg*>(&d)) {
+        ++drawTests;
+        QTest::keyClick(draw, Qt::Key_Escape);
+        return;
+      }
       auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
       if (!zoom) return;
       WaitForReads(1, Scaled(30000));
@@ -674,6 +692,9 @@ TEST_F(ChartWindowTest, HotKeysHeldUnderTheZoomRunInTheirOrderWhenItCloses) {
     ui::Dialog::SetModalHook(nullptr);
     EXPECT_EQ(heldUnderZoom, c.keys.size());
     EXPECT_EQ(acquiringUnderZoom, 1);
+    EXPECT_EQ(dlg->chartView.HeldCount(), 0u);
+    EXPECT_EQ(drawTests, c.drawTests);
+    EXPECT_EQ(desktop.files.requests.size() - fileDialogsBefore, c.fileDialogs);
     // Judged once every held key's request has reached the frame.
     ui::PumpUntil([&] { return testModeSince(fromEsc).size() >= c.testModeSent.size(); }, Scaled(30000));
     EXPECT_EQ(testModeSince(fromEsc), c.testModeSent);

@@ -76,6 +76,20 @@ int CalibrationShots(tool::CNorvashTestDlg& dlg, ui::FakeDesktop& desktop, simfr
   desktop.files.answers.push_back(file);
   page.ClickControl(tool::kCalBrowse);
   failures += !Save(&dlg, prefix + "calibration_2point.png");
+  // A file with a good checksum and values beyond the frame's 16 bits: the
+  // same error.
+  record.x1 = 0x12345;
+  record.y1 = -1;
+  record.x2 = 70000;
+  record.y2 = 0x10000;
+  device::EncodeCalDataFile(record, bytes);
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+  }
+  desktop.files.answers.push_back(file);
+  page.ClickControl(tool::kCalBrowse);
+  failures += !Save(&dlg, prefix + "calibration_2point_wide.png");
   page.ClickControl(tool::kCalNinePoint);
   simframe::FaultKnobs drop;
   drop.dropReply = true;

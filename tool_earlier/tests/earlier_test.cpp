@@ -510,6 +510,59 @@ TEST_F(EarlierTest, AWalkThroughEveryPageSendsNoHotkeyOrOutputModeRequest) {
   EXPECT_FALSE(ForbiddenSent());
 }
 
+// A calibration file with a good checksum but values beyond the frame's 16
+// bits: the format error shows, the one-call save never runs, and import
+// takes the last good file.
+TEST_F(EarlierTest, ACalibrationFileBeyondSixteenBitsIsNeitherSavedNorKept) {
+  char folder[] = "/tmp/norvash_earlier_calXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  auto write = [&](const char* name, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    device::CalData2 record{};
+    record.x1 = x1;
+    record.y1 = y1;
+    record.x2 = x2;
+    record.y2 = y2;
+    device::SetDeviceId(record.deviceId, 240, 160);
+    uint8_t bytes[device::kCalFileSize];
+    device::EncodeCalDataFile(record, bytes);
+    const std::string path = std::string(folder) + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    return path;
+  };
+  const std::string wide = write("wide.cdat", 0x12345, -1, 70000, 0x10000);
+  const std::string good = write("good.cdat", 0x1F4, 0x2A0, 0x3E80, 0x2EE0);
+  Model([](FrameModel& m) { m.SetCalibrationMode(1); });
+  dlg->ShowPage(4);
+  Advanced().ClickControl(1020);
+  tool::CCalibrationDlg& page = Advanced().calibrationPage;
+  ASSERT_EQ(page.calibrationMode, 1);
+  const auto savedBefore = Model([](FrameModel& m) { return m.savedCalData2(); });
+  auto writesAndCommits = [] { return Count(RequestKey(0xFD, 0xA1, 0x01)) + Count(RequestKey(0xFD, 0xA1, 0x02)); };
+
+  desktop.files.answers.push_back(wide);
+  page.ClickControl(tool::kCalBrowse);
+  EXPECT_EQ(page.GetDlgItemText(tool::kCalFileDataText), "12345-FFFFFFFF-11170-10000");
+  EXPECT_EQ(page.GetDlgItemText(tool::kCalErrorText), "数据文件格式错误");
+  ClearLog();
+  page.ClickControl(tool::kCalImport);
+  EXPECT_EQ(page.GetDlgItemText(tool::kCalErrorText), "请选择校准数据文件");
+  EXPECT_EQ(writesAndCommits(), 0);
+  EXPECT_EQ(Model([](FrameModel& m) { return m.savedCalData2(); }).corners, savedBefore.corners);
+
+  desktop.files.answers.push_back(good);
+  page.ClickControl(tool::kCalBrowse);
+  desktop.files.answers.push_back(wide);
+  page.ClickControl(tool::kCalBrowse);
+  EXPECT_EQ(page.GetDlgItemText(tool::kCalErrorText), "数据文件格式错误");
+  ClearLog();
+  page.ClickControl(tool::kCalImport);
+  EXPECT_EQ(writesAndCommits(), 2);
+  const auto saved = Model([](FrameModel& m) { return m.savedCalData2(); });
+  EXPECT_EQ(saved.corners, simframe::CalData2Wire::FromPoints(0x1F4, 0x2A0, 0x3E80, 0x2EE0).corners);
+  EXPECT_EQ(page.GetDlgItemText(tool::kCalErrorText), "");
+  std::filesystem::remove_all(folder);
+}
+
 // ---------------------------------------------------------------------------
 // The older simulation view.
 

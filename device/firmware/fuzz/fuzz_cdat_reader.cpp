@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (rc == 0) {
+    // An accepted record holds only values the frame can take.
+    for (int32_t v : {fromMemory.x1, fromMemory.y1, fromMemory.x2, fromMemory.y2})
+      if (v < 0 || v > kCalValueMax) __builtin_trap();
     // An accepted record whose ID units end cleanly encodes to the same first 56 bytes.
     uint8_t again[kCalFileSize];
     EncodeCalDataFile(fromMemory, again);

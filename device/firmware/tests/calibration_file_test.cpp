@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/firmware/tests/image_builder.h"
@@ -22,7 +24,7 @@ CalData2 Sample() {
   r.x1 = 500;
   r.y1 = 672;
   r.x2 = 16000;
-  r.y2 = -12000;
+  r.y2 = 12000;
   const char16_t id[] = u"120-68";
   std::memcpy(r.deviceId, id, sizeof id);
   return r;
@@ -179,7 +181,10 @@ TEST_F(CalibrationFileTest, ShortFilesCountTheMissingBytesAsZero) {
       {"55 bytes of a good file", std::vector<uint8_t>(good.begin(), good.begin() + 55), ERR_CALFILE_FORMAT,
        cutLastByte},
       {"version only", le32(1), ERR_CALFILE_FORMAT, allScramble},
-      {"version and checksum of an all-missing record", concat(le32(1), le32(allSum)), 0, allScramble},
+      // The checksum matches, but values made of scramble bytes are far
+      // beyond 16 bits.
+      {"version and checksum of an all-missing record", concat(le32(1), le32(allSum)), ERR_CALFILE_FORMAT,
+       allScramble},
       {"ends where only stored zeros follow", tailFile, 0, tailPlain},
   };
   for (const Case& c : cases) {
@@ -195,8 +200,45 @@ TEST_F(CalibrationFileTest, ShortFilesCountTheMissingBytesAsZero) {
     six.resize(6);
     WriteFile(path, six);
     CalData2 back = Sentinel();
-    EXPECT_EQ(ReadCalDataFile(path, &back), 0);
+    EXPECT_EQ(ReadCalDataFile(path, &back), ERR_CALFILE_FORMAT);  // the values, as above
     EXPECT_EQ(Bytes(back), allScramble);
+  }
+}
+
+// The frame takes each value's low 16 bits: a file with a value outside
+// 0..65535, checksum and all, is refused as a bad file and shows what it
+// holds, never accepted to be written cut.
+TEST_F(CalibrationFileTest, ValuesBeyondSixteenBitsAreAFormatError) {
+  struct Case {
+    int32_t value;
+    int rc;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {1, 0},
+      {0xFFFF, 0},
+      {0x10000, ERR_CALFILE_FORMAT},
+      {-1, ERR_CALFILE_FORMAT},
+      {0x12345, ERR_CALFILE_FORMAT},
+      {70000, ERR_CALFILE_FORMAT},
+      {INT32_MAX, ERR_CALFILE_FORMAT},
+      {INT32_MIN, ERR_CALFILE_FORMAT},
+  };
+  int32_t CalData2::*const fields[] = {&CalData2::x1, &CalData2::y1, &CalData2::x2, &CalData2::y2};
+  for (size_t f = 0; f < 4; ++f) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("value " + std::to_string(c.value) + " in field " + std::to_string(f));
+      CalData2 rec = Sample();
+      rec.*fields[f] = c.value;
+      ASSERT_EQ(WriteCalDataFile(path, rec), 0);  // the writer writes what it is given
+      CalData2 back = Sentinel();
+      EXPECT_EQ(ReadCalDataFile(path, &back), c.rc);
+      EXPECT_EQ(Bytes(back), Bytes(rec));
+      uint8_t bytes[kCalFileSize];
+      EncodeCalDataFile(rec, bytes);
+      CalData2 decoded = Sentinel();
+      EXPECT_EQ(DecodeCalDataFile(bytes, sizeof bytes, &decoded), c.rc);
+    }
   }
 }
 

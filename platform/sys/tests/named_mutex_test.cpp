@@ -2,6 +2,7 @@
 
 #include "testing/support/child_process.h"
 #include "testing/support/scoped_env.h"
+#include "testing/support/timing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -469,13 +472,54 @@ TEST(TestProgramLockFolder, IsAPrivateFolderOfItsOwn) {
   ASSERT_TRUE(m->Lock(0)) << m->Error();
   m->Unlock();
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"norvash-DEVICESEVICE.lock"});
-  // Told so, says which folder it was (for the test below).
+  // Told so, says which folder it was (for the tests below).
   if (const char* report = std::getenv("NORVASH_TEST_LOCK_DIR_REPORT")) {
     if (FILE* f = std::fopen(report, "w")) {
       std::fputs(dir, f);
       std::fclose(f);
     }
   }
+  // Told so, says it on its output and runs on until its input ends, for
+  // the tests below to end it.
+  if (std::getenv("NORVASH_TEST_LOCK_DIR_HOLD")) {
+    std::printf("lock folder: %s\n", dir);
+    std::fflush(stdout);
+    char buf[64];
+    while (::read(0, buf, sizeof buf) > 0) {
+    }
+  }
+}
+
+// This program again with no folder named, run on until its input ends
+// (the test above): its folder, read from its output.
+class HeldLockFolder {
+ public:
+  HeldLockFolder() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    // A run in the background may ignore INT: the child takes it.
+    if (!child.Start({"/usr/bin/env", "--default-signal=INT,TERM", "-u", "NORVASH_LOCK_DIR",
+                      "NORVASH_TEST_LOCK_DIR_HOLD=1", self,
+                      "--gtest_filter=TestProgramLockFolder.IsAPrivateFolderOfItsOwn"}))
+      return;
+    const std::string tag = "lock folder: ";
+    testsupport::PollUntil(
+        [&] {
+          const std::string line = child.ReadLine(100);
+          if (line.compare(0, tag.size(), tag) == 0) dir = line.substr(tag.size());
+          return !dir.empty();
+        },
+        testsupport::Scaled(kLong));
+  }
+  ChildProcess child;
+  std::string dir;  // empty when it never said
+};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 TEST(TestProgramLockFolder, GoesWithTheProgram) {
@@ -504,6 +548,51 @@ TEST(TestProgramLockFolder, GoesWithTheProgram) {
   struct stat st;
   EXPECT_NE(::lstat(dir.c_str(), &st), 0) << dir << " is left behind";
   RemoveTree(templ);
+}
+
+// A time limit's TERM, or Ctrl+C: the folder goes, and the program still
+// ends by that signal for whoever waits on it.
+TEST(TestProgramLockFolder, GoesWhenTheProgramIsEndedByTermOrInt) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    HeldLockFolder held;
+    ASSERT_FALSE(held.dir.empty()) << held.child.error();
+    EXPECT_EQ(FilesIn(held.dir), std::vector<std::string>{"norvash-DEVICESEVICE.lock"});
+    held.child.Kill(sig);
+    const int status = held.child.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_FALSE(Exists(held.dir)) << held.dir << " is left behind";
+  }
+}
+
+// KILL leaves the folder; the next program to make its own removes it, and
+// keeps those whose programs still run.
+TEST(TestProgramLockFolder, AFolderLeftByAKilledProgramGoesWithTheNextProgram) {
+  HeldLockFolder running, killed;
+  ASSERT_FALSE(running.dir.empty()) << running.child.error();
+  ASSERT_FALSE(killed.dir.empty()) << killed.child.error();
+  killed.child.Kill(SIGKILL);
+  const int status = killed.child.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_TRUE(Exists(killed.dir));
+
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  ChildProcess next;
+  ASSERT_TRUE(next.Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", self,
+                          "--gtest_filter=TestProgramLockFolder.IsAPrivateFolderOfItsOwn"}))
+      << next.error();
+  EXPECT_EQ(next.Wait(), 0);
+  EXPECT_FALSE(Exists(killed.dir)) << killed.dir << " is left behind";
+  EXPECT_EQ(FilesIn(running.dir), std::vector<std::string>{"norvash-DEVICESEVICE.lock"});
+  // This program's own folder stays too.
+  EXPECT_TRUE(Exists(std::getenv("NORVASH_LOCK_DIR")));
+
+  running.child.CloseInput();
+  EXPECT_EQ(running.child.Wait(), 0);
+  EXPECT_FALSE(Exists(running.dir)) << running.dir << " is left behind";
 }
 
 }  // namespace
