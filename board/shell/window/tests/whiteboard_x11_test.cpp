@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -181,14 +182,51 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
+  // Each skin's gradient ends in its own colour at the bottom of the menu
+  // bar: what the X server shows there is nearer to it than to any other
+  // skin's, or to the plain bar of no skin.
+  struct Look {
+    const char* name;
+    QColor colour;
+  };
   const struct {
     int id;
-    const char* name;
-  } skins[] = {{450, "default"}, {451, "light_blue"}, {452, "pink"}, {454, "orange"}, {455, "green"}, {456, "golden"}};
+    Look look;
+  } skins[] = {{450, {"default", QColor(220, 218, 239)}}, {451, {"light_blue", QColor(140, 174, 252)}},
+               {452, {"pink", QColor(234, 186, 238)}},    {454, {"orange", QColor(225, 193, 30)}},
+               {455, {"green", QColor(30, 225, 90)}},     {456, {"golden", QColor(214, 188, 111)}}};
+  QMenuBar* menus = w.menuBar();
+  // Between the last menu title and the window buttons nothing is drawn on
+  // the bar; a skin changes its height.
+  const auto spot = [&] {
+    int titles = 0;
+    for (QAction* a : menus->actions()) titles = std::max(titles, menus->actionGeometry(a).right());
+    QWidget* buttons = menus->cornerWidget(Qt::TopRightCorner);
+    const int free = buttons ? buttons->x() : menus->width();
+    EXPECT_GT(free - titles, 40);
+    return menus->mapToGlobal(QPoint((titles + free) / 2, menus->height() - 2));
+  };
+  std::vector<Look> looks = {{"none", shoot("skin_none").pixelColor(spot())}};
+  for (const auto& s : skins) looks.push_back(s.look);
+  const auto nearest = [&](const QColor& c) {
+    const Look* best = nullptr;
+    int distance = INT_MAX;
+    for (const Look& l : looks) {
+      const int d = std::abs(c.red() - l.colour.red()) + std::abs(c.green() - l.colour.green()) +
+                    std::abs(c.blue() - l.colour.blue());
+      if (d < distance) {
+        distance = d;
+        best = &l;
+      }
+    }
+    return QString::fromLatin1(best->name);
+  };
   for (const auto& s : skins) {
     w.actionClicked(skinEntry(w, s.id));
-    const QImage shot = shoot(QStringLiteral("skin_%1").arg(s.name));
-    EXPECT_FALSE(shot.isNull());
+    const QImage shot = shootWhen(QStringLiteral("skin_%1").arg(s.look.name),
+                                  [&](const QImage& i) { return nearest(i.pixelColor(spot())) == s.look.name; });
+    const QColor shown = shot.pixelColor(spot());
+    EXPECT_EQ(nearest(shown), s.look.name) << "the menu bar shows " << shown.name().toStdString();
   }
   for (const QString& language : {QStringLiteral("English"), QString::fromUtf8("简体中文")}) {
     setLanguage(language);
@@ -260,17 +298,6 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   QImage shot = shootWhen("float_horizontal", seeThrough);
   EXPECT_TRUE(seeThrough(shot));
 
-  // A real pointer click on the menu button opens the file menu below it.
-  if (QProcess::execute("xdotool", {"version"}) == 0) {
-    const QPoint at = bar->mapToGlobal(bar->hitRects().menuButton.center());
-    QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    waitUntil([&] { return bar->fileMenu()->isVisible(); });
-    EXPECT_TRUE(bar->fileMenu()->isVisible());
-    EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));  // a click, not a drag
-    shoot("float_file_menu");
-    bar->fileMenu()->hide();
-  }
-
   bar->switchLayout();
   shot = shootWhen("float_vertical", seeThrough);
   EXPECT_EQ(bar->size(), QSize(120, 530));
@@ -287,6 +314,16 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   shot = shootWhen("float_collapsed", rowGone);
   EXPECT_TRUE(rowGone(shot));
   bar->setCollapsed(false);
+
+  // A real pointer click on the menu button opens the file menu below it.
+  REQUIRE_PROGRAM("xdotool", "version");
+  const QPoint at = bar->mapToGlobal(bar->hitRects().menuButton.center());
+  xdotool(xdrive::at(at) + QStringList{"click", "1"});
+  waitUntil([&] { return bar->fileMenu()->isVisible(); });
+  EXPECT_TRUE(bar->fileMenu()->isVisible());
+  EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));  // a click, not a drag
+  shoot("float_file_menu");
+  bar->fileMenu()->hide();
 }
 
 // A plain web page on loopback for the web tab.
@@ -421,8 +458,7 @@ TEST_F(X11Window, ResourceLibraryRootsShowTheShippedMaterial) {
     lib->folderTree()->setCurrentIndex(first);
     emit lib->folderTree()->activated(first);
     EXPECT_GT(lib->iconList()->count(), 0) << index;
-    const QImage shot = shoot(QStringLiteral("library_root_%1_english").arg(index));
-    EXPECT_FALSE(shot.isNull());
+    shoot(QStringLiteral("library_root_%1_english").arg(index));
   }
 }
 
@@ -450,7 +486,7 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   teacher->addStudent(QStringLiteral("Ben"), QStringLiteral("127.0.0.3"));
   teacher->addStudent(QStringLiteral("Chen Li"), QStringLiteral("127.0.0.4"));
   EXPECT_TRUE(teacher->hasStudents());
-  EXPECT_FALSE(shoot(QStringLiteral("classroom_teacher_english")).isNull());
+  shoot(QStringLiteral("classroom_teacher_english"));
 
   Student student(&w, offline);
   student.addClassroom(QStringLiteral("Class 1"), QStringLiteral("127.0.0.1"), QStringLiteral("238.0.0.1"));
@@ -459,9 +495,9 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   student.nameEdit()->setText(QStringLiteral("Anna"));
   student.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&student, deadline()));
-  EXPECT_FALSE(shoot(QStringLiteral("classroom_student_english")).isNull());
+  shoot(QStringLiteral("classroom_student_english"));
   student.classroomBox()->showPopup();
-  EXPECT_FALSE(shoot(QStringLiteral("classroom_student_list_english")).isNull());
+  shoot(QStringLiteral("classroom_student_list_english"));
   student.classroomBox()->hidePopup();
 }
 
