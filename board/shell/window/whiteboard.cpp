@@ -744,7 +744,12 @@ void WhiteBoard::showEvent(QShowEvent* event) {
   // Back in full screen (the logo, the relay, the end of an overlay, a
   // capture or a screen page): the toolbar goes over the board once the
   // board is on the screen.
-  if (fullScreenMode_ && floatToolbar_) toolbarAwaitsBoard_ = true;
+  if (fullScreenMode_ && floatToolbar_) {
+    toolbarAwaitsBoard_ = true;
+    // Hidden and shown again before the events in between came in: the
+    // exposure still to come from before the hide is not the board's map.
+    boardUnmapPending_ = windowHandle() && windowHandle()->isExposed();
+  }
 }
 
 void WhiteBoard::restackFloatToolbar() {
@@ -770,11 +775,15 @@ platform::FrameRegion WhiteBoard::frameRegionAt(const QPoint& pos) const {
 }
 
 bool WhiteBoard::eventFilter(QObject* watched, QEvent* event) {
-  // Exposed, the board is mapped: the window manager has taken it.
-  if (toolbarAwaitsBoard_ && event->type() == QEvent::Expose && watched == windowHandle() &&
-      windowHandle()->isExposed()) {
-    toolbarAwaitsBoard_ = false;
-    QMetaObject::invokeMethod(this, &WhiteBoard::restackFloatToolbar, Qt::QueuedConnection);
+  // Exposed after its unmap, the board is mapped: the window manager has
+  // taken it.
+  if (toolbarAwaitsBoard_ && event->type() == QEvent::Expose && watched == windowHandle()) {
+    if (!windowHandle()->isExposed()) {
+      boardUnmapPending_ = false;
+    } else if (!boardUnmapPending_) {
+      toolbarAwaitsBoard_ = false;
+      QMetaObject::invokeMethod(this, &WhiteBoard::restackFloatToolbar, Qt::QueuedConnection);
+    }
   }
   if (platform::handleFrameMouse(this, watched, event, [this](const QPoint& p) { return frameRegionAt(p); })) {
     return true;

@@ -176,8 +176,10 @@ class WhiteBoard : public QMainWindow {
   std::function<bool()> save_;
   bool fullScreenMode_ = false;
   bool sessionEnded_ = false;
-  // Shown in full screen, the board is not yet on the screen.
+  // Shown in full screen, the board is not yet on the screen; its unmap
+  // from before is still to come in.
   bool toolbarAwaitsBoard_ = false;
+  bool boardUnmapPending_ = false;
   std::unique_ptr<Host> host_;
   std::unique_ptr<Keys> keys_;
   std::unique_ptr<hotkeys::BoardCommands> boardCommands_;
