@@ -741,10 +741,25 @@ void WhiteBoard::keyPressEvent(QKeyEvent* event) {
 
 void WhiteBoard::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // Back in full screen (the logo, the relay, the end of an overlay, a
+  // capture or a screen page): the toolbar goes over the board once the
+  // board is on the screen.
   if (fullScreenMode_ && floatToolbar_) {
-    floatToolbar_->hide();
-    floatToolbar_->show();
+    toolbarAwaitsBoard_ = true;
+    // Hidden and shown again before the events in between came in: the
+    // exposure still to come from before the hide is not the board's map.
+    boardUnmapPending_ = windowHandle() && windowHandle()->isExposed();
   }
+}
+
+void WhiteBoard::restackFloatToolbar() {
+  if (!fullScreenMode_ || !floatToolbar_ || !isVisible()) return;
+  // Mapped while the board was not, the toolbar is no transient of the board
+  // for the window manager, which then stacks the active full-screen board
+  // above it, hints or not. Mapped again now, it is the board's again.
+  floatToolbar_->hide();
+  floatToolbar_->show();
+  floatToolbar_->raise();
 }
 
 void WhiteBoard::changeEvent(QEvent* event) {
@@ -760,6 +775,16 @@ platform::FrameRegion WhiteBoard::frameRegionAt(const QPoint& pos) const {
 }
 
 bool WhiteBoard::eventFilter(QObject* watched, QEvent* event) {
+  // Exposed after its unmap, the board is mapped: the window manager has
+  // taken it.
+  if (toolbarAwaitsBoard_ && event->type() == QEvent::Expose && watched == windowHandle()) {
+    if (!windowHandle()->isExposed()) {
+      boardUnmapPending_ = false;
+    } else if (!boardUnmapPending_) {
+      toolbarAwaitsBoard_ = false;
+      QMetaObject::invokeMethod(this, &WhiteBoard::restackFloatToolbar, Qt::QueuedConnection);
+    }
+  }
   if (platform::handleFrameMouse(this, watched, event, [this](const QPoint& p) { return frameRegionAt(p); })) {
     return true;
   }

@@ -158,6 +158,7 @@ class WhiteBoard : public QMainWindow {
   void runOverlay(PPT_View* host);
   // Command 118: the recorder toolbar shown and recording started.
   void startRecording();
+  void restackFloatToolbar();
   void stopHotkeysAndBus(bool unload);
 
   ResPannel* dock_ = nullptr;
@@ -175,6 +176,10 @@ class WhiteBoard : public QMainWindow {
   std::function<bool()> save_;
   bool fullScreenMode_ = false;
   bool sessionEnded_ = false;
+  // Shown in full screen, the board is not yet on the screen; its unmap
+  // from before is still to come in.
+  bool toolbarAwaitsBoard_ = false;
+  bool boardUnmapPending_ = false;
   std::unique_ptr<Host> host_;
   std::unique_ptr<Keys> keys_;
   std::unique_ptr<hotkeys::BoardCommands> boardCommands_;

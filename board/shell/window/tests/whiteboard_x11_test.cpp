@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -60,6 +62,7 @@
 #include "board/shell/window/tests/x_drive.h"
 #include "board/classroom/capture/record_toolbar.h"
 #include "board/classroom/capture/video_camera.h"
+#include "board/classroom/overlay/ppt_toolbar.h"
 #include "board/scene/page_scene.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/fake_prompts.h"
@@ -179,14 +182,51 @@ TEST_F(X11Window, SkinsMenusAndFullScreen) {
   w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   w.showMaximized();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, deadline()));
+  // Each skin's gradient ends in its own colour at the bottom of the menu
+  // bar: what the X server shows there is nearer to it than to any other
+  // skin's, or to the plain bar of no skin.
+  struct Look {
+    const char* name;
+    QColor colour;
+  };
   const struct {
     int id;
-    const char* name;
-  } skins[] = {{450, "default"}, {451, "light_blue"}, {452, "pink"}, {454, "orange"}, {455, "green"}, {456, "golden"}};
+    Look look;
+  } skins[] = {{450, {"default", QColor(220, 218, 239)}}, {451, {"light_blue", QColor(140, 174, 252)}},
+               {452, {"pink", QColor(234, 186, 238)}},    {454, {"orange", QColor(225, 193, 30)}},
+               {455, {"green", QColor(30, 225, 90)}},     {456, {"golden", QColor(214, 188, 111)}}};
+  QMenuBar* menus = w.menuBar();
+  // Between the last menu title and the window buttons nothing is drawn on
+  // the bar; a skin changes its height.
+  const auto spot = [&] {
+    int titles = 0;
+    for (QAction* a : menus->actions()) titles = std::max(titles, menus->actionGeometry(a).right());
+    QWidget* buttons = menus->cornerWidget(Qt::TopRightCorner);
+    const int free = buttons ? buttons->x() : menus->width();
+    EXPECT_GT(free - titles, 40);
+    return menus->mapToGlobal(QPoint((titles + free) / 2, menus->height() - 2));
+  };
+  std::vector<Look> looks = {{"none", shoot("skin_none").pixelColor(spot())}};
+  for (const auto& s : skins) looks.push_back(s.look);
+  const auto nearest = [&](const QColor& c) {
+    const Look* best = nullptr;
+    int distance = INT_MAX;
+    for (const Look& l : looks) {
+      const int d = std::abs(c.red() - l.colour.red()) + std::abs(c.green() - l.colour.green()) +
+                    std::abs(c.blue() - l.colour.blue());
+      if (d < distance) {
+        distance = d;
+        best = &l;
+      }
+    }
+    return QString::fromLatin1(best->name);
+  };
   for (const auto& s : skins) {
     w.actionClicked(skinEntry(w, s.id));
-    const QImage shot = shoot(QStringLiteral("skin_%1").arg(s.name));
-    EXPECT_FALSE(shot.isNull());
+    const QImage shot = shootWhen(QStringLiteral("skin_%1").arg(s.look.name),
+                                  [&](const QImage& i) { return nearest(i.pixelColor(spot())) == s.look.name; });
+    const QColor shown = shot.pixelColor(spot());
+    EXPECT_EQ(nearest(shown), s.look.name) << "the menu bar shows " << shown.name().toStdString();
   }
   for (const QString& language : {QStringLiteral("English"), QString::fromUtf8("简体中文")}) {
     setLanguage(language);
@@ -258,17 +298,6 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   QImage shot = shootWhen("float_horizontal", seeThrough);
   EXPECT_TRUE(seeThrough(shot));
 
-  // A real pointer click on the menu button opens the file menu below it.
-  if (QProcess::execute("xdotool", {"version"}) == 0) {
-    const QPoint at = bar->mapToGlobal(bar->hitRects().menuButton.center());
-    QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    waitUntil([&] { return bar->fileMenu()->isVisible(); });
-    EXPECT_TRUE(bar->fileMenu()->isVisible());
-    EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));  // a click, not a drag
-    shoot("float_file_menu");
-    bar->fileMenu()->hide();
-  }
-
   bar->switchLayout();
   shot = shootWhen("float_vertical", seeThrough);
   EXPECT_EQ(bar->size(), QSize(120, 530));
@@ -285,6 +314,16 @@ TEST_F(X11Window, FloatingToolbarOverTheFullScreenBoard) {
   shot = shootWhen("float_collapsed", rowGone);
   EXPECT_TRUE(rowGone(shot));
   bar->setCollapsed(false);
+
+  // A real pointer click on the menu button opens the file menu below it.
+  REQUIRE_PROGRAM("xdotool", "version");
+  const QPoint at = bar->mapToGlobal(bar->hitRects().menuButton.center());
+  xdotool(xdrive::at(at) + QStringList{"click", "1"});
+  waitUntil([&] { return bar->fileMenu()->isVisible(); });
+  EXPECT_TRUE(bar->fileMenu()->isVisible());
+  EXPECT_EQ(bar->pos(), QPoint((1920 - 462) / 2, 100));  // a click, not a drag
+  shoot("float_file_menu");
+  bar->fileMenu()->hide();
 }
 
 // A plain web page on loopback for the web tab.
@@ -419,8 +458,7 @@ TEST_F(X11Window, ResourceLibraryRootsShowTheShippedMaterial) {
     lib->folderTree()->setCurrentIndex(first);
     emit lib->folderTree()->activated(first);
     EXPECT_GT(lib->iconList()->count(), 0) << index;
-    const QImage shot = shoot(QStringLiteral("library_root_%1_english").arg(index));
-    EXPECT_FALSE(shot.isNull());
+    shoot(QStringLiteral("library_root_%1_english").arg(index));
   }
 }
 
@@ -448,7 +486,7 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   teacher->addStudent(QStringLiteral("Ben"), QStringLiteral("127.0.0.3"));
   teacher->addStudent(QStringLiteral("Chen Li"), QStringLiteral("127.0.0.4"));
   EXPECT_TRUE(teacher->hasStudents());
-  EXPECT_FALSE(shoot(QStringLiteral("classroom_teacher_english")).isNull());
+  shoot(QStringLiteral("classroom_teacher_english"));
 
   Student student(&w, offline);
   student.addClassroom(QStringLiteral("Class 1"), QStringLiteral("127.0.0.1"), QStringLiteral("238.0.0.1"));
@@ -457,9 +495,9 @@ TEST_F(X11Window, ClassroomPanelAndStudentDialog) {
   student.nameEdit()->setText(QStringLiteral("Anna"));
   student.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&student, deadline()));
-  EXPECT_FALSE(shoot(QStringLiteral("classroom_student_english")).isNull());
+  shoot(QStringLiteral("classroom_student_english"));
   student.classroomBox()->showPopup();
-  EXPECT_FALSE(shoot(QStringLiteral("classroom_student_list_english")).isNull());
+  shoot(QStringLiteral("classroom_student_list_english"));
   student.classroomBox()->hidePopup();
 }
 
@@ -706,8 +744,12 @@ class RealRecording : public X11Window {
     }
     ASSERT_FALSE(entry.isEmpty());
     ASSERT_NO_FATAL_FAILURE(clickMenuEntry(geometryOf(window_).topLeft() + title.center(), entry.center()));
-    // Recording: the recorder runs ffmpeg, whose file grows. The board looks
-    // for its recorder for up to half a minute.
+    ASSERT_NO_FATAL_FAILURE(awaitRecording());
+  }
+
+  // Recording: the recorder runs ffmpeg, whose file grows. The board looks
+  // for its recorder for up to half a minute.
+  void awaitRecording() {
     waitUntil([&] {
       for (const Proc& p : processes()) {
         if (p.exe == recorderPath_ && p.state != 'Z') recorder_ = p.pid;
@@ -719,6 +761,25 @@ class RealRecording : public X11Window {
     ASSERT_NE(recorder_, 0) << "no recorder started";
     ASSERT_NE(ffmpeg_, 0) << "the recorder runs no ffmpeg";
     ASSERT_GE(QFileInfo(recording_).size(), 20000);
+  }
+
+  // Stop on the record toolbar, placed as a toolbar of the same skin and
+  // font places it; the save offer that follows once the recorder has
+  // finished the file, or empty.
+  QString stopRecording() {
+    QPoint stop;
+    {
+      platform::msgbus::FakeBus bus;
+      RecordToolBar twin(QStringLiteral("Recorder"), nullptr, &bus);
+      twin.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+      twin.show();
+      if (!QTest::qWaitForWindowExposed(&twin, deadline())) return QString();
+      stop = twin.widgetForAction(twin.stopAction())->geometry().center();
+    }
+    const QString bar = newWindow("^Recorder$");
+    if (bar.isEmpty()) return QString();
+    xdotool(xdrive::at(geometryOf(bar).topLeft() + stop) + QStringList{"click", "1"});
+    return newWindow("^Save as$");
   }
 
   // The page button's menu on the first toolbar, then its desktop
@@ -920,25 +981,6 @@ QString openThroughMenu(const QPoint& at, const QPoint& entry) {
 // and neither the recorder nor its ffmpeg is left.
 class SignalledDialog : public RealRecording {
  protected:
-  // Stop on the record toolbar, placed as a toolbar of the same skin and
-  // font places it; the save offer that follows once the recorder has
-  // finished the file, or empty.
-  QString stopRecording() {
-    QPoint stop;
-    {
-      platform::msgbus::FakeBus bus;
-      RecordToolBar twin(QStringLiteral("Recorder"), nullptr, &bus);
-      twin.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-      twin.show();
-      if (!QTest::qWaitForWindowExposed(&twin, deadline())) return QString();
-      stop = twin.widgetForAction(twin.stopAction())->geometry().center();
-    }
-    const QString bar = newWindow("^Recorder$");
-    if (bar.isEmpty()) return QString();
-    xdotool(xdrive::at(geometryOf(bar).topLeft() + stop) + QStringList{"click", "1"});
-    return newWindow("^Save as$");
-  }
-
   // A name in a folder that is not there typed into the save offer: the
   // copy fails and the board says so in a message box; that box, or empty.
   QString failSave(const QString& saveAs) {
@@ -1491,5 +1533,276 @@ INSTANTIATE_TEST_SUITE_P(X11Window, Journeys, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "UnderAWindowManager" : "OnTheBareServer";
                          });
+
+// --- The floating toolbar over the full-screen board ------------------------
+
+// Where the teacher clicks in full screen, as a board of the same skin and
+// font lays it out: on the floating toolbar (from its top-left corner), in
+// the menus of its buttons (from the menu's), on the annotation overlay's
+// toolbar and on the recorder's.
+struct FullScreenPlaces {
+  QPoint logo, editMode, pageButton, toolsButton;
+  QPoint screenPage, annotation, capture, recorder;  // in their menus
+  QPoint overlayClose;                               // on the screen
+  QPoint recorderStop;                               // on its toolbar
+};
+
+FullScreenPlaces fullScreenPlaces() {
+  FullScreenPlaces at;
+  EXPECT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  QFont font = QApplication::font();
+  font.setPointSize(11);
+  QApplication::setFont(font);
+  {
+    FloatToolbar twin;
+    twin.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
+    const FloatToolbar::Layout& layout = FloatToolbar::layoutOf(FloatToolbar::Horizontal);
+    at.logo = layout.logo.center();
+    // The edit-mode button is the bottom row's last; the window clips it.
+    const auto button = [&](ToolbarEx* bar, int id) {
+      QWidget* b = bar->widgetForAction(bar->findAction(id));
+      return b ? QRect(b->mapTo(&twin, QPoint(0, 0)), b->size()).intersected(twin.rect()).center() : QPoint();
+    };
+    at.editMode = button(twin.bottomToolbar(), 81);
+    at.pageButton = button(twin.topToolbar(), 180);
+    at.toolsButton = button(twin.topToolbar(), 110);
+    const auto entry = [](QAction* holder, int id) {
+      QMenu* menu = holder ? holder->menu() : nullptr;
+      if (!menu) return QPoint();
+      menu->ensurePolished();
+      menu->adjustSize();
+      for (QAction* a : menu->actions())
+        if (a->data().toInt() == id) return menu->actionGeometry(a).center();
+      return QPoint();
+    };
+    at.screenPage = entry(twin.topToolbar()->findAction(180), 184);
+    QAction* tools = twin.topToolbar()->findAction(110);
+    at.annotation = entry(tools, 124);
+    at.capture = entry(tools, 355);
+    at.recorder = entry(tools, 118);
+    twin.hide();
+  }
+  {
+    PPT_Toolbar twin(false, nullptr);
+    twin.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
+    QWidget* close = twin.bar()->widgetForAction(twin.bar()->findAction(10));
+    // Placed by the overlay at the screen's centre, 200 from the top.
+    if (close)
+      at.overlayClose = QPoint((desktopWidth() - twin.width()) / 2, 200) + close->mapTo(&twin, close->rect().center());
+    twin.hide();
+  }
+  {
+    platform::msgbus::FakeBus bus;
+    RecordToolBar twin(QStringLiteral("Recorder"), nullptr, &bus);
+    twin.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    twin.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
+    at.recorderStop = twin.widgetForAction(twin.stopAction())->geometry().center();
+    twin.hide();
+  }
+  for (const QPoint& p : {at.editMode, at.pageButton, at.toolsButton, at.screenPage, at.annotation, at.capture,
+                          at.recorder, at.overlayClose, at.recorderStop})
+    EXPECT_FALSE(p.isNull());
+  return at;
+}
+
+// The floating toolbar's own painting at `topLeft` on the screen: the share
+// of points along its logo's ellipse and its three round buttons where the
+// outline's colour shows.
+double toolbarOutlineShare(const QImage& shot, QPoint topLeft) {
+  const FloatToolbar::Layout& layout = FloatToolbar::layoutOf(FloatToolbar::Horizontal);
+  const auto outline = [](QRgb p) {
+    return qAbs(qRed(p) - 0) <= 60 && qAbs(qGreen(p) - 149) <= 60 && qAbs(qBlue(p) - 218) <= 60 && qBlue(p) > qRed(p) + 80;
+  };
+  int points = 0, hits = 0;
+  for (const QRect& shape : {layout.logo, layout.collapseButton, layout.orientationButton, layout.menuButton}) {
+    const QRectF r = QRectF(shape).translated(topLeft);
+    for (int i = 0; i < 36; ++i) {
+      const double a = i * M_PI / 18;
+      const QPoint c = (r.center() + QPointF(std::cos(a) * r.width() / 2, std::sin(a) * r.height() / 2)).toPoint();
+      bool hit = false;
+      for (int dy = -2; dy <= 2 && !hit; ++dy)
+        for (int dx = -2; dx <= 2 && !hit; ++dx)
+          hit = shot.rect().contains(c + QPoint(dx, dy)) && outline(shot.pixel(c + QPoint(dx, dy)));
+      ++points;
+      hits += hit;
+    }
+  }
+  return double(hits) / points;
+}
+
+// Pixels that are not the page's white in the top-left band of the screen,
+// where edit mode shows its menu bar and toolbars and full screen the page.
+int pixelsOffWhite(const QImage& shot) {
+  int n = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 700; ++x) n += QColor(shot.pixel(x, y)).lightness() < 235;
+  return n;
+}
+
+// The real board under openbox, in full screen, made to show again by each
+// way it comes back: the floating toolbar is then in sight on it, and a
+// click on its edit-mode button takes the board back to edit mode.
+class FullScreenReturns : public RealRecording {
+ protected:
+  // The floating toolbar's window, expanded or collapsed; empty when none
+  // is mapped.
+  QString floatingToolbar() {
+    QString found;
+    for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"))) {
+      const QSize size = geometryOf(id).size();
+      if (size == QSize(462, 142) || size == QSize(96, 53)) found = id;
+    }
+    return found;
+  }
+  bool boardShown() { return !windows("^WhiteBoard_Vrk$").isEmpty(); }
+  bool fullScreen() {
+    testsupport::XServer x;
+    const std::vector<std::string> state = x.atoms(window_.toULong(), "_NET_WM_STATE");
+    return std::count(state.begin(), state.end(), "_NET_WM_STATE_FULLSCREEN") > 0;
+  }
+  // Relay code `code` to the board, as the key relay sends it.
+  bool relay(int code) {
+    std::unique_ptr<platform::msgbus::Bus> bus = platform::msgbus::OpenSocketBus();
+    const int64_t board = bus->FindWindow(platform::msgbus::kWhiteBoardTitle);
+    return board && bus->SendMessage(board, 3127, code, 0, {}, deadline()).ok();
+  }
+  // A full-screen window of the program's other than the board (the
+  // overlay, the capture tool), once it is there; empty when none came.
+  QString fullScreenTool(const QStringList& before) {
+    QString found;
+    waitUntil([&] {
+      for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")))
+        if (!before.contains(id) && id != window_ && geometryOf(id).size() == QSize(1920, 1080)) found = id;
+      return !found.isEmpty();
+    });
+    return found;
+  }
+};
+
+TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
+  REQUIRE_PROGRAM("openbox", "--version");
+  WindowManager manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  const FullScreenPlaces at = fullScreenPlaces();
+  ASSERT_FALSE(HasFailure()) << "the places to click were not found";
+  QPoint bar;  // the floating toolbar's top-left corner on the screen
+
+  // Each way makes the board go and come back (or only come back over
+  // something of its own) and returns what went wrong, empty when nothing did.
+  const std::vector<std::pair<const char*, std::function<QString()>>> returns = {
+      {"logo",
+       [&]() -> QString {
+         xdotool(xdrive::at(bar + at.logo) + QStringList{"click", "1"});
+         if (!waitUntil([&] { return !boardShown(); })) return "the logo did not hide the board";
+         xdotool(xdrive::at(bar + at.logo) + QStringList{"click", "1"});
+         return QString();
+       }},
+      {"relay_code_11",
+       [&]() -> QString {
+         if (!relay(11)) return "the board did not take relay code 11";
+         if (!waitUntil([&] { return !boardShown(); })) return "relay code 11 did not hide the board";
+         return relay(11) ? QString() : "the board did not take relay code 11 again";
+       }},
+      {"desktop_annotation",
+       [&]() -> QString {
+         const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+         clickMenuEntry(bar + at.toolsButton, at.annotation);
+         if (fullScreenTool(before).isEmpty() || !waitUntil([&] { return !boardShown(); }))
+           return "the overlay did not open";
+         shoot("full_screen_return_overlay");
+         xdotool(xdrive::at(at.overlayClose) + QStringList{"click", "1"});
+         return QString();
+       }},
+      {"screen_capture_with_a_picture",
+       [&]() -> QString {
+         const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+         clickMenuEntry(bar + at.toolsButton, at.capture);
+         if (fullScreenTool(before).isEmpty() || boardShown()) return "the capture tool did not open";
+         drag({300, 600}, {500, 750});
+         return QString();
+       }},
+      {"screen_capture_left_without_a_picture",
+       [&]() -> QString {
+         const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+         clickMenuEntry(bar + at.toolsButton, at.capture);
+         const QString tool = fullScreenTool(before);
+         if (tool.isEmpty() || boardShown()) return "the capture tool did not open";
+         keys(tool, {"Escape"});
+         return QString();
+       }},
+      {"screen_page",
+       [&]() -> QString {
+         clickMenuEntry(bar + at.pageButton, at.screenPage);
+         // The board hides for the desktop's picture and comes back with it
+         // as a new page: openbox's bare desktop is black.
+         const auto desktopPage = [](const QImage& s) { return dark(s.pixel(960, 700)) && dark(s.pixel(300, 900)); };
+         return desktopPage(shootWhen("full_screen_screen_page", desktopPage)) ? QString() : "no screen page came";
+       }},
+      {"recorder",
+       [&]() -> QString {
+         recorder_ = ffmpeg_ = 0;
+         clickMenuEntry(bar + at.toolsButton, at.recorder);
+         awaitRecording();
+         if (HasFatalFailure()) return "no recording";
+         const QString recorderBar = newWindow("^Recorder$");
+         if (recorderBar.isEmpty()) return "no recorder toolbar";
+         xdotool(xdrive::at(geometryOf(recorderBar).topLeft() + at.recorderStop) + QStringList{"click", "1"});
+         const QString saveAs = newWindow("^Save as$");
+         if (saveAs.isEmpty()) return "no save offer";
+         xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
+         return waitForNoWindow("^Save as$") ? QString() : "the save offer stayed";
+       }},
+  };
+
+  QStringList failed;
+  for (const auto& [name, leaveAndReturn] : returns) {
+    SCOPED_TRACE(name);
+    const QString row = QString::fromLatin1(name);
+    QString problem;
+    // A board in edit mode, the previous one's if it got back there.
+    if (window_.isEmpty() || fullScreen()) {
+      if (zev_.state() != QProcess::NotRunning) {
+        ::kill(pid_t(zevPid_), SIGKILL);
+        zev_.waitForFinished(deadline());
+      }
+      ASSERT_NO_FATAL_FAILURE(startBoard());
+    }
+    menuEntry(window_, 2, {"Up"});  // view: full screen, its last entry
+    QString toolbar;
+    waitUntil([&] { return !(toolbar = floatingToolbar()).isEmpty() && fullScreen(); });
+    ASSERT_FALSE(toolbar.isEmpty()) << "no floating toolbar in full screen";
+    bar = geometryOf(toolbar).topLeft();
+    const QImage before = shootWhen("full_screen_before_" + row,
+                                    [&](const QImage& s) { return toolbarOutlineShare(s, bar) >= 0.9; });
+    ASSERT_GE(toolbarOutlineShare(before, bar), 0.9) << "the floating toolbar is not in sight in full screen";
+
+    problem = leaveAndReturn();
+    if (problem.isEmpty() && !waitUntil([&] { return boardShown() && fullScreen(); }))
+      problem = "the board did not come back in full screen";
+    if (problem.isEmpty()) {
+      const QImage back = shootWhen("full_screen_return_" + row, [&](const QImage& s) {
+        return toolbarOutlineShare(s, bar) >= 0.9;
+      });
+      if (toolbarOutlineShare(back, bar) < 0.9)
+        problem = QStringLiteral("the floating toolbar is not in sight: %1 of its outline shows")
+                      .arg(toolbarOutlineShare(back, bar));
+    }
+    if (problem.isEmpty()) {
+      xdotool(xdrive::at(bar + at.editMode) + QStringList{"click", "1"});
+      const auto editMode = [&] { return !fullScreen() && floatingToolbar().isEmpty(); };
+      const QImage edit = shootWhen("full_screen_left_" + row, [&](const QImage& s) {
+        return editMode() && pixelsOffWhite(s) > 2000;
+      });
+      if (!editMode() || pixelsOffWhite(edit) <= 2000)
+        problem = "a click on the edit-mode button did not bring edit mode back";
+    }
+    EXPECT_TRUE(problem.isEmpty()) << name << ": " << problem.toStdString();
+    if (!problem.isEmpty()) failed << row;
+  }
+  RecordProperty("failed_returns", failed.join("; ").toStdString());
+}
 
 }  // namespace
