@@ -1,9 +1,10 @@
 // What draws itself after it was put on the page reaches the screen by
 // itself, without a zoom: an imported word-processor document, a web page
-// loading, a video's pictures (played again after its end), an animation's step. The built board on a real X
-// server (Xvfb), driven through XTest as a teacher drives it, judged on the
-// root window's pixels. Each page already holds finished strokes, so the
-// page's layer of finished objects is in use when the content arrives.
+// loading, a video's pictures (also played again after its end), an
+// animation's step. The built board on a real X server (Xvfb), driven
+// through XTest as a teacher drives it, judged on the root window's pixels.
+// Each page already holds finished strokes, so the page's layer of finished
+// objects is in use when the content arrives.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
