@@ -96,7 +96,16 @@ void VideoObject::setFile(const QString& path) {
   m_player->setMedia(QUrl::fromLocalFile(path));
 }
 
-void VideoObject::play() { m_player->play(); }
+void VideoObject::play() {
+  // Once a clip has played to its end (or stopped on a stream error) the
+  // player's picture sink is not started again by a second play: the stream
+  // stops with an internal data stream error and no frame comes, whether or
+  // not the clip has sound. The file is given to the player afresh instead.
+  const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+  if (!m_filePath.isEmpty() && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
+    m_player->setMedia(QUrl::fromLocalFile(m_filePath));
+  m_player->play();
+}
 void VideoObject::pause() { m_player->pause(); }
 void VideoObject::stop() { m_player->stop(); }
 

@@ -1,9 +1,10 @@
 // What draws itself after it was put on the page reaches the screen by
 // itself, without a zoom: an imported word-processor document, a web page
-// loading, a video's frame, an animation's step. The built board on a real X
-// server (Xvfb), driven through XTest as a teacher drives it, judged on the
-// root window's pixels. Each page already holds finished strokes, so the
-// page's layer of finished objects is in use when the content arrives.
+// loading, a video's pictures (also played again after its end), an
+// animation's step. The built board on a real X server (Xvfb), driven
+// through XTest as a teacher drives it, judged on the root window's pixels.
+// Each page already holds finished strokes, so the page's layer of finished
+// objects is in use when the content arrives.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -70,8 +71,14 @@ bool near(QRgb p, QColor c, int by = 40) {
 const QColor kPage(244, 240, 226);
 const QColor kDocumentBand(30, 80, 220);  // the title's background in the fixture
 const QColor kWebPage(200, 30, 40);
-const QColor kVideo(0, 160, 170);
+// The clip shows these one after another, three seconds each.
+const QColor kClip[3] = {QColor(0, 160, 170), QColor(150, 210, 40), QColor(150, 60, 210)};
 bool blueInk(QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; }
+bool clipColour(QRgb p) {
+  for (const QColor& c : kClip)
+    if (near(p, c)) return true;
+  return false;
+}
 
 // Where the program's toolbar shows a button's icon: the best place in `band`
 // for the icon's opaque pixels, drawn at the toolbar's icon size.
@@ -97,6 +104,26 @@ std::optional<QPoint> findIcon(const QImage& shot, const char* resource, QSize s
     }
   if (best < int(opaque.size()) * 9 / 10) return std::nullopt;
   return place + QPoint(icon.width() / 2, icon.height() / 2);
+}
+
+// Which of the clip's colours fills `area` of the screen; -1 when none does.
+int clipShown(const QImage& shot, const QRect& area) {
+  for (int i = 0; i < 3; ++i)
+    if (countIn(shot, area, [&](QRgb p) { return near(p, kClip[i]); }) >= 4000) return i;
+  return -1;
+}
+
+// The board answers its user again: a click on its menu bar's first title,
+// "File", opens that menu (a new window of the program) and a second click
+// closes it.
+bool boardAnswers(const QString& window, int ms) {
+  const QPoint title = geometryOf(window).topLeft() + QPoint(76, 14);
+  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  xdotool(at(title) + QStringList{"click", "1"});
+  const QString menu = newBoardWindow(before, 100, ms);
+  if (menu.isEmpty()) return false;
+  xdotool(at(title) + QStringList{"click", "1"});
+  return waitFor([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(menu); });
 }
 
 // Pages of their own colour with the marker, each under black strokes
@@ -239,12 +266,21 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
   ASSERT_EQ(platform::runProgram(convert).outcome, platform::RunResult::Finished);
   const QString docx = files.filePath("coloured_lesson.docx");
   ASSERT_TRUE(QFileInfo(docx).isFile());
-  // The video: three seconds of one colour.
+  // The video: three colours of three seconds each, MJPEG in AVI, no sound track.
   const QString video = files.filePath("clip.avi");
-  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                         QStringLiteral("color=c=0x%1:s=320x240:d=3:r=10").arg(kVideo.name().mid(1)),
-                                         "-c:v", "mjpeg", "-q:v", "3", video}),
-            0);
+  QStringList clip = {"-v", "error", "-y"};
+  for (const QColor& c : kClip)
+    clip << "-f" << "lavfi" << "-i" << QStringLiteral("color=c=0x%1:s=320x240:d=3:r=10").arg(c.name().mid(1));
+  clip << "-filter_complex" << "[0][1][2]concat=n=3:v=1:a=0" << "-an" << "-c:v" << "mjpeg" << "-q:v" << "3" << video;
+  ASSERT_EQ(QProcess::execute("ffmpeg", clip), 0);
+  // And no sound device, whatever this machine has: no sound server, no
+  // sound card in the sound library's configuration.
+  QFile noCards(files.filePath("no_sound_cards.conf"));
+  ASSERT_TRUE(noCards.open(QIODevice::WriteOnly));
+  noCards.close();
+  qputenv("ALSA_CONFIG_PATH", noCards.fileName().toLocal8Bit());
+  qputenv("PULSE_SERVER", ("unix:" + files.filePath("no_sound_server")).toLocal8Bit());
+  qputenv("JACK_NO_START_SERVER", "1");
   const QString document = files.filePath("lesson.lmz");
   ASSERT_TRUE(writeDocument(document, 4));
   HeldPage web;
@@ -272,6 +308,12 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
          const QString dialog = newWindow("^Import$", old);
          if (dialog.isEmpty()) return QStringLiteral("no Import dialog");
          answer(dialog, docx);
+         // The office suite converts on the board's UI thread, as long as
+         // the office tests allow it: the dialog goes and the board answers
+         // again once it is done.
+         if (!waitFor([&] { return !windows("^Import$").contains(dialog); }, 180000))
+           return QStringLiteral("the Import dialog stayed");
+         if (!boardAnswers(window, 180000)) return QStringLiteral("the board did not answer after the import");
          return QString();
        },
        // The imported page sits in the web object at the page's top-left, under its bar.
@@ -291,7 +333,7 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
          return QString();
        },
        QRect(200, 128, 600, 502), [](QRgb p) { return near(p, kWebPage); }, 4000},
-      {"video frame",
+      {"video without sound, played again",
        [&]() -> QString {
          keys(window, {"shift+g"});
          // A press on the page (in the select mode the web page left) is
@@ -303,12 +345,43 @@ TEST(LateContent, AppearsOnTheScreenWithoutAZoom) {
          const QString dialog = newWindow("^Open File$", old);
          if (dialog.isEmpty()) return QStringLiteral("no file dialog");
          answer(dialog, video);
-         // It comes in chosen and stopped; a double-click plays it.
-         waitFor([&] { return windows("^Open File$").isEmpty(); }, 60000);
+         if (!waitFor([&] { return windows("^Open File$").isEmpty(); }, 60000))
+           return QStringLiteral("the file dialog stayed");
+         // The clip's pictures, letterboxed in the object above its bar.
+         const QRect picture(on(place + QPoint(0, 40)), QSize(500, 320));
+         // It plays at once: its three colours in turn, and at its end the
+         // placeholder again.
+         const auto playsThrough = [&](const QString& after) -> QString {
+           const QString name = QStringLiteral("late_video_") + QString(after).replace(' ', '_');
+           for (int colour : {0, 1, 2, -1}) {
+             QImage shot;
+             if (!waitFor([&] { return clipShown(shot = screen(), picture) == colour; }, 60000)) {
+               keep(shot, name);
+               const int shown = clipShown(shot, picture);
+               return QStringLiteral("after the %1 the pictures did not move on to %2 (%3 shown)")
+                   .arg(after, colour < 0 ? QStringLiteral("the clip's end")
+                                          : QStringLiteral("colour %1 of the clip").arg(colour + 1),
+                        shown < 0 ? QStringLiteral("no colour of it") : QStringLiteral("colour %1").arg(shown + 1));
+             }
+             if (colour == 1) keep(shot, name);
+           }
+           return QString();
+         };
+         QString problem = playsThrough(QStringLiteral("insertion"));
+         if (!problem.isEmpty()) return problem;
+         // Played again after its end, by double-click and (chosen by that
+         // click) by its Play button: the pictures move on to the end again.
+         xdotool(at(on(place + QPoint(250, 150))) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"});
+         problem = playsThrough(QStringLiteral("double-click"));
+         if (!problem.isEmpty()) return problem;
+         xdotool(at(on(place + QPoint(19, 395))) + QStringList{"click", "1"});
+         problem = playsThrough(QStringLiteral("Play button"));
+         if (!problem.isEmpty()) return problem;
+         // The last picture shows for the row's own look.
          xdotool(at(on(place + QPoint(250, 150))) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"});
          return QString();
        },
-       QRect(inSight + QPoint(100, 50), QSize(500, 380)), [](QRgb p) { return near(p, kVideo); }, 4000},
+       QRect(inSight + QPoint(100, 90), QSize(500, 320)), clipColour, 4000},
       {"animation step",
        [&]() -> QString {
          keys(window, {"shift+g", "shift+s"});  // the first page; blue pencil

@@ -79,13 +79,15 @@ QRect geometryOf(const QString& window) {
   return r;
 }
 
-QString newBoardWindow(const QStringList& before, int minHeight) {
+QString newBoardWindow(const QStringList& before, int minHeight, int ms) {
   QString found;
-  waitFor([&] {
-    for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")))
-      if (!before.contains(id) && geometryOf(id).height() > minHeight) found = id;
-    return !found.isEmpty();
-  });
+  waitFor(
+      [&] {
+        for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")))
+          if (!before.contains(id) && geometryOf(id).height() > minHeight) found = id;
+        return !found.isEmpty();
+      },
+      ms);
   return found;
 }
 

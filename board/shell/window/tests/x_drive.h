@@ -45,8 +45,9 @@ QRect geometryOf(const QString& window);
 
 // A new window of the board's class, none of `before`, taller than
 // `minHeight`: a menu and not the tool tip that can come first on a slow
-// machine, or what a menu's entry opened. Its id, empty when none came.
-QString newBoardWindow(const QStringList& before, int minHeight);
+// machine, or what a menu's entry opened. Its id, empty when none came
+// within `ms` (before scaling).
+QString newBoardWindow(const QStringList& before, int minHeight, int ms = 60000);
 
 // xdotool's words for moving the pointer to `p`.
 QStringList at(QPoint p);
