@@ -22,6 +22,7 @@
 #include "platform/hid/sim_device.h"
 #include "platform/msgbus/msgbus.h"
 #include "testing/support/installed.h"
+#include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
 
@@ -33,43 +34,6 @@ int deadline() { return testsupport::Scaled(60000); }
 bool waitUntil(const std::function<bool()>& done, int ms = deadline()) {
   return testsupport::PollUntil(done, ms, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
-
-// openbox on the test's display until this goes.
-class WindowManager {
- public:
-  ~WindowManager() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(deadline())) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  // True once it manages new windows: a probe window of our own is mapped
-  // (again) until it is framed, since one mapped while it still starts can
-  // be left alone.
-  bool start() {
-    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!process_.waitForStarted(deadline())) return false;
-    testsupport::XServer x;
-    if (!waitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; }) ||
-        process_.state() != QProcess::Running)
-      return false;
-    const unsigned long probe = x.createWindow();
-    const bool taken = testsupport::PollUntil(
-        [&] {
-          x.map(probe);
-          return waitUntil([&] { return x.cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; },
-                           testsupport::Scaled(2000));
-        },
-        deadline());
-    x.destroy(probe);
-    return taken;
-  }
-
- private:
-  QProcess process_;
-};
 
 std::string hex(unsigned long w) {
   std::ostringstream s;
@@ -89,7 +53,7 @@ struct Seen {
 TEST(TabulonX11Test, NeverShowsItsWindowAndTheBoardKeepsTheFocus) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
   NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral("openbox"), {QStringLiteral("--version")}) == 0, "openbox");
-  WindowManager manager;
+  testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
   testsupport::XServer x;
   ASSERT_TRUE(x.connected());

@@ -21,8 +21,10 @@
 
 #include "platform/clock.h"
 #include "testing/sim/sim_bus_fixture.h"
+#include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
+#include "tool/tests/x11_main.h"
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
@@ -76,42 +78,6 @@ class BusyLoop {
     process_.waitForFinished();
   }
   bool ok() { return process_.waitForStarted(Scaled(kStartMs)); }
-
- private:
-  QProcess process_;
-};
-
-// openbox on the test's display, as a desktop has a window manager.
-class WindowManager {
- public:
-  ~WindowManager() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(Scaled(kStartMs))) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  bool start() {
-    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!process_.waitForStarted(Scaled(kStartMs))) return false;
-    testsupport::XServer x;
-    if (!PollUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; },
-                   Scaled(kStartMs)) ||
-        process_.state() != QProcess::Running)
-      return false;
-    // A window mapped while it still starts can be left unmapped: a probe of
-    // our own is mapped (again) until it is framed.
-    const unsigned long probe = x.createWindow();
-    const bool taken = PollUntil(
-        [&] {
-          x.map(probe);
-          return PollUntil([&] { return x.cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; }, Scaled(2000));
-        },
-        Scaled(kStartMs));
-    x.destroy(probe);
-    return taken;
-  }
 
  private:
   QProcess process_;
@@ -203,7 +169,7 @@ TEST_P(CalibrationViewHold, AStillHoldIsCorrectedOnceItsStepsAreTaken) {
   ASSERT_EQ(screen, QSize(1920, 1080)) << "the stall shows on a full-HD screen";
   Pointer pointer;
   ASSERT_TRUE(pointer.ok()) << "no XTest on the display";
-  WindowManager manager;
+  testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
 
   simframe::ScopedSimFrame sim(simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set);
@@ -298,17 +264,4 @@ INSTANTIATE_TEST_SUITE_P(Views, CalibrationViewHold, ::testing::ValuesIn(kCases)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    std::printf("no X display: skipped\n");
-    return 77;
-  }
-  QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-  QApplication app(argc, argv);
-  if (QGuiApplication::platformName() != "xcb") {
-    std::printf("not on X: skipped\n");
-    return 77;
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return tooltest::RunOnX(argc, argv); }

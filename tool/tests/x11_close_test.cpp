@@ -24,6 +24,7 @@
 #include "tool/language.h"
 #include "tool/main_dlg.h"
 #include "tool/tests/tool_waits.h"
+#include "tool/tests/x11_main.h"
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xatom.h>
@@ -194,28 +195,19 @@ TEST_F(XCloseTest, TheMainWindowPublishesItsIcon) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    std::printf("no X display: skipped\n");
-    return 77;
-  }
   // The lock folder is the program's own (testing/support), so the tests
   // never meet a running tool.
-  QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-  QApplication app(argc, argv);
-  if (QGuiApplication::platformName() != "xcb") {
-    std::printf("not on X: skipped\n");
-    return 77;
-  }
-  int rc = 1;
-  {
-    simframe::ScopedSimFrame sim;
-    if (!sim.ok()) return 1;
-    g_sim = &sim;
-    rc = RUN_ALL_TESTS();
-    g_sim = nullptr;
-  }
-  device::DeviceCommands::DestroyInstance();
-  device::HidDevice::DestroyInstance();
-  return rc;
+  return tooltest::RunOnX(argc, argv, [] {
+    int rc = 1;
+    {
+      simframe::ScopedSimFrame sim;
+      if (!sim.ok()) return 1;
+      g_sim = &sim;
+      rc = RUN_ALL_TESTS();
+      g_sim = nullptr;
+    }
+    device::DeviceCommands::DestroyInstance();
+    device::HidDevice::DestroyInstance();
+    return rc;
+  });
 }

@@ -27,8 +27,10 @@
 #include "device/firmware/tests/image_builder.h"
 #include "testing/sim/frame_model.h"
 #include "testing/sim/sim_bus_fixture.h"
+#include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
+#include "tool/tests/x11_main.h"
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
@@ -113,43 +115,6 @@ class XClient {
   Display* display_;
 };
 
-// openbox on the test's display until this goes.
-class WindowManager {
- public:
-  ~WindowManager() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(Deadline())) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  // True once it manages new windows.
-  bool Start() {
-    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!process_.waitForStarted(Deadline())) return false;
-    testsupport::XServer x;
-    if (!WaitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; }) ||
-        process_.state() != QProcess::Running)
-      return false;
-    // A window mapped while it still starts can be left unmapped: a probe
-    // window is mapped (again) until it is framed.
-    const unsigned long probe = x.createWindow();
-    const bool taken = testsupport::PollUntil(
-        [&] {
-          x.map(probe);
-          return WaitUntil([&] { return x.cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; },
-                           testsupport::Scaled(2000));
-        },
-        Deadline());
-    x.destroy(probe);
-    return taken;
-  }
-
- private:
-  QProcess process_;
-};
-
 // The screen now, or a part of it.
 QImage Screen(const QRect& r = QRect()) {
   QScreen* s = QGuiApplication::primaryScreen();
@@ -179,7 +144,7 @@ class ToolProgram : public ::testing::Test {
     }
     ASSERT_TRUE(x_.ok());
     ASSERT_TRUE(sim_.ok());
-    ASSERT_TRUE(manager_.Start()) << "openbox did not take the screen";
+    ASSERT_TRUE(manager_.start()) << "openbox did not take the screen";
   }
   void TearDown() override {
     if (tool_.state() != QProcess::NotRunning) {
@@ -229,7 +194,7 @@ class ToolProgram : public ::testing::Test {
 
   XClient x_;
   simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
-  WindowManager manager_;
+  testsupport::Openbox manager_;
   QProcess tool_;
 };
 
@@ -353,17 +318,4 @@ TEST_F(ToolProgram, ACloseDuringAFirmwareSendWaitsInSightUntilTheWholeImageIsIn)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    std::printf("no X display: skipped\n");
-    return 77;
-  }
-  QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-  QApplication app(argc, argv);
-  if (QGuiApplication::platformName() != "xcb") {
-    std::printf("not on X: skipped\n");
-    return 77;
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return tooltest::RunOnX(argc, argv); }

@@ -29,9 +29,9 @@
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
-#include "board/shell/window/tests/openbox.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "testing/support/installed.h"
+#include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
 
@@ -269,7 +269,7 @@ TEST(LocalWebPage, ShowsAsWrittenTypedSavedAndReopenedAndRunsNothing) {
   REQUIRE_PROGRAM("xdotool", "version");
   REQUIRE_PROGRAM("openbox", "--version");
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-  Openbox openbox;
+  testsupport::Openbox openbox;
   ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
 
   QTemporaryDir files;
@@ -405,7 +405,7 @@ TEST(PageCommands, FollowTheDocumentOpened) {
   REQUIRE_PROGRAM("xdotool", "version");
   REQUIRE_PROGRAM("openbox", "--version");
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-  Openbox openbox;
+  testsupport::Openbox openbox;
   ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
 
   QTemporaryDir files;

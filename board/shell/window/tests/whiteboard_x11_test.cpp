@@ -68,6 +68,7 @@
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
 #include "testing/support/installed.h"
+#include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
 
@@ -110,45 +111,6 @@ QImage shoot(const QString& name) {
     return settled;
   });
 }
-
-// openbox on the test's display, as a desktop has a window manager, until
-// this goes.
-class WindowManager {
- public:
-  ~WindowManager() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(deadline())) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  // True once it manages new windows.
-  bool start() {
-    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!process_.waitForStarted(deadline())) return false;
-    testsupport::XServer x;
-    if (!waitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; }) ||
-        process_.state() != QProcess::Running)
-      return false;
-    // It names itself before it handles its first requests, and a window
-    // mapped while it still starts can be left unmapped: a probe window of
-    // our own is mapped (again) until it is framed.
-    const unsigned long probe = x.createWindow();
-    const bool taken = testsupport::PollUntil(
-        [&] {
-          x.map(probe);
-          return waitUntil([&] { return x.cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; },
-                           testsupport::Scaled(2000));
-        },
-        deadline());
-    x.destroy(probe);
-    return taken;
-  }
-
- private:
-  QProcess process_;
-};
 
 class X11Window : public ::testing::Test {
  protected:
@@ -547,7 +509,7 @@ TEST_F(X11Window, ClosedDocumentCameraLeavesThePageAsItWas) {
 // recording goes on.
 TEST_F(X11Window, RecorderToolbarGetsNoFrameFromTheWindowManager) {
   REQUIRE_PROGRAM("openbox", "--version");
-  WindowManager manager;
+  testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
   WhiteBoard w;
   w.showMaximized();
@@ -1231,7 +1193,7 @@ TEST_P(Journeys, ShowThePageAsDrawn) {
   REQUIRE_PROGRAM("xdotool", "version");
   const bool managed = GetParam();
   gUnderWindowManager = managed;
-  WindowManager manager;
+  testsupport::Openbox manager;
   if (managed) {
     REQUIRE_PROGRAM("openbox", "--version");
     ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
@@ -1684,7 +1646,7 @@ class FullScreenReturns : public RealRecording {
 
 TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   REQUIRE_PROGRAM("openbox", "--version");
-  WindowManager manager;
+  testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
   const FullScreenPlaces at = fullScreenPlaces();
   ASSERT_FALSE(HasFailure()) << "the places to click were not found";

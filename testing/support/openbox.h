@@ -4,7 +4,7 @@
 
 #include <QtCore/QProcess>
 
-namespace xdrive {
+namespace testsupport {
 
 class Openbox {
  public:
@@ -19,4 +19,4 @@ class Openbox {
   QProcess process_;
 };
 
-}  // namespace xdrive
+}  // namespace testsupport
