@@ -26,6 +26,7 @@
 #include "board/objects/text_object.h"
 #include "board/objects/url_object.h"
 #include "board/objects/tests/media_test_util.h"
+#include "testing/support/loopback_http.h"
 #include "testing/support/timing.h"
 
 using mediatest::roundTrip;
@@ -244,26 +245,15 @@ TEST(UrlObject, LocalFilesLoadWhereverTheyLie) {
 
 // An http server on loopback serving one page; it keeps the path of every
 // request it was sent.
-class LoopbackSite : public QTcpServer {
+class LoopbackSite : public testsupport::LoopbackHttp {
  public:
-  explicit LoopbackSite(QByteArray page) : page_(std::move(page)) { listen(QHostAddress::LocalHost); }
-  QString address(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+  explicit LoopbackSite(QByteArray page) : page_(std::move(page)) {}
   QStringList asked;
 
  protected:
-  void incomingConnection(qintptr handle) override {
-    auto* socket = new QTcpSocket(this);
-    socket->setSocketDescriptor(handle);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto request = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-      *request += socket->readAll();
-      if (!request->contains("\r\n\r\n") || request->size() > 65536) return;
-      asked << QString::fromLatin1(request->split(' ').value(1));
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                    QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
-      socket->disconnectFromHost();
-    });
+  void answer(QTcpSocket* socket, const QString& path) override {
+    asked << path;
+    reply(socket, page_);
   }
 
  private:

@@ -31,6 +31,7 @@
 #include "board/shell/document/document_file.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "testing/support/installed.h"
+#include "testing/support/loopback_http.h"
 #include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
@@ -209,39 +210,24 @@ const QColor kScript(150, 40, 190);  // what every script paints
 
 // A web server on loopback: it serves the web page and keeps the path of
 // every request it is sent, so a request a page's script sends shows.
-class LoopbackSite : public QTcpServer {
+class LoopbackSite : public testsupport::LoopbackHttp {
  public:
-  LoopbackSite() { listen(QHostAddress::LocalHost); }
-  QString address(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
-  }
   QStringList asked;
   int askedFor(const QString& prefix) const {
     return int(std::count_if(asked.begin(), asked.end(), [&](const QString& p) { return p.startsWith(prefix); }));
   }
 
  protected:
-  void incomingConnection(qintptr handle) override {
-    auto* socket = new QTcpSocket(this);
-    socket->setSocketDescriptor(handle);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto request = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-      *request += socket->readAll();
-      if (!request->contains("\r\n\r\n") || request->size() > 65536) return;
-      asked << QString::fromLatin1(request->split(' ').value(1));
-      // The web page paints itself by its script and says so.
-      const QByteArray body = QStringLiteral("<html><body style='margin:0;background:%1'><h1>On the web</h1><script>"
-                                             "document.body.style.background = '%2';"
-                                             "new Image().src = '/ran?' + Date.now();"
-                                             "</script></body></html>")
-                                  .arg(kWeb.name(), kScript.name())
-                                  .toUtf8();
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n"
-                    "Content-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-      socket->disconnectFromHost();
-    });
+  void answer(QTcpSocket* socket, const QString& path) override {
+    asked << path;
+    // The web page paints itself by its script and says so.
+    const QByteArray body = QStringLiteral("<html><body style='margin:0;background:%1'><h1>On the web</h1><script>"
+                                           "document.body.style.background = '%2';"
+                                           "new Image().src = '/ran?' + Date.now();"
+                                           "</script></body></html>")
+                                .arg(kWeb.name(), kScript.name())
+                                .toUtf8();
+    reply(socket, body, "Cache-Control: no-store\r\n");
   }
 };
 

@@ -36,6 +36,7 @@
 #include "platform/office/libreoffice.h"
 #include "platform/starter/program_runner.h"
 #include "testing/support/installed.h"
+#include "testing/support/loopback_http.h"
 #include "testing/support/timing.h"
 
 namespace {
@@ -165,9 +166,8 @@ bool writeDocument(const QString& path, int pageCount) {
 
 // A web page on loopback that answers only when told to: the web object is
 // on the page, empty, before its content arrives.
-class HeldPage : public QTcpServer {
+class HeldPage : public testsupport::LoopbackHttp {
  public:
-  HeldPage() { listen(QHostAddress::LocalHost); }
   bool asked() const { return !waiting_.isEmpty() || answered_; }
   void release() {
     released_ = true;
@@ -177,31 +177,19 @@ class HeldPage : public QTcpServer {
   }
 
  protected:
-  void incomingConnection(qintptr handle) override {
-    auto* socket = new QTcpSocket(this);
-    socket->setSocketDescriptor(handle);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto request = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-      *request += socket->readAll();
-      if (!request->contains("\r\n\r\n") || request->size() > 65536) return;
-      request->clear();
-      if (released_)
-        respond(socket);
-      else
-        waiting_.append(socket);
-    });
+  void answer(QTcpSocket* socket, const QString&) override {
+    if (released_)
+      respond(socket);
+    else
+      waiting_.append(socket);
   }
 
  private:
   void respond(QTcpSocket* socket) {
     answered_ = true;
-    const QByteArray body = QStringLiteral("<html><body style='margin:0;background:%1'><h1>Lesson links</h1></body></html>")
-                                .arg(kWebPage.name())
-                                .toUtf8();
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    socket->disconnectFromHost();
+    reply(socket, QStringLiteral("<html><body style='margin:0;background:%1'><h1>Lesson links</h1></body></html>")
+                      .arg(kWebPage.name())
+                      .toUtf8());
   }
   QList<QPointer<QTcpSocket>> waiting_;  // a socket closed meanwhile is gone
   bool released_ = false;
