@@ -76,6 +76,15 @@ bool isDegenerate(const QPointF& a, const QPointF& b, const QPointF& c) {
 
 }  // namespace
 
+void showMainWindowAgain(ViewHost* host) {
+  QWidget* main = host->mainWindow();
+  if (!main) return;
+  const bool stayed = main->isVisible();
+  main->show();
+  if (stayed && main->isFullScreen())
+    if (QWidget* bar = host->floatingToolbar()) bar->show();
+}
+
 // The tools of the classroom layer; the windows of the shell's own folders
 // are filled in by the main window.
 void GraphicsView::installCaptureTools() {
@@ -112,10 +121,8 @@ void GraphicsView::figureRecognize(IntelligenceCurve* curve) {
 void GraphicsView::insertImage(const QPixmap& pixmap, const QRectF& rect) {
   if (!currentPage_) return;
   currentPage_->addImage(pixmap, rect);
-  if (QWidget* main = host()->mainWindow()) main->show();
+  showMainWindowAgain(host());
   setPlainMode(20);
-  if (isFullScreenMode(host()))
-    if (QWidget* bar = host()->floatingToolbar()) bar->show();
 }
 
 void GraphicsView::insertImage(const QString& path) {
@@ -227,11 +234,7 @@ void startCapture(GraphicsView* view, bool hideMain) {
   if (auto* tool = qobject_cast<Capturer*>(capturer)) {
     QPointer<GraphicsView> guard(view);
     QObject::connect(tool, &Capturer::closedWithoutImage, view, [guard] {
-      if (!guard) return;
-      ViewHost* h = guard->host();
-      if (QWidget* w = h->mainWindow()) w->show();
-      if (isFullScreenMode(h))
-        if (QWidget* bar = h->floatingToolbar()) bar->show();
+      if (guard) showMainWindowAgain(guard->host());
     });
   }
   capturer->setAttribute(Qt::WA_DeleteOnClose);

@@ -24,3 +24,9 @@ class ViewHost {
   // Starts a helper program of the program folder by its plain name; true when started.
   virtual bool startProgram(const QString& name);
 };
+
+// Shows the host's main window again, and in full screen its floating
+// toolbar when the window stayed on the screen. A main window that was hidden
+// brings the toolbar back itself once it is mapped: mapped by us as well
+// meanwhile, the window manager could be left with the toolbar unmapped.
+void showMainWindowAgain(ViewHost* host);

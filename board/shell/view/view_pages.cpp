@@ -163,9 +163,8 @@ void GraphicsView::newScreenPage() {
     busyWait(100);
   }
   const QPixmap desktop = screenGrab().grabDesktop();
-  if (window) window->show();
+  showMainWindowAgain(host());
   newPage(desktop);
-  if (floating) floating->show();
 }
 
 void GraphicsView::showAnimateConfig() {

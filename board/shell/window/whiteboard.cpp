@@ -442,8 +442,8 @@ void WhiteBoard::runOverlay(PPT_View* host) {
   hide();
   if (toolbar) toolbar->hide();
   prompts().exec(host);
+  // Back in full screen, the board brings its toolbar itself once it is mapped.
   show();
-  if (toolbar) toolbar->show();
 }
 
 void WhiteBoard::actionClicked(QAction* action) {

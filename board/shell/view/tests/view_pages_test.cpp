@@ -222,7 +222,8 @@ TEST_F(Pages, ScreenPageGrabsTheDesktopWithoutTheWindow) {
   EXPECT_EQ(view->currentPage()->backgroundImage.size(), QSize(64, 48));
   EXPECT_EQ(view->currentPage()->backgroundImage.toImage().pixelColor(3, 3), QColor(Qt::darkGreen));
 
-  // Full screen: the floating toolbar goes too, and comes back.
+  // Full screen: the floating toolbar goes too; the main window brings it
+  // back once it is mapped (a real board does), not the view.
   QWidget floating;
   Host host;
   host.window = window.get();
@@ -235,7 +236,7 @@ TEST_F(Pages, ScreenPageGrabsTheDesktopWithoutTheWindow) {
   EXPECT_FALSE(grab.wasVisible(1, window.get()));
   EXPECT_FALSE(grab.wasVisible(1, &floating));
   EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(floating.isVisible());
+  EXPECT_FALSE(floating.isVisible());
   EXPECT_EQ(view->pages().size(), 3);
   view->setHost(nullptr);
 }

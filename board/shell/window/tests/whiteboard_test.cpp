@@ -52,6 +52,7 @@
 #include "platform/prompts/fake_prompts.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/starter/fake_program_starter.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -748,7 +749,8 @@ TEST_F(WindowTest, ScreenPageInFullScreenHidesTheFloatingToolbarForTheGrab) {
   EXPECT_FALSE(grab.wasVisible(0, &w));
   EXPECT_FALSE(grab.wasVisible(0, w.floatToolbar()));
   EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(w.floatToolbar()->isVisible());
+  // The board shows its toolbar again once it is on the screen.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.floatToolbar()->isVisible(); }, testsupport::Scaled(5000)));
 }
 
 TEST_F(WindowTest, SettingsAndInformationCommandsRunTheirDialogs) {
