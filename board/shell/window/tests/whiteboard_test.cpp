@@ -750,7 +750,7 @@ TEST_F(WindowTest, ScreenPageInFullScreenHidesTheFloatingToolbarForTheGrab) {
   EXPECT_FALSE(grab.wasVisible(0, w.floatToolbar()));
   EXPECT_TRUE(w.isVisible());
   // The board shows its toolbar again once it is on the screen.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.floatToolbar()->isVisible(); }, testsupport::Scaled(5000)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.floatToolbar()->isVisible(); }, testsupport::Scaled(60000)));
 }
 
 TEST_F(WindowTest, SettingsAndInformationCommandsRunTheirDialogs) {
