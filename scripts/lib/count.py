@@ -30,6 +30,38 @@ RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test (?:suites?|cases?)
 PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.", re.M)
 LISTED = re.compile(r"^\[  (SKIPPED|FAILED)  ?\] (\d+) tests?, listed below:\s*$", re.M)
 ITEM = re.compile(r"^\[  (SKIPPED|FAILED)  ?\] (\S+)")
+# A failed assertion's head as GoogleTest prints it ("file:line: Failure"),
+# and the marks that end its message.
+FAILURE = re.compile(r"^\S.*: Failure$", re.M)
+MARK = re.compile(r"^\[ {0,2}[A-Z =-]+ {0,2}\]", re.M)
+# A failure's reason on the closing list stays short: CI shows only the end.
+REASON_CHARS = 300
+
+
+def shorten(lines):
+    """Lines of a failure message as one bounded line."""
+    text = " / ".join(l.strip() for l in lines if l.strip())
+    return text if len(text) <= REASON_CHARS else text[:REASON_CHARS - 3] + "..."
+
+
+def failure_reason(text, name):
+    """What the first failed assertion of test `name` said in GoogleTest's
+    output `text`, or empty: the closing list then says why, not only who."""
+    start = text.rfind("[ RUN      ] %s\n" % name)
+    if start < 0:
+        return ""
+    end = text.find("[  FAILED  ] %s" % name, start)
+    block = text[start:end if end >= 0 else len(text)]
+    head = FAILURE.search(block)
+    if not head:
+        return ""
+    rest = block[head.end():]
+    stop = [m.start() for m in (FAILURE.search(rest), MARK.search(rest)) if m]
+    return shorten((rest[:min(stop)] if stop else rest).splitlines())
+
+
+def named(name, why):
+    return "%s (%s)" % (name, why) if why else name
 
 
 def gtest_summary(text):
@@ -106,7 +138,7 @@ def junit(label, path):
             for s in skips:
                 print("skipped %s" % s)
             for f in fails:
-                print("failed %s" % f)
+                print("failed %s" % named(f, failure_reason(out, f)))
             # A crash after the summary, a sanitizer report at exit, a time-out.
             if failed and not fails:
                 print("failed %s (%s)" % (name, reason(case)))
@@ -157,8 +189,10 @@ def gtest(name, rc, path):
             continue
         ran += 1
         full = "%s.%s" % (case.get("classname", "?"), case.get("name", "?"))
-        if case.find("failure") is not None:
-            print("failed %s" % full)
+        failure = case.find("failure")
+        if failure is not None:
+            # Its first line is the assertion's file and line.
+            print("failed %s" % named(full, shorten(failure.get("message", "").splitlines()[1:])))
             bad += 1
         elif case.get("result") == "skipped" or case.find("skipped") is not None:
             print("skipped %s" % full)

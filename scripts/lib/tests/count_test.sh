@@ -78,7 +78,11 @@ running() { echo "[==========] Running $1 tests from 1 test suite."; }
   echo '</system-out></testcase>'
   echo '<testcase name="zev_input_x11_tests" classname="zev_input_x11_tests" time="1" status="fail">'
   echo '<failure message="Failed"/><system-out>'
-  running 3; summary 2 FAILED "Pen.Draws, where GetParam() = 4"
+  running 3; echo "[ RUN      ] Pen/Draws.Ink/4"; echo "/src/pen_test.cpp:12: Failure"
+  echo "Value of: shown"; echo "  Actual: false"; echo "Expected: true"; echo "the stroke: 0 of it shows"
+  echo "/src/pen_test.cpp:14: Failure"; echo "a second assertion"
+  echo "[  FAILED  ] Pen/Draws.Ink/4, where GetParam() = 4 (5 ms)"
+  summary 2 FAILED "Pen/Draws.Ink/4, where GetParam() = 4"
   echo '</system-out></testcase>'
   echo '<testcase name="tool_x11_tests" classname="tool_x11_tests" time="120" status="fail">'
   echo '<failure message="Timeout"/><system-out>'
@@ -104,13 +108,13 @@ report=$(counted false junit)
 # run's outer pass turned into its skip.
 check "a JUnit file: programs run whole count their tests; the closing line is last" \
   "18 passed, 3 failed, 4 skipped" "$(tail -n 1 <<<"$report")"
-check "skipped and failed tests by name; a missing program fails with ctest's reason" "skipped:
+check "skipped and failed tests by name, a failure with its first assertion's message; a missing program fails with ctest's reason" "skipped:
   Cam.NeedsACamera (hardware: needs a camera)
   Overlay.ColoursLookAsTheBoards
   presentation_office_tests
   Net.Joins
 failed:
-  Pen.Draws
+  Pen/Draws.Ink/4 (Value of: shown / Actual: false / Expected: true / the stroke: 0 of it shows)
   tool_x11_tests (Timeout)
   zev_late_content_x11_tests (Unable to find executable: /b/board/zev_late_content_x11_tests)" \
   "$(head -n -1 <<<"$report" | sed 's/, where.*//')"
@@ -160,6 +164,9 @@ cat >"$tmp/prog.xml" <<'EOF'
       <failure message="x.cpp:3&#x0A;Expected equality" type=""><![CDATA[x.cpp:3
 Expected equality]]></failure>
     </testcase>
+    <testcase name="Floods" status="run" result="completed" time="0" classname="Buses/QtBusTest">
+      <failure message="x.cpp:9&#x0A;LONG" type=""><![CDATA[x.cpp:9]]></failure>
+    </testcase>
     <testcase name="DISABLED_Old" status="notrun" result="suppressed" time="0" classname="Buses/QtBusTest" />
   </testsuite>
   <testsuite name="Root" tests="1" failures="0" disabled="0" skipped="1" errors="0" time="0">
@@ -167,6 +174,7 @@ Expected equality]]></failure>
   </testsuite>
 </testsuites>
 EOF
+sed -i "s/LONG/$(printf 'word %.0s' $(seq 100))/" "$tmp/prog.xml"
 cat >"$tmp/clean.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <testsuites tests="2" failures="0" disabled="0" errors="0" time="0" name="AllTests">
@@ -193,10 +201,11 @@ check "GoogleTest XML files and exit codes" "skipped:
   Root.HandsOver (run conditions: needs root)
 failed:
   Buses/QtBusTest.Times/Fake (skipped, where CI=true only the listed tests may skip)
-  Buses/QtBusTest.Hands
+  Buses/QtBusTest.Hands (Expected equality)
+  Buses/QtBusTest.Floods ($(printf 'word %.0s' $(seq 100) | cut -c1-297)...)
   zev_scene_tests (exit 1)
   relay_ui_tests (no test matched)
   zev_view_tests (exit 139, no results)
-3 passed, 5 failed, 1 skipped" "$report"
+3 passed, 6 failed, 1 skipped" "$report"
 
 exit $bad
