@@ -114,6 +114,24 @@ unsigned long XServer::topAncestor(unsigned long window) {
   }
 }
 
+bool XServer::stackedAbove(unsigned long upper, unsigned long lower) {
+  if (!display_) return false;
+  ::Display* d = dpy(display_);
+  const Window top = topAncestor(upper), bottom = topAncestor(lower);
+  if (!top || !bottom || top == bottom) return false;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return false;
+  // Bottom to top: whichever comes last is on top.
+  int topAt = -1, bottomAt = -1;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (children[i] == top) topAt = int(i);
+    if (children[i] == bottom) bottomAt = int(i);
+  }
+  if (children) XFree(children);
+  return topAt >= 0 && bottomAt >= 0 && topAt > bottomAt;
+}
+
 std::vector<unsigned long> XServer::windowsOfProcess(long pid) {
   std::vector<unsigned long> out;
   if (!display_) return out;

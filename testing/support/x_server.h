@@ -38,6 +38,9 @@ class XServer {
   // The windows of process `pid` (by _NET_WM_PID) among the root's
   // children and the window manager's frames, mapped or not.
   std::vector<unsigned long> windowsOfProcess(long pid);
+  // Whether `upper` is stacked above `lower` on the screen: their frames (or
+  // the windows themselves), as the root's children in the server's order.
+  bool stackedAbove(unsigned long upper, unsigned long lower);
   // Whether the window and all its ancestors are mapped (X's IsViewable).
   bool viewable(unsigned long window);
   // The window the window manager names active (_NET_ACTIVE_WINDOW), 0 when none.

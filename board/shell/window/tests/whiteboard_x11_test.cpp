@@ -1745,10 +1745,19 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
     if (problem.isEmpty() && !waitUntil([&] { return boardShown() && fullScreen(); }))
       problem = "the board did not come back in full screen";
     if (problem.isEmpty()) {
+      // Stacked over the board on the server too: its pixels alone may be
+      // what the board, mapped over it, has not painted yet.
+      const auto overBoard = [&] {
+        testsupport::XServer x;
+        const unsigned long now = floatingToolbar().toULong();
+        return now && x.viewable(now) && x.stackedAbove(now, window_.toULong());
+      };
       const QImage back = shootWhen("full_screen_return_" + row, [&](const QImage& s) {
-        return toolbarOutlineShare(s, bar) >= 0.9;
+        return overBoard() && toolbarOutlineShare(s, bar) >= 0.9;
       });
-      if (toolbarOutlineShare(back, bar) < 0.9)
+      if (!overBoard())
+        problem = QStringLiteral("the floating toolbar is not stacked over the board");
+      else if (toolbarOutlineShare(back, bar) < 0.9)
         problem = QStringLiteral("the floating toolbar is not in sight: %1 of its outline shows")
                       .arg(toolbarOutlineShare(back, bar));
     }
