@@ -39,9 +39,10 @@ REASON_CHARS = 300
 
 
 def shorten(lines):
-    """Lines of a failure message as one bounded line."""
+    """Lines of a failure message as one bounded line. A long one keeps its
+    end, where the test's own words (and a death test's result) are."""
     text = " / ".join(l.strip() for l in lines if l.strip())
-    return text if len(text) <= REASON_CHARS else text[:REASON_CHARS - 3] + "..."
+    return text if len(text) <= REASON_CHARS else "..." + text[3 - REASON_CHARS:]
 
 
 def failure_reason(text, name):

@@ -202,7 +202,7 @@ check "GoogleTest XML files and exit codes" "skipped:
 failed:
   Buses/QtBusTest.Times/Fake (skipped, where CI=true only the listed tests may skip)
   Buses/QtBusTest.Hands (Expected equality)
-  Buses/QtBusTest.Floods ($(printf 'word %.0s' $(seq 100) | cut -c1-297)...)
+  Buses/QtBusTest.Floods (...$(printf 'word%.0s ' $(seq 99) | tail -c 293)word)
   zev_scene_tests (exit 1)
   relay_ui_tests (no test matched)
   zev_view_tests (exit 139, no results)
