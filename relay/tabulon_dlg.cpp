@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
 
+#include "platform/fd_wake.h"
 #include "relay/key_decoder.h"
 
 namespace relay {
@@ -25,27 +25,14 @@ const std::vector<platform::RawInputUsage> kUsages = {{0xFF00, 0xA1}, {0x0D, 0x0
 
 }  // namespace
 
-// Woken by the reader threads with a queued call that carries nothing: the
-// reports themselves hand over through the reader's mutex.
-class ReportPump : public QObject {
-  Q_OBJECT
- public:
-  explicit ReportPump(CTabulonDlg* dlg) : dlg_(dlg) {}
- public slots:
-  void Drain() { dlg_->DrainReports(); }
-
- private:
-  CTabulonDlg* dlg_;
-};
-
 CTabulonDlg::CTabulonDlg(platform::msgbus::Bus& bus, platform::Clock& clock,
                          OnScreenKeyboard& keyboard, platform::HidBus* hid)
     : ui::Dialog(TabulonTemplate()), sender_(bus, clock), keyboard_(keyboard), hid_(hid) {}
 
 CTabulonDlg::~CTabulonDlg() {
-  // Readers joined before the pump goes.
+  // Readers joined before their waker goes.
   input_.reset();
-  delete pump_;
+  waker_.reset();
 }
 
 void CTabulonDlg::DrainReports() {
@@ -62,11 +49,11 @@ bool CTabulonDlg::OnInitDialog() {
   setWindowFlags(windowFlags() | Qt::Tool);
   SetHiddenWhenModal(true);
   if (hid_ && !input_) {
-    pump_ = new ReportPump(this);
-    ReportPump* pump = pump_;
-    input_ = std::make_unique<platform::RawInput>(*hid_, kUsages, [pump] {
-      QMetaObject::invokeMethod(pump, "Drain", Qt::QueuedConnection);
-    });
+    // The reader threads only wake the dialog's thread; the reports hand
+    // over through the reader's mutex.
+    waker_ = std::make_unique<platform::FdWaker>([this] { DrainReports(); });
+    platform::FdWaker* waker = waker_.get();
+    input_ = std::make_unique<platform::RawInput>(*hid_, kUsages, [waker] { waker->Wake(); });
   }
   return true;
 }
@@ -91,4 +78,3 @@ void CTabulonDlg::OnReport(const std::vector<uint8_t>& report) {
 
 }  // namespace relay
 
-#include "tabulon_dlg.moc"

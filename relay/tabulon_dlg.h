@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd_wake.h"
 #include "platform/hid/raw_input.h"
 #include "platform/ui/dialog.h"
 #include "relay/board_sender.h"
 #include "relay/on_screen_keyboard.h"
 
 namespace relay {
-
-class ReportPump;
 
 class CTabulonDlg : public ui::Dialog {
  public:
@@ -41,7 +40,7 @@ class CTabulonDlg : public ui::Dialog {
   BoardSender sender_;
   OnScreenKeyboard& keyboard_;
   platform::HidBus* hid_;
-  ReportPump* pump_ = nullptr;
+  std::unique_ptr<platform::FdWaker> waker_;
   std::unique_ptr<platform::RawInput> input_;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/msgbus/qt_bus.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
@@ -10,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "platform/fd_wake.h"
 
 namespace platform::msgbus {
 namespace {
@@ -23,8 +24,8 @@ struct Call {
 
 // One registered endpoint as its serving side sees it. Shared with the
 // inner bus's handler, which may still be running when the endpoint closes.
-// Messages hand over through the mutex; the posted event only wakes the
-// owner, so the hand-over is one a thread checker sees.
+// Messages hand over through the mutex; the wake-up only wakes the owner,
+// so the hand-over is one a thread checker sees.
 class Pump;
 
 struct Slot {
@@ -37,16 +38,18 @@ struct Slot {
   Pump* pump = nullptr;
 };
 
-// Lives on the owning thread and runs the queued messages there. Woken by
-// a queued call without arguments, so nothing the sender wrote travels
-// outside the mutex.
+// Lives on the owning thread and runs the queued messages there. Woken
+// through a file descriptor, so a serving thread calls nothing of Qt and
+// nothing the sender wrote travels outside the mutex.
 class Pump : public QObject {
-  Q_OBJECT
  public:
-  explicit Pump(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+  explicit Pump(std::shared_ptr<Slot> slot) : slot_(std::move(slot)), waker_([this] { Run(); }) {}
 
- public slots:
-  void Wake() {
+  // Any thread.
+  void Wake() const { waker_.Wake(); }
+
+ private:
+  void Run() {
     for (;;) {
       std::shared_ptr<Call> call;
       {
@@ -63,8 +66,8 @@ class Pump : public QObject {
     }
   }
 
- private:
   std::shared_ptr<Slot> slot_;
+  platform::FdWaker waker_;
 };
 
 // Endpoints of every QtBus in the process by (inner bus, id): a send from
@@ -84,7 +87,7 @@ int64_t RunOnOwner(const std::shared_ptr<Slot>& slot, const Message& m) {
   std::unique_lock<std::mutex> l(slot->mutex);
   if (!slot->open) return 0;
   slot->queue.push_back(call);
-  QMetaObject::invokeMethod(slot->pump, "Wake", Qt::QueuedConnection);
+  slot->pump->Wake();
   slot->cv.wait(l, [&] { return call->done || !slot->open; });
   return call->done ? call->result : 0;
 }
@@ -169,5 +172,3 @@ SendResult QtBus::SendMessage(int64_t id, uint32_t msg, int64_t wParam, int64_t 
 }
 
 }  // namespace platform::msgbus
-
-#include "qt_bus.moc"
