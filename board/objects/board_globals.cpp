@@ -68,6 +68,8 @@ void registerId(int id) { globals().idsInUse.insert(id); }
 
 bool idExists(int id) { return globals().idsInUse.contains(id); }
 
+QSet<int> idsInUse() { return globals().idsInUse; }
+
 void forgetIds() { globals().idsInUse = QSet<int>(); }
 
 void renewIds(BaseObject* object) {

@@ -3,6 +3,7 @@
 // and the wait splash. All of it is used on the UI thread only.
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 class BaseObject;
@@ -16,6 +17,8 @@ int newUniqueId();
 // Marks an id as in use (ids read from a stream, page ids).
 void registerId(int id);
 bool idExists(int id);
+// The ids in use now (tests: what an input leaves behind).
+QSet<int> idsInUse();
 // Forgets every id in use, for a process that starts over with no object or
 // page left (a fuzzer between two inputs): an input's ids then meet none of
 // the earlier inputs', and the set stops growing with every object made.

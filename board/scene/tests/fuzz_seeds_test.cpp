@@ -223,11 +223,13 @@ TEST_F(FuzzSeeds, AnInputEndsWithItsIdsForgotten) {
     ASSERT_FALSE(seeds.isEmpty()) << kind.toStdString();
     for (auto it = seeds.begin(); it != seeds.end(); ++it) {
       SCOPED_TRACE((kind + "/" + it.key()).toStdString());
+      const QSet<int> before = idsInUse();
       run(it.value());
-      const int made = newUniqueId();
-      ASSERT_TRUE(idExists(made));
+      // What the input made: its page, and the objects it read.
+      const QSet<int> made = idsInUse() - before;
+      ASSERT_FALSE(made.isEmpty());
       fuzzqt::finishInput();
-      EXPECT_FALSE(idExists(made));
+      for (int id : made) EXPECT_FALSE(idExists(id)) << id;
     }
   }
 }
