@@ -20,6 +20,16 @@ namespace testing {
 namespace {
 
 using simframe::RequestKey;
+
+// These tests look at the machine's own processes, not the empty process
+// tree every test program is given: its variable goes before the list is
+// first made.
+class MachineProcesses : public ::testing::Environment {
+ public:
+  void SetUp() override { ::unsetenv("NORVASH_PROC_ROOT"); }
+};
+const auto* const kMachineProcesses = ::testing::AddGlobalTestEnvironment(new MachineProcesses);
+
 constexpr uint32_t kIdentity = RequestKey(0xFD, 0xA3, 0x00);
 
 // The machine's list, counting the watcher's passes.

@@ -9,6 +9,12 @@
 // limit, Ctrl+C). KILL leaves it, so the owner holds an flock on the folder
 // for its life, and each program, as it makes its own, removes the folders
 // nobody holds: their owners are gone.
+//
+// The machine's processes stay out the same way: the folder holds an empty
+// process tree that NORVASH_PROC_ROOT names (unless the environment names
+// one), so that a calibration program another run starts does not make this
+// run's device link busy. Tests of the watcher against the machine's own
+// processes take the variable out before their first look.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -133,6 +139,11 @@ class PrivateLockFolder {
     memcpy(g_dir, dir_.c_str(), dir_.size() + 1);
     g_owner = ::getpid();
     ::setenv("NORVASH_LOCK_DIR", g_dir, 1);
+    const char* procs = ::getenv("NORVASH_PROC_ROOT");
+    if (!procs || !*procs) {
+      const std::string tree = dir_ + "/processes";
+      if (::mkdir(tree.c_str(), 0700) == 0) ::setenv("NORVASH_PROC_ROOT", tree.c_str(), 1);
+    }
     HandleEndSignal(SIGTERM);
     HandleEndSignal(SIGINT);
   }

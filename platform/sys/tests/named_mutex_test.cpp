@@ -471,7 +471,16 @@ TEST(TestProgramLockFolder, IsAPrivateFolderOfItsOwn) {
   auto m = OpenNamedMutex("DEVICESEVICE");
   ASSERT_TRUE(m->Lock(0)) << m->Error();
   m->Unlock();
-  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"norvash-DEVICESEVICE.lock"});
+  // The machine's processes stay out too: an empty process tree of its own,
+  // in the folder when the program made the folder.
+  const char* procs = std::getenv("NORVASH_PROC_ROOT");
+  ASSERT_TRUE(procs && *procs);
+  EXPECT_TRUE(FilesIn(procs).empty()) << procs;
+  std::vector<std::string> want{"norvash-DEVICESEVICE.lock"};
+  if (std::string(procs) == std::string(dir) + "/processes") want.push_back("processes");
+  std::vector<std::string> got = FilesIn(dir);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
   // Told so, says which folder it was (for the tests below).
   if (const char* report = std::getenv("NORVASH_TEST_LOCK_DIR_REPORT")) {
     if (FILE* f = std::fopen(report, "w")) {

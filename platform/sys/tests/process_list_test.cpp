@@ -25,6 +25,15 @@ namespace {
 
 using testsupport::FakeProcess;
 
+// These tests look at the machine's own processes, not the empty process
+// tree every test program is given: its variable goes before the list is
+// first made.
+class MachineProcesses : public ::testing::Environment {
+ public:
+  void SetUp() override { ::unsetenv("NORVASH_PROC_ROOT"); }
+};
+const auto* const kMachineProcesses = ::testing::AddGlobalTestEnvironment(new MachineProcesses);
+
 bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {

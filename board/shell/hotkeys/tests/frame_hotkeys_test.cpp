@@ -310,7 +310,7 @@ TEST_F(FrameHotkeysTest, AFrameAppearingOnTheBusGivesOneMoreTry) {
 TEST(FrameHotkeysWithLibrary, TheZonesReachTheFrameAndAPressComesBack) {
   QTemporaryDir locks, procs;
   const testsupport::ScopedEnv lockDir("NORVASH_LOCK_DIR", QFile::encodeName(locks.path()).constData());
-  qputenv("NORVASH_PROC_ROOT", QFile::encodeName(procs.path()));
+  const testsupport::ScopedEnv procRoot("NORVASH_PROC_ROOT", QFile::encodeName(procs.path()).constData());
   simframe::FrameInfo info;
   info.model = "QM64-86";
   info.xCount = 240;
@@ -349,7 +349,6 @@ TEST(FrameHotkeysWithLibrary, TheZonesReachTheFrameAndAPressComesBack) {
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0], 5);
   h.unloadLibrary();
-  qunsetenv("NORVASH_PROC_ROOT");
 }
 
 }  // namespace
