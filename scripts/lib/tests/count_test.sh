@@ -4,7 +4,11 @@
 # network, time-outs, skips) and GoogleTest's XML files.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-tmp=$(mktemp -d)
+# A folder of its own that a later run removes when a time-out's KILL left it.
+# shellcheck source=testing/support/own_folder.sh
+. "$here/../../../testing/support/own_folder.sh"
+own_folder norvash-count-test. || { echo "FAILED: no folder of this test's own"; exit 1; }
+tmp=$own_folder_path
 trap 'rm -rf "$tmp"' EXIT
 bad=0
 
