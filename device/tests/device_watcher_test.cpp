@@ -1,9 +1,13 @@
 // The watcher against the machine's real process list: programs with names
 // close to "Calibration.exe" are started from copies of a harmless binary.
-// These tests see every process of the machine, so they run alone.
+// These tests see every process of the machine, so they run alone, and the
+// runs of one machine take turns.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "platform/sys/process_list.h"
 #include "testing/sim/sim_bus_fixture.h"
 #include "testing/support/scoped_env.h"
+#include "testing/support/timing.h"
 
 namespace device {
 namespace testing {
@@ -62,9 +67,34 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return in && out && chmod(to.c_str(), 0700) == 0;
 }
 
+// One test of these at a time on the machine, whichever run it is part of:
+// the "Calibration.exe" that one starts would make another's link busy.
+// (RUN_SERIAL orders the tests of one ctest run only.)
+class MachineTurn {
+ public:
+  MachineTurn() {
+    const std::string path = "/tmp/norvash-watcher-tests-" + std::to_string(::geteuid()) + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    held_ = fd_ >= 0 && testsupport::PollUntil([&] { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; },
+                                               testsupport::Scaled(300000));
+  }
+  ~MachineTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MachineTurn(const MachineTurn&) = delete;
+  MachineTurn& operator=(const MachineTurn&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 class Watcher : public ::testing::Test {
  protected:
   void SetUp() override {
+    turn_.emplace();
+    ASSERT_TRUE(turn_->held()) << "another run's watcher tests never ended";
     char tmpl[] = "/tmp/norvash-watch-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -113,6 +143,8 @@ class Watcher : public ::testing::Test {
     return sim_->frame->WithModel([](simframe::FrameModel& m) { return m.CountRequests(kIdentity); });
   }
 
+  // Taken first and let go last (members go in reverse order).
+  std::optional<MachineTurn> turn_;
   std::string dir_;
   std::optional<testsupport::ScopedEnv> lockEnv_;
   int copies_ = 0;
