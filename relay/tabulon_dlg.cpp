@@ -77,4 +77,3 @@ void CTabulonDlg::OnReport(const std::vector<uint8_t>& report) {
 }
 
 }  // namespace relay
-
