@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,7 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     ASSERT_TRUE(hand_.ok()) << "no XTest on the display";
     ASSERT_TRUE(x_.connected());
     ASSERT_TRUE(sim_.ok());
+    ASSERT_TRUE(procs_.isValid());
     ASSERT_TRUE(manager_.start()) << "openbox did not take the screen";
   }
   void TearDown() override {
@@ -208,6 +210,7 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
   testsupport::XServer x_;
   simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
   testsupport::Openbox manager_;
+  QTemporaryDir procs_;
   QProcess tool_;
 };
 
@@ -219,6 +222,9 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("QT_QPA_PLATFORM");
+  // An empty process list of the tool's own: a calibration program that
+  // another suite on the machine runs would have its link refuse the frame.
+  env.insert("NORVASH_PROC_ROOT", procs_.path());
   tool_.setProcessEnvironment(env);
   tool_.setProcessChannelMode(QProcess::ForwardedChannels);
   tool_.start(QString::fromUtf8(t.program), QStringList());
