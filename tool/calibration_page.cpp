@@ -210,7 +210,21 @@ void CCalibrationDlg::OnBnClickedGetCalData() {
 
 void CCalibrationDlg::OnViewClosed() { OnBnClickedGetCalData(); }
 
+void CCalibrationDlg::LeaveRunningView() {
+  twoPointView.LeaveWithoutQuestion();
+  ninePointView.LeaveWithoutQuestion();
+}
+
 void CCalibrationDlg::OnBnClickedCalibrate() {
+  // A second start would read the report mode the view itself set and
+  // restore that on leaving: the running view comes back instead.
+  for (CalibrationViewBase* view : {static_cast<CalibrationViewBase*>(&twoPointView),
+                                    static_cast<CalibrationViewBase*>(&ninePointView)}) {
+    if (view->Running()) {
+      view->BringToFront();
+      return;
+    }
+  }
   if (ShowCalibrationData() == 0) {
     ConnectFailed("请连接设备", "Please connect the device");
     return;

@@ -57,6 +57,9 @@ class CCalibrationDlg : public ui::Dialog {
   void OnBnClickedImport();
   // The views' close callback.
   void OnViewClosed();
+  // The tool is closing: a running view first takes the frame out of
+  // calibration and back to its report mode.
+  void LeaveRunningView();
 
   // "%0x-%0x-%0x-%0x" of four values, upper case.
   static std::string DataText(int32_t a, int32_t b, int32_t c, int32_t d);

@@ -233,6 +233,19 @@ void CalibrationViewBase::SendLeaveRequests() {
   Request(layout::cal::kStateFlag, 1);
 }
 
+void CalibrationViewBase::BringToFront() {
+  if (isMinimized()) showFullScreen();
+  raise();
+  activateWindow();
+}
+
+void CalibrationViewBase::LeaveWithoutQuestion() {
+  if (!Running()) return;
+  KillTimer(1);
+  SendLeaveRequests();
+  Finish();
+}
+
 void CalibrationViewBase::Finish() {
   running_ = false;
   pressed = 0;

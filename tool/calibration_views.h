@@ -60,6 +60,13 @@ class CalibrationViewBase : public ui::Dialog {
   // The three requests that take the frame out of calibration: the report
   // mode read at the start, FD 04 01 and FD A2 12 with 1.
   void SendLeaveRequests();
+  // Whether the view is up (started and not yet left).
+  bool Running() const { return isVisible(); }
+  // Brings the running view back in front of the tool's other windows.
+  void BringToFront();
+  // The tool closes under a running view: it leaves as its Exit does, but
+  // asks nothing; corrections already written stay on the frame as written.
+  void LeaveWithoutQuestion();
 
   std::function<void()> closeCallback;
   int savedTouchMode = 0;

@@ -243,6 +243,9 @@ void CNorvashTestDlg::OnBnClickedClose() {
       return;
     }
   }
+  // A calibration view left up would keep the frame in its mouse mode and
+  // in calibration for good.
+  advancedPage.calibrationPage.LeaveRunningView();
   chartView.CloseZoom();
   chartView.StopWorker();
   EndDialog(ui::IDCANCEL);

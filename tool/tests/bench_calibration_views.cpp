@@ -3,6 +3,7 @@
 //   the hotkey view's timer 2), goal under 5 ms;
 // - the UI thread's share of a core while a view is up with its timers
 //   running as during calibration and nothing touched, goal under 10 %.
+// After the run, each case's figure with its verdict: within or OVER.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -12,7 +13,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/fake_services.h"
 #include "tool/calibration_views.h"
@@ -21,6 +27,35 @@
 namespace {
 
 ui::FakeDesktop* g_desktop = nullptr;
+
+// The goals: one tick's paint at 3840x2160 under 5 ms, the UI thread under
+// 10 % of a core while a view is up. Full HD is judged by the same bounds.
+constexpr double kTickGoalMs = 5.0;
+constexpr double kUiGoalPercent = 10.0;
+
+// What each case measured, judged after the run.
+struct Measured {
+  std::string name;
+  double value;
+  double goal;
+  const char* unit;
+};
+std::vector<Measured> g_measured;
+
+// The library calls a case again with more iterations until the time is
+// long enough: the last call's figure is the case's.
+void Record(Measured m) {
+  for (Measured& known : g_measured)
+    if (known.name == m.name) {
+      known = std::move(m);
+      return;
+    }
+  g_measured.push_back(std::move(m));
+}
+
+std::string CaseName(const char* what, const char* view, const benchmark::State& state) {
+  return std::string(what) + " " + view + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1));
+}
 
 // A view up on a screen of w x h: created, covering the screen, its timers
 // as a running calibration sets them, and its first paint done.
@@ -31,6 +66,7 @@ struct Shown {
 };
 
 struct TwoPoint : Shown {
+  static constexpr const char* kName = "two-point";
   tool::CCalViewDlg view;
   TwoPoint() {
     view.Create(nullptr);
@@ -43,6 +79,7 @@ struct TwoPoint : Shown {
 };
 
 struct NinePoint : Shown {
+  static constexpr const char* kName = "nine-point";
   tool::CCal9ViewDlg view;
   NinePoint() {
     view.Create(nullptr);
@@ -55,6 +92,7 @@ struct NinePoint : Shown {
 };
 
 struct HotKeyPositioning : Shown {
+  static constexpr const char* kName = "hotkey positioning";
   tool::CHotKeyCalDlg view;
   HotKeyPositioning() {
     view.Create(nullptr);  // timer 2 runs from here on
@@ -85,12 +123,16 @@ void BM_RingTick(benchmark::State& state) {
   auto v = ShowView<View>(int(state.range(0)), int(state.range(1)));
   ui::Wnd& wnd = v->Window();
   int paints = 0;
+  QElapsedTimer wall;
+  wall.start();
   for (auto _ : state) {
     const int before = wnd.PaintCount();
     v->Tick();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     paints += wnd.PaintCount() - before;
   }
+  const double tickMs = double(wall.nsecsElapsed()) / 1e6 / double(std::max<int64_t>(1, state.iterations()));
+  Record({CaseName("one tick,", View::kName, state), tickMs, kTickGoalMs, "ms"});
   state.counters["paints_per_tick"] = double(paints) / double(state.iterations());
   state.counters["window_w"] = wnd.width();
   state.counters["window_h"] = wnd.height();
@@ -118,6 +160,7 @@ void BM_UiCoreShare(benchmark::State& state) {
     const double cpu = ThreadCpuMs() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e6;
     state.counters["ui_core_percent"] = 100.0 * cpu / elapsed;
+    Record({CaseName("UI thread,", View::kName, state), 100.0 * cpu / elapsed, kUiGoalPercent, "% of a core"});
     state.counters["paints_per_s"] = 1000.0 * (wnd.PaintCount() - paintsBefore) / elapsed;
   }
 }
@@ -142,6 +185,10 @@ int main(int argc, char** argv) {
   g_desktop = &desktop;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  if (!g_measured.empty()) std::printf("\n");
+  for (const Measured& m : g_measured)
+    std::printf("%s: %.2f %s, goal under %.0f %s: %s\n", m.name.c_str(), m.value, m.unit, m.goal, m.unit,
+                m.value < m.goal ? "within" : "OVER");
   g_desktop = nullptr;
   return 0;
 }

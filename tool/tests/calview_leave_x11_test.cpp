@@ -1,0 +1,311 @@
+// A running calibration view and the ways out of it that do not pass its
+// Exit: a second Calibrate from the main window, the main window's close
+// button and the window manager's close. The built tools (Pellary_QX with
+// its two-point view, NorvashTest with its nine-point view) run on a
+// full-HD X server under openbox, driven by the mouse and keys through the
+// X server; the simulated frame tells its report mode and calibration state
+// afterwards, and its record the requests it was sent.
+#include <signal.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "testing/sim/frame_model.h"
+#include "testing/sim/sim_bus_fixture.h"
+#include "testing/support/openbox.h"
+#include "testing/support/timing.h"
+#include "testing/support/x_server.h"
+#include "tool/tests/x11_main.h"
+
+// Last: Xlib's macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using simframe::FrameModel;
+using simframe::RequestKey;
+
+int Deadline() { return testsupport::Scaled(60000); }
+
+// Polls with the event loop running between polls.
+bool WaitUntil(const std::function<bool()>& done, int ms = Deadline()) {
+  return testsupport::PollUntil(done, ms, [] { QTest::qWait(40); });
+}
+
+constexpr QRgb kDot = 0xFF1986C7;   // (25, 134, 199): the views' targets
+constexpr QRgb kPage = 0xFFF1F8FC;  // (241, 248, 252): the views' background
+
+constexpr uint32_t kSetReportMode = RequestKey(0xFD, 0xA4, 0x00);
+constexpr uint32_t kGetReportMode = RequestKey(0xFD, 0xA4, 0x04);
+constexpr uint32_t kEnter = RequestKey(0xFD, 0x04, 0x00);
+constexpr uint32_t kLeave = RequestKey(0xFD, 0x04, 0x01);
+constexpr uint32_t kStateFlag = RequestKey(0xFD, 0xA2, 0x12);
+
+QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+void Keep(const QImage& shot, const std::string& name) {
+  const QString dir = qEnvironmentVariable("TOOL_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  shot.save(QDir(dir).filePath(QString::fromStdString(name) + ".png"));
+}
+
+// The mouse and the keyboard through XTest, and the window manager's close,
+// on a connection of our own.
+class Hand {
+ public:
+  Hand() : display_(XOpenDisplay(nullptr)) {}
+  ~Hand() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+  }
+  // A click as a hand makes it: the button stays down for a moment.
+  void Click(QPoint p) {
+    XTestFakeMotionEvent(display_, -1, p.x(), p.y(), CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+    QTest::qWait(60);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+  }
+  // Keys pressed in order and released in the opposite order.
+  void Keys(std::initializer_list<KeySym> syms) {
+    for (KeySym s : syms) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s), True, CurrentTime);
+      XSync(display_, False);
+      QTest::qWait(40);
+    }
+    for (auto it = std::rbegin(syms); it != std::rend(syms); ++it) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+      XSync(display_, False);
+      QTest::qWait(40);
+    }
+  }
+  // _NET_CLOSE_WINDOW, as a task bar sends it.
+  void AskToClose(unsigned long window) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 2;  // from a pager or task bar
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+// The main window's places (client pixels): the Advanced tab, the
+// calibration page's button on it, the page's Calibrate button, the close
+// button.
+constexpr QPoint kAdvancedTab(423, 105);
+constexpr QPoint kCalibrationPage(94, 235);
+constexpr QPoint kCalibrate(486, 643);
+constexpr QPoint kCloseButton(1006 - 21, 13);
+
+struct Tool {
+  const char* name;
+  const char* program;
+  QPoint modeButton;  // 2 Points or 9 Points on the calibration page
+  QPoint target;      // a target the view draws (screen pixels)
+  int touchMode;      // the frame's report mode before Calibrate
+};
+
+const Tool kPellary{"Pellary_QX", TOOL_PROGRAM, QPoint(344, 182), QPoint(150, 150), 3};
+const Tool kNorvashTest{"NorvashTest", EARLIER_PROGRAM, QPoint(512, 182), QPoint(960, 540), 2};
+
+enum class Route { SecondCalibrate, CloseButton, WindowManagerClose };
+
+struct LeaveCase {
+  const char* name;
+  const Tool* tool;
+  Route route;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+const LeaveCase kCases[] = {
+    {"Pellary_QX_SecondCalibrate", &kPellary, Route::SecondCalibrate},
+    {"Pellary_QX_CloseButton", &kPellary, Route::CloseButton},
+    {"Pellary_QX_WindowManagerClose", &kPellary, Route::WindowManagerClose},
+    {"NorvashTest_SecondCalibrate", &kNorvashTest, Route::SecondCalibrate},
+    {"NorvashTest_CloseButton", &kNorvashTest, Route::CloseButton},
+    {"NorvashTest_WindowManagerClose", &kNorvashTest, Route::WindowManagerClose},
+};
+
+class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080)) << "the view positions are full HD's";
+    ASSERT_TRUE(hand_.ok()) << "no XTest on the display";
+    ASSERT_TRUE(x_.connected());
+    ASSERT_TRUE(sim_.ok());
+    ASSERT_TRUE(procs_.isValid());
+    ASSERT_TRUE(manager_.start()) << "openbox did not take the screen";
+  }
+  void TearDown() override {
+    if (tool_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(tool_.processId()), SIGKILL);
+      tool_.waitForFinished(Deadline());
+    }
+  }
+  template <class F>
+  auto Model(F&& fn) {
+    return sim_.frame->WithModel(std::forward<F>(fn));
+  }
+
+  // The tool's visible top-level window of the given size, or 0.
+  unsigned long WindowOfSize(QSize size) {
+    for (unsigned long w : x_.windowsOfProcess(long(tool_.processId()))) {
+      const testsupport::XRect r = x_.geometry(w);
+      if (x_.viewable(w) && QSize(r.width, r.height) == size) return w;
+    }
+    return 0;
+  }
+
+  // The frame's report mode, calibration state and state flag, as text.
+  std::string FrameState() {
+    return Model([](FrameModel& m) {
+      return "report mode " + std::to_string(m.touchMode()) + (m.inCalibration() ? ", in" : ", out of") +
+             " calibration, state flag " + std::to_string(m.calibrationStateFlag());
+    });
+  }
+
+  // Whether the record since the view came up holds the three leave
+  // requests, the report mode being `mode`.
+  bool LeaveRequestsLogged(int mode) {
+    return Model([&](FrameModel& m) {
+      bool modeSent = false, left = false, flagSent = false;
+      for (const simframe::LoggedRequest& r : m.log()) {
+        const uint32_t key = RequestKey(r.bytes[0], r.bytes[1], r.bytes[2]);
+        if (key == kSetReportMode && r.bytes[5] == mode) modeSent = true;
+        if (key == kLeave) left = true;
+        if (key == kStateFlag && r.bytes[5] == 1) flagSent = true;
+      }
+      return modeSent && left && flagSent;
+    });
+  }
+
+  Hand hand_;
+  testsupport::XServer x_;
+  simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
+  testsupport::Openbox manager_;
+  QTemporaryDir procs_;
+  QProcess tool_;
+};
+
+TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate) {
+  const LeaveCase& c = GetParam();
+  const Tool& t = *c.tool;
+  Model([&](FrameModel& m) { m.SetTouchMode(t.touchMode); });
+  const std::string before = FrameState();
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  // An empty process list of the tool's own: a calibration program that
+  // another suite on the machine runs would have its link refuse the frame.
+  env.insert("NORVASH_PROC_ROOT", procs_.path());
+  tool_.setProcessEnvironment(env);
+  tool_.setProcessChannelMode(QProcess::ForwardedChannels);
+  tool_.start(QString::fromUtf8(t.program), QStringList());
+  ASSERT_TRUE(tool_.waitForStarted(Deadline()));
+
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (main = WindowOfSize(QSize(1006, 713))) != 0; }))
+      << "the tool's window did not come";
+  const testsupport::XRect placed = x_.geometry(main);
+  const QPoint origin(placed.x, placed.y);
+  // Drawn once its tab row shows.
+  ASSERT_TRUE(WaitUntil([&] { return Screen().pixel(origin + kAdvancedTab) != 0xFF000000; }));
+
+  // Advanced, Calibration, the mode, Calibrate: the tool takes them in order.
+  hand_.Click(origin + kAdvancedTab);
+  hand_.Click(origin + kCalibrationPage);
+  hand_.Click(origin + t.modeButton);
+  hand_.Click(origin + kCalibrate);
+
+  unsigned long view = 0;
+  QImage shot;
+  ASSERT_TRUE(WaitUntil([&] {
+    view = WindowOfSize(QSize(1920, 1080));
+    shot = Screen();
+    return view != 0 && shot.pixel(t.target) == kDot && shot.pixel(QPoint(1000, 200)) == kPage;
+  })) << "the calibration view did not cover the screen";
+  Keep(shot, std::string("calview_leave_") + c.name + "_up");
+  // The view shows once its start requests are sent: the frame is in the
+  // view's mouse mode and in calibration.
+  ASSERT_TRUE(WaitUntil([&] {
+    return Model([](FrameModel& m) { return m.touchMode() == 1 && m.inCalibration(); });
+  })) << FrameState();
+  Model([](FrameModel& m) { m.ClearLog(); });
+
+  switch (c.route) {
+    case Route::SecondCalibrate: {
+      // Alt+Tab to the main window, then Calibrate again.
+      hand_.Keys({XK_Alt_L, XK_Tab});
+      ASSERT_TRUE(WaitUntil([&] { return x_.activeWindow() == main && x_.stackedAbove(main, view); }))
+          << "Alt+Tab did not bring the main window over the view";
+      hand_.Click(origin + kCalibrate);
+      // The running view comes back in front, with the keyboard.
+      ASSERT_TRUE(WaitUntil([&] {
+        shot = Screen();
+        return x_.activeWindow() == view && x_.stackedAbove(view, main) && shot.pixel(t.target) == kDot;
+      })) << "the second Calibrate did not bring the view back";
+      Keep(shot, std::string("calview_leave_") + c.name + "_back");
+      hand_.Keys({XK_Escape});
+      ASSERT_TRUE(WaitUntil([&] { return !x_.viewable(view); })) << "Escape did not leave the view";
+      EXPECT_TRUE(x_.viewable(main));
+      EXPECT_EQ(Model([](FrameModel& m) { return m.CountRequests(kEnter) + m.CountRequests(kGetReportMode); }), 0)
+          << "the second Calibrate started the view again";
+      break;
+    }
+    case Route::CloseButton:
+      hand_.Keys({XK_Alt_L, XK_Tab});
+      ASSERT_TRUE(WaitUntil([&] { return x_.activeWindow() == main && x_.stackedAbove(main, view); }))
+          << "Alt+Tab did not bring the main window over the view";
+      hand_.Click(origin + kCloseButton);
+      break;
+    case Route::WindowManagerClose:
+      // A task bar's close reaches the main window behind the view.
+      hand_.AskToClose(main);
+      break;
+  }
+  if (c.route != Route::SecondCalibrate) {
+    ASSERT_TRUE(WaitUntil([&] { return tool_.state() == QProcess::NotRunning; })) << "the tool did not end";
+    EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool_.exitCode(), 0);
+  }
+
+  // The frame is as it was before Calibrate, by the view's own leave.
+  EXPECT_TRUE(WaitUntil([&] { return FrameState() == before; }, testsupport::Scaled(10000)))
+      << "before Calibrate: " << before << "; after: " << FrameState();
+  EXPECT_TRUE(LeaveRequestsLogged(t.touchMode)) << "the leave requests were not sent";
+  std::printf("%s: frame %s\n", c.name, FrameState().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CalibrationViewLeave, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) { return tooltest::RunOnX(argc, argv); }
