@@ -1503,7 +1503,7 @@ INSTANTIATE_TEST_SUITE_P(X11Window, Journeys, ::testing::Values(false, true),
 // the menus of its buttons (from the menu's), on the annotation overlay's
 // toolbar and on the recorder's.
 struct FullScreenPlaces {
-  QPoint logo, editMode, pageButton, toolsButton;
+  QPoint logo, editMode, pageButton, toolsButton, previousPage, undo;
   QPoint screenPage, annotation, capture, recorder;  // in their menus
   QPoint overlayClose;                               // on the screen
   QPoint recorderStop;                               // on its toolbar
@@ -1527,6 +1527,8 @@ FullScreenPlaces fullScreenPlaces() {
       return b ? QRect(b->mapTo(&twin, QPoint(0, 0)), b->size()).intersected(twin.rect()).center() : QPoint();
     };
     at.editMode = button(twin.bottomToolbar(), 81);
+    at.previousPage = button(twin.bottomToolbar(), 72);
+    at.undo = button(twin.bottomToolbar(), 21);
     at.pageButton = button(twin.topToolbar(), 180);
     at.toolsButton = button(twin.topToolbar(), 110);
     const auto entry = [](QAction* holder, int id) {
@@ -1564,7 +1566,7 @@ FullScreenPlaces fullScreenPlaces() {
     at.recorderStop = twin.widgetForAction(twin.stopAction())->geometry().center();
     twin.hide();
   }
-  for (const QPoint& p : {at.editMode, at.pageButton, at.toolsButton, at.screenPage, at.annotation, at.capture,
+  for (const QPoint& p : {at.editMode, at.previousPage, at.undo, at.pageButton, at.toolsButton, at.screenPage, at.annotation, at.capture,
                           at.recorder, at.overlayClose, at.recorderStop})
     EXPECT_FALSE(p.isNull());
   return at;
@@ -1652,9 +1654,29 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   ASSERT_FALSE(HasFailure()) << "the places to click were not found";
   QPoint bar;  // the floating toolbar's top-left corner on the screen
 
+  // The page at a point of the screen: the white of a page (not the black
+  // of the bare desktop a screen page or a capture pictures).
+  const auto whiteAt = [](QPoint p) {
+    return [p](const QImage& s) { return QColor(s.pixel(p)).lightness() > 200; };
+  };
+  // A click on a button of the floating toolbar that must act: what the
+  // screen shows then, judged by `acted`; what went wrong, or empty.
+  const auto clickActs = [&](QPoint button, const char* what, const std::function<bool(const QImage&)>& acted) {
+    xdotool(xdrive::at(bar + button) + QStringList{"click", "1"});
+    const QImage shot = shootWhen(QStringLiteral("full_screen_click_") + what, acted);
+    return acted(shot) ? QString() : QStringLiteral("a click on %1 did nothing").arg(what);
+  };
+
   // Each way makes the board go and come back (or only come back over
-  // something of its own) and returns what went wrong, empty when nothing did.
-  const std::vector<std::pair<const char*, std::function<QString()>>> returns = {
+  // something of its own) and returns what went wrong, empty when nothing
+  // did; then a command that the way back enabled, when there is one, is
+  // clicked on the floating toolbar and must act.
+  struct Return {
+    const char* name;
+    std::function<QString()> leaveAndReturn;
+    std::function<QString()> enabled;
+  };
+  const std::vector<Return> returns = {
       {"logo",
        [&]() -> QString {
          xdotool(xdrive::at(bar + at.logo) + QStringList{"click", "1"});
@@ -1674,7 +1696,15 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
          clickMenuEntry(bar + at.toolsButton, at.annotation);
          if (fullScreenTool(before).isEmpty() || !waitUntil([&] { return !boardShown(); }))
            return "the overlay did not open";
-         shoot("full_screen_return_overlay");
+         // Its toolbar comes once the desktop's picture is taken: till then
+         // nothing of the overlay shows, and a click goes past it.
+         const auto toolbarShown = [&](const QImage& s) {
+           int drawn = 0;
+           for (int dy = -8; dy <= 8; ++dy)
+             for (int dx = -8; dx <= 8; ++dx) drawn += !dark(s.pixel(at.overlayClose + QPoint(dx, dy)));
+           return drawn > 20;
+         };
+         if (!toolbarShown(shootWhen("full_screen_return_overlay", toolbarShown))) return "the overlay shows no toolbar";
          xdotool(xdrive::at(at.overlayClose) + QStringList{"click", "1"});
          return QString();
        }},
@@ -1685,6 +1715,12 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
          if (fullScreenTool(before).isEmpty() || boardShown()) return "the capture tool did not open";
          drag({300, 600}, {500, 750});
          return QString();
+       },
+       // The black picture in the page, taken away by Undo.
+       [&]() -> QString {
+         const auto picture = [](const QImage& s) { return dark(s.pixel(400, 675)) && dark(s.pixel(320, 610)); };
+         if (!picture(shootWhen("full_screen_capture_picture", picture))) return "no picture came into the page";
+         return clickActs(at.undo, "undo", whiteAt({400, 675}));
        }},
       {"screen_capture_left_without_a_picture",
        [&]() -> QString {
@@ -1702,7 +1738,9 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
          // as a new page: openbox's bare desktop is black.
          const auto desktopPage = [](const QImage& s) { return dark(s.pixel(960, 700)) && dark(s.pixel(300, 900)); };
          return desktopPage(shootWhen("full_screen_screen_page", desktopPage)) ? QString() : "no screen page came";
-       }},
+       },
+       // Page 2 of 2: Previous Page shows the white first page again.
+       [&]() -> QString { return clickActs(at.previousPage, "previous_page", whiteAt({960, 700})); }},
       {"recorder",
        [&]() -> QString {
          recorder_ = ffmpeg_ = 0;
@@ -1720,7 +1758,7 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   };
 
   QStringList failed;
-  for (const auto& [name, leaveAndReturn] : returns) {
+  for (const auto& [name, leaveAndReturn, enabled] : returns) {
     SCOPED_TRACE(name);
     const QString row = QString::fromLatin1(name);
     QString problem;
@@ -1761,6 +1799,7 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
         problem = QStringLiteral("the floating toolbar is not in sight: %1 of its outline shows")
                       .arg(toolbarOutlineShare(back, bar));
     }
+    if (problem.isEmpty() && enabled) problem = enabled();
     if (problem.isEmpty()) {
       xdotool(xdrive::at(bar + at.editMode) + QStringList{"click", "1"});
       const auto editMode = [&] { return !fullScreen() && floatingToolbar().isEmpty(); };
