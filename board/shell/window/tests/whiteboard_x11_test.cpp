@@ -1590,15 +1590,15 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   const QString window = board.window();
 
-  // Three strokes across the page, one above the other; an empty place.
-  const QPoint a(1000, 450), b(1000, 600), c(1000, 750), empty(1600, 950);
+  // Four strokes across the page, one above the other; an empty place.
+  const QPoint d(1000, 300), a(1000, 450), b(1000, 600), c(1000, 750), empty(1600, 950);
   const auto stroke = [](QPoint mid) { drag(mid - QPoint(120, 0), mid + QPoint(120, 4)); };
   const auto ink = [](QPoint mid) {
     return [mid](const QImage& s) { return shareAlong(s, mid - QPoint(100, 0), mid + QPoint(100, 3), dark) >= 0.9; };
   };
-  for (QPoint mid : {a, b, c}) stroke(mid);
-  const QImage drawn = shootWhen("enabling_strokes", [&](const QImage& s) { return ink(a)(s) && ink(b)(s) && ink(c)(s); });
-  ASSERT_TRUE(ink(a)(drawn) && ink(b)(drawn) && ink(c)(drawn)) << "the strokes did not show";
+  for (QPoint mid : {d, a, b, c}) stroke(mid);
+  const auto allInk = [&](const QImage& s) { return ink(d)(s) && ink(a)(s) && ink(b)(s) && ink(c)(s); };
+  ASSERT_TRUE(allInk(shootWhen("enabling_strokes", allInk))) << "the strokes did not show";
 
   const auto click = [](QPoint p) { xdotool(xdrive::at(p) + QStringList{"click", "1"}); };
   const auto button = [&](int id) { click(at.buttons.value(id).center()); };
@@ -1641,11 +1641,13 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
       {"hide", [&] { click(b); }, [&] { menu(52); }, {0, false, true, true, false}},
       {"show", [&] { click(empty); }, [&] { menu(53); }, {0, false, false, true, false}},
       {"combine", [&] { around(b, c); }, [&] { combineMenu(47); }, {0, false, false, true, false}},
-      // The group's members come back unselected.
+      // The group's members come back unselected; undone, the group comes
+      // back as it went, selected.
       {"cancel_combination", [&] { click(c); }, [&] { combineMenu(48); }, {0, false, false, true, false}},
+      {"undo_cancel_combination", [&] { click(empty); }, [&] { button(21); }, {1, true, false, true, true}},
       {"lock", [&] { click(empty); click(c); }, [&] { menu(28); }, {0, false, false, true, false}},
-      {"cut", [&] { click(b); }, [&] { menu(24); }, {0, false, false, true, false}},
-      {"clear_page", [&] { click(b); }, [&] { button(150); }, {0, false, false, true, false}},
+      {"cut", [&] { click(d); }, [&] { menu(24); }, {0, false, false, true, false}},
+      {"clear_page", [&] { button(21); around(d, d); }, [&] { button(150); }, {0, false, false, true, false}},
   };
 
   QStringList failed;
