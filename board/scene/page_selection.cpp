@@ -31,6 +31,9 @@ QList<BaseObject*> PageScene::selectedObjects() const {
 }
 
 // --- Selection edits ----------------------------------------------------------------------------------
+// An object taken off the page, hidden or grouped leaves the selection
+// without a word from it: each edit that changes the selection or the
+// objects tells the commands itself (resetActionEnable).
 
 void PageScene::alignSelected(int alignId) {
   if (alignId < 31 || alignId > 34) return;
@@ -89,8 +92,6 @@ void PageScene::paste() {
   emit resetActionEnable();
 }
 
-// Taken off the page, the selected objects leave the selection without a
-// word from them: the commands are told here.
 void PageScene::deleteSelected() {
   pushDeleteObjects(selectedObjects());
   emit resetActionEnable();
