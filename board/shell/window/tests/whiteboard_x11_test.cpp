@@ -1692,7 +1692,8 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
       };
     };
     const QString name = QString::fromLatin1(row.name);
-    QMap<int, bool> shown = read(shootWhen("enabling_" + name, settledAnd([&](const QImage& s) { return read(s) == expected; })));
+    const auto asExpected = [&](const QImage& s) { return read(s) == expected; };
+    QMap<int, bool> shown = read(shootWhen("enabling_" + name, settledAnd(asExpected)));
     if (want.value(46) && shown.value(46)) {
       xdotool(xdrive::at(editAt + at.entries.value(46).center()) + QStringList{"click", "1"});
       const QString sub = newBoardWindow(before + QStringList{edit}, at.combineMenu.value(48).bottom());
@@ -1705,8 +1706,8 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
       };
       const QMap<int, bool> wantSub = {{47, want.value(47)}, {48, want.value(48)}};
       last = QImage();
-      const QMap<int, bool> sub2 =
-          readSub(shootWhen("enabling_combine_" + name, settledAnd([&](const QImage& s) { return readSub(s) == wantSub; })));
+      const auto subAsExpected = [&](const QImage& s) { return readSub(s) == wantSub; };
+      const QMap<int, bool> sub2 = readSub(shootWhen("enabling_combine_" + name, settledAnd(subAsExpected)));
       for (int id : {47, 48}) {
         expected[id] = want.value(id);
         shown[id] = sub2.value(id);
@@ -1795,8 +1796,8 @@ FullScreenPlaces fullScreenPlaces() {
     at.recorderStop = twin.widgetForAction(twin.stopAction())->geometry().center();
     twin.hide();
   }
-  for (const QPoint& p : {at.editMode, at.previousPage, at.undo, at.pageButton, at.toolsButton, at.screenPage, at.annotation, at.capture,
-                          at.recorder, at.overlayClose, at.recorderStop})
+  for (const QPoint& p : {at.editMode, at.previousPage, at.undo, at.pageButton, at.toolsButton, at.screenPage,
+                          at.annotation, at.capture, at.recorder, at.overlayClose, at.recorderStop})
     EXPECT_FALSE(p.isNull());
   return at;
 }
@@ -1933,7 +1934,8 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
              for (int dx = -8; dx <= 8; ++dx) drawn += !dark(s.pixel(at.overlayClose + QPoint(dx, dy)));
            return drawn > 20;
          };
-         if (!toolbarShown(shootWhen("full_screen_return_overlay", toolbarShown))) return "the overlay shows no toolbar";
+         if (!toolbarShown(shootWhen("full_screen_return_overlay", toolbarShown)))
+           return "the overlay shows no toolbar";
          xdotool(xdrive::at(at.overlayClose) + QStringList{"click", "1"});
          return QString();
        }},
