@@ -1176,6 +1176,7 @@ void PageScene::undo() {
   emit updatePage(this);
   update();
   emit sendUpdatePage(this);
+  emit resetActionEnable();
 }
 
 void PageScene::redo() {
@@ -1186,4 +1187,5 @@ void PageScene::redo() {
   emit updatePage(this);
   update();
   emit sendUpdatePage(this);
+  emit resetActionEnable();
 }

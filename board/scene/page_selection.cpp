@@ -31,6 +31,9 @@ QList<BaseObject*> PageScene::selectedObjects() const {
 }
 
 // --- Selection edits ----------------------------------------------------------------------------------
+// An object taken off the page, hidden or grouped leaves the selection
+// without a word from it: each edit that changes the selection or the
+// objects tells the commands itself (resetActionEnable).
 
 void PageScene::alignSelected(int alignId) {
   if (alignId < 31 || alignId > 34) return;
@@ -40,6 +43,7 @@ void PageScene::alignSelected(int alignId) {
 void PageScene::combineSelected() {
   const QList<BaseObject*> list = selectedObjects();
   if (list.size() > 1) pushCombine(list);
+  emit resetActionEnable();
 }
 
 void PageScene::uncombineSelected() {
@@ -48,12 +52,14 @@ void PageScene::uncombineSelected() {
   if (list.size() == 1 && list.first()->objectType() == CombineObjectType)
     pushCombineCancel(static_cast<CombineObject*>(list.first()));
 #endif
+  emit resetActionEnable();
 }
 
 void PageScene::clearPage() {
   commitPendingCommands();
   touchStrokes.clear();
   pushDeleteObjects(objects);
+  emit resetActionEnable();
 }
 
 void PageScene::copySelected() {
@@ -72,26 +78,41 @@ void PageScene::copySelected() {
 void PageScene::cutSelected() {
   copySelected();
   pushDeleteObjects(selectedObjects());
+  emit resetActionEnable();
 }
 
 void PageScene::cloneSelected() {
   copySelected();
   insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos);
+  emit resetActionEnable();
 }
 
-void PageScene::paste() { insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos); }
+void PageScene::paste() {
+  insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos);
+  emit resetActionEnable();
+}
 
-void PageScene::deleteSelected() { pushDeleteObjects(selectedObjects()); }
+void PageScene::deleteSelected() {
+  pushDeleteObjects(selectedObjects());
+  emit resetActionEnable();
+}
 
 void PageScene::lockSelected() {
   const QList<BaseObject*> list = selectedObjects();
   if (list.isEmpty()) return;
   pushLocked(list, true);
+  emit resetActionEnable();
 }
 
-void PageScene::hideSelected() { pushVisible(selectedObjects(), false); }
+void PageScene::hideSelected() {
+  pushVisible(selectedObjects(), false);
+  emit resetActionEnable();
+}
 
-void PageScene::showAll() { pushVisible(objects, true); }
+void PageScene::showAll() {
+  pushVisible(objects, true);
+  emit resetActionEnable();
+}
 
 bool PageScene::hasHiddenObjects() const {
   for (BaseObject* object : objects)

@@ -582,6 +582,7 @@ void WhiteBoard::setEditMode() {
 FloatToolbar* WhiteBoard::ensureFloatToolbar() {
   if (floatToolbar_) return floatToolbar_;
   floatToolbar_ = new FloatToolbar(this);
+  floatToolbar_->installEventFilter(this);
   connect(floatToolbar_, &FloatToolbar::actionSignals, this, &WhiteBoard::actionClicked);
   floatToolbar_->setMainWindow(this);
   return floatToolbar_;
@@ -606,6 +607,7 @@ QString WhiteBoard::programFolder() { return g_programFolder.isEmpty() ? appDirP
 void WhiteBoard::setProgramFolderForTesting(const QString& folder) { g_programFolder = folder; }
 
 void WhiteBoard::enableAction(int id, bool enabled) {
+  enabledStates_.insert(id, enabled);
   for (ToolbarEx* bar : toolbars_) bar->enableAction(id, enabled);
   for (MenuEx* menu : menus_) menu->enableAction(id, enabled);
   if (floatToolbar_ && floatToolbar_->isVisible()) floatToolbar_->enableAction(id, enabled);
@@ -775,6 +777,11 @@ platform::FrameRegion WhiteBoard::frameRegionAt(const QPoint& pos) const {
 }
 
 bool WhiteBoard::eventFilter(QObject* watched, QEvent* event) {
+  // Back by whatever way, the floating toolbar shows what changed while it was away.
+  if (event->type() == QEvent::Show && floatToolbar_ && watched == floatToolbar_) {
+    for (auto it = enabledStates_.cbegin(); it != enabledStates_.cend(); ++it)
+      floatToolbar_->enableAction(it.key(), it.value());
+  }
   // Exposed after its unmap, the board is mapped: the window manager has
   // taken it.
   if (toolbarAwaitsBoard_ && event->type() == QEvent::Expose && watched == windowHandle()) {

@@ -6,6 +6,7 @@
 // handling it goes on to the view's dispatcher.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
@@ -165,6 +166,9 @@ class WhiteBoard : public QMainWindow {
   QPointer<ImageBrowse> imageBrowse_;
   GraphicsView* view_ = nullptr;
   QPointer<FloatToolbar> floatToolbar_;
+  // The last state asked for each command id: the floating toolbar hears
+  // none while it is hidden, so it takes them all whenever it shows again.
+  QHash<int, bool> enabledStates_;
   QList<MenuEx*> menus_;
   QList<ToolbarEx*> toolbars_;
   ToolbarEx* systemButtons_ = nullptr;

@@ -725,6 +725,14 @@ TEST_F(WindowTest, FloatingToolbarTalksToTheWindow) {
   EXPECT_FALSE(floating->bottomToolbar()->findAction(49)->isEnabled());
   w.enableAction(49, true);
   EXPECT_TRUE(floating->bottomToolbar()->findAction(49)->isEnabled());
+  // Hidden, it hears nothing; shown again, by whatever way, it takes what
+  // it missed.
+  floating->hide();
+  w.enableAction(49, false);
+  EXPECT_TRUE(floating->bottomToolbar()->findAction(49)->isEnabled());
+  floating->show();
+  EXPECT_FALSE(floating->bottomToolbar()->findAction(49)->isEnabled());
+  w.enableAction(49, true);
   setLanguage(QString::fromUtf8("简体中文"));
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(floating->bottomToolbar()->findAction(81)->text(), translateText(81, "x"));

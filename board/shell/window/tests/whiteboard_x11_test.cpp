@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
@@ -1496,6 +1497,235 @@ INSTANTIATE_TEST_SUITE_P(X11Window, Journeys, ::testing::Values(false, true),
                            return info.param ? "UnderAWindowManager" : "OnTheBareServer";
                          });
 
+// --- Command enabling after the page's edits --------------------------------
+
+// Where the teacher clicks on the board in edit mode, as a board of the same
+// size, skin and font lays it out (window at the screen's top-left): the
+// Edit menu's title and entries, its Combine submenu's entries and the
+// buttons of the toolbars.
+struct EditPlaces {
+  QRect editTitle;
+  QMap<int, QRect> entries;      // in the Edit menu, from its top-left
+  QMap<int, QRect> combineMenu;  // in the Combine submenu, from its top-left
+  QMap<int, QRect> buttons;      // on the screen
+};
+
+EditPlaces editPlaces() {
+  EditPlaces at;
+  EXPECT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  QFont font = QApplication::font();
+  font.setPointSize(11);
+  QApplication::setFont(font);
+  WhiteBoard twin;
+  twin.setGeometry(0, 0, 1920, 1080);
+  twin.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
+  QMenu* edit = nullptr;
+  for (QAction* a : twin.menuBar()->actions())
+    if (a->data().toInt() == 20) {
+      at.editTitle = twin.menuBar()->actionGeometry(a).translated(twin.menuBar()->pos());
+      edit = a->menu();
+    }
+  const auto place = [](QMenu* menu, QMap<int, QRect>& into) {
+    if (!menu) return;
+    menu->ensurePolished();
+    menu->adjustSize();
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() > 0) into.insert(a->data().toInt(), menu->actionGeometry(a));
+  };
+  place(edit, at.entries);
+  if (edit)
+    for (QAction* a : edit->actions())
+      if (a->data().toInt() == 46) place(a->menu(), at.combineMenu);
+  for (ToolbarEx* bar : twin.findChildren<ToolbarEx*>())
+    for (int id : {49, 21, 22, 23, 25, 47, 150})
+      if (QAction* a = bar->findAction(id); a && bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) {
+        QWidget* b = bar->widgetForAction(a);
+        if (!at.buttons.contains(id)) at.buttons.insert(id, QRect(b->mapTo(&twin, QPoint(0, 0)), b->size()));
+      }
+  twin.hide();
+  EXPECT_FALSE(at.editTitle.isEmpty());
+  for (int id : {21, 22, 23, 24, 25, 26, 28, 29, 30, 35, 46, 52, 53, 55}) EXPECT_TRUE(at.entries.contains(id)) << id;
+  for (int id : {47, 48}) EXPECT_TRUE(at.combineMenu.contains(id)) << id;
+  for (int id : {49, 21, 22, 23, 25, 47, 150}) EXPECT_TRUE(at.buttons.contains(id)) << id;
+  return at;
+}
+
+// A menu entry's text drawn in the enabled colour: dark pixels in its row.
+int darkText(const QImage& shot, const QRect& entry) {
+  int n = 0;
+  for (int y = entry.top(); y <= entry.bottom(); ++y)
+    for (int x = entry.left(); x <= entry.right(); ++x)
+      n += shot.rect().contains(x, y) && QColor(shot.pixel(x, y)).lightness() < 60;
+  return n;
+}
+
+// A toolbar button's icon in its own colours: the disabled icon is grey.
+int colouredIcon(const QImage& shot, const QRect& button) {
+  int n = 0;
+  for (int y = button.top(); y <= button.bottom(); ++y)
+    for (int x = button.left(); x <= button.right(); ++x) {
+      if (!shot.rect().contains(x, y)) continue;
+      const QColor c(shot.pixel(x, y));
+      n += c.hsvSaturation() > 120 || c.lightness() < 60;
+    }
+  return n;
+}
+
+// The real board in edit mode under openbox, strokes on its page: after
+// each command that changes the page's selection or its objects, driven
+// from the Edit menu or a toolbar, the commands that follow the page read
+// on the screen as the page now is: the Edit menu's entries, the Combine
+// submenu's and the edit toolbar's buttons.
+TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  REQUIRE_PROGRAM("openbox", "--version");
+  // Laid out before the window manager runs, which would frame the twin.
+  const EditPlaces at = editPlaces();
+  ASSERT_FALSE(HasFailure()) << "the places to click were not found";
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  RealBoard board;
+  const QString failure = board.start({}, true);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+
+  // Four strokes across the page, one above the other; an empty place.
+  const QPoint d(1000, 300), a(1000, 450), b(1000, 600), c(1000, 750), empty(1600, 950);
+  const auto stroke = [](QPoint mid) { drag(mid - QPoint(120, 0), mid + QPoint(120, 4)); };
+  const auto ink = [](QPoint mid) {
+    return [mid](const QImage& s) { return shareAlong(s, mid - QPoint(100, 0), mid + QPoint(100, 3), dark) >= 0.9; };
+  };
+  for (QPoint mid : {d, a, b, c}) stroke(mid);
+  const auto allInk = [&](const QImage& s) { return ink(d)(s) && ink(a)(s) && ink(b)(s) && ink(c)(s); };
+  ASSERT_TRUE(allInk(shootWhen("enabling_strokes", allInk))) << "the strokes did not show";
+
+  const auto click = [](QPoint p) { xdotool(xdrive::at(p) + QStringList{"click", "1"}); };
+  const auto button = [&](int id) { click(at.buttons.value(id).center()); };
+  // The Edit menu's entry, or the Combine submenu's once a click opened it.
+  const auto menu = [&](int id) {
+    clickMenuEntry(at.editTitle.center(), at.entries.value(id).center());
+  };
+  const auto combineMenu = [&](int id) {
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    click(at.editTitle.center());
+    const QString edit = newBoardWindow(before, at.entries.value(46).bottom());
+    if (edit.isEmpty()) return;
+    xdotool(xdrive::at(geometryOf(edit).topLeft() + at.entries.value(46).center()) + QStringList{"click", "1"});
+    const QString sub = newBoardWindow(before + QStringList{edit}, at.combineMenu.value(id).bottom());
+    if (sub.isEmpty()) return;
+    xdotool(xdrive::at(geometryOf(sub).topLeft() + at.combineMenu.value(id).center()) + QStringList{"click", "1"});
+  };
+  // A rubber band from empty page around the points.
+  const auto around = [](QPoint from, QPoint to) { drag(from - QPoint(170, 40), to + QPoint(170, 40)); };
+  button(49);  // select mode
+
+  // What the page holds after the command: its selection counted as the
+  // commands count it (unlocked objects), a group among it, hidden objects.
+  struct Page {
+    int selected;
+    bool group, hidden, undo, redo;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> before;  // the selection the command works on
+    std::function<void()> command;
+    Page after;
+  } rows[] = {
+      {"delete", [&] { click(a); }, [&] { menu(29); }, {0, false, false, true, false}},
+      // The stroke comes back as it went, selected.
+      {"undo", [&] { click(empty); }, [&] { button(21); }, {1, false, false, true, true}},
+      {"redo", [&] { around(a, a); }, [&] { button(22); }, {0, false, false, true, false}},
+      // The copy goes where its record puts it, over the stroke, unselected.
+      {"paste", [&] { click(b); button(23); click(empty); }, [&] { menu(25); }, {0, false, false, true, false}},
+      {"hide", [&] { click(b); }, [&] { menu(52); }, {0, false, true, true, false}},
+      {"show", [&] { click(empty); }, [&] { menu(53); }, {0, false, false, true, false}},
+      {"combine", [&] { around(b, c); }, [&] { combineMenu(47); }, {0, false, false, true, false}},
+      // The group's members come back unselected; undone, the group comes
+      // back as it went, selected.
+      {"cancel_combination", [&] { click(c); }, [&] { combineMenu(48); }, {0, false, false, true, false}},
+      {"undo_cancel_combination", [&] { click(empty); }, [&] { button(21); }, {1, true, false, true, true}},
+      {"lock", [&] { click(empty); click(c); }, [&] { menu(28); }, {0, false, false, true, false}},
+      {"cut", [&] { click(d); }, [&] { menu(24); }, {0, false, false, true, false}},
+      {"clear_page", [&] { button(21); around(d, d); }, [&] { button(150); }, {0, false, false, true, false}},
+  };
+
+  QStringList failed;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.before();
+    row.command();
+    const Page& p = row.after;
+    // The commands of the table as the page now is, by id.
+    const QMap<int, bool> want = {
+        {53, p.hidden},         {21, p.undo},          {22, p.redo},           {23, p.selected > 0},
+        {24, p.selected > 0},   {26, p.selected > 0},  {28, p.selected > 0},   {29, p.selected > 0},
+        {46, p.selected > 0},   {52, p.selected > 0},  {35, p.selected == 1},  {55, p.selected == 1},
+        {47, p.selected >= 2},  {48, p.selected == 1 && p.group},               {30, p.selected >= 2}};
+    // Read with the Edit menu open, the toolbar's buttons in the same
+    // picture; then, where the Combine entry opens its submenu, 47 and 48
+    // there (a disabled entry opens none: its commands are out of reach).
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    click(at.editTitle.center());
+    const QString edit = newBoardWindow(before, at.entries.value(46).bottom());
+    ASSERT_FALSE(edit.isEmpty()) << "the Edit menu did not open";
+    const QPoint editAt = geometryOf(edit).topLeft();
+    QMap<int, bool> expected;
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+      if (it.key() != 47 && it.key() != 48) expected[it.key()] = it.value();
+    for (int id : {21, 22, 23, 47}) expected[1000 + id] = want.value(id);
+    const auto read = [&](const QImage& s) {
+      QMap<int, bool> shown;
+      for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const int id = it.key();
+        shown[id] = id > 1000 ? colouredIcon(s, at.buttons.value(id - 1000)) > 20
+                              : darkText(s, at.entries.value(id).translated(editAt)) > 20;
+      }
+      return shown;
+    };
+    QImage last;
+    const auto settledAnd = [&](const std::function<bool(const QImage&)>& holds) {
+      return [&, holds](const QImage& s) {
+        const bool settled = s == last;
+        last = s;
+        return settled && holds(s);
+      };
+    };
+    const QString name = QString::fromLatin1(row.name);
+    const auto asExpected = [&](const QImage& s) { return read(s) == expected; };
+    QMap<int, bool> shown = read(shootWhen("enabling_" + name, settledAnd(asExpected)));
+    if (want.value(46) && shown.value(46)) {
+      xdotool(xdrive::at(editAt + at.entries.value(46).center()) + QStringList{"click", "1"});
+      const QString sub = newBoardWindow(before + QStringList{edit}, at.combineMenu.value(48).bottom());
+      ASSERT_FALSE(sub.isEmpty()) << "the Combine submenu did not open";
+      const QPoint subAt = geometryOf(sub).topLeft();
+      const auto readSub = [&](const QImage& s) {
+        QMap<int, bool> m;
+        for (int id : {47, 48}) m[id] = darkText(s, at.combineMenu.value(id).translated(subAt)) > 20;
+        return m;
+      };
+      const QMap<int, bool> wantSub = {{47, want.value(47)}, {48, want.value(48)}};
+      last = QImage();
+      const auto subAsExpected = [&](const QImage& s) { return readSub(s) == wantSub; };
+      const QMap<int, bool> sub2 = readSub(shootWhen("enabling_combine_" + name, settledAnd(subAsExpected)));
+      for (int id : {47, 48}) {
+        expected[id] = want.value(id);
+        shown[id] = sub2.value(id);
+      }
+    }
+    QStringList wrong;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+      if (shown.value(it.key()) != it.value())
+        wrong << QStringLiteral("%1%2 %3").arg(it.key() > 1000 ? "button " : "").arg(it.key() % 1000).arg(
+                     it.value() ? "disabled" : "enabled");
+    keys(window, {"Escape", "Escape"});
+    waitUntil([&] { return windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).size() <= before.size(); });
+    EXPECT_TRUE(wrong.isEmpty()) << row.name << ": " << wrong.join(", ").toStdString();
+    if (!wrong.isEmpty()) failed << QString::fromLatin1(row.name);
+  }
+  RecordProperty("failed_rows", failed.join("; ").toStdString());
+}
+
 // --- The floating toolbar over the full-screen board ------------------------
 
 // Where the teacher clicks in full screen, as a board of the same skin and
@@ -1503,7 +1733,7 @@ INSTANTIATE_TEST_SUITE_P(X11Window, Journeys, ::testing::Values(false, true),
 // the menus of its buttons (from the menu's), on the annotation overlay's
 // toolbar and on the recorder's.
 struct FullScreenPlaces {
-  QPoint logo, editMode, pageButton, toolsButton;
+  QPoint logo, editMode, pageButton, toolsButton, previousPage, undo;
   QPoint screenPage, annotation, capture, recorder;  // in their menus
   QPoint overlayClose;                               // on the screen
   QPoint recorderStop;                               // on its toolbar
@@ -1527,6 +1757,8 @@ FullScreenPlaces fullScreenPlaces() {
       return b ? QRect(b->mapTo(&twin, QPoint(0, 0)), b->size()).intersected(twin.rect()).center() : QPoint();
     };
     at.editMode = button(twin.bottomToolbar(), 81);
+    at.previousPage = button(twin.bottomToolbar(), 72);
+    at.undo = button(twin.bottomToolbar(), 21);
     at.pageButton = button(twin.topToolbar(), 180);
     at.toolsButton = button(twin.topToolbar(), 110);
     const auto entry = [](QAction* holder, int id) {
@@ -1564,8 +1796,8 @@ FullScreenPlaces fullScreenPlaces() {
     at.recorderStop = twin.widgetForAction(twin.stopAction())->geometry().center();
     twin.hide();
   }
-  for (const QPoint& p : {at.editMode, at.pageButton, at.toolsButton, at.screenPage, at.annotation, at.capture,
-                          at.recorder, at.overlayClose, at.recorderStop})
+  for (const QPoint& p : {at.editMode, at.previousPage, at.undo, at.pageButton, at.toolsButton, at.screenPage,
+                          at.annotation, at.capture, at.recorder, at.overlayClose, at.recorderStop})
     EXPECT_FALSE(p.isNull());
   return at;
 }
@@ -1652,9 +1884,29 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   ASSERT_FALSE(HasFailure()) << "the places to click were not found";
   QPoint bar;  // the floating toolbar's top-left corner on the screen
 
+  // The page at a point of the screen: the white of a page (not the black
+  // of the bare desktop a screen page or a capture pictures).
+  const auto whiteAt = [](QPoint p) {
+    return [p](const QImage& s) { return QColor(s.pixel(p)).lightness() > 200; };
+  };
+  // A click on a button of the floating toolbar that must act: what the
+  // screen shows then, judged by `acted`; what went wrong, or empty.
+  const auto clickActs = [&](QPoint button, const char* what, const std::function<bool(const QImage&)>& acted) {
+    xdotool(xdrive::at(bar + button) + QStringList{"click", "1"});
+    const QImage shot = shootWhen(QStringLiteral("full_screen_click_") + what, acted);
+    return acted(shot) ? QString() : QStringLiteral("a click on %1 did nothing").arg(what);
+  };
+
   // Each way makes the board go and come back (or only come back over
-  // something of its own) and returns what went wrong, empty when nothing did.
-  const std::vector<std::pair<const char*, std::function<QString()>>> returns = {
+  // something of its own) and returns what went wrong, empty when nothing
+  // did; then a command that the way back enabled, when there is one, is
+  // clicked on the floating toolbar and must act.
+  struct Return {
+    const char* name;
+    std::function<QString()> leaveAndReturn;
+    std::function<QString()> enabled;
+  };
+  const std::vector<Return> returns = {
       {"logo",
        [&]() -> QString {
          xdotool(xdrive::at(bar + at.logo) + QStringList{"click", "1"});
@@ -1674,7 +1926,16 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
          clickMenuEntry(bar + at.toolsButton, at.annotation);
          if (fullScreenTool(before).isEmpty() || !waitUntil([&] { return !boardShown(); }))
            return "the overlay did not open";
-         shoot("full_screen_return_overlay");
+         // Its toolbar comes once the desktop's picture is taken: till then
+         // nothing of the overlay shows, and a click goes past it.
+         const auto toolbarShown = [&](const QImage& s) {
+           int drawn = 0;
+           for (int dy = -8; dy <= 8; ++dy)
+             for (int dx = -8; dx <= 8; ++dx) drawn += !dark(s.pixel(at.overlayClose + QPoint(dx, dy)));
+           return drawn > 20;
+         };
+         if (!toolbarShown(shootWhen("full_screen_return_overlay", toolbarShown)))
+           return "the overlay shows no toolbar";
          xdotool(xdrive::at(at.overlayClose) + QStringList{"click", "1"});
          return QString();
        }},
@@ -1685,6 +1946,12 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
          if (fullScreenTool(before).isEmpty() || boardShown()) return "the capture tool did not open";
          drag({300, 600}, {500, 750});
          return QString();
+       },
+       // The black picture in the page, taken away by Undo.
+       [&]() -> QString {
+         const auto picture = [](const QImage& s) { return dark(s.pixel(400, 675)) && dark(s.pixel(320, 610)); };
+         if (!picture(shootWhen("full_screen_capture_picture", picture))) return "no picture came into the page";
+         return clickActs(at.undo, "undo", whiteAt({400, 675}));
        }},
       {"screen_capture_left_without_a_picture",
        [&]() -> QString {
@@ -1702,7 +1969,9 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
          // as a new page: openbox's bare desktop is black.
          const auto desktopPage = [](const QImage& s) { return dark(s.pixel(960, 700)) && dark(s.pixel(300, 900)); };
          return desktopPage(shootWhen("full_screen_screen_page", desktopPage)) ? QString() : "no screen page came";
-       }},
+       },
+       // Page 2 of 2: Previous Page shows the white first page again.
+       [&]() -> QString { return clickActs(at.previousPage, "previous_page", whiteAt({960, 700})); }},
       {"recorder",
        [&]() -> QString {
          recorder_ = ffmpeg_ = 0;
@@ -1720,7 +1989,7 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   };
 
   QStringList failed;
-  for (const auto& [name, leaveAndReturn] : returns) {
+  for (const auto& [name, leaveAndReturn, enabled] : returns) {
     SCOPED_TRACE(name);
     const QString row = QString::fromLatin1(name);
     QString problem;
@@ -1761,6 +2030,7 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
         problem = QStringLiteral("the floating toolbar is not in sight: %1 of its outline shows")
                       .arg(toolbarOutlineShare(back, bar));
     }
+    if (problem.isEmpty() && enabled) problem = enabled();
     if (problem.isEmpty()) {
       xdotool(xdrive::at(bar + at.editMode) + QStringList{"click", "1"});
       const auto editMode = [&] { return !fullScreen() && floatingToolbar().isEmpty(); };
