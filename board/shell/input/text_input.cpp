@@ -411,6 +411,15 @@ void TextInput::closeEvent(QCloseEvent* event) {
   textSize(QStringLiteral("16"));
 }
 
+void TextInput::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // A window manager does not activate a frameless splash window when it
+  // maps; asked to, it gives it the keyboard, and the editor takes it.
+  activateWindow();
+  raise();
+  textEdit->setFocus();
+}
+
 platform::FrameRegion TextInput::frameRegionAt(const QPoint& pos) const {
   const bool caption = childAt(pos) == menuBar();
   return platform::frameHit(pos.x(), pos.y(), width(), height(), caption);
