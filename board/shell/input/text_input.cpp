@@ -411,10 +411,13 @@ void TextInput::closeEvent(QCloseEvent* event) {
   textSize(QStringLiteral("16"));
 }
 
-void TextInput::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
+void TextInput::setVisible(bool visible) {
+  QMainWindow::setVisible(visible);
+  if (!visible) return;
   // A window manager does not activate a frameless splash window when it
-  // maps; asked to, it gives it the keyboard, and the editor takes it.
+  // maps, and a show of the window already up (the board took the keyboard
+  // meanwhile) maps nothing: asked to, it gives the window the keyboard, and
+  // the editor takes it.
   activateWindow();
   raise();
   textEdit->setFocus();
