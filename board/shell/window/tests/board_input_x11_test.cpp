@@ -347,26 +347,30 @@ TEST_F(BoardInput, TextWindowTakesTheKeyboardEachTimeItOpens) {
   const QString window = board.window();
 
   // Each row shows the window in its own way and types into whatever has
-  // the keyboard, as a teacher types once she sees the window.
+  // the keyboard, as a teacher types once she sees the window. The last
+  // row then gives the board the keyboard and asks for the window again
+  // while it is still up.
   QRect textOnScreen;  // where the first text object shows
+  const auto insertText = [&] { menuEntry(window, 4, {"Down", "Down"}); };  // insert: text
   const struct {
     const char* name;
     std::function<void()> open;
-    QString typed;
+    QString typed, typedAgain;
   } rows[] = {
-      {"new_text", [&] { menuEntry(window, 4, {"Down", "Down"}); }, "abc"},  // insert: text
+      {"new_text", insertText, "abc", {}},
       {"text_object_edited",
        [&] { xdotool(at(textOnScreen.center()) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"}); },
-       "X"},
-      {"new_text_again", [&] { menuEntry(window, 4, {"Down", "Down"}); }, "de"},
+       "X", {}},
+      {"new_text_asked_for_again", insertText, "d", "e"},
   };
+  const QPoint emptyPage(1700, 950);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const QStringList old = boardWindows();
     row.open();
     const QString textWindow = newBoardWindow(old, 300);
     ASSERT_FALSE(textWindow.isEmpty()) << "no text window opened";
-    const bool keyboard = waitFor([&] { return hasKeyboard(textWindow); });
+    bool keyboard = waitFor([&] { return hasKeyboard(textWindow); });
     EXPECT_TRUE(keyboard) << "the text window did not get the keyboard";
     xdotool({"type", "--delay", "60", row.typed});
     const QRect shown = geometryOf(textWindow);
@@ -375,12 +379,37 @@ TEST_F(BoardInput, TextWindowTakesTheKeyboardEachTimeItOpens) {
     const QRect typedArea(shown.left() + 2, shown.top() + 100, 200, 60);
     waitFor([&] { return countIn(shot = screen(), typedArea, Qt::black, 90) > 20 || !keyboard; });
     keep(shot, QStringLiteral("text_window_typed_") + row.name);
+    if (!row.typedAgain.isEmpty()) {
+      // The board takes the keyboard; the window stays up.
+      click(emptyPage);
+      ASSERT_TRUE(waitFor([&] { return hasKeyboard(window); })) << "a click on the board left it without the keyboard";
+      ASSERT_FALSE(gone(textWindow)) << "a click on the board closed the text window";
+      insertText();
+      keyboard = waitFor([&] { return hasKeyboard(textWindow); });
+      EXPECT_TRUE(keyboard) << "the text window asked for again did not get the keyboard";
+      xdotool({"type", "--delay", "60", row.typedAgain});
+      waitFor([&] { return countIn(shot = screen(), typedArea, Qt::black, 90) > 40 || !keyboard; });
+      keep(shot, QStringLiteral("text_window_typed_again_") + row.name);
+    }
     click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
     ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
     if (textOnScreen.isNull()) {
-      // The new object sits where the window was: its dark pixels.
-      const QRect around(shown.left() - 20, shown.top() - 40, 300, 120);
-      waitFor([&] { return countIn(shot = screen(), around, Qt::black, 90) > 20; });
+      // The new object sits where the window's top-left was. A click on the
+      // empty page takes its selection frame away; then its dark pixels,
+      // once the page shows again where the window was, are its text.
+      click(emptyPage);
+      const QRect body(shown.left(), shown.top() + 40, shown.width(), shown.height() - 40);
+      const QRect around(shown.left() - 20, shown.top() - 30, 300, 70);
+      QImage last;
+      const bool settled = waitFor([&] {
+        shot = screen();
+        const bool still = !last.isNull() && shot.copy(around) == last.copy(around);
+        last = shot;
+        // (The page's marker may lie there too.)
+        return still && countIn(shot, body, kPage, 4) >= body.width() * body.height() - 12 * 12 &&
+               countIn(shot, around, Qt::black, 90) > 20;
+      });
+      ASSERT_TRUE(settled) << "the page did not show again with the new text where the window was";
       for (int y = around.top(); y <= around.bottom(); ++y)
         for (int x = around.left(); x <= around.right(); ++x)
           if (near(shot.pixel(x, y), Qt::black, 90)) textOnScreen |= QRect(x, y, 1, 1);
