@@ -411,6 +411,18 @@ void TextInput::closeEvent(QCloseEvent* event) {
   textSize(QStringLiteral("16"));
 }
 
+void TextInput::setVisible(bool visible) {
+  QMainWindow::setVisible(visible);
+  if (!visible) return;
+  // A window manager does not activate a frameless splash window when it
+  // maps, and a show of the window already up (the board took the keyboard
+  // meanwhile) maps nothing: asked to, it gives the window the keyboard, and
+  // the editor takes it.
+  activateWindow();
+  raise();
+  textEdit->setFocus();
+}
+
 platform::FrameRegion TextInput::frameRegionAt(const QPoint& pos) const {
   const bool caption = childAt(pos) == menuBar();
   return platform::frameHit(pos.x(), pos.y(), width(), height(), caption);

@@ -35,6 +35,10 @@ class TextInput : public QMainWindow {
   // Replaces the editor's content with plain text (formatting is lost).
   void setText(const QString& text);
 
+  // Every show, also of the window already up, activates it and gives its
+  // editor the keyboard.
+  void setVisible(bool visible) override;
+
   QTextEdit* editor() const { return textEdit; }
   bool editingObject() const { return editingObject_; }
   ToolbarEx* systemButtons() const { return systemButtons_; }

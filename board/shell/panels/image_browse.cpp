@@ -1,6 +1,7 @@
 #include "board/shell/panels/image_browse.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
@@ -62,6 +63,7 @@ ImageBrowse::ImageBrowse(QWidget* parent) : BaseDialog(parent) {
   connect(okButton_, &QPushButton::clicked, this, &ImageBrowse::clickedOK);
   connect(cancelButton_, &QPushButton::clicked, this, &ImageBrowse::clickedCansel);
   connect(tree_, &QTreeView::activated, this, &ImageBrowse::treeExpanded);
+  tree_->installEventFilter(this);
   retranslate();
 }
 
@@ -86,6 +88,20 @@ void ImageBrowse::showFolder(const QString& folder) {
 }
 
 void ImageBrowse::treeExpanded(const QModelIndex& index) { showFolder(model_->filePath(index)); }
+
+bool ImageBrowse::eventFilter(QObject* watched, QEvent* event) {
+  // Enter on a folder shows it, as a double click does. Left to the tree,
+  // the key would go on to the dialog's default button, which closes the
+  // dialog (and OK inserts the selected picture).
+  if (watched == tree_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (tree_->currentIndex().isValid()) emit tree_->activated(tree_->currentIndex());
+      return true;
+    }
+  }
+  return BaseDialog::eventFilter(watched, event);
+}
 
 void ImageBrowse::clickedOK() {
   hide();

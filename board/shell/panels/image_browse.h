@@ -38,6 +38,9 @@ class ImageBrowse : public BaseDialog {
   void clickedCansel();
   void treeExpanded(const QModelIndex& index);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QDirModel* model_ = nullptr;
   QTreeView* tree_ = nullptr;

@@ -4,11 +4,15 @@
 // pinyin, the circles of a triangle and the text window's documents.
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -210,20 +214,25 @@ void GraphicsView::printPage() {
 
 namespace {
 
-// 354 leaves the board in the picture, 355 hides it first.
-void startCapture(GraphicsView* view, bool hideMain) {
-  if (!view->peers().makeCapturer) return;
-  ViewHost* host = view->host();
-  QWidget* main = host->mainWindow();
-  if (hideMain && main) {
-    main->hide();
-    busyWait(300);
-  }
-  if (isFullScreenMode(host))
-    if (QWidget* bar = host->floatingToolbar()) {
-      bar->hide();
-      busyWait(100);
-    }
+// A menu of ours still up, or one that closed but still lies on the screen
+// because the windows under it have not painted over it yet.
+bool menuShowing() {
+  if (QApplication::activePopupWidget()) return true;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMenu*>(w) && w->isVisible()) return true;
+  return false;
+}
+
+// Paints our windows over what the closed menus left on the screen. The
+// grab goes through the same connection to the window system after these
+// paints, so it sees them.
+void paintOverClosedMenus() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->repaint();
+}
+
+void openCapturer(GraphicsView* view) {
+  QWidget* main = view->host()->mainWindow();
   QWidget* capturer = view->peers().makeCapturer();
   if (!capturer) {
     if (main) main->show();
@@ -239,6 +248,36 @@ void startCapture(GraphicsView* view, bool hideMain) {
   }
   capturer->setAttribute(Qt::WA_DeleteOnClose);
   capturer->showFullScreen();
+}
+
+// With the board in the picture, the grab waits for the menus that started
+// the command to be gone and the board drawn again where they were.
+void openCapturerOverTheBoard(QPointer<GraphicsView> view) {
+  if (!view) return;
+  if (menuShowing()) {
+    QTimer::singleShot(10, view, [view] { openCapturerOverTheBoard(view); });
+    return;
+  }
+  paintOverClosedMenus();
+  openCapturer(view);
+}
+
+// 354 leaves the board in the picture, 355 hides it first.
+void startCapture(GraphicsView* view, bool hideMain) {
+  if (!view->peers().makeCapturer) return;
+  ViewHost* host = view->host();
+  QWidget* main = host->mainWindow();
+  if (hideMain && main) {
+    main->hide();
+    busyWait(300);
+  }
+  if (isFullScreenMode(host))
+    if (QWidget* bar = host->floatingToolbar()) {
+      bar->hide();
+      busyWait(100);
+    }
+  if (hideMain) openCapturer(view);
+  else openCapturerOverTheBoard(view);
 }
 
 }  // namespace

@@ -119,6 +119,38 @@ TEST_F(FilePanelTest, BrowserOkHandsOnExactlyOneSelectedPicture) {
   EXPECT_EQ(chosen.size(), 0);
 }
 
+// Enter (either key) on a folder of the tree shows that folder; the
+// dialog stays and hands on nothing, whatever the grid had selected and
+// whichever button is the default.
+TEST_F(FilePanelTest, BrowserEnterOnAFolderShowsItAndStays) {
+  ImageBrowse browse;
+  QSignalSpy chosen(&browse, &ImageBrowse::insertImage);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    bool pictureSelected;
+    bool okDefault;
+  } rows[] = {
+      {"return, nothing selected", Qt::Key_Return, false, false},
+      {"return, a picture selected", Qt::Key_Return, true, false},
+      {"enter, a picture selected, OK the default", Qt::Key_Enter, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    browse.show();
+    browse.showFolder(folder);
+    ASSERT_EQ(browse.grid()->count(), 2);
+    if (row.pictureSelected) browse.grid()->item(0)->setSelected(true);
+    if (row.okDefault) browse.okButton()->setDefault(true);
+    browse.folderTree()->setCurrentIndex(browse.folderModel()->index(folder + "/sub"));
+    chosen.clear();
+    QTest::keyClick(browse.folderTree(), row.key);
+    EXPECT_TRUE(browse.isVisible());
+    EXPECT_EQ(browse.grid()->count(), 0) << "the empty folder is not shown";
+    EXPECT_EQ(chosen.size(), 0);
+  }
+}
+
 class LibraryTest : public FilePanelTest {
  protected:
   void SetUp() override {

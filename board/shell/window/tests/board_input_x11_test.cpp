@@ -1,0 +1,549 @@
+// Keyboard and mouse input of the built board on a real X server (Xvfb)
+// under openbox, driven through XTest as a teacher drives it and judged on
+// the X server's pixels and on the document the board saves: a page capture
+// started from its menu, the rich-text window taking the keyboard, Enter in
+// the picture browser's folder tree.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsView>
+#include <QtWidgets/QTreeView>
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QtWidgets/QDirModel>
+QT_WARNING_POP
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+#include "board/objects/common/toolbar_ex.h"
+#include "board/objects/image_object.h"
+#include "board/objects/text_object.h"
+#include "board/scene/page_scene.h"
+#include "board/shell/document/document_file.h"
+#include "board/shell/input/text_input.h"
+#include "board/shell/panels/image_browse.h"
+#include "board/shell/window/tests/x_drive.h"
+#include "board/shell/window/whiteboard.h"
+#include "testing/support/installed.h"
+#include "testing/support/openbox.h"
+#include "testing/support/timing.h"
+#include "testing/support/x_server.h"
+
+namespace {
+
+using namespace xdrive;
+
+#define REQUIRE_PROGRAM(name, ...) \
+  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
+
+QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+
+bool near(QRgb p, QColor c, int by = 30) {
+  return qAbs(qRed(p) - c.red()) <= by && qAbs(qGreen(p) - c.green()) <= by && qAbs(qBlue(p) - c.blue()) <= by;
+}
+
+int countIn(const QImage& shot, const QRect& area, QColor colour, int by = 30) {
+  const QRect r = area & shot.rect();
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += near(shot.pixel(x, y), colour, by);
+  return n;
+}
+
+const QColor kPage(250, 246, 232);
+
+// One page of one colour with the marker, which tells where the page shows.
+bool writeDocument(const QString& path) {
+  PageScene page;
+  page.setSceneRect(0, 0, 1918, 1078);
+  page.setPageColor(kPage);
+  QPixmap background(1918, 1078);
+  background.fill(kPage);
+  {
+    QPainter marking(&background);
+    marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
+  }
+  page.setBackgroundImage(background);
+  page.setBackgroundLayout(0);
+  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
+}
+
+// The pages of the document at `path` as the board saved it; empty when it
+// does not read.
+std::vector<std::unique_ptr<PageScene>> readBack(const QString& path) {
+  std::vector<std::unique_ptr<PageScene>> pages;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return pages;
+  const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
+  for (PageScene* p : read.pages) pages.emplace_back(p);
+  if (read.status != docfile::ReadStatus::Ok) pages.clear();
+  return pages;
+}
+
+template <typename T>
+std::vector<T*> objectsOf(const std::vector<std::unique_ptr<PageScene>>& pages) {
+  std::vector<T*> found;
+  for (const auto& page : pages)
+    for (BaseObject* o : page->objectList())
+      if (auto* t = dynamic_cast<T*>(o)) found.push_back(t);
+  return found;
+}
+
+// The skin and font the board starts with, so that twins built here lay
+// themselves out as the board's windows do.
+void boardLook() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  EXPECT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  QFont font = QApplication::font();
+  font.setPointSize(11);
+  QApplication::setFont(font);
+}
+
+// The board program from a private folder with a private home, its window
+// maximised by openbox, showing the document `document`.
+class RealBoard {
+ public:
+  ~RealBoard() {
+    if (process_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+      process_.waitForFinished(testsupport::Scaled(60000));
+    }
+  }
+  QString window() const { return window_; }
+  QString folder() const { return program_.path(); }
+  // Empty when it started and shows the document's page, else what went wrong.
+  QString start(const QString& document, const std::function<void(const QString&)>& install = {}) {
+    if (!program_.isValid() || !home_.isValid()) return "no folders";
+    if (!installBoard(program_.path())) return "no program";
+    if (install) install(program_.path());
+    if (!runBoard(process_, program_.path(), {document}, home_.path(), home_.path())) return "it did not start";
+    window_ = newWindow("^WhiteBoard_Vrk$");
+    if (window_.isEmpty()) return "no window";
+    testsupport::XServer x;
+    const unsigned long id = window_.toULong();
+    const auto maximised = [&] {
+      const std::vector<std::string> state = x.atoms(id, "_NET_WM_STATE");
+      const testsupport::XRect r = x.geometry(id);
+      return std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+             std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") && r.x == 0 && r.y == 0 &&
+             r.width == 1920 && r.height == 1080;
+    };
+    if (!waitFor(maximised)) return "the window manager did not maximise it";
+    const auto pageShown = [] {
+      const QImage shot = screen();
+      const std::optional<QPoint> o = pageOrigin(shot);
+      return o && shot.rect().contains(*o + kMarker + QPoint(30, 30)) &&
+             near(shot.pixel(*o + kMarker + QPoint(30, 30)), kPage, 4);
+    };
+    if (!waitFor(pageShown)) return "the document's page is not on the screen";
+    return QString();
+  }
+  bool running() const { return process_.state() == QProcess::Running; }
+
+  // File > Save over the document it was started with, then that document
+  // read back once `holds` accepts it; empty pages when it never did.
+  std::vector<std::unique_ptr<PageScene>> save(
+      const QString& document, const std::function<bool(const std::vector<std::unique_ptr<PageScene>>&)>& holds) {
+    const QDateTime before = QFileInfo(document).lastModified();
+    const qint64 size = QFileInfo(document).size();
+    menuEntry(window_, 0, {"Down", "Down"});  // file: save
+    std::vector<std::unique_ptr<PageScene>> pages;
+    waitFor([&] {
+      const QFileInfo now(document);
+      if (now.lastModified() == before && now.size() == size) return false;
+      pages = readBack(document);
+      return !pages.empty() && holds(pages);
+    });
+    return pages;
+  }
+
+ private:
+  QTemporaryDir program_, home_;
+  QProcess process_;
+  QString window_;
+};
+
+class BoardInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PROGRAM("xdotool", "version");
+    REQUIRE_PROGRAM("openbox", "--version");
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(openbox_.start()) << "openbox did not take the screen";
+    ASSERT_TRUE(files_.isValid());
+    document_ = files_.filePath("lesson.lmz");
+    ASSERT_TRUE(writeDocument(document_));
+  }
+
+  // The mouse pressed at `from`, moved and released at `to`.
+  static void drag(QPoint from, QPoint to) {
+    xdotool(at(from) + QStringList{"mousedown", "1"});
+    xdotool(at((from + to) / 2));
+    xdotool(at(to));
+    xdotool(at(to) + QStringList{"mouseup", "1"});
+  }
+  static void click(QPoint p) { xdotool(at(p) + QStringList{"click", "1"}); }
+  static bool gone(const QString& window) {
+    return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(window);
+  }
+  static QStringList boardWindows() { return windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")); }
+
+  testsupport::Openbox openbox_;
+  QTemporaryDir files_;
+  QString document_;
+};
+
+// --- Page capture from the menu ----------------------------------------------------------------
+
+// Tools, Capture, Page Capture clicked: the picture the capture tool freezes
+// is the board as it shows without the menus, where the menus were.
+TEST_F(BoardInput, PageCapturePicturesTheBoardWithoutTheMenusThatStartedIt) {
+  RealBoard board;
+  const QString failure = board.start(document_);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+
+  // The board's own pixels, before any menu opened, once they hold still.
+  QImage before = screen();
+  waitFor([&] {
+    const QImage now = screen();
+    const bool still = now == before;
+    before = now;
+    return still;
+  });
+  keep(before, "page_capture_board_before");
+
+  // Where the menus show, from opening them by keyboard: Tools and its
+  // Capture entry's submenu (spotlight, curtain, magnifier, capture).
+  QStringList old = boardWindows();
+  keys(window, {"alt", "Right", "Right", "Right", "Right", "Right", "Down"});
+  const QString toolsByKeys = newBoardWindow(old, 100);
+  ASSERT_FALSE(toolsByKeys.isEmpty()) << "the Tools menu did not open";
+  const QRect tools = geometryOf(toolsByKeys);
+  old = boardWindows();
+  keys(toolsByKeys, {"Down", "Down", "Down", "Right"});
+  const QString captureByKeys = newBoardWindow(old, 20);
+  ASSERT_FALSE(captureByKeys.isEmpty()) << "the Capture submenu did not open";
+  const QRect capture = geometryOf(captureByKeys);
+  keys(captureByKeys, {"Escape", "Escape", "Escape"});
+  ASSERT_TRUE(waitFor([&] { return gone(toolsByKeys) && gone(captureByKeys); })) << "the menus stayed";
+  // Its two entries, screen capture then page capture, of equal height; the
+  // submenu's first entry is level with its entry in Tools.
+  const QPoint captureEntry(tools.left() + tools.width() / 3, capture.top() + capture.height() / 4);
+  const QPoint pageCaptureEntry(capture.left() + capture.width() / 3, capture.top() + capture.height() * 3 / 4);
+  const QRect covered = tools.united(capture) & before.rect();
+  // The board back as before wherever the menus were.
+  ASSERT_TRUE(waitFor([&] { return screen().copy(covered) == before.copy(covered); }))
+      << "the board did not come back as it was after the menus closed";
+
+  // The same with the mouse: the menu's title just above the menu, the
+  // submenu on hovering its entry.
+  old = boardWindows();
+  click(QPoint(tools.left() + 20, tools.top() - 12));
+  const QString toolsMenu = newBoardWindow(old, 100);
+  ASSERT_FALSE(toolsMenu.isEmpty()) << "a click on Tools opened no menu";
+  ASSERT_EQ(geometryOf(toolsMenu), tools);
+  old = boardWindows();
+  // Hovering: the pointer stirred on the entry until its submenu shows.
+  QString captureMenu;
+  int stir = 0;
+  waitFor([&] {
+    xdotool(at(captureEntry + QPoint(++stir % 2 * 2, 0)));
+    for (const QString& id : boardWindows())
+      if (!old.contains(id) && geometryOf(id).height() > 20) captureMenu = id;
+    return !captureMenu.isEmpty();
+  });
+  ASSERT_FALSE(captureMenu.isEmpty()) << "hovering Capture opened no submenu";
+  ASSERT_EQ(geometryOf(captureMenu), capture);
+  xdotool(at(QPoint(pageCaptureEntry.x(), captureEntry.y())));
+  old = boardWindows();
+  click(pageCaptureEntry);
+
+  // The capture tool over the whole screen, the board still mapped under it.
+  QString tool;
+  waitFor([&] {
+    for (const QString& id : boardWindows())
+      if (!old.contains(id) && id != window && geometryOf(id).size() == QSize(1920, 1080)) tool = id;
+    return !tool.isEmpty();
+  });
+  ASSERT_FALSE(tool.isEmpty()) << "the capture tool did not open";
+  EXPECT_TRUE(gone(toolsMenu) && gone(captureMenu)) << "a menu is still mapped over the capture tool";
+  // Its frozen picture under a faint veil: the page a shade darker.
+  const QPoint onPage(1400, 800);
+  QImage frozen;
+  EXPECT_TRUE(waitFor([&] {
+    frozen = screen();
+    return qGray(frozen.pixel(onPage)) <= qGray(before.pixel(onPage)) - 10;
+  })) << "the capture tool shows no veiled picture";
+  keep(frozen, "page_capture_tool");
+
+  // A rectangle over where the menus were, dragged from its top-left.
+  drag(covered.topLeft(), covered.bottomRight() + QPoint(1, 1));
+  ASSERT_TRUE(waitFor([&] { return gone(tool); })) << "the capture tool stayed after the rectangle";
+
+  const auto pages = board.save(document_, [](const auto& p) { return !objectsOf<ImageObject>(p).empty(); });
+  const std::vector<ImageObject*> pictures = objectsOf<ImageObject>(pages);
+  ASSERT_EQ(pictures.size(), 1u) << "no picture was inserted";
+  const QImage picture = pictures.front()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+  keep(picture, "page_capture_inserted");
+  ASSERT_EQ(picture.size(), covered.size());
+  const QImage expected = before.copy(covered);
+  keep(expected, "page_capture_expected");
+  int differing = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) differing += !near(picture.pixel(x, y), expected.pixel(x, y), 6);
+  EXPECT_EQ(differing, 0) << "of " << picture.width() * picture.height()
+                          << " pixels where the menus were, so many differ from the board's own";
+}
+
+// --- The rich-text window takes the keyboard -------------------------------------------------
+
+// Where the close button of the rich-text window sits, from its window's
+// top-right corner, as a window of the board's look lays it out.
+QPoint textWindowClose() {
+  boardLook();
+  TextInput twin;
+  twin.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, testsupport::Scaled(60000)));
+  QWidget* close = twin.systemButtons()->widgetForAction(twin.systemButtons()->findAction(413));
+  EXPECT_NE(close, nullptr);
+  const QPoint centre = close ? close->mapTo(&twin, close->rect().center()) : QPoint();
+  const QPoint fromRight = centre - QPoint(twin.width(), 0);
+  twin.hide();
+  return fromRight;
+}
+
+// Whether `window` (or a window inside it) has the keyboard on the server,
+// and the window manager names it active.
+bool hasKeyboard(const QString& window) {
+  testsupport::XServer x;
+  const unsigned long id = window.toULong();
+  const unsigned long focus = x.focusWindow();
+  return focus > 1 && x.topAncestor(focus) == x.topAncestor(id) && x.activeWindow() == id;
+}
+
+TEST_F(BoardInput, TextWindowTakesTheKeyboardEachTimeItOpens) {
+  const QPoint closeFromRight = textWindowClose();
+  RealBoard board;
+  const QString failure = board.start(document_);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+
+  // Each row shows the window in its own way and types into whatever has
+  // the keyboard, as a teacher types once she sees the window. The last
+  // row then gives the board the keyboard and asks for the window again
+  // while it is still up.
+  QRect textOnScreen;  // where the first text object shows
+  const auto insertText = [&] { menuEntry(window, 4, {"Down", "Down"}); };  // insert: text
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    QString typed, typedAgain;
+  } rows[] = {
+      {"new_text", insertText, "abc", {}},
+      {"text_object_edited",
+       [&] { xdotool(at(textOnScreen.center()) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"}); },
+       "X", {}},
+      {"new_text_asked_for_again", insertText, "d", "e"},
+  };
+  const QPoint emptyPage(1700, 950);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QStringList old = boardWindows();
+    row.open();
+    const QString textWindow = newBoardWindow(old, 300);
+    ASSERT_FALSE(textWindow.isEmpty()) << "no text window opened";
+    bool keyboard = waitFor([&] { return hasKeyboard(textWindow); });
+    EXPECT_TRUE(keyboard) << "the text window did not get the keyboard";
+    xdotool({"type", "--delay", "60", row.typed});
+    const QRect shown = geometryOf(textWindow);
+    QImage shot;
+    // The editor shows what was typed: dark pixels in its top-left corner.
+    const QRect typedArea(shown.left() + 2, shown.top() + 100, 200, 60);
+    waitFor([&] { return countIn(shot = screen(), typedArea, Qt::black, 90) > 20 || !keyboard; });
+    keep(shot, QStringLiteral("text_window_typed_") + row.name);
+    if (!row.typedAgain.isEmpty()) {
+      // The board takes the keyboard; the window stays up.
+      click(emptyPage);
+      ASSERT_TRUE(waitFor([&] { return hasKeyboard(window); })) << "a click on the board left it without the keyboard";
+      ASSERT_FALSE(gone(textWindow)) << "a click on the board closed the text window";
+      insertText();
+      keyboard = waitFor([&] { return hasKeyboard(textWindow); });
+      EXPECT_TRUE(keyboard) << "the text window asked for again did not get the keyboard";
+      xdotool({"type", "--delay", "60", row.typedAgain});
+      waitFor([&] { return countIn(shot = screen(), typedArea, Qt::black, 90) > 40 || !keyboard; });
+      keep(shot, QStringLiteral("text_window_typed_again_") + row.name);
+    }
+    click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
+    ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+    if (textOnScreen.isNull()) {
+      // The new object sits where the window's top-left was. A click on the
+      // empty page takes its selection frame away; then its dark pixels,
+      // once the page shows again where the window was, are its text.
+      click(emptyPage);
+      const QRect body(shown.left(), shown.top() + 40, shown.width(), shown.height() - 40);
+      const QRect around(shown.left() - 20, shown.top() - 30, 300, 70);
+      QImage last;
+      const bool settled = waitFor([&] {
+        shot = screen();
+        const bool still = !last.isNull() && shot.copy(around) == last.copy(around);
+        last = shot;
+        // (The page's marker may lie there too.)
+        return still && countIn(shot, body, kPage, 4) >= body.width() * body.height() - 12 * 12 &&
+               countIn(shot, around, Qt::black, 90) > 20;
+      });
+      ASSERT_TRUE(settled) << "the page did not show again with the new text where the window was";
+      for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+          if (near(shot.pixel(x, y), Qt::black, 90)) textOnScreen |= QRect(x, y, 1, 1);
+      keep(shot, "text_window_closed_new_text");
+      ASSERT_FALSE(textOnScreen.isNull()) << "the new text is not on the page";
+    }
+  }
+
+  const auto pages = board.save(document_, [&](const auto& p) { return objectsOf<TextObjectBase>(p).size() >= 2; });
+  QStringList texts;
+  for (TextObjectBase* t : objectsOf<TextObjectBase>(pages)) texts << t->document()->toPlainText();
+  EXPECT_EQ(texts.join('|').toStdString(), "Xabc|de") << "the texts of the page's text objects";
+}
+
+// --- Enter in the picture browser's folder tree ----------------------------------------------
+
+// Where the picture browser shows the file system's root in its tree.
+QPoint browserRoot() {
+  boardLook();
+  ImageBrowse twin;
+  twin.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, testsupport::Scaled(60000)));
+  QTreeView* tree = twin.folderTree();
+  const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
+  const QPoint p = tree->viewport()->mapTo(&twin, tree->visualRect(root).center());
+  twin.hide();
+  return p;
+}
+
+QImage filledPicture(QColor colour) {
+  QImage picture(64, 64, QImage::Format_RGB32);
+  picture.fill(colour);
+  return picture;
+}
+
+// A folder under the system's temporary folder whose name starts with a
+// letter no other entry there starts with, so that one typed letter finds it.
+QString folderOfOwnLetter(QTemporaryDir*& made) {
+  const QStringList names = QDir(QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  for (char c = 'a'; c <= 'z'; ++c) {
+    const QString letter = QString(QLatin1Char(c));
+    if (std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.startsWith(letter, Qt::CaseInsensitive); }))
+      continue;
+    made = new QTemporaryDir(QStringLiteral("/tmp/") + letter + QStringLiteral("zevpictures-XXXXXX"));
+    return letter;
+  }
+  made = nullptr;
+  return QString();
+}
+
+TEST_F(BoardInput, EnterOnAFolderShowsItAndKeepsThePictureBrowser) {
+  const QPoint rootInBrowser = browserRoot();
+  const QColor programs(40, 90, 230), ours(30, 190, 60);
+  // Our folder with a picture of its own colour, reached from "/" as a
+  // teacher at the keyboard does: down to "tmp", open it, its first letter.
+  QTemporaryDir* made = nullptr;
+  const QString letter = folderOfOwnLetter(made);
+  std::unique_ptr<QTemporaryDir> folder(made);
+  ASSERT_TRUE(folder && folder->isValid()) << "no letter free in /tmp";
+  ASSERT_TRUE(filledPicture(ours).save(folder->filePath("ours.png")));
+  int tmpRow = -1;
+  {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QDirModel model;
+    model.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    tmpRow = model.index(QStringLiteral("/tmp")).row();
+    QT_WARNING_POP
+  }
+  ASSERT_GE(tmpRow, 0);
+  // The tree keeps its folders open between uses: the first time "/" and
+  // "tmp" are opened with Right, after that Right would step into them.
+  // (No "+": it is text too, and would spoil the letter typed after it.)
+  const auto toOurFolder = [&](bool treeOpened) {
+    QStringList moves;
+    if (!treeOpened) moves << "Right";
+    for (int i = 0; i <= tmpRow; ++i) moves << "Down";
+    if (!treeOpened) moves << "Right";
+    return moves << letter;
+  };
+
+  RealBoard board;
+  const QString failure = board.start(document_, [&](const QString& program) {
+    QDir(program).mkpath("Media/image");
+    filledPicture(programs).save(program + "/Media/image/program.png");
+  });
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+
+  const struct {
+    const char* name;
+    bool pictureSelected;
+  } rows[] = {{"nothing_selected", false}, {"a_picture_selected", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QStringList old = boardWindows();
+    menuEntry(window, 4, {"Down", "Down", "Down"});  // insert: picture
+    const QString browser = newBoardWindow(old, 300);
+    ASSERT_FALSE(browser.isEmpty()) << "Insert, Picture opened no browser";
+    const QRect shown = geometryOf(browser);
+    // The grid right of the tree.
+    const QRect grid(shown.left() + 230, shown.top() + 50, shown.width() - 240, shown.height() - 110);
+    QImage shot;
+    ASSERT_TRUE(waitFor([&] { return countIn(shot = screen(), grid, programs, 6) > 1000; }))
+        << "the program's picture folder is not shown";
+    if (row.pictureSelected) {
+      // A click on the picture selects it.
+      QRect icon;
+      for (int y = grid.top(); y <= grid.bottom(); ++y)
+        for (int x = grid.left(); x <= grid.right(); ++x)
+          if (near(shot.pixel(x, y), programs, 6)) icon |= QRect(x, y, 1, 1);
+      click(icon.center());
+      ASSERT_TRUE(waitFor([&] { return countIn(screen(), grid, programs, 6) < icon.width() * icon.height() * 9 / 10; }))
+          << "the picture did not show selected";
+    }
+    click(shown.topLeft() + rootInBrowser);
+    keys(browser, toOurFolder(&row != &rows[0]) + QStringList{"Return"});
+
+    // Our folder's picture in the grid, the browser still up.
+    const bool ourFolderShown = waitFor([&] { return gone(browser) || countIn(shot = screen(), grid, ours, 6) > 1000; });
+    keep(shot, QStringLiteral("picture_browser_enter_") + row.name);
+    EXPECT_FALSE(gone(browser)) << "Enter on the folder closed the browser";
+    EXPECT_TRUE(ourFolderShown && countIn(shot, grid, ours, 6) > 1000) << "the folder is not shown";
+    EXPECT_EQ(countIn(shot, grid, programs, 6), 0) << "the program's pictures stayed";
+    if (!gone(browser)) {
+      keys(browser, {"Escape"});
+      ASSERT_TRUE(waitFor([&] { return gone(browser); })) << "Escape did not close the browser";
+    }
+  }
+
+  // Nothing was put on the page.
+  const auto pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_FALSE(pages.empty()) << "the document was not saved";
+  EXPECT_TRUE(objectsOf<ImageObject>(pages).empty()) << "a picture was inserted";
+}
+
+}  // namespace
