@@ -96,7 +96,10 @@ class GuardedPage : public QWebPage {
       // The object's own load, or a redirect on its way.
       m_ownUnderway = true;
       m_ownTarget = target.adjusted(QUrl::RemoveFragment);
-    } else if (!showsWebPage() && !target.isLocalFile() && !staysInside(target)) {
+    } else if (!showsWebPage() && !staysInside(target) && localFileUrl(target).isEmpty()) {
+      // What a local page opens by itself: only another local page, and not
+      // one the access manager would refuse, whose error page would take
+      // its place.
       return false;
     }
     if (frame == mainFrame() && !isWebAddress(target)) allowActiveContent(settings(), false);
