@@ -121,7 +121,7 @@ class GuardedPage : public QWebPage {
 // The page's access manager: every request the page makes passes here.
 class GuardedAccess : public QNetworkAccessManager {
  public:
-  GuardedAccess(GuardedPage* page) : QNetworkAccessManager(page), m_page(page) {}
+  explicit GuardedAccess(GuardedPage* page) : QNetworkAccessManager(page), m_page(page) {}
 
  protected:
   QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override {
