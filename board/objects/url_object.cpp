@@ -6,6 +6,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QWebFrame>
 #include <QWebPage>
@@ -14,6 +15,7 @@
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
+#include "board/objects/media/local_file_reply.h"
 #include "board/objects/media/media_rules.h"
 
 namespace {
@@ -35,44 +37,123 @@ QUrl localFileUrl(const QUrl& url) {
   return url;
 }
 
-void allowScripts(QWebSettings* s, bool on) {
+// An address whose content the engine has at hand: nothing is read or sent.
+bool staysInside(const QUrl& url) {
+  const QString scheme = url.scheme();
+  return scheme == QLatin1String("data") || scheme == QLatin1String("about");
+}
+
+// Scripts and media run only in a page from the web. Media elements load
+// outside the page's access manager, so a local page has none.
+void allowActiveContent(QWebSettings* s, bool on) {
   s->setAttribute(QWebSettings::JavascriptEnabled, on);
   s->setAttribute(QWebSettings::JavascriptCanOpenWindows, on);
+  s->setAttribute(QWebSettings::MediaEnabled, on);
 }
 
 // Scripts run only while the frame shows a page from the web. A local page
 // may be anything that lies on the teacher's disk, or a page a document
-// names: it is shown as it is, and nothing of it runs, reads other files or
-// reaches the network. The switch goes off before the frame leaves for
-// anything but a web page (a web page being left for a local one, or the way
-// back to a local page through the history) and is decided anew each time a
-// page is committed to the frame, before its first script could run.
+// names: it is shown as it is, and nothing of it runs, reads anything but
+// regular files of a page's size or reaches the network. The switch goes off
+// before the frame leaves for anything but a web page (a web page being left
+// for a local one, or the way back to a local page through the history) and
+// is decided anew each time a page is committed to the frame, before its
+// first script could run.
+//
+// Every request of the page passes its access manager: a "file:" address is
+// read only as a bounded regular file, and while the frame shows a local page
+// (or nothing yet) only the loads the object starts itself reach anything but
+// local files. Those are marked (ownLoad) so they are told apart from what
+// the page asks for, a refresh or a frame's redirect to the web.
 class GuardedPage : public QWebPage {
  public:
-  explicit GuardedPage(QObject* parent) : QWebPage(parent) {
-    QWebSettings* s = settings();
-    allowScripts(s, false);
-    for (QWebSettings::WebAttribute a :
-         {QWebSettings::JavaEnabled, QWebSettings::PluginsEnabled, QWebSettings::DeveloperExtrasEnabled,
-          QWebSettings::JavascriptCanAccessClipboard, QWebSettings::JavascriptCanCloseWindows,
-          QWebSettings::LocalContentCanAccessFileUrls, QWebSettings::LocalContentCanAccessRemoteUrls,
-          QWebSettings::AllowRunningInsecureContent, QWebSettings::DnsPrefetchEnabled,
-          QWebSettings::HyperlinkAuditingEnabled})
-      s->setAttribute(a, false);
-    s->setAttribute(QWebSettings::WebSecurityEnabled, true);
-    connect(mainFrame(), &QWebFrame::urlChanged, this, [this](const QUrl& url) { allowScripts(settings(), isWebAddress(url)); });
-    // A load that failed leaves the page it started from.
-    connect(this, &QWebPage::loadFinished, this,
-            [this] { allowScripts(settings(), isWebAddress(mainFrame()->url())); });
+  explicit GuardedPage(QObject* parent);
+
+  // Runs `load` as a load of the object's own: its navigation of the frame
+  // is accepted and its request may leave a local page.
+  template <typename Load>
+  void ownLoad(Load&& load) {
+    m_own = true;
+    load();
+    m_own = false;
+  }
+
+  // Whether the page may send `request` to anything but a local file.
+  bool mayReach(const QNetworkRequest& request) const {
+    if (staysInside(request.url())) return true;
+    if (showsWebPage()) return true;
+    return m_ownUnderway && request.originatingObject() == mainFrame() &&
+           request.url().adjusted(QUrl::RemoveFragment) == m_ownTarget;
   }
 
  protected:
   bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override {
-    const bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
-    if (accepted && frame == mainFrame() && !isWebAddress(request.url())) allowScripts(settings(), false);
-    return accepted;
+    // A clicked link is handed to the object here (it is refused, and the
+    // object loads it as its own).
+    if (!QWebPage::acceptNavigationRequest(frame, request, type)) return false;
+    const QUrl target = request.url();
+    if (frame == mainFrame() && (m_own || m_ownUnderway)) {
+      // The object's own load, or a redirect on its way.
+      m_ownUnderway = true;
+      m_ownTarget = target.adjusted(QUrl::RemoveFragment);
+    } else if (!showsWebPage() && !staysInside(target) && localFileUrl(target).isEmpty()) {
+      // What a local page opens by itself: only another local page, and not
+      // one the access manager would refuse, whose error page would take
+      // its place.
+      return false;
+    }
+    if (frame == mainFrame() && !isWebAddress(target)) allowActiveContent(settings(), false);
+    return true;
   }
+
+ private:
+  bool showsWebPage() const { return isWebAddress(mainFrame()->url()); }
+  void settled() {
+    m_ownUnderway = false;
+    allowActiveContent(settings(), showsWebPage());
+  }
+
+  bool m_own = false;          // inside ownLoad
+  bool m_ownUnderway = false;  // the object's own load until it is committed or ends
+  QUrl m_ownTarget;
 };
+
+// The page's access manager: every request the page makes passes here.
+class GuardedAccess : public QNetworkAccessManager {
+ public:
+  explicit GuardedAccess(GuardedPage* page) : QNetworkAccessManager(page), m_page(page) {}
+
+ protected:
+  QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override {
+    if (request.url().scheme() == QLatin1String("file"))
+      return new LocalFileReply(request, operation, kLargestLocalPage, this);
+    if (!m_page->mayReach(request))
+      return LocalFileReply::refused(request, operation, QNetworkReply::ContentAccessDenied, this);
+    return QNetworkAccessManager::createRequest(operation, request, data);
+  }
+
+ private:
+  GuardedPage* m_page;
+};
+
+GuardedPage::GuardedPage(QObject* parent) : QWebPage(parent) {
+  setNetworkAccessManager(new GuardedAccess(this));
+  QWebSettings* s = settings();
+  allowActiveContent(s, false);
+  for (QWebSettings::WebAttribute a :
+       {QWebSettings::JavaEnabled, QWebSettings::PluginsEnabled, QWebSettings::DeveloperExtrasEnabled,
+        QWebSettings::JavascriptCanAccessClipboard, QWebSettings::JavascriptCanCloseWindows,
+        QWebSettings::LocalContentCanAccessFileUrls, QWebSettings::LocalContentCanAccessRemoteUrls,
+        QWebSettings::AllowRunningInsecureContent, QWebSettings::DnsPrefetchEnabled,
+        QWebSettings::HyperlinkAuditingEnabled})
+    s->setAttribute(a, false);
+  s->setAttribute(QWebSettings::WebSecurityEnabled, true);
+  connect(mainFrame(), &QWebFrame::urlChanged, this, [this] { settled(); });
+  // A load that failed leaves the page it started from.
+  connect(this, &QWebPage::loadFinished, this, [this] { settled(); });
+}
+
+GuardedPage* guardedPage(GraphicsWebView* view) { return static_cast<GuardedPage*>(view->page()); }
 
 }  // namespace
 
@@ -145,7 +226,7 @@ void UrlObject::load(const QString& address) {
   const QUrl url = loadableUrl(address);
   if (url.isEmpty()) return;
   m_loadedUrl = url;
-  m_webView->load(url);
+  guardedPage(m_webView)->ownLoad([&] { m_webView->load(url); });
 }
 
 void UrlObject::setUrl(const QString& address) {
@@ -156,10 +237,10 @@ void UrlObject::setUrl(const QString& address) {
 void UrlObject::clicked(int id) {
   switch (id) {
     case 1:
-      if (!m_loadedUrl.isEmpty()) m_webView->reload();
+      if (!m_loadedUrl.isEmpty()) guardedPage(m_webView)->ownLoad([&] { m_webView->reload(); });
       break;
-    case 2: m_webView->back(); break;
-    case 3: m_webView->forward(); break;
+    case 2: guardedPage(m_webView)->ownLoad([&] { m_webView->back(); }); break;
+    case 3: guardedPage(m_webView)->ownLoad([&] { m_webView->forward(); }); break;
     default: break;
   }
 }

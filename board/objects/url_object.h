@@ -1,7 +1,8 @@
 // UrlObject: a live web page inside a board object, under a bar with reload,
 // back and forward buttons. Only http and https addresses and "file:"
 // addresses of local files are ever loaded; a local page is shown with its
-// scripts off, so it reads no other file and reaches no network. Any other
+// scripts and media off, and what it loads by itself is read only from
+// regular files of a page's size, never from the network. Any other
 // address (a record may carry "javascript:") is kept and written back, but
 // shows nothing.
 #pragma once

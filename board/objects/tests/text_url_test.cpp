@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebFrame>
@@ -20,9 +22,13 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include "board/objects/board_globals.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
+#include "board/objects/media/local_file_reply.h"
 #include "board/objects/text_object.h"
 #include "board/objects/url_object.h"
 #include "board/objects/tests/media_test_util.h"
@@ -336,6 +342,178 @@ TEST(UrlObject, ScriptsRunOnlyInPagesFromTheWeb) {
   const QString text = read->webView()->page()->mainFrame()->toPlainText();
   EXPECT_TRUE(text.contains(QStringLiteral("as written")) && !text.contains(QStringLiteral("script ran")));
   for (const QString& path : site.asked) EXPECT_FALSE(path.startsWith(QLatin1String("/leak")));
+}
+
+// A local file read for a page: only a regular file, never more than the
+// limit whatever size it claims, and nothing waits on a pipe or a device.
+TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.path();
+  writeFile(root + "/lesson.html", "<p>lesson</p>");
+  writeFile(root + "/full.txt", QByteArray(1000, 'a'));
+  writeFile(root + "/over.txt", QByteArray(1001, 'a'));
+  writeFile(root + "/empty.txt", QByteArray());
+  ASSERT_TRUE(QFile::link(root + "/lesson.html", root + "/link.html"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.html").constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(root + "/pipe.html", root + "/link-to-pipe.html"));
+  ASSERT_TRUE(QDir(root).mkpath("folder.html"));
+  {
+    QFile sparse(root + "/sparse.html");
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(qint64(1) << 30));
+  }
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  const QByteArray statusStart = status.read(5);
+
+  const QNetworkReply::NetworkError ok = QNetworkReply::NoError;
+  const QNetworkReply::NetworkError refused = QNetworkReply::ContentOperationNotPermittedError;
+  const struct {
+    QString address;
+    qint64 limit;
+    QNetworkReply::NetworkError error;
+    QByteArray starts;  // what the content starts with when served
+    QNetworkAccessManager::Operation operation;
+  } cases[] = {
+      {local(root + "/lesson.html"), 1000, ok, "<p>lesson</p>", QNetworkAccessManager::GetOperation},
+      {local(root + "/link.html"), 1000, ok, "<p>lesson</p>", QNetworkAccessManager::GetOperation},
+      {local(root + "/full.txt"), 1000, ok, QByteArray(1000, 'a'), QNetworkAccessManager::GetOperation},
+      {local(root + "/empty.txt"), 1000, ok, QByteArray(), QNetworkAccessManager::GetOperation},
+      {local(root + "/over.txt"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
+      {local(root + "/pipe.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
+      {local(root + "/link-to-pipe.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
+      {local(root + "/folder.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
+      {local(root + "/sparse.html"), 64 << 20, refused, {}, QNetworkAccessManager::GetOperation},
+      {"file:///dev/zero", 64 << 20, refused, {}, QNetworkAccessManager::GetOperation},
+      {"file:///dev/null", 64 << 20, refused, {}, QNetworkAccessManager::GetOperation},
+      // Files that claim no size: a short one is read whole, an endless one
+      // only up to the limit.
+      {"file:///proc/self/status", 1 << 20, ok, statusStart, QNetworkAccessManager::GetOperation},
+      {"file:///proc/self/pagemap", 1 << 20, refused, {}, QNetworkAccessManager::GetOperation},
+      {local(root + "/missing.html"), 1000, QNetworkReply::ContentNotFoundError, {},
+       QNetworkAccessManager::GetOperation},
+      {"file://otherhost" + root + "/lesson.html", 1000, QNetworkReply::ContentNotFoundError, {},
+       QNetworkAccessManager::GetOperation},
+      {local(root + "/lesson.html"), 1000, QNetworkReply::ProtocolInvalidOperationError, {},
+       QNetworkAccessManager::PostOperation},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.address.toStdString();
+    LocalFileReply reply(QNetworkRequest(QUrl(c.address)), c.operation, c.limit);
+    QSignalSpy finished(&reply, &QNetworkReply::finished);
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; })) << name;
+    EXPECT_EQ(finished.count(), 1) << name;
+    EXPECT_EQ(reply.error(), c.error) << name << ": " << reply.errorString().toStdString();
+    const QByteArray content = reply.readAll();
+    if (c.error == ok) {
+      EXPECT_TRUE(content.startsWith(c.starts)) << name;
+      EXPECT_EQ(reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(), content.size()) << name;
+      EXPECT_LE(content.size(), c.limit) << name;
+    } else {
+      EXPECT_TRUE(content.isEmpty()) << name;
+    }
+  }
+
+  // Aborted while it reads: finished once, and nothing more comes.
+  LocalFileReply reading(QNetworkRequest(QUrl("file:///proc/self/pagemap")), QNetworkAccessManager::GetOperation,
+                         64 << 20);
+  QSignalSpy finished(&reading, &QNetworkReply::finished);
+  reading.abort();
+  EXPECT_EQ(reading.error(), QNetworkReply::OperationCanceledError);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_TRUE(reading.readAll().isEmpty());
+}
+
+// A loopback site that records every request: "/moved" sends the page on to
+// "/web", any other path is a page naming itself.
+class RecordingSite : public testsupport::LoopbackHttp {
+ public:
+  QStringList asked;
+
+ protected:
+  void answer(QTcpSocket* socket, const QString& path) override {
+    asked << path;
+    if (path == QLatin1String("/moved")) {
+      socket->write("HTTP/1.1 302 Found\r\nLocation: /web\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket->disconnectFromHost();
+      return;
+    }
+    reply(socket, QStringLiteral("<html><body>web page %1</body></html>").arg(path).toUtf8());
+  }
+};
+
+// What a local page loads by itself stays on this machine: pictures, style
+// sheets and frames from a web address are never asked for, and a refresh
+// takes it nowhere on the web; its frames of local pages still show, and the
+// object's own loads leave it as before, redirects included.
+TEST(UrlObject, LocalPageReachesNoOtherHost) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  RecordingSite site;
+  ASSERT_TRUE(site.isListening());
+  writeFile(dir.filePath("arrived.html"), "<p>arrived</p>");
+  // The local frame moves on a second after the page's own refresh was due.
+  writeFile(dir.filePath("frame.html"),
+            QStringLiteral("<html><head><meta http-equiv='refresh' content='1;url=%1'></head><body>frame</body></html>")
+                .arg(local(dir.filePath("arrived.html")))
+                .toUtf8());
+  writeFile(dir.filePath("lesson.html"),
+            QStringLiteral("<html><head><meta http-equiv='refresh' content='0;url=%1'>"
+                           "<link rel='stylesheet' href='%2'></head><body><p>lesson</p>"
+                           "<img src='%3'><iframe src='%4'></iframe><iframe src='%5'></iframe></body></html>")
+                .arg(site.address("/refresh"), site.address("/sheet.css"), site.address("/picture.png"),
+                     site.address("/frame"), local(dir.filePath("frame.html")))
+                .toUtf8());
+
+  UrlObject url;
+  url.setRect(QRectF(0, 0, 800, 520));
+  QWebFrame* frame = url.webView()->page()->mainFrame();
+  QSignalSpy loads(url.webView(), &QGraphicsWebView::loadFinished);
+  url.setUrl(local(dir.filePath("lesson.html")));
+  const auto arrived = [&] {
+    for (QWebFrame* child : frame->childFrames())
+      if (child->toPlainText().contains(QStringLiteral("arrived"))) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return arrived() || !site.asked.isEmpty(); }))
+      << "the local frame did not move on: " << frame->toHtml().toStdString();
+  // A request of this test's own comes after any the page made.
+  QNetworkAccessManager test;
+  std::unique_ptr<QNetworkReply> sentinel(test.get(QNetworkRequest(QUrl(site.address("/sentinel")))));
+  ASSERT_TRUE(waitFor([&] { return site.asked.contains(QStringLiteral("/sentinel")); }));
+  EXPECT_EQ(site.asked.join(' ').toStdString(), "/sentinel");
+  EXPECT_EQ(frame->url().toString().toStdString(), local(dir.filePath("lesson.html")).toStdString());
+  EXPECT_TRUE(frame->toPlainText().contains(QStringLiteral("lesson")));
+  EXPECT_FALSE(url.webView()->settings()->testAttribute(QWebSettings::MediaEnabled));
+
+  // The teacher's link and the object's own load leave it, one request each,
+  // a redirect followed.
+  site.asked.clear();
+  int before = loads.count();
+  url.linkClicked(QUrl(site.address("/web")));
+  ASSERT_TRUE(waitFor([&] { return loads.count() > before && frame->url().path() == QLatin1String("/web"); }));
+  EXPECT_TRUE(frame->toPlainText().contains(QStringLiteral("web page /web")));
+  EXPECT_TRUE(url.webView()->settings()->testAttribute(QWebSettings::MediaEnabled));
+  EXPECT_EQ(site.asked.join(' ').toStdString(), "/web");
+
+  url.setUrl(local(dir.filePath("lesson.html")));
+  ASSERT_TRUE(waitFor([&] { return arrived(); }));
+  site.asked.clear();
+  before = loads.count();
+  url.setUrl(site.address("/moved"));
+  ASSERT_TRUE(waitFor([&] { return loads.count() > before && frame->url().path() == QLatin1String("/web"); }))
+      << site.asked.join(' ').toStdString();
+  EXPECT_EQ(site.asked.join(' ').toStdString(), "/moved /web");
+
+  // Back to the local page through the history: still nothing of it leaves.
+  site.asked.clear();
+  url.clicked(2);
+  ASSERT_TRUE(waitFor([&] { return frame->url().isLocalFile() && arrived(); }));
+  sentinel.reset(test.get(QNetworkRequest(QUrl(site.address("/sentinel")))));
+  ASSERT_TRUE(waitFor([&] { return site.asked.contains(QStringLiteral("/sentinel")); }));
+  EXPECT_EQ(site.asked.join(' ').toStdString(), "/sentinel");
 }
 
 TEST(UrlObject, HostileRecordIsKeptButNotLoaded) {

@@ -3,6 +3,7 @@
 // window's pixels: a local web page typed in, saved and opened again, whose
 // script never runs; the page commands of the toolbar after File > Open.
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -19,10 +20,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,6 +95,12 @@ class RealBoard {
     }
   }
   QString window() const { return window_; }
+  qint64 pid() const { return process_.processId(); }
+  // TERM, and whether the program ended within `ms` (before scaling).
+  bool terminate(int ms) {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    return process_.waitForFinished(testsupport::Scaled(ms));
+  }
   // Empty when it started and fills the screen, else what went wrong.
   QString start(const QStringList& arguments) {
     if (!program_.isValid() || !home_.isValid()) return "no folders";
@@ -383,7 +392,184 @@ TEST(LocalWebPage, ShowsAsWrittenTypedSavedAndReopenedAndRunsNothing) {
   EXPECT_GE(site.askedFor("/web"), 1);
 }
 
-// --- Page commands after File > Open ---------------------------------------------------------
+// --- A local web page naming what it may not load ------------------------------------------
+
+// The most the board process held at once, in MB, from the kernel's account.
+long peakMegabytes(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+  return -1;
+}
+
+// A web server on loopback that keeps every path it is asked for and
+// answers with a page of the web colour.
+class RecordingSite : public testsupport::LoopbackHttp {
+ public:
+  QStringList asked;
+
+ protected:
+  void answer(QTcpSocket* socket, const QString& path) override {
+    asked << path;
+    reply(socket, QStringLiteral("<html><body style='margin:0;background:%1'><h1>On the web</h1></body></html>")
+                      .arg(kWeb.name())
+                      .toUtf8(),
+          "Cache-Control: no-store\r\n");
+  }
+};
+
+// Pages of the teacher's disk that name a pipe, a device, huge or endless
+// files or the web, typed through Insert, Web page into a board each: the
+// board keeps answering, its memory stays small, nothing reaches the web,
+// the page shows, and TERM still ends it. The last page's link, clicked,
+// loads the web page it names with exactly that one request.
+TEST(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  REQUIRE_PROGRAM("openbox", "--version");
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  testsupport::Openbox openbox;
+  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
+
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  RecordingSite site;
+  ASSERT_TRUE(site.isListening());
+  // Beside the pages: a pipe no one writes to, a file of 1 GiB and a link
+  // to one of 10 GiB, both sparse.
+  ASSERT_EQ(::mkfifo(QFile::encodeName(files.filePath("pipe")).constData(), 0600), 0);
+  for (const auto& [name, size] : {std::pair<const char*, qint64>{"huge.html", qint64(1) << 30},
+                                   std::pair<const char*, qint64>{"larger.html", qint64(10) << 30}}) {
+    QFile f(files.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(size)) << name;
+  }
+  ASSERT_TRUE(QFile::link(files.filePath("larger.html"), files.filePath("link.html")));
+  // A frame of each page moves on to a page of its own colour a second after
+  // the page's own refresh was due: once it shows, that refresh was made.
+  const QColor kArrived(240, 200, 20);
+  for (const auto& [name, content] :
+       {std::pair<const char*, QString>{"frame.html", "<html><head><meta http-equiv='refresh' "
+                                                      "content='1;url=arrived.html'></head><body></body></html>"},
+        std::pair<const char*, QString>{"arrived.html", QStringLiteral("<html><body style='background:%1'></body></html>")
+                                                            .arg(kArrived.name())}}) {
+    QFile f(files.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content.toUtf8());
+  }
+  const QString document = files.filePath("lesson.lmz");
+  ASSERT_TRUE(writeDocument(document, 1, kPage));
+
+  const struct {
+    const char* name;
+    QString head, body;
+    bool clickLink;
+  } rows[] = {
+      {"frame_of_a_pipe", {}, "<iframe src='pipe'></iframe>", false},
+      {"picture_of_a_pipe", {}, "<img src='pipe'>", false},
+      {"refresh_to_a_pipe", "<meta http-equiv='refresh' content='0;url=pipe'>", {}, false},
+      {"video_of_a_pipe", {}, "<video src='pipe' autoplay controls></video>", false},
+      {"audio_of_a_pipe", {}, "<audio src='pipe' autoplay controls></audio>", false},
+      {"frame_of_a_device", {}, "<iframe src='file:///dev/zero'></iframe>", false},
+      {"frame_of_a_file_of_1_GiB", {}, "<iframe src='huge.html'></iframe>", false},
+      {"frame_of_a_link_to_10_GiB", {}, "<iframe src='link.html'></iframe>", false},
+      {"frame_of_an_endless_file", {}, "<iframe src='file:///proc/self/pagemap'></iframe>", false},
+      {"refresh_to_the_web", QStringLiteral("<meta http-equiv='refresh' content='0;url=%1'>").arg(site.address("/refresh")),
+       {}, false},
+      {"picture_from_the_web", {}, QStringLiteral("<img src='%1'>").arg(site.address("/picture.png")), false},
+      {"style_sheet_from_the_web", QStringLiteral("<link rel='stylesheet' href='%1'>").arg(site.address("/sheet.css")),
+       {}, false},
+      {"frame_from_the_web", {}, QStringLiteral("<iframe src='%1'></iframe>").arg(site.address("/frame")), true},
+  };
+  // The object takes (200, 100, 600, 530) of the page, its page below the
+  // bar of 28 pixels; the link is the page's top-left 300 x 200, the
+  // named content below it, the moving frame right of the link.
+  const QRect link(210, 138, 280, 180);
+  const QRect moved(530, 138, 180, 100);
+  const QRect beside(520, 350, 260, 260);
+  long slowestAnswer = 0, largestPeak = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString page = files.filePath(QStringLiteral("%1.html").arg(row.name));
+    {
+      QFile f(page);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral("<html><head>%1</head><body style='margin:0;background:%2'>"
+                             "<a href='%3' style='display:block;width:300px;height:200px;background:%4'></a>%5"
+                             "<iframe src='frame.html' style='position:absolute;left:320px;top:0;width:200px;"
+                             "height:120px;border:0'></iframe></body></html>")
+                  .arg(row.head, kLocal.name(), site.address("/clicked"), kLink.name(), row.body)
+                  .toUtf8());
+    }
+    RealBoard board;
+    const QString failure = board.start({document});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString window = board.window();
+    const std::optional<QPoint> origin = shownPage(kPage);
+    ASSERT_TRUE(origin) << "the document's page is not on the screen";
+    const auto area = [&](QRect r) { return QRect(*origin + r.topLeft(), r.size()); };
+
+    // Answers: the time from the click on the menu to the menu's window.
+    const auto answers = [&](const char* when) {
+      QElapsedTimer clock;
+      clock.start();
+      const bool answered = boardAnswers(window, 10000);
+      slowestAnswer = std::max(slowestAnswer, long(clock.elapsed()));
+      EXPECT_TRUE(answered) << "the board did not answer " << when;
+      if (!answered) keep(screen(), QStringLiteral("bounded_page_%1_no_answer").arg(row.name));
+      return answered;
+    };
+    const QStringList oldDialogs = windows("^Insert web linker$");
+    menuEntry(window, 4, {"Up"});  // insert: web page, its last entry
+    const QString dialog = newWindow("^Insert web linker$", oldDialogs);
+    ASSERT_FALSE(dialog.isEmpty()) << "no address dialog";
+    answer(dialog, QUrl::fromLocalFile(page).toString());
+    // The dialog goes first: the window takes no click while it is there.
+    const bool dialogWent = waitFor([&] { return !windows("^Insert web linker$").contains(dialog); }, 10000);
+    EXPECT_TRUE(dialogWent) << "the address dialog stayed";
+    const bool answeredWhileLoading = dialogWent && answers("while the page loaded");
+    QImage shot;
+    const auto shows = [&] {
+      shot = screen();
+      return countIn(shot, area(link), kLink) >= link.width() * link.height() * 9 / 10 &&
+             countIn(shot, area(beside), kLocal) >= beside.width() * beside.height() * 9 / 10;
+    };
+    EXPECT_TRUE(answeredWhileLoading && waitFor(shows))
+        << "the local page does not show: " << countIn(shot, area(link), kLink) << " pixels of its link";
+    const bool frameMoved = waitFor([&] {
+      shot = screen();
+      return countIn(shot, area(moved), kArrived) >= moved.width() * moved.height() * 9 / 10;
+    });
+    EXPECT_TRUE(frameMoved) << "the page's frame did not move on";
+    keep(shot, QStringLiteral("bounded_page_%1").arg(row.name));
+    answers("once the page showed");
+    const long peak = peakMegabytes(board.pid());
+    largestPeak = std::max(largestPeak, peak);
+    EXPECT_LT(peak, 500) << "MB at most";
+    EXPECT_EQ(site.asked.join(' ').toStdString(), "") << "the local page reached the web";
+
+    if (row.clickLink) {
+      // The teacher's click on its link, with the select tool.
+      const ToolbarIcon select = toolbarIcon(screen(), ":/UI/Icon/edit_select.png");
+      ASSERT_EQ(select.state, Command::Enabled) << "no select button";
+      xdotool(at(select.centre) + QStringList{"click", "1"});
+      xdotool(at(*origin + link.center()) + QStringList{"click", "1"});
+      const bool web = waitFor([&] {
+        shot = screen();
+        return countIn(shot, area(beside), kWeb) >= beside.width() * beside.height() * 9 / 10;
+      });
+      keep(shot, QStringLiteral("bounded_page_%1_link_followed").arg(row.name));
+      EXPECT_TRUE(web) << "the clicked link's web page does not show";
+      EXPECT_TRUE(answers("after the link was followed"));
+      EXPECT_EQ(site.asked.join(' ').toStdString(), "/clicked");
+      site.asked.clear();
+    }
+    EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+  }
+  RecordProperty("slowest_answer_ms", int(slowestAnswer));
+  RecordProperty("largest_peak_mb", int(largestPeak));
+  std::printf("slowest answer %ld ms, largest peak %ld MB\n", slowestAnswer, largestPeak);
+}
 
 // --- Page commands after File > Open ---------------------------------------------------------
 

@@ -114,19 +114,6 @@ int clipShown(const QImage& shot, const QRect& area) {
   return -1;
 }
 
-// The board answers its user again: a click on its menu bar's first title,
-// "File", opens that menu (a new window of the program) and a second click
-// closes it.
-bool boardAnswers(const QString& window, int ms) {
-  const QPoint title = geometryOf(window).topLeft() + QPoint(76, 14);
-  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
-  xdotool(at(title) + QStringList{"click", "1"});
-  const QString menu = newBoardWindow(before, 100, ms);
-  if (menu.isEmpty()) return false;
-  xdotool(at(title) + QStringList{"click", "1"});
-  return waitFor([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(menu); });
-}
-
 // Pages of their own colour with the marker, each under black strokes
 // across it: finished objects the page keeps in its layer.
 bool writeDocument(const QString& path, int pageCount) {

@@ -1,8 +1,11 @@
 #include "board/shell/window/tests/x_drive.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 #include "testing/support/timing.h"
 
@@ -89,6 +92,25 @@ QString newBoardWindow(const QStringList& before, int minHeight, int ms) {
       },
       ms);
   return found;
+}
+
+bool boardAnswers(const QString& window, int ms) {
+  const QPoint title = geometryOf(window).topLeft() + QPoint(76, 14);
+  QString menu;
+  // A click can come while the window manager hands the focus back from a
+  // dialog, and the menu it opened closes again at once: as a person does,
+  // the click is made again until the menu stays. A board that does not
+  // answer opens none, however often it is clicked.
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    xdotool(at(title) + QStringList{"click", "1"});
+    menu = newBoardWindow(before, 100, std::min(ms, 3000));
+  } while (menu.isEmpty() && clock.elapsed() < Scaled(ms));
+  if (menu.isEmpty()) return false;
+  xdotool(at(title) + QStringList{"click", "1"});
+  return waitFor([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(menu); });
 }
 
 QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }

@@ -49,6 +49,11 @@ QRect geometryOf(const QString& window);
 // within `ms` (before scaling).
 QString newBoardWindow(const QStringList& before, int minHeight, int ms = 60000);
 
+// The board answers its user: a click on its menu bar's first title, "File",
+// opens that menu (a new window of the program) within `ms` (before scaling),
+// clicked again while none came, and a second click closes it.
+bool boardAnswers(const QString& window, int ms = 60000);
+
 // xdotool's words for moving the pointer to `p`.
 QStringList at(QPoint p);
 

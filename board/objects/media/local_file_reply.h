@@ -1,0 +1,47 @@
+// LocalFileReply: a web page's request for a "file:" address, answered only
+// from a regular, readable file of at most a given size. Nothing it does can
+// block the thread it lives on: the file is opened without blocking and
+// judged by what was opened (a pipe, a device, a folder or a file swapped
+// for one between the look and the open is refused), and it is read a slice
+// per turn of the event loop, never more than the limit whatever size the
+// file claims (a file of the proc file system says 0 and yields hundreds of
+// megabytes). The page gets the bytes only once all of them were read.
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+class LocalFileReply : public QNetworkReply {
+ public:
+  LocalFileReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation, qint64 limit,
+                 QObject* parent = nullptr);
+  ~LocalFileReply() override;
+
+  // A reply that fails at once with `error`: what a request that may not be
+  // made is answered with.
+  static QNetworkReply* refused(const QNetworkRequest& request, QNetworkAccessManager::Operation operation,
+                                NetworkError error, QObject* parent = nullptr);
+
+  void abort() override;
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override;
+
+ private:
+  struct Refusal {};
+  LocalFileReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation, NetworkError error,
+                 QObject* parent, Refusal);
+  void readSlice();
+  void fail(NetworkError error, const QString& why);
+  void closeFile();
+
+  int m_fd = -1;
+  qint64 m_limit = 0;
+  QByteArray m_content;
+  qint64 m_delivered = 0;  // bytes of m_content the page has read
+  bool m_complete = false;
+  bool m_done = false;
+};
