@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
@@ -50,8 +51,10 @@ ImageObject::ImageObject(QGraphicsItem* parent) : BaseObject(parent) { setObject
 
 ImageObject::~ImageObject() = default;
 
-void ImageObject::setPixmap(const QPixmap& pixmap) {
-  m_pixmap = pixmap;
+void ImageObject::setPixmap(const QPixmap& pixmap) { setPicture(HeldPicture::fromPixmap(pixmap)); }
+
+void ImageObject::setPicture(const HeldPicture& picture) {
+  m_picture = picture;
   update();
   emit contentArrived();
 }
@@ -73,16 +76,16 @@ void ImageObject::setRect(const QRectF& rect) {
 
 void ImageObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  writePixmap(s, m_pixmap);
+  m_picture.write(s);
   writePath(s, m_visibleArea);
 }
 
 bool ImageObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
-  QPixmap pixmap;
+  HeldPicture picture;
   QPainterPath area;
-  if (!readPixmap(s, pixmap) || !readPath(s, area) || !holdGeometry(s, area)) return false;
-  m_pixmap = pixmap;
+  if (!picture.read(s) || !readPath(s, area) || !holdGeometry(s, area)) return false;
+  m_picture = picture;
   m_visibleArea = area;
   update();
   return true;
@@ -118,7 +121,17 @@ void ImageObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   painter->save();
   if (!m_visibleArea.isEmpty()) painter->setClipPath(m_visibleArea, Qt::ReplaceClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  if (!m_pixmap.isNull()) painter->drawPixmap(pixelRect(m_rect), m_pixmap);
+  if (!m_picture.isNull()) {
+    // Only the part on the page is decoded, with room around it for a
+    // picture dragged or the page roamed a little.
+    QRectF shown;
+    if (scene()) {
+      const QRectF page = scene()->sceneRect();
+      shown = mapFromScene(page.adjusted(-page.width() / 4, -page.height() / 4, page.width() / 4, page.height() / 4))
+                  .boundingRect();
+    }
+    m_picture.draw(painter, QRectF(pixelRect(m_rect)), shown);
+  }
   painter->restore();
   BaseObject::paint(painter, option, widget);
 }

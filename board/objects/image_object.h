@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include "board/objects/base_object.h"
+#include "board/objects/common/held_picture.h"
 
 class ImageObject : public BaseObject {
   Q_OBJECT
@@ -16,9 +17,14 @@ class ImageObject : public BaseObject {
   explicit ImageObject(QGraphicsItem* parent = nullptr);
   ~ImageObject() override;
 
-  // Callers set the rect afterwards.
+  // Callers set the rect afterwards. A pixmap is encoded to PNG here, once.
   void setPixmap(const QPixmap& pixmap);
-  QPixmap pixmap() const { return m_pixmap; }
+  void setPicture(const HeldPicture& picture);
+  const HeldPicture& picture() const { return m_picture; }
+  // The whole picture at full size, decoded now.
+  QPixmap pixmap() const { return QPixmap::fromImage(m_picture.fullImage()); }
+  // Drops the decoded pixels kept for drawing; the PNG stays.
+  void releasePicture() { m_picture.release(); }
   QPainterPath visibleArea() const { return m_visibleArea; }
 
   // Also restores every erased part.
@@ -35,7 +41,7 @@ class ImageObject : public BaseObject {
  private:
   QRectF eraserSquare(const QRectF& eraserSceneRect) const;
 
-  QPixmap m_pixmap;
+  HeldPicture m_picture;
   QPainterPath m_visibleArea;
 };
 

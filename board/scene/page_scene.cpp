@@ -1155,6 +1155,7 @@ void PageScene::deactivate() {
 void PageScene::releaseStrokeCaches() {
   std::function<void(BaseObject*)> release = [&release](BaseObject* object) {
     if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->releaseCache();
+    if (auto* image = dynamic_cast<ImageObject*>(object)) image->releasePicture();
     for (BaseObject* child : object->childObjects())
       if (child) release(child);
   };

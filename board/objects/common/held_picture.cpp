@@ -1,0 +1,182 @@
+#include "board/objects/common/held_picture.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDataStream>
+#include <QtGui/QImageReader>
+#include <QtGui/QImageWriter>
+#include <QtGui/QPainter>
+
+#include <atomic>
+#include <cmath>
+
+#include "board/objects/common/safe_stream.h"
+
+namespace {
+
+// Decoded pixels kept per picture: a page-sized part with room around it on
+// a large screen. A draw that needs more (an export at high resolution)
+// decodes for itself and keeps nothing.
+constexpr qint64 kMaxHeldPixels = qint64(4096) * 2304;
+
+// The side of the check made at open: small, so that the decode costs no
+// memory for a picture that is not interlaced.
+constexpr int kCheckSide = 64;
+
+std::atomic<int> fullSizeDrawings{0};
+
+bool withinCaps(const QSize& size) {
+  return size.isValid() && !size.isEmpty() && size.width() <= StreamLimits::kMaxImageSide &&
+         size.height() <= StreamLimits::kMaxImageSide &&
+         qint64(size.width()) * size.height() <= StreamLimits::kMaxImagePixels;
+}
+
+// `full` made to fit in `bound`, keeping its aspect; never larger than full,
+// never below one pixel a side.
+QSize fitted(const QSize& full, const QSize& bound) {
+  if (full.width() <= bound.width() && full.height() <= bound.height()) return full;
+  const QSize s = full.scaled(bound, Qt::KeepAspectRatio);
+  return QSize(qMax(1, s.width()), qMax(1, s.height()));
+}
+
+// Decodes `png` at `scaled` (the whole picture's size after scaling), only
+// the part `clip` of that scaled picture (empty for all of it).
+QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, const QRect& clip) {
+  QBuffer buffer(const_cast<QByteArray*>(&png));
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
+  reader.setDecideFormatFromContent(false);
+  if (reader.size() != full || !withinCaps(full)) return QImage();
+  if (scaled != full) reader.setScaledSize(scaled);
+  if (!clip.isEmpty() && clip != QRect(QPoint(0, 0), scaled)) reader.setScaledClipRect(clip);
+  return reader.read();
+}
+
+}  // namespace
+
+HeldPicture HeldPicture::fromImage(const QImage& image) {
+  HeldPicture p;
+  if (image.isNull()) return p;
+  QBuffer buffer(&p.m_png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) {
+    p.m_png.clear();
+    return p;
+  }
+  buffer.close();
+  p.m_png.squeeze();
+  p.m_size = image.size();
+  // The pixels at hand serve the first draws when they are not too many.
+  if (qint64(image.width()) * image.height() <= kMaxHeldPixels) {
+    p.m_held = QPixmap::fromImage(image);
+    p.m_heldPart = QRectF(QPointF(0, 0), QSizeF(image.size()));
+    p.m_heldScale = 1;
+  }
+  return p;
+}
+
+bool HeldPicture::read(QDataStream& s) {
+  *this = HeldPicture();
+  QByteArray png;
+  if (!readPng(s, png, QSize())) return false;
+  if (png.isEmpty()) return true;  // a null picture, or one over the caps (damage noted)
+  QSize size;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    size = reader.size();
+  }
+  // Decoded once, small, one picture at a time: one that does not decode
+  // is damage as before, and nothing large stays behind.
+  const QImage check = withinCaps(size) ? decode(png, size, fitted(size, QSize(kCheckSide, kCheckSide)), QRect())
+                                        : QImage();
+  if (check.isNull()) return markDamaged(s);
+  m_png = png;
+  m_size = size;
+  return true;
+}
+
+void HeldPicture::write(QDataStream& s) const {
+  if (isNull()) {
+    s << qint32(0);
+    return;
+  }
+  s << qint32(1);
+  if (s.writeRawData(m_png.constData(), m_png.size()) != m_png.size()) s.setStatus(QDataStream::WriteFailed);
+}
+
+QImage HeldPicture::fullImage() const {
+  if (isNull()) return QImage();
+  return decode(m_png, m_size, m_size, QRect());
+}
+
+QImage HeldPicture::scaledImage(const QSize& bound) const {
+  if (isNull() || bound.isEmpty()) return QImage();
+  return decode(m_png, m_size, fitted(m_size, bound), QRect());
+}
+
+void HeldPicture::release() {
+  m_held = QPixmap();
+  m_heldPart = QRectF();
+  m_heldScale = 0;
+}
+
+void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& shown) {
+  if (isNull() || !painter || target.isEmpty()) return;
+  if (fullSizeDrawings.load() > 0) {
+    const QImage full = fullImage();
+    if (!full.isNull()) painter->drawImage(target, full);
+    return;
+  }
+  const double W = m_size.width(), H = m_size.height();
+  // Device pixels a picture pixel takes, along each of the picture's sides.
+  const QTransform t = painter->deviceTransform();
+  const double sx = std::hypot(t.m11(), t.m12()) * target.width() / W;
+  const double sy = std::hypot(t.m21(), t.m22()) * target.height() / H;
+  double scale = qMax(sx, sy);
+  if (!std::isfinite(scale) || scale <= 0) return;
+  scale = qMin(1.0, scale);
+  // The part that can be seen, in picture pixels.
+  const QRectF seen = shown.isEmpty() ? target : (target & shown);
+  if (seen.isEmpty()) return;
+  const QRect source =
+      QRectF((seen.x() - target.x()) * W / target.width(), (seen.y() - target.y()) * H / target.height(),
+             seen.width() * W / target.width(), seen.height() * H / target.height())
+          .toAlignedRect() &
+      QRect(QPoint(0, 0), m_size);
+  if (source.isEmpty()) return;
+
+  const auto drawHeld = [&](const QPixmap& pixels, const QRectF& part) {
+    const QRectF to(target.x() + part.x() * target.width() / W, target.y() + part.y() * target.height() / H,
+                    part.width() * target.width() / W, part.height() * target.height() / H);
+    painter->drawPixmap(to, pixels, QRectF(pixels.rect()));
+  };
+  if (!m_held.isNull() && m_heldPart.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(QRectF(source)) &&
+      m_heldScale >= scale * 0.999) {
+    drawHeld(m_held, m_heldPart);
+    return;
+  }
+  // Decoded at the scale drawn, the part seen on whole scaled pixels.
+  const QSize scaled(qBound(1, int(std::ceil(W * scale)), m_size.width()),
+                     qBound(1, int(std::ceil(H * scale)), m_size.height()));
+  const double kx = scaled.width() / W, ky = scaled.height() / H;
+  QRect clip(QPoint(int(std::floor(source.left() * kx)), int(std::floor(source.top() * ky))),
+             QPoint(int(std::ceil((source.right() + 1) * kx)) - 1, int(std::ceil((source.bottom() + 1) * ky)) - 1));
+  clip &= QRect(QPoint(0, 0), scaled);
+  // The part in picture pixels, exact, so that it lands where it was.
+  const QRectF part(clip.x() / kx, clip.y() / ky, clip.width() / kx, clip.height() / ky);
+  const QImage decoded = decode(m_png, m_size, scaled, clip);
+  if (decoded.isNull()) return;
+  const QPixmap pixels = QPixmap::fromImage(decoded);
+  drawHeld(pixels, part);
+  if (qint64(decoded.width()) * decoded.height() <= kMaxHeldPixels) {
+    m_held = pixels;
+    m_heldPart = part;
+    m_heldScale = scale;
+  }
+}
+
+HeldPicture::FullSizeDrawing::FullSizeDrawing() { ++fullSizeDrawings; }
+HeldPicture::FullSizeDrawing::~FullSizeDrawing() { --fullSizeDrawings; }

@@ -1,0 +1,66 @@
+// A picture kept as its PNG bytes and decoded only as large as it is drawn.
+// The PNG is the whole picture and is what a record writes back, byte for
+// byte; the decoded pixels are a cache, sized to the part of the picture that
+// lies on the page and to the scale it is drawn at, never above full size.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+
+class QDataStream;
+class QPainter;
+
+class HeldPicture {
+ public:
+  HeldPicture() = default;
+  // Encoded to PNG once; a null picture gives a null one.
+  static HeldPicture fromImage(const QImage& image);
+  static HeldPicture fromPixmap(const QPixmap& pixmap) { return fromImage(pixmap.toImage()); }
+
+  bool isNull() const { return m_png.isEmpty(); }
+  QSize size() const { return m_size; }
+  const QByteArray& png() const { return m_png; }
+
+  // The record's picture (Qt's QPixmap form): read and checked to decode,
+  // at a small size, one picture at a time. One over the caps or that does
+  // not decode flags the record damaged and leaves this null.
+  bool read(QDataStream& s);
+  // The same bytes back (a null marker for a null picture).
+  void write(QDataStream& s) const;
+
+  // The whole picture at full size, decoded now and not kept.
+  QImage fullImage() const;
+  // At most `bound` (kept to the aspect), decoded now and not kept.
+  QImage scaledImage(const QSize& bound) const;
+
+  // Draws the picture scaled into `target` (painter coordinates), as
+  // drawPixmap(target, picture) would. `shown` (painter coordinates, may be
+  // empty for all of it) is where it can be seen; only that part is decoded,
+  // at the scale the painter's device gives, and kept for the next time.
+  void draw(QPainter* painter, const QRectF& target, const QRectF& shown);
+  // Drops the decoded pixels; the next draw decodes again.
+  void release();
+  // Decoded pixels kept now: for tests and measures.
+  QSize heldSize() const { return m_held.size(); }
+
+  // While one lives, draws decode the whole picture at full size for that
+  // draw alone (an export that wants every pixel), one picture at a time.
+  class FullSizeDrawing {
+   public:
+    FullSizeDrawing();
+    ~FullSizeDrawing();
+    FullSizeDrawing(const FullSizeDrawing&) = delete;
+    FullSizeDrawing& operator=(const FullSizeDrawing&) = delete;
+  };
+
+ private:
+  QByteArray m_png;
+  QSize m_size;
+  // Decoded: the picture's part m_heldPart (full-size pixels) at m_heldScale.
+  QPixmap m_held;
+  QRectF m_heldPart;
+  double m_heldScale = 0;
+};

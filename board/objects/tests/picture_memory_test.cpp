@@ -1,0 +1,258 @@
+// Pictures on the board are kept as their PNG and decoded no larger than
+// they are drawn: a document of a few large pictures costs memory in
+// proportion to the page, and saving writes every picture back whole.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <memory>
+
+#include "board/objects/base_object.h"
+#include "board/objects/image_object.h"
+#include "board/objects/tests/big_png.h"
+#include "board/objects/tests/object_test_util.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEV_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+// A field of /proc/self/status in MiB, or -1.
+double statusMiB(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
+                                QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+}
+
+// Starts the peak resident size afresh from the current one.
+bool resetPeak() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+QImage decodeWhole(const QByteArray& png) {
+  QBuffer buffer(const_cast<QByteArray*>(&png));
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
+  return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+// A picture record as the board writes it, holding `png` in `rect`.
+QByteArray pictureRecord(const QByteArray& png, const QRectF& rect) {
+  ImageObject stand;
+  QPixmap one(1, 1);
+  one.fill(Qt::gray);
+  stand.setPixmap(one);
+  stand.setRect(rect);
+  QByteArray bytes = testutil::writeBytes(&stand);
+  EXPECT_EQ(bigpng::replacePictures(bytes, {png}), 1);
+  return bytes;
+}
+
+// Flat with blocks, and a field of 16-pixel squares whose edges a picture
+// drawn blurred or misplaced would not show where they are.
+bigpng::Picture lesson(int w, int h) {
+  bigpng::Picture p;
+  p.width = w;
+  p.height = h;
+  p.ground = QColor(240, 235, 200);
+  p.blocks.append({QRect(w / 8, h / 8, w / 4, h / 4), QColor(200, 30, 30)});
+  p.blocks.append({QRect(w / 2, h / 2, w / 3, h / 5), QColor(20, 60, 190)});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      if ((x + y) % 2) p.blocks.append({QRect(w / 2 + x * 16, h / 8 + y * 16, 16, 16), QColor(10, 120, 10)});
+  return p;
+}
+
+// The share of pixels that differ by more than 16 levels in any channel.
+double differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1;
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+  qint64 off = 0;
+  for (int r = 0; r < x.height(); ++r) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+    const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+    for (int c = 0; c < x.width(); ++c)
+      off += qAbs(qRed(p[c]) - qRed(q[c])) > 16 || qAbs(qGreen(p[c]) - qGreen(q[c])) > 16 ||
+             qAbs(qBlue(p[c]) - qBlue(q[c])) > 16 || qAbs(qAlpha(p[c]) - qAlpha(q[c])) > 16;
+  }
+  return double(off) / (qint64(x.width()) * x.height());
+}
+
+// The object's rect on whole pixels, as it is drawn.
+QRect drawnRect(const BaseObject* object) { return object->rect().toRect(); }
+
+QImage renderPage(QGraphicsScene& scene) {
+  QImage page(scene.sceneRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  scene.render(&painter, QRectF(page.rect()), scene.sceneRect());
+  return page;
+}
+
+// What the page shows with the whole picture drawn into the object's rect,
+// as the board drew pictures before they were held smaller.
+QImage wholePictureDrawn(const QGraphicsScene& scene, const BaseObject* object, const QImage& whole) {
+  QImage page(scene.sceneRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  painter.setTransform(object->sceneTransform());
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawPixmap(drawnRect(object), QPixmap::fromImage(whole));
+  return page;
+}
+
+}  // namespace
+
+// Three pictures of 6144 x 6144 (144 MiB each decoded) on a page, shown
+// 600 pixels wide: opening and drawing them keeps a few MiB, and the decode
+// at open is small, or whole for an interlaced PNG but one at a time.
+TEST(HeldPictures, OpenedAndDrawnHoldNoMoreThanTheyCover) {
+#ifdef ZEV_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
+#else
+  constexpr int kSide = 6144;
+  constexpr double kPictureMiB = double(kSide) * kSide * 4 / (1024 * 1024);
+  const struct {
+    bool interlaced;
+    double peakMiB;  // over the resident size before opening
+  } cases[] = {{false, 60}, {true, kPictureMiB + 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interlaced ? "interlaced" : "not interlaced");
+    const QByteArray png = bigpng::encode(lesson(kSide, kSide), c.interlaced);
+    QList<QByteArray> records;
+    for (int i = 0; i < 3; ++i) records << pictureRecord(png, QRectF(50 + i * 620, 100, 600, 600));
+    QGraphicsScene scene;
+    scene.setSceneRect(0, 0, 1920, 1080);
+    const QImage warm = renderPage(scene);  // the page's own picture, before measuring
+    ASSERT_TRUE(resetPeak());
+    const double before = statusMiB("VmRSS");
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<BaseObject>> objects;
+    for (const QByteArray& record : records) {
+      bool ok = false, atEnd = false;
+      objects.emplace_back(testutil::readBytes(record, &ok, &atEnd));
+      ASSERT_TRUE(objects.back() && ok && atEnd);
+      scene.addItem(objects.back().get());
+    }
+    const QImage shown = renderPage(scene);
+    const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+    EXPECT_LT(held, 40) << "MiB kept after opening and drawing";
+    EXPECT_LT(peak, c.peakMiB) << "MiB at the peak";
+    // And they show as the whole pictures would.
+    for (const auto& o : objects) {
+      const QRect area = o->sceneTransform().mapRect(o->rect()).toAlignedRect();
+      EXPECT_LE(differing(shown.copy(area), wholePictureDrawn(scene, o.get(), decodeWhole(png)).copy(area)), 0.01);
+    }
+    for (const auto& o : objects) scene.removeItem(o.get());
+  }
+#endif
+}
+
+// Drawn small, then larger as the page is zoomed in, up to the picture's
+// own size: at every step the page shows what the whole picture drawn into
+// the rect shows, never a small decode blown up.
+TEST(HeldPictures, DrawnAsTheWholePictureAtEveryZoom) {
+  const QByteArray png = bigpng::encode(lesson(1600, 1200), false);
+  const QImage whole = decodeWhole(png);
+  bool ok = false;
+  std::unique_ptr<BaseObject> object = testutil::readBytes(pictureRecord(png, QRectF(800, 400, 200, 150)), &ok);
+  ASSERT_TRUE(object && ok);
+  QGraphicsScene scene;
+  scene.setSceneRect(0, 0, 1920, 1080);
+  scene.addItem(object.get());
+  // 1/8 of its size, then 1/4, 1/2 and whole, around the page's centre as
+  // the board's zoom does; at the last the picture is larger than the page.
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    if (step) object->scaleItemAtScene(QPointF(960, 540), 2, 2);
+    const QImage shown = renderPage(scene);
+    const QImage expected = wholePictureDrawn(scene, object.get(), whole);
+    EXPECT_LE(differing(shown, expected), 0.01);
+    if (step == 3) {
+      // At its own size: the squares' edges are where they are in the picture.
+      const QTransform t = object->sceneTransform();
+      const QPointF corner = t.map(QPointF(drawnRect(object.get()).topLeft()));
+      const double scale = std::hypot(t.m11(), t.m12()) * object->rect().width() / whole.width();
+      ASSERT_NEAR(scale, 1, 1e-6);
+      // The blue block's corner and the pixels around it, on the page.
+      for (QPoint inPicture : {QPoint(800, 600), QPoint(799, 599), QPoint(799, 600), QPoint(801, 601)}) {
+        const QPoint onPage = (corner + QPointF(inPicture)).toPoint();
+        ASSERT_TRUE(shown.rect().contains(onPage));
+        EXPECT_EQ(QColor(shown.pixel(onPage)), QColor(whole.pixel(inPicture)));
+      }
+    }
+  }
+  scene.removeItem(object.get());
+}
+
+// Saved again, a picture goes out as it came in: the same PNG bytes, so the
+// same full-size pixels, whatever PNG it is (an interlaced one, one written
+// by another program) and however small it was shown.
+TEST(HeldPictures, SavedAgainWritesEachPictureBackWhole) {
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    const QByteArray png = bigpng::encode(lesson(1200, 900), interlaced);
+    const QByteArray record = pictureRecord(png, QRectF(10, 10, 120, 90));
+    bool ok = false;
+    std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
+    ASSERT_TRUE(object && ok);
+    // Drawn small first, as the page shows it.
+    QGraphicsScene scene;
+    scene.setSceneRect(0, 0, 400, 300);
+    scene.addItem(object.get());
+    renderPage(scene);
+    scene.removeItem(object.get());
+    const QByteArray again = testutil::writeBytes(object.get());
+    EXPECT_EQ(again, record) << "the record changed on saving";
+    EXPECT_TRUE(again.contains(png));
+    const QImage original = decodeWhole(png);
+    EXPECT_EQ(static_cast<ImageObject*>(object.get())->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+              original);
+    std::unique_ptr<BaseObject> reread = testutil::readBytes(again, &ok);
+    ASSERT_TRUE(reread && ok);
+    EXPECT_EQ(static_cast<ImageObject*>(reread.get())->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+              original);
+  }
+}
+
+// A picture whose chunks are all there but whose pixels do not decode still
+// costs its record, as every bad value does, and the stream reads on.
+TEST(HeldPictures, APictureThatDoesNotDecodeDropsItsRecord) {
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    QByteArray png = bigpng::encode(lesson(1200, 900), interlaced);
+    // The compressed pixels made nonsense, their check sum made to fit.
+    const int idat = png.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    const quint32 len = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(png.constData() + idat - 4));
+    for (quint32 i = 2; i < len; i += 7) png[int(idat + 4 + i)] = char(png[int(idat + 4 + i)] ^ 0x5a);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + idat), uInt(len + 4));
+    qToBigEndian<quint32>(quint32(crc), reinterpret_cast<uchar*>(png.data()) + idat + 4 + len);
+    QByteArray bytes = pictureRecord(png, QRectF(0, 0, 120, 90));
+    bytes += testutil::writeBytes(std::unique_ptr<BaseObject>(testutil::readBytes(pictureRecord(
+                                      bigpng::encode(lesson(40, 30), false), QRectF(0, 0, 40, 30)))).get());
+    BoardDataStream in(bytes);
+    std::unique_ptr<BaseObject> bad(readObject(in));
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(in.status(), QDataStream::Ok);
+    std::unique_ptr<BaseObject> good(readObject(in));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(static_cast<ImageObject*>(good.get())->pixmap().size(), QSize(40, 30));
+    EXPECT_TRUE(in.atEnd());
+  }
+}
