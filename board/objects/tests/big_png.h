@@ -4,7 +4,9 @@
 // which Qt's own writer does not do.
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QColor>
 #include <QRect>
 #include <QVector>
@@ -119,28 +121,35 @@ inline QByteArray encode(const Picture& p, bool interlaced) {
 
 namespace bigpng {
 
-// `bytes` with each PNG in it, in order, replaced by the next of `pngs`; a
-// record written with small stand-in pictures becomes one with the large
-// ones, its layout untouched. The number replaced.
-inline int replacePictures(QByteArray& bytes, const QList<QByteArray>& pngs) {
-  static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+// `bytes` with each copy of the PNG `standIn` in it, in order, replaced by
+// the next of `pngs`: a record or document written with small stand-in
+// pictures becomes one with the large ones, its layout untouched. The
+// number replaced.
+inline int replacePictures(QByteArray& bytes, const QByteArray& standIn, const QList<QByteArray>& pngs) {
   int done = 0, from = 0;
   while (done < pngs.size()) {
-    const int start = bytes.indexOf(signature, from);
+    const int start = bytes.indexOf(standIn, from);
     if (start < 0) break;
-    int at = start + 8;
-    for (;;) {
-      if (at + 8 > bytes.size()) return done;
-      const quint32 len = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at));
-      const QByteArray type = bytes.mid(at + 4, 4);
-      at += 12 + int(len);
-      if (type == "IEND") break;
-    }
-    bytes.replace(start, at - start, pngs.at(done));
+    bytes.replace(start, standIn.size(), pngs.at(done));
     from = start + pngs.at(done).size();
     ++done;
   }
   return done;
+}
+
+// A one-pixel picture of an odd colour to stand in, and its PNG as the board
+// writes it.
+inline QImage standInPicture() {
+  QImage one(1, 1, QImage::Format_RGB32);
+  one.fill(QColor(3, 1, 4));
+  return one;
+}
+inline QByteArray standInPng() {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  standInPicture().save(&buffer, "png");
+  return png;
 }
 
 }  // namespace bigpng

@@ -54,12 +54,10 @@ QImage decodeWhole(const QByteArray& png) {
 // A picture record as the board writes it, holding `png` in `rect`.
 QByteArray pictureRecord(const QByteArray& png, const QRectF& rect) {
   ImageObject stand;
-  QPixmap one(1, 1);
-  one.fill(Qt::gray);
-  stand.setPixmap(one);
+  stand.setPixmap(QPixmap::fromImage(bigpng::standInPicture()));
   stand.setRect(rect);
   QByteArray bytes = testutil::writeBytes(&stand);
-  EXPECT_EQ(bigpng::replacePictures(bytes, {png}), 1);
+  EXPECT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), {png}), 1);
   return bytes;
 }
 

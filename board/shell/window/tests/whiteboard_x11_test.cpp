@@ -45,6 +45,8 @@
 #include "board/classroom/classroom/student.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/curve_object.h"
+#include "board/objects/image_object.h"
+#include "board/objects/tests/big_png.h"
 #include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/objects/common/file_helpers.h"
@@ -1051,6 +1053,7 @@ class RealBoard {
   }
   QString folder() const { return program_.path(); }
   QString window() const { return window_; }
+  qint64 pid() const { return process_.processId(); }
   // Started and its window on the whole screen: maximised by the window
   // manager when there is one, else given the screen as a user would.
   // Empty when all went well, else what did not.
@@ -1775,5 +1778,131 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   }
   RecordProperty("failed_returns", failed.join("; ").toStdString());
 }
+
+// --- Large pictures ---------------------------------------------------------------------
+
+// A field of /proc/<pid>/status in MiB, or -1.
+double statusMiB(qint64 pid, const char* field) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
+                                QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+}
+
+// Twelve pictures of 8192 x 8192, each a PNG of a few hundred KB that is
+// 256 MiB decoded, in one document: opened on the real board, the page shows
+// them within bounds of memory. On one page, eight drawn small in two rows
+// and four at their own size reaching past the page's lower right corner; or
+// one picture a page, shown small, on twelve pages.
+struct PictureLayout {
+  const char* name;
+  bool interlaced;
+  bool onePage;
+};
+
+class LargePictures : public X11Window, public ::testing::WithParamInterface<PictureLayout> {};
+
+TEST_P(LargePictures, OpenWithinAGigabyteAndShowOnThePage) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  const PictureLayout layout = GetParam();
+  constexpr int kSide = 8192;
+  // Three pictures, each used four times: ground colours far apart.
+  const QColor grounds[3] = {QColor(230, 40, 40), QColor(40, 170, 60), QColor(50, 70, 220)};
+  QList<QByteArray> pngs;
+  for (const QColor& ground : grounds) {
+    bigpng::Picture p;
+    p.width = p.height = kSide;
+    p.ground = ground;
+    p.blocks.append({QRect(kSide / 4, kSide / 4, kSide / 2, kSide / 2), QColor(250, 250, 250)});
+    pngs << bigpng::encode(p, layout.interlaced);
+  }
+  std::printf("each picture %d KB as a PNG\n", int(pngs.first().size() / 1024));
+
+  // Rects on the page: eight small ones in two rows, clear of the marker at
+  // the centre and of the notes the board may show at the top left; four at
+  // full size from the lower right quarter on.
+  QList<QRectF> rects;
+  for (int i = 0; i < 8; ++i) rects << QRectF(60 + (i % 4) * 220, 420 + (i / 4) * 240, 200, 200);
+  for (int i = 0; i < 4; ++i) rects << QRectF(1100 + i * 200, 620 + i * 80, kSide, kSide);
+  std::vector<std::unique_ptr<PageScene>> pages;
+  QList<PageScene*> pageList;
+  QList<QByteArray> order;
+  for (int i = 0; i < 12; ++i) {
+    if (layout.onePage ? pages.empty() : true) {
+      pages.push_back(std::make_unique<PageScene>());
+      markPage(*pages.back());
+      pageList << pages.back().get();
+    }
+    // Stand-in pictures, replaced by the large ones in the file's bytes.
+    auto* image = new ImageObject;
+    image->setPixmap(QPixmap::fromImage(bigpng::standInPicture()));
+    // Large ones go below the small ones; on pages of their own all are small.
+    const int at = layout.onePage ? (i < 4 ? 8 + i : i - 4) : i % 8;
+    image->setRect(rects.at(at));
+    pages.back()->addObject(image);
+    order << pngs.at(at % 3);
+  }
+  QTemporaryDir documents;
+  ASSERT_TRUE(documents.isValid());
+  const QString document = documents.filePath("pictures.lmz");
+  ASSERT_TRUE(docfile::saveDocumentFile(document, QSizeF(1918, 1078), pageList));
+  {
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    ASSERT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), order), 12);
+    ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+  }
+  pages.clear();
+
+  RealBoard board;
+  QElapsedTimer clock;
+  clock.start();
+  const QString failure = board.start({document}, false);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  // The page shown: the last one read. Its small pictures' colours where
+  // they are, and on one page the large ones' in the lower right.
+  struct Spot {
+    QPoint page;
+    QColor colour;
+  };
+  std::vector<Spot> spots;
+  const int lastSmall = layout.onePage ? 7 : 3;  // the twelfth object on its own page: rect 3, picture 2
+  if (layout.onePage) {
+    for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).topLeft().toPoint() + QPoint(10, 10), grounds[i % 3]});
+    for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).center().toPoint(), QColor(250, 250, 250)});
+    spots.push_back({QPoint(1500 + 40, 780 + 40), grounds[10 % 3]});  // a large one, under the last
+  } else {
+    spots.push_back({rects.at(lastSmall).topLeft().toPoint() + QPoint(10, 10), grounds[lastSmall % 3]});
+    spots.push_back({rects.at(lastSmall).center().toPoint(), QColor(250, 250, 250)});
+  }
+  const auto near = [](QColor a, QColor b) {
+    return qAbs(a.red() - b.red()) <= 16 && qAbs(a.green() - b.green()) <= 16 && qAbs(a.blue() - b.blue()) <= 16;
+  };
+  const auto shows = [&](const QImage& s) {
+    const QPoint o = pageOrigin(s);
+    if (o == kNowhere) return false;
+    for (const Spot& spot : spots)
+      if (!s.rect().contains(o + spot.page) || !near(s.pixelColor(o + spot.page), spot.colour)) return false;
+    return true;
+  };
+  const QImage shot = shootWhen(QStringLiteral("large_pictures_%1").arg(layout.name), shows);
+  const qint64 answered = clock.elapsed();
+  EXPECT_TRUE(shows(shot)) << "the pictures did not show on the page";
+  const double peak = statusMiB(board.pid(), "VmHWM"), now = statusMiB(board.pid(), "VmRSS");
+  std::printf("%s: shown after %lld ms; peak %.0f MiB, resident %.0f MiB\n", layout.name,
+              static_cast<long long>(answered), peak, now);
+  RecordProperty("peak_mib", int(peak));
+  RecordProperty("shown_ms", int(answered));
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(peak, 1024) << "MiB at the board's peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(X11Window, LargePictures,
+                         ::testing::Values(PictureLayout{"OnePage", false, true},
+                                           PictureLayout{"TwelvePagesInterlaced", true, false}),
+                         [](const ::testing::TestParamInfo<PictureLayout>& info) { return info.param.name; });
 
 }  // namespace
