@@ -82,9 +82,15 @@ void ImageObject::write(QDataStream& s) const {
 
 bool ImageObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
+  // Decoded at open at the size it covers on a page shown 1:1, which the
+  // first draws then use.
+  const QTransform t = transform();
+  const double scale = qMax(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+  const QSizeF covers = QSizeF(pixelRect(m_rect).size()) * (std::isfinite(scale) ? scale : 0.0);
+  const QSize keepAt(int(qBound(0.0, std::ceil(covers.width()), 1e6)), int(qBound(0.0, std::ceil(covers.height()), 1e6)));
   HeldPicture picture;
   QPainterPath area;
-  if (!picture.read(s) || !readPath(s, area) || !holdGeometry(s, area)) return false;
+  if (!picture.read(s, keepAt) || !readPath(s, area) || !holdGeometry(s, area)) return false;
   m_picture = picture;
   m_visibleArea = area;
   update();
@@ -130,7 +136,10 @@ void ImageObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
       shown = mapFromScene(page.adjusted(-page.width() / 4, -page.height() / 4, page.width() / 4, page.height() / 4))
                   .boundingRect();
     }
-    m_picture.draw(painter, QRectF(pixelRect(m_rect)), shown);
+    // On the screen the page is drawn 1:1: a thumbnail drawn first decodes
+    // for the screen too.
+    const QTransform onScreen = sceneTransform();
+    m_picture.draw(painter, QRectF(pixelRect(m_rect)), shown, &onScreen);
   }
   painter->restore();
   BaseObject::paint(painter, option, widget);

@@ -23,8 +23,9 @@ class ImageObject : public BaseObject {
   const HeldPicture& picture() const { return m_picture; }
   // The whole picture at full size, decoded now.
   QPixmap pixmap() const { return QPixmap::fromImage(m_picture.fullImage()); }
-  // Drops the decoded pixels kept for drawing; the PNG stays.
-  void releasePicture() { m_picture.release(); }
+  // Drops the decoded pixels kept for drawing, or only those drawn since they
+  // were decoded; the PNG stays.
+  void releasePicture(bool keepUndrawn = false) { m_picture.release(keepUndrawn); }
   QPainterPath visibleArea() const { return m_visibleArea; }
 
   // Also restores every erased part.

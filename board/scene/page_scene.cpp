@@ -1149,13 +1149,13 @@ void PageScene::deactivate() {
         break;
     }
   }
-  releaseStrokeCaches();
+  releaseStrokeCaches(true);
 }
 
-void PageScene::releaseStrokeCaches() {
-  std::function<void(BaseObject*)> release = [&release](BaseObject* object) {
+void PageScene::releaseStrokeCaches(bool keepUndrawn) {
+  std::function<void(BaseObject*)> release = [&release, keepUndrawn](BaseObject* object) {
     if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->releaseCache();
-    if (auto* image = dynamic_cast<ImageObject*>(object)) image->releasePicture();
+    if (auto* image = dynamic_cast<ImageObject*>(object)) image->releasePicture(keepUndrawn);
     for (BaseObject* child : object->childObjects())
       if (child) release(child);
   };

@@ -268,8 +268,10 @@ class PageScene : public QGraphicsScene {
   // their decoded pictures.
   void deactivate();
   // Strokes keep their pictures as PNG only until next painted: for a page
-  // that is not shown (about 30 KB less a stroke).
-  void releaseStrokeCaches();
+  // that is not shown (about 30 KB less a stroke). Pictures drop what they
+  // decoded too; `keepUndrawn` keeps what a picture decoded on opening and
+  // has not drawn yet, which the page's first thumbnail then uses.
+  void releaseStrokeCaches(bool keepUndrawn = false);
 
   // --- Page record (page_record.cpp) ---
   // The whole record: settings, objects in stacking order (hidden ones too),

@@ -75,7 +75,7 @@ HeldPicture HeldPicture::fromImage(const QImage& image) {
   return p;
 }
 
-bool HeldPicture::read(QDataStream& s) {
+bool HeldPicture::read(QDataStream& s, const QSize& keepAt) {
   *this = HeldPicture();
   QByteArray png;
   if (!readPng(s, png, QSize())) return false;
@@ -88,13 +88,21 @@ bool HeldPicture::read(QDataStream& s) {
     reader.setDecideFormatFromContent(false);
     size = reader.size();
   }
-  // Decoded once, small, one picture at a time: one that does not decode
-  // is damage as before, and nothing large stays behind.
-  const QImage check = withinCaps(size) ? decode(png, size, fitted(size, QSize(kCheckSide, kCheckSide)), QRect())
-                                        : QImage();
+  // Decoded once, one picture at a time: one that does not decode is damage
+  // as before. At the size it will be drawn when that is small enough to
+  // keep, else small, so that nothing large stays behind.
+  const QSize kept = keepAt.isValid() && !keepAt.isEmpty() && withinCaps(size) ? fitted(size, keepAt) : QSize();
+  const bool keep = kept.isValid() && qint64(kept.width()) * kept.height() <= kMaxHeldPixels;
+  const QImage check =
+      withinCaps(size) ? decode(png, size, keep ? kept : fitted(size, QSize(kCheckSide, kCheckSide)), QRect()) : QImage();
   if (check.isNull()) return markDamaged(s);
   m_png = png;
   m_size = size;
+  if (keep) {
+    m_held = QPixmap::fromImage(check);
+    m_heldPart = QRectF(QPointF(0, 0), QSizeF(size));
+    m_heldScale = qMin(double(kept.width()) / size.width(), double(kept.height()) / size.height());
+  }
   return true;
 }
 
@@ -117,13 +125,15 @@ QImage HeldPicture::scaledImage(const QSize& bound) const {
   return decode(m_png, m_size, fitted(m_size, bound), QRect());
 }
 
-void HeldPicture::release() {
+void HeldPicture::release(bool keepUndrawn) {
+  if (keepUndrawn && !m_heldDrawn) return;
+  m_heldDrawn = false;
   m_held = QPixmap();
   m_heldPart = QRectF();
   m_heldScale = 0;
 }
 
-void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& shown) {
+void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& shown, const QTransform* onScreen) {
   if (isNull() || !painter || target.isEmpty()) return;
   if (fullSizeDrawings.load() > 0) {
     const QImage full = fullImage();
@@ -132,11 +142,19 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
   }
   const double W = m_size.width(), H = m_size.height();
   // Device pixels a picture pixel takes, along each of the picture's sides.
-  const QTransform t = painter->deviceTransform();
-  const double sx = std::hypot(t.m11(), t.m12()) * target.width() / W;
-  const double sy = std::hypot(t.m21(), t.m22()) * target.height() / H;
-  double scale = qMax(sx, sy);
-  if (!std::isfinite(scale) || scale <= 0) return;
+  const auto scaleOn = [&](const QTransform& t) {
+    const double sx = std::hypot(t.m11(), t.m12()) * target.width() / W;
+    const double sy = std::hypot(t.m21(), t.m22()) * target.height() / H;
+    return qMax(sx, sy);
+  };
+  const double drawn = scaleOn(painter->deviceTransform());
+  if (!std::isfinite(drawn) || drawn <= 0) return;
+  // A decode at the larger screen scale serves both draws.
+  double scale = drawn;
+  if (onScreen) {
+    const double screen = scaleOn(*onScreen);
+    if (std::isfinite(screen) && screen > scale) scale = screen;
+  }
   scale = qMin(1.0, scale);
   // The part that can be seen, in picture pixels.
   const QRectF seen = shown.isEmpty() ? target : (target & shown);
@@ -154,8 +172,9 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
     painter->drawPixmap(to, pixels, QRectF(pixels.rect()));
   };
   if (!m_held.isNull() && m_heldPart.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(QRectF(source)) &&
-      m_heldScale >= scale * 0.999) {
+      m_heldScale >= qMin(1.0, drawn) * 0.999) {
     drawHeld(m_held, m_heldPart);
+    m_heldDrawn = true;
     return;
   }
   // Decoded at the scale drawn, the part seen on whole scaled pixels.
@@ -175,6 +194,7 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
     m_held = pixels;
     m_heldPart = part;
     m_heldScale = scale;
+    m_heldDrawn = true;
   }
 }
 

@@ -25,9 +25,11 @@ class HeldPicture {
   const QByteArray& png() const { return m_png; }
 
   // The record's picture (Qt's QPixmap form): read and checked to decode,
-  // at a small size, one picture at a time. One over the caps or that does
-  // not decode flags the record damaged and leaves this null.
-  bool read(QDataStream& s);
+  // one picture at a time, at `keepAt` (kept to the aspect, never above full
+  // size) when it is given and small enough to keep, which the first draws
+  // then use; else at a small size, kept for nothing. One over the caps or
+  // that does not decode flags the record damaged and leaves this null.
+  bool read(QDataStream& s, const QSize& keepAt = QSize());
   // The same bytes back (a null marker for a null picture).
   void write(QDataStream& s) const;
 
@@ -39,10 +41,13 @@ class HeldPicture {
   // Draws the picture scaled into `target` (painter coordinates), as
   // drawPixmap(target, picture) would. `shown` (painter coordinates, may be
   // empty for all of it) is where it can be seen; only that part is decoded,
-  // at the scale the painter's device gives, and kept for the next time.
-  void draw(QPainter* painter, const QRectF& target, const QRectF& shown);
-  // Drops the decoded pixels; the next draw decodes again.
-  void release();
+  // at the scale the painter's device gives, or that `onScreen` (painter to
+  // screen pixels, when given) gives if larger, and kept for the next time:
+  // a thumbnail drawn first then serves the page on the screen too.
+  void draw(QPainter* painter, const QRectF& target, const QRectF& shown, const QTransform* onScreen = nullptr);
+  // Drops the decoded pixels; the next draw decodes again. `keepUndrawn`
+  // keeps those decoded on reading that no draw has used yet.
+  void release(bool keepUndrawn = false);
   // Decoded pixels kept now: for tests and measures.
   QSize heldSize() const { return m_held.size(); }
 
@@ -63,4 +68,5 @@ class HeldPicture {
   QPixmap m_held;
   QRectF m_heldPart;
   double m_heldScale = 0;
+  bool m_heldDrawn = false;
 };
