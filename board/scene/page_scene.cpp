@@ -1160,6 +1160,7 @@ void PageScene::releaseStrokeCaches(bool keepUndrawn) {
       if (child) release(child);
   };
   for (BaseObject* object : objects) release(object);
+  backgroundImage.release(keepUndrawn);
 }
 
 bool PageScene::keepsObjectLayer() const { return g_pageLeft == this; }

@@ -35,6 +35,8 @@
 
 #include <functional>
 
+#include "board/objects/common/held_picture.h"
+
 
 class AnimateManager;
 class BaseObject;
@@ -333,7 +335,8 @@ class PageScene : public QGraphicsScene {
   // --- Page state (read and set by the input handlers and the view) ---
   int version;
   QColor backgroundColor;
-  QPixmap backgroundImage;
+  // Kept as its PNG, decoded at the size the page shows it.
+  HeldPicture backgroundImage;
   QGraphicsRectItem* rubberBand = nullptr;
   QGraphicsRectItem* eraserRect = nullptr;
   QGraphicsTextItem* textItem = nullptr;

@@ -53,26 +53,49 @@ QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, con
 
 }  // namespace
 
+namespace {
+
+QByteArray encodePng(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) return QByteArray();
+  buffer.close();
+  png.squeeze();
+  return png;
+}
+
+}  // namespace
+
 HeldPicture HeldPicture::fromImage(const QImage& image) {
   HeldPicture p;
   if (image.isNull()) return p;
-  QBuffer buffer(&p.m_png);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(image)) {
-    p.m_png.clear();
-    return p;
-  }
-  buffer.close();
-  p.m_png.squeeze();
-  p.m_size = image.size();
-  // The pixels at hand serve the first draws when they are not too many.
   if (qint64(image.width()) * image.height() <= kMaxHeldPixels) {
+    // The pixels at hand serve the draws; the PNG is made when first
+    // needed (a save, a release), so that a picture replaced soon after
+    // (the camera's frames as the page) costs no encoding.
+    p.m_pending = image;
     p.m_held = QPixmap::fromImage(image);
     p.m_heldPart = QRectF(QPointF(0, 0), QSizeF(image.size()));
     p.m_heldScale = 1;
+  } else {
+    p.m_png = encodePng(image);
+    if (p.m_png.isEmpty()) return p;
   }
+  p.m_size = image.size();
   return p;
+}
+
+void HeldPicture::encodePending() const {
+  if (m_pending.isNull()) return;
+  m_png = encodePng(m_pending);
+  m_pending = QImage();
+}
+
+const QByteArray& HeldPicture::png() const {
+  encodePending();
+  return m_png;
 }
 
 bool HeldPicture::read(QDataStream& s, const QSize& keepAt) {
@@ -111,22 +134,30 @@ void HeldPicture::write(QDataStream& s) const {
     s << qint32(0);
     return;
   }
+  encodePending();
   s << qint32(1);
+  if (m_png.isEmpty()) {
+    s.setStatus(QDataStream::WriteFailed);
+    return;
+  }
   if (s.writeRawData(m_png.constData(), m_png.size()) != m_png.size()) s.setStatus(QDataStream::WriteFailed);
 }
 
 QImage HeldPicture::fullImage() const {
   if (isNull()) return QImage();
+  if (!m_pending.isNull()) return m_pending;
   return decode(m_png, m_size, m_size, QRect());
 }
 
 QImage HeldPicture::scaledImage(const QSize& bound) const {
   if (isNull() || bound.isEmpty()) return QImage();
+  encodePending();
   return decode(m_png, m_size, fitted(m_size, bound), QRect());
 }
 
 void HeldPicture::release(bool keepUndrawn) {
   if (keepUndrawn && !m_heldDrawn) return;
+  encodePending();
   m_heldDrawn = false;
   m_held = QPixmap();
   m_heldPart = QRectF();
@@ -177,6 +208,7 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
     m_heldDrawn = true;
     return;
   }
+  encodePending();
   // Decoded at the scale drawn, the part seen on whole scaled pixels.
   const QSize scaled(qBound(1, int(std::ceil(W * scale)), m_size.width()),
                      qBound(1, int(std::ceil(H * scale)), m_size.height()));

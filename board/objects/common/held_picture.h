@@ -16,13 +16,14 @@ class QPainter;
 class HeldPicture {
  public:
   HeldPicture() = default;
-  // Encoded to PNG once; a null picture gives a null one.
+  // Encoded to PNG once, when first needed; a null picture gives a null one.
   static HeldPicture fromImage(const QImage& image);
   static HeldPicture fromPixmap(const QPixmap& pixmap) { return fromImage(pixmap.toImage()); }
 
-  bool isNull() const { return m_png.isEmpty(); }
+  bool isNull() const { return m_size.isEmpty(); }
   QSize size() const { return m_size; }
-  const QByteArray& png() const { return m_png; }
+  // The whole picture as a PNG.
+  const QByteArray& png() const;
 
   // The record's picture (Qt's QPixmap form): read and checked to decode,
   // one picture at a time, at `keepAt` (kept to the aspect, never above full
@@ -62,7 +63,11 @@ class HeldPicture {
   };
 
  private:
-  QByteArray m_png;
+  void encodePending() const;
+
+  // The picture: its PNG, or until one is needed, the pixels it came as.
+  mutable QByteArray m_png;
+  mutable QImage m_pending;
   QSize m_size;
   // Decoded: the picture's part m_heldPart (full-size pixels) at m_heldScale.
   QPixmap m_held;
