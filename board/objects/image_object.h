@@ -64,7 +64,10 @@ class ImageWindowObject : public BaseObject {
   int currentIndex() const { return m_currentIndex; }
   void setCurrentIndex(int index);
   int pictureCount() const { return m_pictures.size(); }
-  QPixmap picture(int index) const { return m_pictures.value(index); }
+  // The picture at full size, decoded now.
+  QPixmap picture(int index) const { return QPixmap::fromImage(m_pictures.value(index).fullImage()); }
+  // Drops the decoded pixels kept for drawing; the PNGs stay.
+  void releasePictures(bool keepUndrawn = false);
   QList<QRectF> buttonRects() const { return m_buttonRects; }
 
   void setRect(const QRectF& rect) override;
@@ -84,8 +87,10 @@ class ImageWindowObject : public BaseObject {
 
  private:
   void layoutButtons();
+  // Shows picture `index`; the one shown before drops its decoded pixels.
+  void showPicture(int index);
 
-  QList<QPixmap> m_pictures;
+  QList<HeldPicture> m_pictures;
   QList<QRectF> m_buttonRects;
   int m_currentIndex = -1;
 };

@@ -1156,6 +1156,7 @@ void PageScene::releaseStrokeCaches(bool keepUndrawn) {
   std::function<void(BaseObject*)> release = [&release, keepUndrawn](BaseObject* object) {
     if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->releaseCache();
     if (auto* image = dynamic_cast<ImageObject*>(object)) image->releasePicture(keepUndrawn);
+    if (auto* window = dynamic_cast<ImageWindowObject*>(object)) window->releasePictures(keepUndrawn);
     for (BaseObject* child : object->childObjects())
       if (child) release(child);
   };

@@ -254,3 +254,55 @@ TEST(HeldPictures, APictureThatDoesNotDecodeDropsItsRecord) {
     EXPECT_TRUE(in.atEnd());
   }
 }
+
+// A picture window holds the picture it shows at the size it shows it, and
+// none of the others: paging through them keeps it so.
+TEST(HeldPictures, AWindowHoldsOnlyThePictureItShows) {
+#ifdef ZEV_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
+#else
+  constexpr int kSide = 4096;  // 64 MiB each decoded
+  QList<QByteArray> pngs;
+  for (const QColor& c : {QColor(200, 30, 30), QColor(30, 160, 40), QColor(40, 60, 200)}) {
+    bigpng::Picture p = lesson(kSide, kSide);
+    p.ground = c;
+    pngs << bigpng::encode(p, false);
+  }
+  ImageWindowObject stand;
+  for (int i = 0; i < 3; ++i) stand.addImage(QPixmap::fromImage(bigpng::standInPicture()));
+  stand.setRect(QRectF(100, 100, 400, 400));
+  QByteArray record = testutil::writeBytes(&stand);
+  ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), pngs), 3);
+
+  QList<QColor> corners;
+  for (const QByteArray& png : pngs) corners << QColor(decodeWhole(png).pixel(20, 20));
+
+  QGraphicsScene scene;
+  scene.setSceneRect(0, 0, 1920, 1080);
+  const QImage warm = renderPage(scene);
+  ASSERT_TRUE(resetPeak());
+  const double before = statusMiB("VmRSS");
+  bool ok = false;
+  std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
+  ASSERT_TRUE(object && ok);
+  auto* window = static_cast<ImageWindowObject*>(object.get());
+  ASSERT_EQ(window->pictureCount(), 3);
+  scene.addItem(window);
+  for (int shown : {2, 0, 1}) {
+    SCOPED_TRACE(shown);
+    window->setCurrentIndex(shown);
+    const QImage page = renderPage(scene);
+    // The shown picture's own colour just inside the window's corner.
+    EXPECT_EQ(QColor(page.pixel(105, 105)), corners.at(shown));
+  }
+  const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+  EXPECT_LT(held, 30) << "MiB kept after paging through the window";
+  EXPECT_LT(peak, 60) << "MiB at the peak";
+  scene.removeItem(window);
+  // Saved again, showing the picture it was saved with, each picture is
+  // the one that came in.
+  window->setCurrentIndex(2);
+  const QByteArray again = testutil::writeBytes(window);
+  EXPECT_EQ(again, record);
+#endif
+}
