@@ -186,11 +186,11 @@ ObjectCurve::ObjectCurve(QGraphicsItem* parent) : CurveObject(parent) {
 }
 
 void ObjectCurve::setPixmap(const QPixmap& stamp) {
-  m_stamp = stamp;
+  m_stamp = HeldPicture::fromPixmap(stamp);
   m_penWidth = std::min(stamp.width(), 50);
 }
 
-void ObjectCurve::prepareDrawing() { m_penWidth = std::min(m_stamp.width(), 50); }
+void ObjectCurve::prepareDrawing() { m_penWidth = std::min(m_stamp.size().width(), 50); }
 
 void ObjectCurve::addPoint(const QPointF& p) {
   if (m_points.isEmpty()) {
@@ -217,8 +217,8 @@ void ObjectCurve::addPoint(const QPointF& p) {
 
 void ObjectCurve::drawStamp(QPainter* painter, const QPointF& at) const {
   const double w = m_penWidth;
-  painter->drawPixmap(QRect(truncated(at.x() - w / 2), truncated(at.y() - w / 2), truncated(w), truncated(w)),
-                      m_stamp);
+  m_stamp.draw(
+      painter, QRectF(truncated(at.x() - w / 2), truncated(at.y() - w / 2), truncated(w), truncated(w)), QRectF());
 }
 
 void ObjectCurve::paintWhole(QPainter* painter) {
@@ -237,9 +237,9 @@ void ObjectCurve::drawNewSegments(QPainter* painter) {
   m_drawnCount = m_points.size() - 1;
 }
 
-void ObjectCurve::writeExtra(QDataStream& s) const { writePixmap(s, m_stamp); }
+void ObjectCurve::writeExtra(QDataStream& s) const { m_stamp.write(s); }
 
-bool ObjectCurve::readExtra(QDataStream& s) { return readPixmap(s, m_stamp); }
+bool ObjectCurve::readExtra(QDataStream& s) { return m_stamp.read(s, QSize(50, 50)); }
 
 // --- IntelligenceCurve ---------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "board/objects/common/held_picture.h"
 #include "board/objects/curve_object.h"
 
 // Texture pen: the stroke is filled with a picture.
@@ -94,7 +95,8 @@ class ObjectCurve : public CurveObject {
   explicit ObjectCurve(QGraphicsItem* parent = nullptr);
   // Stores the stamp; the pen width becomes its width, at most 50.
   void setPixmap(const QPixmap& stamp);
-  QPixmap pixmap() const { return m_stamp; }
+  // The stamp at full size, decoded now.
+  QPixmap pixmap() const { return QPixmap::fromImage(m_stamp.fullImage()); }
 
   void addPoint(const QPointF& point) override;
   void drawNewSegments(QPainter* painter) override;
@@ -110,7 +112,8 @@ class ObjectCurve : public CurveObject {
 
  private:
   void drawStamp(QPainter* painter, const QPointF& at) const;
-  QPixmap m_stamp;
+  // Drawn at most 50 pixels a side: kept as its PNG, decoded that small.
+  mutable HeldPicture m_stamp;
 };
 
 // Shape-recognising pen: hands a finished stroke to the recogniser.

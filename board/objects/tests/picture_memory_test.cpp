@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "board/objects/base_object.h"
+#include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
+#include "board/objects/pen_curves.h"
 #include "board/objects/tests/big_png.h"
 #include "board/objects/tests/object_test_util.h"
 
@@ -304,5 +306,54 @@ TEST(HeldPictures, AWindowHoldsOnlyThePictureItShows) {
   window->setCurrentIndex(2);
   const QByteArray again = testutil::writeBytes(window);
   EXPECT_EQ(again, record);
+#endif
+}
+
+// The other pictures a record holds stay PNG too: a figure's picture, which
+// is never drawn, is not kept decoded at all, and a stamp pen's picture,
+// drawn at most 50 pixels a side, is decoded that small. Saved again, each
+// record is the one that came in.
+TEST(HeldPictures, FigureAndStampPicturesStayAsTheirPng) {
+#ifdef ZEV_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
+#else
+  const QByteArray png = bigpng::encode(lesson(4096, 4096), false);  // 64 MiB decoded
+  const QPixmap standIn = QPixmap::fromImage(bigpng::standInPicture());
+  const struct {
+    const char* name;
+    std::function<BaseObject*()> make;
+  } holders[] = {
+      {"figure",
+       [&]() -> BaseObject* {
+         auto* f = new FigureObject;
+         f->buildFigure(FigureRectangle, QRectF(10, 10, 200, 100));
+         f->setPicture(standIn);
+         return f;
+       }},
+      {"stamp pen",
+       [&]() -> BaseObject* {
+         auto* stroke = new ObjectCurve;
+         stroke->setPixmap(standIn);
+         for (QPointF p : {QPointF(20, 20), QPointF(120, 20), QPointF(220, 60)}) stroke->addPoint(p);
+         stroke->finishStroke();
+         return stroke;
+       }},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.name);
+    std::unique_ptr<BaseObject> stand(h.make());
+    QByteArray record = testutil::writeBytes(stand.get());
+    ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), {png}), 1);
+    ASSERT_TRUE(resetPeak());
+    const double before = statusMiB("VmRSS");
+    bool ok = false;
+    std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
+    ASSERT_TRUE(object && ok);
+    testutil::render(object.get());
+    const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+    EXPECT_LT(held, 20) << "MiB kept after opening and drawing";
+    EXPECT_LT(peak, 30) << "MiB at the peak";
+    EXPECT_EQ(testutil::writeBytes(object.get()), record);
+  }
 #endif
 }
