@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "board/objects/common/file_helpers.h"
 #include "board/objects/common/geometry.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
@@ -100,9 +101,21 @@ bool ImageObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
   // Decoded at open at the size it covers on a page shown 1:1, which the
   // first draws then use.
+  // A large one, only the part on a page of the screen's size, where the
+  // page will show it.
+  const QRectF target(pixelRect(m_rect));
+  const QRectF page(0, 0, desktopWidth(), desktopHeight());
+  const QRectF around =
+      mapFromScene(page.adjusted(-page.width() / 4, -page.height() / 4, page.width() / 4, page.height() / 4))
+          .boundingRect() &
+      target;
+  const QRectF seen = around.isEmpty() || target.isEmpty()
+                          ? QRectF()
+                          : QRectF((around.x() - target.x()) / target.width(), (around.y() - target.y()) / target.height(),
+                                   around.width() / target.width(), around.height() / target.height());
   HeldPicture picture;
   QPainterPath area;
-  if (!picture.read(s, coveredSize(pixelRect(m_rect), transform())) || !readPath(s, area) || !holdGeometry(s, area)) return false;
+  if (!picture.read(s, coveredSize(pixelRect(m_rect), transform()), seen) || !readPath(s, area) || !holdGeometry(s, area)) return false;
   m_picture = picture;
   m_visibleArea = area;
   update();

@@ -51,6 +51,35 @@ QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, con
   return reader.read();
 }
 
+// How a part of the picture (`source`, full-size pixels) is decoded at
+// `scale`: the whole picture's scaled size, the part of it on whole scaled
+// pixels, and that part back in full-size pixels, exact, so that it lands
+// where it was.
+struct PartPlan {
+  QSize scaled;
+  QRect clip;
+  QRectF part;
+};
+PartPlan planPart(const QSize& size, const QRect& source, double scale) {
+  const double W = size.width(), H = size.height();
+  PartPlan p;
+  p.scaled = QSize(qBound(1, int(std::ceil(W * scale)), size.width()), qBound(1, int(std::ceil(H * scale)), size.height()));
+  const double kx = p.scaled.width() / W, ky = p.scaled.height() / H;
+  p.clip = QRect(QPoint(int(std::floor(source.left() * kx)), int(std::floor(source.top() * ky))),
+                 QPoint(int(std::ceil((source.right() + 1) * kx)) - 1, int(std::ceil((source.bottom() + 1) * ky)) - 1)) &
+           QRect(QPoint(0, 0), p.scaled);
+  p.part = QRectF(p.clip.x() / kx, p.clip.y() / ky, p.clip.width() / kx, p.clip.height() / ky);
+  return p;
+}
+
+// The picture's pixels under `fraction` of its target (unit square), whole ones.
+QRect sourceOf(const QSize& size, const QRectF& fraction) {
+  return QRectF(fraction.x() * size.width(), fraction.y() * size.height(), fraction.width() * size.width(),
+                fraction.height() * size.height())
+             .toAlignedRect() &
+         QRect(QPoint(0, 0), size);
+}
+
 }  // namespace
 
 namespace {
@@ -98,7 +127,7 @@ const QByteArray& HeldPicture::png() const {
   return m_png;
 }
 
-bool HeldPicture::read(QDataStream& s, const QSize& keepAt) {
+bool HeldPicture::read(QDataStream& s, const QSize& keepAt, const QRectF& seen) {
   *this = HeldPicture();
   QByteArray png;
   if (!readPng(s, png, QSize())) return false;
@@ -114,17 +143,39 @@ bool HeldPicture::read(QDataStream& s, const QSize& keepAt) {
   // Decoded once, one picture at a time: one that does not decode is damage
   // as before. At the size it will be drawn when that is small enough to
   // keep, else small, so that nothing large stays behind.
-  const QSize kept = keepAt.isValid() && !keepAt.isEmpty() && withinCaps(size) ? fitted(size, keepAt) : QSize();
-  const bool keep = kept.isValid() && qint64(kept.width()) * kept.height() <= kMaxHeldPixels;
-  const QImage check =
-      withinCaps(size) ? decode(png, size, keep ? kept : fitted(size, QSize(kCheckSide, kCheckSide)), QRect()) : QImage();
+  // A picture too large for that is decoded at that size where it can be
+  // seen, when that part is small enough.
+  const bool sized = keepAt.isValid() && !keepAt.isEmpty() && withinCaps(size);
+  const QSize kept = sized ? fitted(size, keepAt) : QSize();
+  const bool keepWhole = sized && qint64(kept.width()) * kept.height() <= kMaxHeldPixels;
+  double partScale = 0;
+  PartPlan plan;
+  if (sized && !keepWhole && !seen.isEmpty()) {
+    partScale = qMin(1.0, qMax(double(keepAt.width()) / size.width(), double(keepAt.height()) / size.height()));
+    const QRect source = sourceOf(size, seen);
+    if (!source.isEmpty()) plan = planPart(size, source, partScale);
+    if (plan.clip.isEmpty() || qint64(plan.clip.width()) * plan.clip.height() > kMaxHeldPixels) plan = PartPlan();
+  }
+  QImage check;
+  if (withinCaps(size)) {
+    if (keepWhole)
+      check = decode(png, size, kept, QRect());
+    else if (!plan.clip.isEmpty())
+      check = decode(png, size, plan.scaled, plan.clip);
+    else
+      check = decode(png, size, fitted(size, QSize(kCheckSide, kCheckSide)), QRect());
+  }
   if (check.isNull()) return markDamaged(s);
   m_png = png;
   m_size = size;
-  if (keep) {
+  if (keepWhole) {
     m_held = QPixmap::fromImage(check);
     m_heldPart = QRectF(QPointF(0, 0), QSizeF(size));
     m_heldScale = qMin(double(kept.width()) / size.width(), double(kept.height()) / size.height());
+  } else if (!plan.clip.isEmpty()) {
+    m_held = QPixmap::fromImage(check);
+    m_heldPart = plan.part;
+    m_heldScale = partScale;
   }
   return true;
 }
@@ -190,11 +241,9 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
   // The part that can be seen, in picture pixels.
   const QRectF seen = shown.isEmpty() ? target : (target & shown);
   if (seen.isEmpty()) return;
-  const QRect source =
-      QRectF((seen.x() - target.x()) * W / target.width(), (seen.y() - target.y()) * H / target.height(),
-             seen.width() * W / target.width(), seen.height() * H / target.height())
-          .toAlignedRect() &
-      QRect(QPoint(0, 0), m_size);
+  const QRect source = sourceOf(m_size, QRectF((seen.x() - target.x()) / target.width(),
+                                                (seen.y() - target.y()) / target.height(),
+                                                seen.width() / target.width(), seen.height() / target.height()));
   if (source.isEmpty()) return;
 
   const auto drawHeld = [&](const QPixmap& pixels, const QRectF& part) {
@@ -210,15 +259,9 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
   }
   encodePending();
   // Decoded at the scale drawn, the part seen on whole scaled pixels.
-  const QSize scaled(qBound(1, int(std::ceil(W * scale)), m_size.width()),
-                     qBound(1, int(std::ceil(H * scale)), m_size.height()));
-  const double kx = scaled.width() / W, ky = scaled.height() / H;
-  QRect clip(QPoint(int(std::floor(source.left() * kx)), int(std::floor(source.top() * ky))),
-             QPoint(int(std::ceil((source.right() + 1) * kx)) - 1, int(std::ceil((source.bottom() + 1) * ky)) - 1));
-  clip &= QRect(QPoint(0, 0), scaled);
-  // The part in picture pixels, exact, so that it lands where it was.
-  const QRectF part(clip.x() / kx, clip.y() / ky, clip.width() / kx, clip.height() / ky);
-  const QImage decoded = decode(m_png, m_size, scaled, clip);
+  const PartPlan plan = planPart(m_size, source, scale);
+  const QRectF part = plan.part;
+  const QImage decoded = decode(m_png, m_size, plan.scaled, plan.clip);
   if (decoded.isNull()) return;
   const QPixmap pixels = QPixmap::fromImage(decoded);
   drawHeld(pixels, part);

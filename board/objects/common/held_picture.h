@@ -28,9 +28,11 @@ class HeldPicture {
   // The record's picture (Qt's QPixmap form): read and checked to decode,
   // one picture at a time, at `keepAt` (kept to the aspect, never above full
   // size) when it is given and small enough to keep, which the first draws
-  // then use; else at a small size, kept for nothing. One over the caps or
-  // that does not decode flags the record damaged and leaves this null.
-  bool read(QDataStream& s, const QSize& keepAt = QSize());
+  // then use; too large, only the part `seen` (a share of the picture, in the
+  // unit square) at that size, when given and small enough; else at a small
+  // size, kept for nothing. One over the caps or that does not decode flags
+  // the record damaged and leaves this null.
+  bool read(QDataStream& s, const QSize& keepAt = QSize(), const QRectF& seen = QRectF());
   // The same bytes back (a null marker for a null picture).
   void write(QDataStream& s) const;
 
