@@ -357,3 +357,136 @@ TEST(HeldPictures, FigureAndStampPicturesStayAsTheirPng) {
   }
 #endif
 }
+
+namespace {
+
+// Pixels of no pattern, so that any of them drawn out of place shows; with
+// see-through ones on request.
+QImage noise(const QSize& size, bool seeThrough, quint32 seed) {
+  QImage image(size, QImage::Format_ARGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      line[x] = qRgba(int(seed >> 24), int(seed >> 16) & 255, int(seed >> 8) & 255,
+                      seeThrough ? int(seed & 255) | 64 : 255);
+    }
+  }
+  return image;
+}
+
+// A wavy line from `from` to `to`.
+QList<QPointF> wavy(const QPointF& from, const QPointF& to) {
+  QList<QPointF> points;
+  for (int i = 0; i <= 12; ++i) points << from + (to - from) * (i / 12.0) + QPointF(0, 12 * std::sin(i));
+  return points;
+}
+
+// A stroke of the texture pen, drawn live as the page draws it, and finished.
+void drawTextureStroke(TextureCurve& stroke, const QPixmap& texture, const QList<QPointF>& points) {
+  stroke.setColor(QColor(200, 0, 0));
+  stroke.setPenWidth(14);
+  stroke.setTexture(texture);
+  QImage ink(1, 1, QImage::Format_ARGB32_Premultiplied);
+  for (const QPointF& p : points) {
+    stroke.addPoint(p);
+    QPainter painter(&ink);
+    stroke.drawNewSegments(&painter);
+  }
+  stroke.finishStroke();
+}
+
+}  // namespace
+
+// A texture stroke of a small document holding an 8192 x 8192 texture
+// (256 MiB decoded): opened and drawn it keeps a few MiB, and drawn again
+// from its points (a new colour, a new width) only the part of the tile its
+// rect shows. Saved again, the record is the one that came in.
+TEST(HeldPictures, ATextureStrokeHoldsOnlyThePartOfItsTextureItShows) {
+#ifdef ZEV_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
+#else
+  const QByteArray png = bigpng::encode(lesson(8192, 8192), false);
+  TextureCurve stand;
+  drawTextureStroke(stand, QPixmap::fromImage(bigpng::standInPicture()), wavy(QPointF(20, 30), QPointF(260, 90)));
+  QByteArray record = testutil::writeBytes(&stand);
+  ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), {png}), 1);
+
+  ASSERT_TRUE(resetPeak());
+  const double before = statusMiB("VmRSS");
+  bool ok = false, atEnd = false;
+  std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok, &atEnd);
+  ASSERT_TRUE(object && ok && atEnd);
+  auto* stroke = qobject_cast<TextureCurve*>(object.get());
+  ASSERT_TRUE(stroke);
+  testutil::render(stroke);
+  EXPECT_LT(statusMiB("VmRSS") - before, 20) << "MiB kept after opening and drawing";
+  EXPECT_LT(statusMiB("VmHWM") - before, 30) << "MiB at the peak";
+  EXPECT_EQ(testutil::writeBytes(stroke), record);
+
+  stroke->setColor(QColor(0, 0, 200));
+  EXPECT_LT(statusMiB("VmRSS") - before, 20) << "MiB kept after drawing again from the points";
+  const QSize shown = stroke->rect().toAlignedRect().size();
+  const QSize held = stroke->heldTextureSize();
+  EXPECT_LE(held.width(), shown.width() + 5);
+  EXPECT_LE(held.height(), shown.height() + 5);
+  // The ink is the texture's, where the rect lies in it: its ground colour.
+  const QImage cache = stroke->cache();
+  ASSERT_FALSE(cache.isNull());
+  int inked = 0;
+  for (int y = 0; y < cache.height(); ++y)
+    for (int x = 0; x < cache.width(); ++x)
+      if (qAlpha(cache.pixel(x, y)) == 255) {
+        ++inked;
+        EXPECT_EQ(QColor(cache.pixel(x, y)), QColor(240, 235, 200)) << x << "," << y;
+        if (HasFailure()) return;
+      }
+  EXPECT_GT(inked, 500);
+#endif
+}
+
+// Drawn again from its points, a texture stroke read from a record shows
+// what the whole texture in the brush showed, pixel for pixel, wherever its
+// rect lies against the tiles; and it saves back the record it came from.
+TEST(HeldPictures, ATextureStrokeDrawsAsWithItsWholeTexture) {
+  const struct {
+    const char* name;
+    QSize texture;
+    bool seeThrough;
+    QPointF from, to;
+  } cases[] = {
+      {"texture smaller than the stroke", {40, 30}, false, {30, 40}, {330, 200}},
+      {"larger, the rect wrapping round its edges", {300, 200}, true, {270, 180}, {380, 260}},
+      {"larger along one side only", {500, 50}, false, {-40, 30}, {200, 150}},
+      {"at negative coordinates", {300, 200}, true, {-420, -130}, {-330, -60}},
+  };
+  quint32 seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextureCurve drawn;
+    drawTextureStroke(drawn, QPixmap::fromImage(noise(c.texture, c.seeThrough, ++seed)), wavy(c.from, c.to));
+    const QByteArray record = testutil::writeBytes(&drawn);
+    bool ok = false, atEnd = false;
+    std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok, &atEnd);
+    ASSERT_TRUE(object && ok && atEnd);
+    auto* stroke = qobject_cast<TextureCurve*>(object.get());
+    ASSERT_TRUE(stroke);
+    testutil::render(stroke);
+    EXPECT_EQ(testutil::writeBytes(stroke), record) << "the record changed on saving";
+
+    // The same stroke with the whole texture as read in its brush.
+    ASSERT_EQ(stroke->texture().size(), c.texture);
+    TextureCurve whole;
+    drawTextureStroke(whole, stroke->texture(), stroke->points());
+    ASSERT_EQ(whole.rect(), stroke->rect());
+
+    stroke->setPenWidth(14);  // drawn again from the points
+    const QImage again = stroke->cache(), expected = whole.cache();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(again, expected);
+    EXPECT_GT(testutil::inkedPixels(again), 1000);
+    const QSize shown = stroke->rect().toAlignedRect().size();
+    EXPECT_LE(stroke->heldTextureSize().width(), qMin(c.texture.width(), shown.width() + 5));
+    EXPECT_LE(stroke->heldTextureSize().height(), qMin(c.texture.height(), shown.height() + 5));
+  }
+}
