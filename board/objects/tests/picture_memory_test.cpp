@@ -422,7 +422,7 @@ TEST(HeldPictures, ATextureStrokeHoldsOnlyThePartOfItsTextureItShows) {
   testutil::render(stroke);
   EXPECT_LT(statusMiB("VmRSS") - before, 20) << "MiB kept after opening and drawing";
   EXPECT_LT(statusMiB("VmHWM") - before, 30) << "MiB at the peak";
-  EXPECT_EQ(testutil::writeBytes(stroke), record);
+  EXPECT_TRUE(testutil::writeBytes(stroke) == record) << "the record changed on saving";
 
   stroke->setColor(QColor(0, 0, 200));
   EXPECT_LT(statusMiB("VmRSS") - before, 20) << "MiB kept after drawing again from the points";
@@ -472,7 +472,7 @@ TEST(HeldPictures, ATextureStrokeDrawsAsWithItsWholeTexture) {
     auto* stroke = qobject_cast<TextureCurve*>(object.get());
     ASSERT_TRUE(stroke);
     testutil::render(stroke);
-    EXPECT_EQ(testutil::writeBytes(stroke), record) << "the record changed on saving";
+    EXPECT_TRUE(testutil::writeBytes(stroke) == record) << "the record changed on saving";
 
     // The same stroke with the whole texture as read in its brush.
     ASSERT_EQ(stroke->texture().size(), c.texture);
@@ -483,7 +483,11 @@ TEST(HeldPictures, ATextureStrokeDrawsAsWithItsWholeTexture) {
     stroke->setPenWidth(14);  // drawn again from the points
     const QImage again = stroke->cache(), expected = whole.cache();
     ASSERT_FALSE(expected.isNull());
-    EXPECT_EQ(again, expected);
+    ASSERT_EQ(again.size(), expected.size());
+    int off = 0;
+    for (int y = 0; y < again.height(); ++y)
+      for (int x = 0; x < again.width(); ++x) off += again.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(off, 0) << "pixels not as with the whole texture";
     EXPECT_GT(testutil::inkedPixels(again), 1000);
     const QSize shown = stroke->rect().toAlignedRect().size();
     EXPECT_LE(stroke->heldTextureSize().width(), qMin(c.texture.width(), shown.width() + 5));
