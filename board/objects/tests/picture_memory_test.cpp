@@ -445,6 +445,36 @@ TEST(HeldPictures, ATextureStrokeHoldsOnlyThePartOfItsTextureItShows) {
 #endif
 }
 
+// A stroke larger than a big screen over that texture holds a smaller
+// decode of it, tiled at the texture's size, not all of its pixels.
+TEST(HeldPictures, ATextureStrokeLargerThanAScreenHoldsACappedTexture) {
+#ifdef ZEV_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
+#else
+  const QByteArray png = bigpng::encode(lesson(8192, 8192), false);
+  TextureCurve stand;
+  drawTextureStroke(stand, QPixmap::fromImage(bigpng::standInPicture()), wavy(QPointF(10, 10), QPointF(5000, 3000)));
+  QByteArray record = testutil::writeBytes(&stand);
+  ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), {png}), 1);
+  const double before = statusMiB("VmRSS");
+  bool ok = false;
+  std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
+  ASSERT_TRUE(object && ok);
+  auto* stroke = qobject_cast<TextureCurve*>(object.get());
+  ASSERT_TRUE(stroke);
+  stroke->setColor(QColor(0, 0, 200));
+  const QImage cache = stroke->cache();
+  ASSERT_FALSE(cache.isNull());
+  const QSize held = stroke->heldTextureSize();
+  EXPECT_LE(qint64(held.width()) * held.height(), qint64(4096) * 2304);
+  const double cacheMiB = double(cache.sizeInBytes()) / (1024 * 1024);
+  EXPECT_LT(statusMiB("VmRSS") - before, cacheMiB + 50) << "MiB kept besides the stroke's own cache";
+  // The ink is the texture's: its ground where the stroke starts.
+  const QPoint start = (QPointF(10, 10) - stroke->rect().topLeft()).toPoint();
+  EXPECT_EQ(QColor(cache.pixel(start)), QColor(240, 235, 200));
+#endif
+}
+
 // Drawn again from its points, a texture stroke read from a record shows
 // what the whole texture in the brush showed, pixel for pixel, wherever its
 // rect lies against the tiles; and it saves back the record it came from.
