@@ -34,14 +34,23 @@ void TextureCurve::setTexture(const QPixmap& texture) {
   m_tile = texture;
   m_tileTransform = QTransform();
   m_tileServes = QRect();
+  m_tileGiven = m_tileMade = true;
 }
 
 void TextureCurve::holdTile() const {
   if (m_texture.isNull()) return;
-  // A pixel around the rect for antialiased edges sampled just outside it.
-  const QRect need = pixelRect(m_rect).adjusted(-2, -2, 2, 2);
-  if (!m_tile.isNull() && (m_tileServes.isNull() || m_tileServes.contains(need))) return;
+  // A stroke still growing has no rect yet: it takes the whole tile, and
+  // its part once it is finished. A pixel around the rect for antialiased
+  // edges sampled just outside it.
+  const QRect need = m_finished ? pixelRect(m_rect).adjusted(-2, -2, 2, 2) : QRect();
+  if (m_tileMade && (m_tileServes.isNull() ? m_tileGiven || m_tileFinished || !m_finished
+                                            : m_tileServes.contains(need)))
+    return;
   m_tile = QPixmap();
+  // Once a try, whatever comes of it, for the rect it was made for.
+  m_tileMade = true;
+  m_tileFinished = m_finished;
+  m_tileGiven = false;
   const QSize size = m_texture.size();
   const int W = size.width(), H = size.height();
   // Along each side, a rect narrower than the tile shows only that many of
@@ -101,6 +110,7 @@ bool TextureCurve::readExtra(QDataStream& s) {
   // stroke is drawn again from its points.
   m_tile = QPixmap();
   m_tileServes = QRect();
+  m_tileMade = m_tileGiven = false;
   return m_texture.read(s);
 }
 

@@ -37,6 +37,11 @@ class TextureCurve : public CurveObject {
   mutable QPixmap m_tile;
   mutable QTransform m_tileTransform;
   mutable QRect m_tileServes;
+  // Whether the tile was made (or tried) and for a finished stroke, or is
+  // the pen's own texture as given.
+  mutable bool m_tileMade = false;
+  mutable bool m_tileFinished = false;
+  mutable bool m_tileGiven = false;
 };
 
 // Flat brush: the stroke drawn over a wide green and a yellow border.

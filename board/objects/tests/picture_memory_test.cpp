@@ -523,4 +523,43 @@ TEST(HeldPictures, ATextureStrokeDrawsAsWithItsWholeTexture) {
     EXPECT_LE(stroke->heldTextureSize().width(), qMin(c.texture.width(), shown.width() + 5));
     EXPECT_LE(stroke->heldTextureSize().height(), qMin(c.texture.height(), shown.height() + 5));
   }
+
+  // A stroke read while still growing goes on far beyond where it was, and
+  // finishes as the pen's own would.
+  const QPixmap texture = QPixmap::fromImage(noise(QSize(300, 200), false, 99));
+  const QList<QPointF> points = wavy(QPointF(20, 20), QPointF(380, 120));
+  TextureCurve growing;
+  growing.setColor(QColor(200, 0, 0));
+  growing.setPenWidth(14);
+  growing.setTexture(texture);
+  for (int i = 0; i < 3; ++i) growing.addPoint(points.at(i));
+  bool ok = false;
+  std::unique_ptr<BaseObject> object = testutil::readBytes(testutil::writeBytes(&growing), &ok);
+  ASSERT_TRUE(object && ok);
+  auto* stroke = qobject_cast<TextureCurve*>(object.get());
+  ASSERT_TRUE(stroke && !stroke->isFinished());
+  QImage ink(400, 300, QImage::Format_ARGB32_Premultiplied), wholeInk = ink;
+  ink.fill(Qt::transparent);
+  wholeInk.fill(Qt::transparent);
+  for (int i = 3; i < points.size(); ++i) {
+    stroke->addPoint(points.at(i));
+    QPainter painter(&ink);
+    stroke->drawNewSegments(&painter);
+  }
+  stroke->finishStroke();
+  TextureCurve whole;
+  drawTextureStroke(whole, stroke->texture(), points);
+  ASSERT_EQ(whole.rect(), stroke->rect());
+  EXPECT_TRUE(stroke->cache() == whole.cache()) << "the finished stroke is not as with the whole texture";
+  // And the live ink of the new segments is the texture's, as the pen's.
+  stroke->restartLiveDrawing();
+  whole.restartLiveDrawing();
+  ink.fill(Qt::transparent);
+  {
+    QPainter a(&ink), b(&wholeInk);
+    stroke->drawNewSegments(&a);
+    whole.drawNewSegments(&b);
+  }
+  EXPECT_GT(testutil::inkedPixels(ink), 1000);
+  EXPECT_TRUE(ink == wholeInk) << "the live ink is not as with the whole texture";
 }
