@@ -404,7 +404,7 @@ void FigureObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 void FigureObject::write(QDataStream& s) const {
   BaseObject::write(s);
   s << qint32(m_kind) << m_fillColor;
-  writePixmap(s, m_picture);
+  m_picture.write(s);
   s << qint32(m_anglePoints.size());
   for (const QPointF& p : m_anglePoints) s << p;
 }
@@ -413,9 +413,13 @@ bool FigureObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
   qint32 kind = 0;
   QColor fill;
-  QPixmap picture;
+  HeldPicture picture;
   BoardReader r(s);
-  r >> kind >> fill >> picture;
+  r >> kind >> fill;
+  if (r.ok() && !picture.read(s)) {
+    markCorrupt(s);
+    return false;
+  }
   int count = 0;
   if (!r.ok() || !readCount(s, count, kMaxAnglePoints, 16)) {
     markCorrupt(s);

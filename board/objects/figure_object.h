@@ -11,6 +11,7 @@
 #include <QPointF>
 
 #include "board/objects/base_object.h"
+#include "board/objects/common/held_picture.h"
 
 enum FigureKind {
   FigureRectangle = 0,
@@ -58,8 +59,9 @@ class FigureObject : public BaseObject {
   int figureKind() const { return m_kind; }
   QColor fillColor() const { return m_fillColor; }
   void setFillColor(const QColor& color) { m_fillColor = color; }
-  QPixmap picture() const { return m_picture; }
-  void setPicture(const QPixmap& picture) { m_picture = picture; }
+  // Kept for the record only, as its PNG: decoded when asked for.
+  QPixmap picture() const { return QPixmap::fromImage(m_picture.fullImage()); }
+  void setPicture(const QPixmap& picture) { m_picture = HeldPicture::fromPixmap(picture); }
   QPainterPath hiddenEdges() const { return m_hiddenEdgePath; }
   // The corner labels in whole degrees, in angle-point order; they add up to
   // (n - 2) x 180.
@@ -90,7 +92,7 @@ class FigureObject : public BaseObject {
 
   int m_kind = 0;
   QColor m_fillColor = QColor(0, 0, 0, 0);
-  QPixmap m_picture;
+  HeldPicture m_picture;
   QPainterPath m_hiddenEdgePath;
   QList<QPointF> m_anglePoints;
   // Hit shape of open paths, kept so hit tests do not stroke on every call.

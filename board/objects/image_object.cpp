@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
+#include "board/objects/common/file_helpers.h"
 #include "board/objects/common/geometry.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
@@ -42,6 +44,22 @@ qint64 declaredPngPixels(QDataStream& s) {
   const qint64 pixels = qint64(width) * qint64(height);
   return pixels > StreamLimits::kMaxImagePixels ? 0 : pixels;
 }
+// The page around an item, in its coordinates: the part of a picture that
+// is decoded, with room for a picture dragged or the page roamed a little.
+QRectF pageAround(const QGraphicsItem* item) {
+  if (!item->scene()) return QRectF();
+  const QRectF page = item->scene()->sceneRect();
+  return item->mapFromScene(page.adjusted(-page.width() / 4, -page.height() / 4, page.width() / 4, page.height() / 4))
+      .boundingRect();
+}
+
+// The size a rect covers on a page shown 1:1, under the item's transform.
+QSize coveredSize(const QRect& rect, const QTransform& t) {
+  const double scale = qMax(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+  const QSizeF covers = QSizeF(rect.size()) * (std::isfinite(scale) ? scale : 0.0);
+  return QSize(int(qBound(0.0, std::ceil(covers.width()), 1e6)), int(qBound(0.0, std::ceil(covers.height()), 1e6)));
+}
+
 }  // namespace
 
 // --- ImageObject ----------------------------------------------------------------
@@ -50,8 +68,10 @@ ImageObject::ImageObject(QGraphicsItem* parent) : BaseObject(parent) { setObject
 
 ImageObject::~ImageObject() = default;
 
-void ImageObject::setPixmap(const QPixmap& pixmap) {
-  m_pixmap = pixmap;
+void ImageObject::setPixmap(const QPixmap& pixmap) { setPicture(HeldPicture::fromPixmap(pixmap)); }
+
+void ImageObject::setPicture(const HeldPicture& picture) {
+  m_picture = picture;
   update();
   emit contentArrived();
 }
@@ -73,16 +93,30 @@ void ImageObject::setRect(const QRectF& rect) {
 
 void ImageObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  writePixmap(s, m_pixmap);
+  m_picture.write(s);
   writePath(s, m_visibleArea);
 }
 
 bool ImageObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
-  QPixmap pixmap;
+  // Decoded at open at the size it covers on a page shown 1:1, which the
+  // first draws then use.
+  // A large one, only the part on a page of the screen's size, where the
+  // page will show it.
+  const QRectF target(pixelRect(m_rect));
+  const QRectF page(0, 0, desktopWidth(), desktopHeight());
+  const QRectF around =
+      mapFromScene(page.adjusted(-page.width() / 4, -page.height() / 4, page.width() / 4, page.height() / 4))
+          .boundingRect() &
+      target;
+  const QRectF seen = around.isEmpty() || target.isEmpty()
+                          ? QRectF()
+                          : QRectF((around.x() - target.x()) / target.width(), (around.y() - target.y()) / target.height(),
+                                   around.width() / target.width(), around.height() / target.height());
+  HeldPicture picture;
   QPainterPath area;
-  if (!readPixmap(s, pixmap) || !readPath(s, area) || !holdGeometry(s, area)) return false;
-  m_pixmap = pixmap;
+  if (!picture.read(s, coveredSize(pixelRect(m_rect), transform()), seen) || !readPath(s, area) || !holdGeometry(s, area)) return false;
+  m_picture = picture;
   m_visibleArea = area;
   update();
   return true;
@@ -118,7 +152,12 @@ void ImageObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   painter->save();
   if (!m_visibleArea.isEmpty()) painter->setClipPath(m_visibleArea, Qt::ReplaceClip);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  if (!m_pixmap.isNull()) painter->drawPixmap(pixelRect(m_rect), m_pixmap);
+  if (!m_picture.isNull()) {
+    // On the screen the page is drawn 1:1: a thumbnail drawn first decodes
+    // for the screen too.
+    const QTransform onScreen = sceneTransform();
+    m_picture.draw(painter, QRectF(pixelRect(m_rect)), pageAround(this), &onScreen);
+  }
   painter->restore();
   BaseObject::paint(painter, option, widget);
 }
@@ -132,8 +171,8 @@ ImageWindowObject::ImageWindowObject(QGraphicsItem* parent) : BaseObject(parent)
 ImageWindowObject::~ImageWindowObject() = default;
 
 void ImageWindowObject::addImage(const QPixmap& pixmap) {
-  m_pictures.append(pixmap);
-  m_currentIndex = m_pictures.size() - 1;
+  m_pictures.append(HeldPicture::fromPixmap(pixmap));
+  showPicture(m_pictures.size() - 1);
   layoutButtons();
   update();
 }
@@ -152,8 +191,18 @@ void ImageWindowObject::chooseImage() {
 
 void ImageWindowObject::setCurrentIndex(int index) {
   if (index < 0 || index >= m_pictures.size()) return;
-  m_currentIndex = index;
+  showPicture(index);
   update();
+}
+
+void ImageWindowObject::showPicture(int index) {
+  if (index != m_currentIndex && m_currentIndex >= 0 && m_currentIndex < m_pictures.size())
+    m_pictures[m_currentIndex].release();
+  m_currentIndex = index;
+}
+
+void ImageWindowObject::releasePictures(bool keepUndrawn) {
+  for (HeldPicture& p : m_pictures) p.release(keepUndrawn);
 }
 
 void ImageWindowObject::layoutButtons() {
@@ -194,7 +243,7 @@ void ImageWindowObject::setRect(const QRectF& rect) {
 void ImageWindowObject::write(QDataStream& s) const {
   BaseObject::write(s);
   s << qint32(m_currentIndex) << qint32(m_pictures.size());
-  for (const QPixmap& p : m_pictures) writePixmap(s, p);
+  for (const HeldPicture& p : m_pictures) p.write(s);
 }
 
 bool ImageWindowObject::read(QDataStream& s) {
@@ -203,8 +252,10 @@ bool ImageWindowObject::read(QDataStream& s) {
   int count = 0;
   // A picture is at least its 4-byte null marker.
   if (!readValue(s, index) || !readCount(s, count, kMaxPictures, 4)) return false;
-  QList<QPixmap> pictures;
+  QList<HeldPicture> pictures;
   qint64 pixels = 0;
+  // The picture shown is decoded at the size it covers; the others small.
+  const QSize shownAt = coveredSize(pixelRect(m_rect), transform());
   for (int i = 0; i < count; ++i) {
     // Each picture is capped on its own; the record as a whole is bounded
     // too, checked from the next picture's header before it is decoded.
@@ -213,8 +264,8 @@ bool ImageWindowObject::read(QDataStream& s) {
       markCorrupt(s);
       return false;
     }
-    QPixmap p;
-    if (!readPixmap(s, p)) return false;
+    HeldPicture p;
+    if (!p.read(s, i == index ? shownAt : QSize())) return false;
     pictures.append(p);
   }
   m_pictures = pictures;
@@ -272,7 +323,7 @@ void ImageWindowObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
       if (i == m_buttonRects.size() - 1) {
         chooseImage();
       } else {
-        m_currentIndex = i;
+        showPicture(i);
         update();
       }
       break;
@@ -288,8 +339,9 @@ void ImageWindowObject::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   painter->save();
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
   if (m_currentIndex >= 0 && m_currentIndex < m_pictures.size()) {
-    const QPixmap& p = m_pictures[m_currentIndex];
-    if (!p.isNull()) painter->drawPixmap(pixelRect(m_rect), p);
+    HeldPicture& p = m_pictures[m_currentIndex];
+    const QTransform onScreen = sceneTransform();
+    if (!p.isNull()) p.draw(painter, QRectF(pixelRect(m_rect)), pageAround(this), &onScreen);
   }
   if (!m_buttonRects.isEmpty()) {
     painter->setPen(QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));

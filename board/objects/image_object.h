@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include "board/objects/base_object.h"
+#include "board/objects/common/held_picture.h"
 
 class ImageObject : public BaseObject {
   Q_OBJECT
@@ -16,9 +17,15 @@ class ImageObject : public BaseObject {
   explicit ImageObject(QGraphicsItem* parent = nullptr);
   ~ImageObject() override;
 
-  // Callers set the rect afterwards.
+  // Callers set the rect afterwards. A pixmap is encoded to PNG here, once.
   void setPixmap(const QPixmap& pixmap);
-  QPixmap pixmap() const { return m_pixmap; }
+  void setPicture(const HeldPicture& picture);
+  const HeldPicture& picture() const { return m_picture; }
+  // The whole picture at full size, decoded now.
+  QPixmap pixmap() const { return QPixmap::fromImage(m_picture.fullImage()); }
+  // Drops the decoded pixels kept for drawing, or only those drawn since they
+  // were decoded; the PNG stays.
+  void releasePicture(bool keepUndrawn = false) { m_picture.release(keepUndrawn); }
   QPainterPath visibleArea() const { return m_visibleArea; }
 
   // Also restores every erased part.
@@ -35,7 +42,7 @@ class ImageObject : public BaseObject {
  private:
   QRectF eraserSquare(const QRectF& eraserSceneRect) const;
 
-  QPixmap m_pixmap;
+  HeldPicture m_picture;
   QPainterPath m_visibleArea;
 };
 
@@ -57,7 +64,10 @@ class ImageWindowObject : public BaseObject {
   int currentIndex() const { return m_currentIndex; }
   void setCurrentIndex(int index);
   int pictureCount() const { return m_pictures.size(); }
-  QPixmap picture(int index) const { return m_pictures.value(index); }
+  // The picture at full size, decoded now.
+  QPixmap picture(int index) const { return QPixmap::fromImage(m_pictures.value(index).fullImage()); }
+  // Drops the decoded pixels kept for drawing; the PNGs stay.
+  void releasePictures(bool keepUndrawn = false);
   QList<QRectF> buttonRects() const { return m_buttonRects; }
 
   void setRect(const QRectF& rect) override;
@@ -77,8 +87,10 @@ class ImageWindowObject : public BaseObject {
 
  private:
   void layoutButtons();
+  // Shows picture `index`; the one shown before drops its decoded pixels.
+  void showPicture(int index);
 
-  QList<QPixmap> m_pictures;
+  QList<HeldPicture> m_pictures;
   QList<QRectF> m_buttonRects;
   int m_currentIndex = -1;
 };

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "board/objects/common/safe_stream.h"
@@ -14,6 +15,10 @@ namespace {
 // Stamps one addPoint call may place; a far jump must not stall the UI.
 constexpr int kMaxStampsPerCall = 4096;
 
+// Texture pixels a stroke's brush holds at most: a rect larger than a big
+// screen over a texture as large tiles a smaller decode of it.
+constexpr qint64 kMaxTexturePixels = qint64(4096) * 2304;
+
 }  // namespace
 
 // --- TextureCurve ---------------------------------------------------------------
@@ -23,15 +28,91 @@ TextureCurve::TextureCurve(QGraphicsItem* parent) : CurveObject(parent) {
   m_penWidth = 5.0;
 }
 
+void TextureCurve::setTexture(const QPixmap& texture) {
+  m_texture = HeldPicture::fromPixmap(texture);
+  // The pen's own texture, drawn while the stroke grows: held whole.
+  m_tile = texture;
+  m_tileTransform = QTransform();
+  m_tileServes = QRect();
+  m_tileGiven = m_tileMade = true;
+}
+
+void TextureCurve::holdTile() const {
+  if (m_texture.isNull()) return;
+  // A stroke still growing has no rect yet: it takes the whole tile, and
+  // its part once it is finished. A pixel around the rect for antialiased
+  // edges sampled just outside it.
+  const QRect need = m_finished ? pixelRect(m_rect).adjusted(-2, -2, 2, 2) : QRect();
+  if (m_tileMade && (m_tileServes.isNull() ? m_tileGiven || m_tileFinished || !m_finished
+                                            : m_tileServes.contains(need)))
+    return;
+  m_tile = QPixmap();
+  // Once a try, whatever comes of it, for the rect it was made for.
+  m_tileMade = true;
+  m_tileFinished = m_finished;
+  m_tileGiven = false;
+  const QSize size = m_texture.size();
+  const int W = size.width(), H = size.height();
+  // Along each side, a rect narrower than the tile shows only that many of
+  // its columns (rows), from where the rect starts, wrapping round.
+  const bool ownX = !need.isEmpty() && need.width() < W, ownY = !need.isEmpty() && need.height() < H;
+  const int cw = ownX ? need.width() : W, ch = ownY ? need.height() : H;
+  if (qint64(cw) * ch > kMaxTexturePixels) {
+    // A huge rect over a huge texture: the whole tile, at a size kept.
+    const double k = std::sqrt(double(kMaxTexturePixels) / (double(W) * H));
+    const QImage small = m_texture.scaledImage(QSize(qMax(1, int(W * k)), qMax(1, int(H * k))));
+    if (small.isNull()) return;
+    m_tile = QPixmap::fromImage(small);
+    m_tileTransform = QTransform::fromScale(double(W) / small.width(), double(H) / small.height());
+    m_tileServes = QRect();
+    return;
+  }
+  QImage whole = m_texture.fullImage();
+  if (whole.isNull()) return;
+  if (!ownX && !ownY) {
+    m_tile = QPixmap::fromImage(whole);
+    m_tileTransform = QTransform();
+    m_tileServes = QRect();
+    return;
+  }
+  // The pixels as the brush would take the whole picture, then the part.
+  whole = whole.convertToFormat(whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  const int ax = ownX ? need.left() : 0, ay = ownY ? need.top() : 0;
+  const auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+  QImage part(cw, ch, whole.format());
+  const int sx = wrap(ax, W), first = qMin(cw, W - sx);
+  for (int y = 0; y < ch; ++y) {
+    const auto* src = reinterpret_cast<const quint32*>(whole.constScanLine(wrap(ay + y, H)));
+    auto* dst = reinterpret_cast<quint32*>(part.scanLine(y));
+    std::copy(src + sx, src + sx + first, dst);
+    std::copy(src, src + (cw - first), dst + first);
+  }
+  whole = QImage();
+  m_tile = QPixmap::fromImage(part);
+  m_tileTransform = QTransform::fromTranslate(ax, ay);
+  const int all = INT_MAX / 4;
+  m_tileServes = QRect(QPoint(ownX ? ax : -all, ownY ? ay : -all), QPoint(ownX ? ax + cw - 1 : all, ownY ? ay + ch - 1 : all));
+}
+
 QPen TextureCurve::strokePen() const {
   QPen pen = standardPen();
-  pen.setBrush(QBrush(m_texture));
+  holdTile();
+  QBrush brush(m_tile);
+  brush.setTransform(m_tileTransform);
+  pen.setBrush(brush);
   return pen;
 }
 
-void TextureCurve::writeExtra(QDataStream& s) const { writePixmap(s, m_texture); }
+void TextureCurve::writeExtra(QDataStream& s) const { m_texture.write(s); }
 
-bool TextureCurve::readExtra(QDataStream& s) { return readPixmap(s, m_texture); }
+bool TextureCurve::readExtra(QDataStream& s) {
+  // Checked to decode now (small); the brush decodes its part when the
+  // stroke is drawn again from its points.
+  m_tile = QPixmap();
+  m_tileServes = QRect();
+  m_tileMade = m_tileGiven = false;
+  return m_texture.read(s);
+}
 
 // --- BorderCurve ------------------------------------------------------------------
 
@@ -186,11 +267,11 @@ ObjectCurve::ObjectCurve(QGraphicsItem* parent) : CurveObject(parent) {
 }
 
 void ObjectCurve::setPixmap(const QPixmap& stamp) {
-  m_stamp = stamp;
+  m_stamp = HeldPicture::fromPixmap(stamp);
   m_penWidth = std::min(stamp.width(), 50);
 }
 
-void ObjectCurve::prepareDrawing() { m_penWidth = std::min(m_stamp.width(), 50); }
+void ObjectCurve::prepareDrawing() { m_penWidth = std::min(m_stamp.size().width(), 50); }
 
 void ObjectCurve::addPoint(const QPointF& p) {
   if (m_points.isEmpty()) {
@@ -217,8 +298,8 @@ void ObjectCurve::addPoint(const QPointF& p) {
 
 void ObjectCurve::drawStamp(QPainter* painter, const QPointF& at) const {
   const double w = m_penWidth;
-  painter->drawPixmap(QRect(truncated(at.x() - w / 2), truncated(at.y() - w / 2), truncated(w), truncated(w)),
-                      m_stamp);
+  m_stamp.draw(
+      painter, QRectF(truncated(at.x() - w / 2), truncated(at.y() - w / 2), truncated(w), truncated(w)), QRectF());
 }
 
 void ObjectCurve::paintWhole(QPainter* painter) {
@@ -237,9 +318,9 @@ void ObjectCurve::drawNewSegments(QPainter* painter) {
   m_drawnCount = m_points.size() - 1;
 }
 
-void ObjectCurve::writeExtra(QDataStream& s) const { writePixmap(s, m_stamp); }
+void ObjectCurve::writeExtra(QDataStream& s) const { m_stamp.write(s); }
 
-bool ObjectCurve::readExtra(QDataStream& s) { return readPixmap(s, m_stamp); }
+bool ObjectCurve::readExtra(QDataStream& s) { return m_stamp.read(s, QSize(50, 50)); }
 
 // --- IntelligenceCurve ---------------------------------------------------------------
 

@@ -3,18 +3,25 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QTransform>
 
 #include <algorithm>
 
+#include "board/objects/common/held_picture.h"
 #include "board/objects/curve_object.h"
 
-// Texture pen: the stroke is filled with a picture.
+// Texture pen: the stroke is filled with a picture, tiled from the item's
+// origin. The picture is kept as its PNG; what the brush holds decoded is
+// only the part of the tile that the stroke's rect can show.
 class TextureCurve : public CurveObject {
   Q_OBJECT
  public:
   explicit TextureCurve(QGraphicsItem* parent = nullptr);
-  void setTexture(const QPixmap& texture) { m_texture = texture; }
-  QPixmap texture() const { return m_texture; }
+  void setTexture(const QPixmap& texture);
+  // The texture at full size, decoded now.
+  QPixmap texture() const { return QPixmap::fromImage(m_texture.fullImage()); }
+  // Texture pixels the brush holds decoded now: for tests and measures.
+  QSize heldTextureSize() const { return m_tile.size(); }
 
  protected:
   QPen strokePen() const override;
@@ -22,7 +29,19 @@ class TextureCurve : public CurveObject {
   bool readExtra(QDataStream& stream) override;
 
  private:
-  QPixmap m_texture;
+  // Decodes the part of the texture the rect shows, unless the brush holds it.
+  void holdTile() const;
+  mutable HeldPicture m_texture;
+  // The brush's pixels, placed in item coordinates by m_tileTransform; they
+  // serve the item pixels m_tileServes (null: all of them).
+  mutable QPixmap m_tile;
+  mutable QTransform m_tileTransform;
+  mutable QRect m_tileServes;
+  // Whether the tile was made (or tried) and for a finished stroke, or is
+  // the pen's own texture as given.
+  mutable bool m_tileMade = false;
+  mutable bool m_tileFinished = false;
+  mutable bool m_tileGiven = false;
 };
 
 // Flat brush: the stroke drawn over a wide green and a yellow border.
@@ -94,7 +113,8 @@ class ObjectCurve : public CurveObject {
   explicit ObjectCurve(QGraphicsItem* parent = nullptr);
   // Stores the stamp; the pen width becomes its width, at most 50.
   void setPixmap(const QPixmap& stamp);
-  QPixmap pixmap() const { return m_stamp; }
+  // The stamp at full size, decoded now.
+  QPixmap pixmap() const { return QPixmap::fromImage(m_stamp.fullImage()); }
 
   void addPoint(const QPointF& point) override;
   void drawNewSegments(QPainter* painter) override;
@@ -110,7 +130,8 @@ class ObjectCurve : public CurveObject {
 
  private:
   void drawStamp(QPainter* painter, const QPointF& at) const;
-  QPixmap m_stamp;
+  // Drawn at most 50 pixels a side: kept as its PNG, decoded that small.
+  mutable HeldPicture m_stamp;
 };
 
 // Shape-recognising pen: hands a finished stroke to the recogniser.

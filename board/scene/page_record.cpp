@@ -29,7 +29,7 @@ void PageScene::setPageId(int pageId) {
 void PageScene::writeSettingsObjectsTools(QDataStream& stream) {
   endReplay();
   stream << qint32(version) << backgroundColor;
-  writePixmap(stream, backgroundImage);
+  backgroundImage.write(stream);
   stream << qint32(id) << qint32(backgroundLayout);
   stream << qint32(objects.size());
   for (const BaseObject* object : objects) writeObject(stream, object);
@@ -57,12 +57,12 @@ bool PageScene::read(QDataStream& stream) {
 
   qint32 storedVersion = 0, storedId = 0, layout = 0;
   QColor color;
-  QPixmap picture;
+  HeldPicture picture;
   {
     // A bad colour or an oversized picture costs only itself: the page
     // keeps its white and no picture.
     RecordScope settings(stream);
-    if (!readValue(stream, storedVersion) || !readColor(stream, color) || !readPixmap(stream, picture) ||
+    if (!readValue(stream, storedVersion) || !readColor(stream, color) || !picture.read(stream, sceneRect().size().toSize()) ||
         !readValue(stream, storedId) || !readValue(stream, layout))
       return false;
     if (settings.damaged()) {

@@ -314,8 +314,8 @@ void PageScene::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[
 QRect PageScene::backgroundImageTarget() const {
   if (backgroundImage.isNull()) return QRect();
   const QRectF scene = sceneRect();
-  return layoutTarget(backgroundLayout, scene.width(), scene.height(), backgroundImage.width(),
-                      backgroundImage.height());
+  return layoutTarget(backgroundLayout, scene.width(), scene.height(), backgroundImage.size().width(),
+                      backgroundImage.size().height());
 }
 
 QVector<QLineF> PageScene::gridLines() const {
@@ -336,7 +336,11 @@ void PageScene::drawBackground(QPainter* painter, const QRectF& rect) {
   const QRectF scene = sceneRect();
   painter->fillRect(QRect(0, 0, int(scene.width()), int(scene.height())), backgroundColor);
   const QRect target = backgroundImageTarget();
-  if (!target.isEmpty()) painter->drawPixmap(target, backgroundImage, backgroundImage.rect());
+  if (!target.isEmpty()) {
+    // The page is shown 1:1 on the screen.
+    const QTransform onScreen;
+    backgroundImage.draw(painter, QRectF(target), QRectF(), &onScreen);
+  }
   const QVector<QLineF> lines = gridLines();
   if (!lines.isEmpty()) {
     painter->setPen(m_gridPen);
@@ -474,13 +478,13 @@ void PageScene::resetViewCaches() {
 }
 
 void PageScene::setPageColor(const QColor& color) {
-  backgroundImage = QPixmap();
+  backgroundImage = HeldPicture();
   backgroundColor = color;
   resetViewCaches();
 }
 
 void PageScene::setBackgroundImage(const QPixmap& image) {
-  backgroundImage = image;
+  backgroundImage = HeldPicture::fromPixmap(image);
   resetViewCaches();
 }
 

@@ -1149,16 +1149,19 @@ void PageScene::deactivate() {
         break;
     }
   }
-  releaseStrokeCaches();
+  releaseStrokeCaches(true);
 }
 
-void PageScene::releaseStrokeCaches() {
-  std::function<void(BaseObject*)> release = [&release](BaseObject* object) {
+void PageScene::releaseStrokeCaches(bool keepUndrawn) {
+  std::function<void(BaseObject*)> release = [&release, keepUndrawn](BaseObject* object) {
     if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->releaseCache();
+    if (auto* image = dynamic_cast<ImageObject*>(object)) image->releasePicture(keepUndrawn);
+    if (auto* window = dynamic_cast<ImageWindowObject*>(object)) window->releasePictures(keepUndrawn);
     for (BaseObject* child : object->childObjects())
       if (child) release(child);
   };
   for (BaseObject* object : objects) release(object);
+  backgroundImage.release(keepUndrawn);
 }
 
 bool PageScene::keepsObjectLayer() const { return g_pageLeft == this; }

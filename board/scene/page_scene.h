@@ -35,6 +35,8 @@
 
 #include <functional>
 
+#include "board/objects/common/held_picture.h"
+
 
 class AnimateManager;
 class BaseObject;
@@ -268,8 +270,10 @@ class PageScene : public QGraphicsScene {
   // their decoded pictures.
   void deactivate();
   // Strokes keep their pictures as PNG only until next painted: for a page
-  // that is not shown (about 30 KB less a stroke).
-  void releaseStrokeCaches();
+  // that is not shown (about 30 KB less a stroke). Pictures drop what they
+  // decoded too; `keepUndrawn` keeps what a picture decoded on opening and
+  // has not drawn yet, which the page's first thumbnail then uses.
+  void releaseStrokeCaches(bool keepUndrawn = false);
 
   // --- Page record (page_record.cpp) ---
   // The whole record: settings, objects in stacking order (hidden ones too),
@@ -331,7 +335,8 @@ class PageScene : public QGraphicsScene {
   // --- Page state (read and set by the input handlers and the view) ---
   int version;
   QColor backgroundColor;
-  QPixmap backgroundImage;
+  // Kept as its PNG, decoded at the size the page shows it.
+  HeldPicture backgroundImage;
   QGraphicsRectItem* rubberBand = nullptr;
   QGraphicsRectItem* eraserRect = nullptr;
   QGraphicsTextItem* textItem = nullptr;

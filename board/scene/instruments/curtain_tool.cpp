@@ -141,17 +141,17 @@ void CurtainTool::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
 
 void CurtainTool::write(QDataStream& stream) const {
   BaseTool::write(stream);
-  writePixmap(stream, m_coverPicture);
+  m_coverPicture.write(stream);
   stream << m_coverColor << m_frame << pos();
 }
 
 bool CurtainTool::read(QDataStream& stream) {
   if (!BaseTool::read(stream)) return false;
-  QPixmap picture;
+  HeldPicture picture;
   QColor color;
   QRectF frame;
   QPointF position;
-  if (!readPixmap(stream, picture) || !readColor(stream, color) || !readRect(stream, frame) ||
+  if (!picture.read(stream) || !readColor(stream, color) || !readRect(stream, frame) ||
       !readPoint(stream, position))
     return false;
   if (!instrument_limits::sizeFits(frame.width(), frame.height())) return false;  // whole record read: dropped
@@ -172,7 +172,7 @@ void CurtainTool::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   if (m_coverPicture.isNull())
     painter->fillRect(QRectF(0, 0, w, h), m_coverColor);
   else
-    painter->drawPixmap(QRect(0, 0, int(w), int(h)), m_coverPicture);
+    m_coverPicture.draw(painter, QRectF(QRect(0, 0, int(w), int(h))), QRectF());
   painter->drawPixmap(m_leftGrip.toRect(), m_leftPicture);
   painter->drawPixmap(m_topGrip.toRect(), m_topPicture);
   painter->drawPixmap(m_rightGrip.toRect(), m_rightPicture);

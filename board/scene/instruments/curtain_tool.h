@@ -8,6 +8,8 @@
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
 
+#include "board/objects/common/held_picture.h"
+
 #include "board/scene/base_tool.h"
 #include "board/scene/instruments/instrument_util.h"
 
@@ -31,7 +33,8 @@ class CurtainTool : public BaseTool {
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
   QColor coverColor() const { return m_coverColor; }
-  QPixmap coverPicture() const { return m_coverPicture; }
+  // The cover at full size, decoded now.
+  QPixmap coverPicture() const { return QPixmap::fromImage(m_coverPicture.fullImage()); }
   QRectF frame() const { return m_frame; }
   QRectF grip(int which) const;
   GraphicsButton* button(int id) const;
@@ -51,7 +54,8 @@ class CurtainTool : public BaseTool {
   QRectF m_frame;
   QRectF m_leftGrip, m_topGrip, m_rightGrip, m_bottomGrip;
   QColor m_coverColor{125, 125, 125, 255};
-  QPixmap m_coverPicture;
+  // Kept as its PNG, decoded at the size the curtain shows it.
+  HeldPicture m_coverPicture;
   QPoint m_pressPoint;
   int m_activeGrip = 0;
   QPixmap m_leftPicture, m_topPicture, m_rightPicture, m_bottomPicture;

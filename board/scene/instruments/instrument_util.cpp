@@ -8,23 +8,23 @@
 
 QString defaultFigureFolder() { return appDirPath() + QStringLiteral("/Media/figure"); }
 
-bool chooseCoverPicture(QString& folder, QPixmap& picture) {
+bool chooseCoverPicture(QString& folder, HeldPicture& picture) {
   if (folder.isEmpty()) folder = defaultFigureFolder();
   const std::optional<QString> path = prompts().openFile(nullptr, translateText(588, QStringLiteral("Open File")),
                                                          folder, QStringLiteral("images(*.jpg;*.png;*.bmp;*.gif)"));
   if (!path || !QFileInfo(*path).isFile()) return false;
-  QPixmap loaded;
+  QImage loaded;
   if (!loaded.load(*path)) return false;
-  picture = loaded;
+  picture = HeldPicture::fromImage(loaded);
   const int slash = path->lastIndexOf(QLatin1Char('/'));
   if (slash > 0) folder = path->left(slash);
   return true;
 }
 
-bool chooseCoverColor(QColor& color, QPixmap& picture) {
+bool chooseCoverColor(QColor& color, HeldPicture& picture) {
   const std::optional<QColor> chosen = prompts().color(nullptr, QColor(Qt::gray), QString());
   if (!chosen || !chosen->isValid()) return false;
   color = *chosen;
-  picture = QPixmap();
+  picture = HeldPicture();
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "board/objects/common/held_picture.h"
 #include "board/objects/common/safe_stream.h"
 
 // Instruments move by whole pixels, as they always have, but the fraction a
@@ -54,9 +55,9 @@ inline bool rectFits(const QRect& r, double cap = kMaxSide) {
 // program's "/Media/figure"). A chosen file that loads replaces `picture`
 // and its folder becomes `folder`; a cancel, a missing file or one that does
 // not load changes nothing. True when the picture changed.
-bool chooseCoverPicture(QString& folder, QPixmap& picture);
+bool chooseCoverPicture(QString& folder, HeldPicture& picture);
 // The colour prompt starting from grey. A chosen colour replaces `color` and
 // clears `picture`; a cancel changes nothing. True when something changed.
-bool chooseCoverColor(QColor& color, QPixmap& picture);
+bool chooseCoverColor(QColor& color, HeldPicture& picture);
 // The program's first cover-picture folder.
 QString defaultFigureFolder();

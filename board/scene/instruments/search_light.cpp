@@ -153,17 +153,17 @@ void SearchLight::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 
 void SearchLight::write(QDataStream& stream) const {
   BaseTool::write(stream);
-  writePixmap(stream, m_coverPixmap);
+  m_coverPixmap.write(stream);
   stream << m_coverColor << m_holeRect << m_ringRect << qint32(m_holeShape);
 }
 
 bool SearchLight::read(QDataStream& stream) {
   if (!BaseTool::read(stream)) return false;
-  QPixmap pixmap;
+  HeldPicture pixmap;
   QColor color;
   QRectF hole, ring;
   qint32 shape = 0;
-  if (!readPixmap(stream, pixmap) || !readColor(stream, color) || !readRect(stream, hole) || !readRect(stream, ring) ||
+  if (!pixmap.read(stream) || !readColor(stream, color) || !readRect(stream, hole) || !readRect(stream, ring) ||
       !readValue(stream, shape))
     return false;
   using namespace instrument_limits;
@@ -187,7 +187,7 @@ void SearchLight::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   if (m_coverPixmap.isNull())
     painter->fillRect(whole, m_coverColor);
   else
-    painter->drawPixmap(whole, m_coverPixmap);
+    m_coverPixmap.draw(painter, QRectF(whole), QRectF());
   painter->fillPath(m_ringPath, QColor(Qt::green));
   painter->restore();
 }

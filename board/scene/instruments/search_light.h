@@ -10,6 +10,8 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 
+#include "board/objects/common/held_picture.h"
+
 #include "board/scene/base_tool.h"
 #include "board/scene/instruments/instrument_util.h"
 
@@ -40,7 +42,8 @@ class SearchLight : public BaseTool {
   QPainterPath ringPath() const { return m_ringPath; }
   int holeShape() const { return m_holeShape; }
   QColor coverColor() const { return m_coverColor; }
-  QPixmap coverPixmap() const { return m_coverPixmap; }
+  // The cover at full size, decoded now.
+  QPixmap coverPixmap() const { return QPixmap::fromImage(m_coverPixmap.fullImage()); }
   GraphicsButton* button(int id) const;
   static QString lastImageFolder();
   static void setLastImageFolder(const QString& folder);
@@ -63,7 +66,8 @@ class SearchLight : public BaseTool {
   QPainterPath m_ringPath;
   int m_holeShape = 0;
   QColor m_coverColor{125, 125, 125, 255};
-  QPixmap m_coverPixmap;
+  // Kept as its PNG, decoded at the size the spotlight shows it.
+  HeldPicture m_coverPixmap;
   QPoint m_pressPos;
   int m_activeZone = 0;
   GraphicsButton* m_buttons[5] = {};

@@ -75,7 +75,7 @@ class FuzzSeeds : public ::testing::Test {
     page.pushVisible({known[2]}, false);
     QImage picture(20, 10, QImage::Format_ARGB32);
     picture.fill(Qt::blue);
-    page.backgroundImage = QPixmap::fromImage(picture);
+    page.backgroundImage = HeldPicture::fromImage(picture);
     page.backgroundLayout = 1;
     for (int type = 100; type <= 106; ++type) {
       BaseTool* tool = createTool(type);

@@ -308,7 +308,7 @@ TEST_F(PageRecord, RoundTripKeepsEveryObjectToolAndStepByteForByte) {
   line->setVisible(false);
   QImage picture(40, 30, QImage::Format_ARGB32);
   picture.fill(Qt::blue);
-  page->backgroundImage = QPixmap::fromImage(picture);
+  page->backgroundImage = HeldPicture::fromImage(picture);
   page->backgroundLayout = 1;
   for (int type = 100; type <= 106; ++type) {
     BaseTool* tool = createTool(type);
@@ -432,7 +432,7 @@ TEST_F(PageRecord, DamagedPagesKeepWhatCameBeforeTheDamage) {
   {
     BoardDataStream out(&settings, QIODevice::WriteOnly);
     out << qint32(page->version) << page->backgroundColor;
-    writePixmap(out, page->backgroundImage);
+    page->backgroundImage.write(out);
     out << qint32(page->pageId()) << qint32(page->backgroundLayout);
   }
   QByteArray figRecord, lineRecord, toolRecord, recRecord;

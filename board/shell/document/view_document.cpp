@@ -15,6 +15,7 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/held_picture.h"
 #include "board/objects/common/language.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
@@ -202,6 +203,8 @@ bool GraphicsView::exportPdf(const QString& name) {
   painter.setRenderHint(QPainter::Antialiasing);
   const int shownIndex = currentIndex_;
   bool ok = true;
+  // Every picture goes in whole, decoded for its draw alone.
+  const HeldPicture::FullSizeDrawing wholePictures;
   for (int i = 0; i < pages_.size() && ok; ++i) {
     if (i > 0) ok = printer.newPage();
     currentIndex_ = i;  // the page's label shows its own number

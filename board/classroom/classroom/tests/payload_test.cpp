@@ -4,6 +4,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsView>
 
 #include <memory>
@@ -16,6 +18,8 @@
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
+#include "board/objects/image_object.h"
+#include "board/objects/tests/big_png.h"
 #include "board/objects/object_factory.h"
 #include "board/scene/page_scene.h"
 
@@ -233,6 +237,72 @@ TEST_F(Payloads, TheFuzzSeedsCarryRealPayloadsThatApply) {
     EXPECT_EQ(r.payloads, 1) << qPrintable(name);
     EXPECT_EQ(r.applied, 1) << qPrintable(name);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEV_UNDER_SANITIZER 1
+#endif
+#endif
+
+// A field of /proc/self/status in MiB, or -1.
+double statusMiB(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
+                                QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+}
+
+// A page of six pictures of 6144 x 6144 (144 MiB each decoded, a few hundred
+// KB each sent) costs the student who receives it a few MiB, shown, and
+// goes on as the same record.
+TEST_F(Payloads, APageOfLargePicturesCostsTheStudentLittle) {
+  bigpng::Picture picture;
+  picture.width = picture.height = 6144;
+  picture.ground = QColor(200, 60, 40);
+  picture.blocks.append({QRect(1536, 1536, 3072, 3072), QColor(250, 250, 250)});
+  const QByteArray png = bigpng::encode(picture, false);
+  PageScene sent(&view);
+  sent.setSceneRect(0, 0, 1920, 1080);
+  sent.setPageId(5150);
+  for (int i = 0; i < 6; ++i) {
+    auto* image = new ImageObject;
+    image->setPixmap(QPixmap::fromImage(bigpng::standInPicture()));
+    image->setRect(QRectF(50 + i * 300, 100, 250, 250));
+    sent.addObject(image);
+  }
+  QByteArray bytes = pageBytes(&sent);
+  ASSERT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), QList<QByteArray>() << png << png << png << png << png << png), 6);
+
+#ifndef ZEV_UNDER_SANITIZER
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+  clear.close();
+  const double before = statusMiB("VmRSS");
+#endif
+  std::unique_ptr<PageScene> received(pageFromPayload(bytes, 5150, &view));
+  ASSERT_TRUE(received);
+  ASSERT_EQ(received->objectList().size(), 6);
+  QImage shown(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::white);
+  {
+    QPainter painter(&shown);
+    received->render(&painter, QRectF(shown.rect()), QRectF(0, 0, 1920, 1080));
+  }
+#ifndef ZEV_UNDER_SANITIZER
+  const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+  EXPECT_LT(held, 60) << "MiB kept after receiving and showing the page";
+  EXPECT_LT(peak, 100) << "MiB at the peak";
+#endif
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(QColor(shown.pixel(60 + i * 300, 110)), picture.ground) << i;
+    EXPECT_EQ(QColor(shown.pixel(175 + i * 300, 225)), QColor(250, 250, 250)) << i;
+  }
+  EXPECT_EQ(pageBytes(received.get()), bytes);
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ bool writeFloor(const QString& path, const QList<PageScene*>& pages, bool qtPict
   out.setVersion(QDataStream::Qt_5_3);
   out << qint32(docfile::kVersion) << 1918.0 << 1078.0 << qint32(pages.size());
   for (PageScene* page : pages) {
-    out << qint32(page->version) << page->backgroundColor << page->backgroundImage << qint32(page->id)
-        << qint32(page->backgroundLayout);
+    out << qint32(page->version) << page->backgroundColor;
+    page->backgroundImage.write(out);
+    out << qint32(page->id) << qint32(page->backgroundLayout);
     const QList<BaseObject*> objects = page->objectList();
     out << qint32(objects.size());
     for (BaseObject* object : objects) {

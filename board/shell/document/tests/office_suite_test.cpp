@@ -67,7 +67,7 @@ TEST_F(OfficeSuite, PresentationSlidesFollowThePageShown) {
   EXPECT_EQ(page(5), third);
   const QColor colors[] = {QColor("#e02020"), QColor("#20b040"), QColor("#2040e0")};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(page(2 + i)->backgroundImage.width(), 1024) << i;
+    EXPECT_EQ(page(2 + i)->backgroundImage.size().width(), 1024) << i;
     EXPECT_TRUE(near(backgroundAt(page(2 + i), 0.1, 0.9), colors[i])) << i;
   }
   EXPECT_EQ(leftovers(), QStringList());

@@ -67,7 +67,7 @@ class OfficeFixture : public viewtest::ViewFixture {
   }
   // The page's background colour at a point of its picture.
   static QColor backgroundAt(PageScene* page, double fx, double fy) {
-    const QImage image = page->backgroundImage.toImage();
+    const QImage image = page->backgroundImage.fullImage();
     if (image.isNull()) return QColor();
     return image.pixelColor(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)));
   }

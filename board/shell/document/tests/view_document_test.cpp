@@ -7,6 +7,8 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtCore/QRandomGenerator>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
@@ -18,6 +20,7 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/figure_object.h"
+#include "board/objects/image_object.h"
 #include "board/objects/object_types.h"
 #include "board/scene/recorder.h"
 #include "board/shell/document/document_file.h"
@@ -446,6 +449,86 @@ TEST_F(ViewDocument, ExportTable) {
     QDir().mkpath(out);
     rendered.save(QDir(out).filePath("export_pdf_page3.png"));
   }
+}
+
+// A photo-like picture: smooth shading under fine noise, as a camera gives.
+QImage photo(int w, int h, quint32 seed) {
+  QImage image(w, h, QImage::Format_RGB32);
+  QRandomGenerator noise(seed);
+  for (int y = 0; y < h; ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const int n = int(noise.bounded(24)) - 12;
+      line[x] = qRgb(qBound(0, 40 + 180 * x / w + n, 255), qBound(0, 60 + 150 * y / h + n, 255),
+                     qBound(0, 200 - 120 * x / w + n, 255));
+    }
+  }
+  return image;
+}
+
+ImageObject* onlyPicture(GraphicsView* view) {
+  ImageObject* found = nullptr;
+  for (BaseObject* o : view->currentPage()->objectList())
+    if (auto* image = qobject_cast<ImageObject*>(o)) found = image;
+  return found;
+}
+
+// The page as the screen shows it, 1:1.
+QImage pageShown(PageScene* page) {
+  QImage shot(page->sceneRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::white);
+  QPainter painter(&shot);
+  page->render(&painter, QRectF(shot.rect()), page->sceneRect());
+  return shot;
+}
+
+// A picture inserted from a JPEG or BMP file goes on the page as it shows,
+// and the saved document brings back the same picture, pixel for pixel.
+TEST_F(ViewDocument, AnInsertedPictureComesBackAsItWentIn) {
+  for (const char* format : {"jpg", "bmp"}) {
+    SCOPED_TRACE(format);
+    makeView();
+    const QString file = path(QStringLiteral("photo.%1").arg(QLatin1String(format)));
+    ASSERT_TRUE(photo(640, 480, 7).save(file, format, 90));
+    const QImage expected = QImage(file).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(expected.size(), QSize(640, 480));
+    view->currentPage()->pressPos = QPointF(100, 80);
+    view->insertImage(file);
+    ImageObject* inserted = onlyPicture(view);
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(inserted->rect(), QRectF(100, 80, 640, 480));
+    const QImage before = pageShown(view->currentPage());
+    EXPECT_EQ(before.copy(100, 80, 640, 480).convertToFormat(QImage::Format_ARGB32), expected);
+    ASSERT_TRUE(saveAs(path("photo.lmz")));
+
+    makeView();
+    view->openDocument(path("photo.lmz"));
+    EXPECT_TRUE(messages().isEmpty());
+    ImageObject* back = onlyPicture(view);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->rect(), QRectF(100, 80, 640, 480));
+    EXPECT_EQ(back->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), expected);
+    EXPECT_EQ(pageShown(view->currentPage()), before);
+  }
+}
+
+// A picture shown far smaller than it is goes into the PDF whole.
+TEST_F(ViewDocument, PdfHoldsEachPictureAtItsOwnSize) {
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdfimages").isEmpty(), "pdfimages (poppler-utils)");
+  auto* picture = new ImageObject;
+  picture->setPixmap(QPixmap::fromImage(photo(3000, 2000, 3)));
+  picture->setRect(QRectF(100, 100, 300, 200));
+  view->currentPage()->addObject(picture);
+  ASSERT_TRUE(saveAs(path("shown.lmz")));
+  makeView();
+  view->openDocument(path("shown.lmz"));
+  ASSERT_NE(onlyPicture(view), nullptr);
+  pageShown(view->currentPage());  // drawn small first, as the screen shows it
+  prompts.saves = {SaveChoice{path("shown.pdf"), "pdf(*.pdf)"}};
+  view->dispatchAction(5);
+  ASSERT_TRUE(QFileInfo(path("shown.pdf")).isFile());
+  const QString list = run("pdfimages", {"-list", path("shown.pdf")});
+  EXPECT_TRUE(list.contains(QRegularExpression("\\s3000\\s+2000\\s"))) << list.toStdString();
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(Pages, ScreenPageGrabsTheDesktopWithoutTheWindow) {
   EXPECT_TRUE(window->isVisible());
   ASSERT_EQ(view->pages().size(), 2);
   EXPECT_EQ(view->currentPage()->backgroundImage.size(), QSize(64, 48));
-  EXPECT_EQ(view->currentPage()->backgroundImage.toImage().pixelColor(3, 3), QColor(Qt::darkGreen));
+  EXPECT_EQ(view->currentPage()->backgroundImage.fullImage().pixelColor(3, 3), QColor(Qt::darkGreen));
 
   // Full screen: the floating toolbar goes too; the main window brings it
   // back once it is mapped (a real board does), not the view.

@@ -256,7 +256,7 @@ TEST_F(Pictures, PhonePhotoAtTheCornerAndFramesReplaceTheBackgroundWithoutSteps)
     QImage frame(160, 120, QImage::Format_RGB32);
     frame.fill(c);
     view->mobileCameraVideo(frame);
-    EXPECT_EQ(view->currentPage()->backgroundImage.toImage().pixelColor(5, 5), c);
+    EXPECT_EQ(view->currentPage()->backgroundImage.fullImage().pixelColor(5, 5), c);
   }
   EXPECT_EQ(view->currentPage()->undoStack()->count(), 1);
   EXPECT_EQ(view->currentPage()->objectList().size(), 1);

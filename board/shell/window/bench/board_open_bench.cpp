@@ -13,6 +13,9 @@
 //   so that machines can be compared.
 // - Rebuild/pages:n: one rebuild of the page list over the pages just read
 //   (every thumbnail drawn for the first time), in this process.
+// - LargePictures/interlaced:0|1: the board started with a document of
+//   twelve 8192 x 8192 pictures, to the pictures on the page, with the
+//   board's peak resident size; judged against 10 s and 1 GB.
 // The document is bench_document's: n pages of 300 pencil strokes of 80
 // points. The board runs on the core the bench was started on (run it under
 // taskset -c N); the X server and the bench's polling run on the others.
@@ -51,6 +54,8 @@
 #include <vector>
 
 #include "board/objects/board_globals.h"
+#include "board/objects/image_object.h"
+#include "board/objects/tests/big_png.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/bench/drawn_pages.h"
@@ -697,6 +702,105 @@ void BM_Rebuild(benchmark::State& state) {
   record(state, "Rebuild", times, cpuTimes);
 }
 
+// --- Large pictures ------------------------------------------------------------------------
+
+// A document of twelve pictures of 8192 x 8192 on one page, each a PNG of a
+// few hundred KB that is 256 MiB decoded (interlaced for Arg 1): eight drawn
+// small in two rows from the page's top left, four at their own size from
+// its lower right quarter on.
+QString picturesDocument(bool interlaced) {
+  Fixture& f = Fixture::get();
+  const QString path = f.work.filePath(interlaced ? QStringLiteral("pictures_interlaced.lmz")
+                                                  : QStringLiteral("pictures.lmz"));
+  if (QFileInfo::exists(path)) return path;
+  const QColor grounds[3] = {QColor(230, 40, 40), QColor(40, 170, 60), QColor(50, 70, 220)};
+  QList<QByteArray> pngs;
+  for (const QColor& ground : grounds) {
+    bigpng::Picture p;
+    p.width = p.height = 8192;
+    p.ground = ground;
+    p.blocks.append({QRect(2048, 2048, 4096, 4096), QColor(250, 250, 250)});
+    pngs << bigpng::encode(p, interlaced);
+  }
+  PageScene page;
+  page.setSceneRect(0, 0, 1918, 1078);
+  QList<QByteArray> order;
+  for (int i = 0; i < 12; ++i) {
+    auto* image = new ImageObject;
+    image->setPixmap(QPixmap::fromImage(bigpng::standInPicture()));
+    // The large ones first, under the small ones.
+    image->setRect(i < 4 ? QRectF(1100 + i * 200, 620 + i * 80, 8192, 8192)
+                         : QRectF(60 + ((i - 4) % 4) * 220, 80 + ((i - 4) / 4) * 240, 200, 200));
+    page.addObject(image);
+    order << pngs.at(i % 3);
+  }
+  if (!docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page})) return QString();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return QString();
+  QByteArray bytes = file.readAll();
+  if (bigpng::replacePictures(bytes, bigpng::standInPng(), order) != 12) return QString();
+  if (!file.resize(0) || !file.seek(0) || file.write(bytes) != bytes.size()) return QString();
+  return path;
+}
+
+// The board's peak resident size in MB, from its status, or -1.
+double peakMb(pid_t pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+// The goals: the window answers with the pictures within 10 s, the board's
+// peak stays under 1 GB (1024 MB).
+constexpr double kPicturesSeconds = 10;
+constexpr double kPicturesPeakMb = 1024;
+std::map<int, std::vector<double>> g_pictureTimes, g_picturePeaks;
+
+void BM_LargePictures(benchmark::State& state) {
+  if (!setUp(state, true)) return;
+  const QString document = picturesDocument(state.range(0) != 0);
+  if (document.isEmpty()) {
+    state.SkipWithError("the document could not be written");
+    return;
+  }
+  // The small pictures fill most of the part of the view polled.
+  const auto shown = [](const XServer::Shares& s) { return s.ink >= 0.3; };
+  for (auto _ : state) {
+    Child board;
+    double cpu = 0;
+    const double t = startBoard(board, {document.toStdString()}, shown, &cpu, "large_pictures");
+    const double peak = peakMb(board.pid);
+    finish(board, true);
+    if (t < 0) {
+      state.SkipWithError("the pictures never showed");
+      return;
+    }
+    state.SetIterationTime(t);
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_MB"] = peak;
+    g_pictureTimes[int(state.range(0))].push_back(t);
+    g_picturePeaks[int(state.range(0))].push_back(peak);
+  }
+}
+
+void printPictureGoals() {
+  for (const auto& entry : g_pictureTimes) {
+    const std::vector<double>& times = entry.second;
+    const std::vector<double>& peaks = g_picturePeaks[entry.first];
+    const double slowest = *std::max_element(times.begin(), times.end());
+    const double highest = *std::max_element(peaks.begin(), peaks.end());
+    const char* kind = entry.first ? "interlaced" : "not interlaced";
+    std::printf("\ntwelve 8192 x 8192 pictures (%s): shown after %.2f s at the slowest, goal %.0f s: %s\n", kind,
+                slowest, kPicturesSeconds, slowest <= kPicturesSeconds ? "within" : "OVER");
+    std::printf("twelve 8192 x 8192 pictures (%s): peak %.0f MB at the highest, goal %.0f MB: %s\n", kind, highest,
+                kPicturesPeakMb, highest <= kPicturesPeakMb ? "within" : "OVER");
+  }
+}
+
+BENCHMARK(BM_LargePictures)->ArgName("interlaced")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(3);
+
 // The short case (a few pages) runs once; the large one five times.
 void small(benchmark::internal::Benchmark* b) {
   b->ArgName("pages")->Arg(kSmallPages)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -781,6 +885,7 @@ int main(int argc, char** argv) {
   pinBench(false);
   benchmark::RunSpecifiedBenchmarks();
   printBounds();
+  printPictureGoals();
   benchmark::Shutdown();
   return 0;
 }

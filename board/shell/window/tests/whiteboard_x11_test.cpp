@@ -39,6 +39,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +47,8 @@
 #include "board/classroom/classroom/student.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/curve_object.h"
+#include "board/objects/image_object.h"
+#include "board/objects/tests/big_png.h"
 #include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/objects/common/file_helpers.h"
@@ -1052,6 +1055,7 @@ class RealBoard {
   }
   QString folder() const { return program_.path(); }
   QString window() const { return window_; }
+  qint64 pid() const { return process_.processId(); }
   // Started and its window on the whole screen: maximised by the window
   // manager when there is one, else given the screen as a user would.
   // Empty when all went well, else what did not.
@@ -2045,5 +2049,281 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
   }
   RecordProperty("failed_returns", failed.join("; ").toStdString());
 }
+
+// --- Large pictures ---------------------------------------------------------------------
+
+// A field of /proc/<pid>/status in MiB, or -1.
+double statusMiB(qint64 pid, const char* field) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
+                                QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+}
+
+// Twelve pictures of 8192 x 8192, each a PNG of a few hundred KB that is
+// 256 MiB decoded, in one document: opened on the real board, the page shows
+// them within bounds of memory. On one page, eight drawn small in two rows
+// and four at their own size reaching past the page's lower right corner; or
+// one picture a page, shown small, on twelve pages.
+struct PictureLayout {
+  const char* name;
+  bool interlaced;
+  bool onePage;
+};
+
+class LargePictures : public X11Window, public ::testing::WithParamInterface<PictureLayout> {};
+
+TEST_P(LargePictures, OpenWithinAGigabyteAndShowOnThePage) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  const PictureLayout layout = GetParam();
+  constexpr int kSide = 8192;
+  // Three pictures, each used four times: ground colours far apart.
+  const QColor grounds[3] = {QColor(230, 40, 40), QColor(40, 170, 60), QColor(50, 70, 220)};
+  QList<QByteArray> pngs;
+  for (const QColor& ground : grounds) {
+    bigpng::Picture p;
+    p.width = p.height = kSide;
+    p.ground = ground;
+    p.blocks.append({QRect(kSide / 4, kSide / 4, kSide / 2, kSide / 2), QColor(250, 250, 250)});
+    pngs << bigpng::encode(p, layout.interlaced);
+  }
+  std::printf("each picture %d KB as a PNG\n", int(pngs.first().size() / 1024));
+
+  // Rects on the page: eight small ones in two rows, clear of the marker at
+  // the centre and of the notes the board may show at the top left; four at
+  // full size from the lower right quarter on.
+  QList<QRectF> rects;
+  for (int i = 0; i < 8; ++i) rects << QRectF(60 + (i % 4) * 220, 420 + (i / 4) * 240, 200, 200);
+  for (int i = 0; i < 4; ++i) rects << QRectF(1100 + i * 200, 620 + i * 80, kSide, kSide);
+  std::vector<std::unique_ptr<PageScene>> pages;
+  QList<PageScene*> pageList;
+  QList<QByteArray> order;
+  for (int i = 0; i < 12; ++i) {
+    if (layout.onePage ? pages.empty() : true) {
+      pages.push_back(std::make_unique<PageScene>());
+      markPage(*pages.back());
+      pageList << pages.back().get();
+    }
+    // Stand-in pictures, replaced by the large ones in the file's bytes.
+    auto* image = new ImageObject;
+    image->setPixmap(QPixmap::fromImage(bigpng::standInPicture()));
+    // Large ones go below the small ones; on pages of their own all are small.
+    const int at = layout.onePage ? (i < 4 ? 8 + i : i - 4) : i % 8;
+    image->setRect(rects.at(at));
+    pages.back()->addObject(image);
+    order << pngs.at(at % 3);
+  }
+  QTemporaryDir documents;
+  ASSERT_TRUE(documents.isValid());
+  const QString document = documents.filePath("pictures.lmz");
+  ASSERT_TRUE(docfile::saveDocumentFile(document, QSizeF(1918, 1078), pageList));
+  {
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    ASSERT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), order), 12);
+    ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+  }
+  pages.clear();
+
+  RealBoard board;
+  QElapsedTimer clock;
+  clock.start();
+  const QString failure = board.start({document}, false);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  // The page shown: the last one read. Its small pictures' colours where
+  // they are, and on one page the large ones' in the lower right.
+  struct Spot {
+    QPoint page;
+    QColor colour;
+  };
+  std::vector<Spot> spots;
+  const int lastSmall = layout.onePage ? 7 : 3;  // the twelfth object on its own page: rect 3, picture 2
+  if (layout.onePage) {
+    for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).topLeft().toPoint() + QPoint(10, 10), grounds[i % 3]});
+    for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).center().toPoint(), QColor(250, 250, 250)});
+    spots.push_back({QPoint(1500 + 40, 780 + 40), grounds[10 % 3]});  // a large one, under the last
+  } else {
+    spots.push_back({rects.at(lastSmall).topLeft().toPoint() + QPoint(10, 10), grounds[lastSmall % 3]});
+    spots.push_back({rects.at(lastSmall).center().toPoint(), QColor(250, 250, 250)});
+  }
+  const auto near = [](QColor a, QColor b) {
+    return qAbs(a.red() - b.red()) <= 16 && qAbs(a.green() - b.green()) <= 16 && qAbs(a.blue() - b.blue()) <= 16;
+  };
+  const auto shows = [&](const QImage& s) {
+    const QPoint o = pageOrigin(s);
+    if (o == kNowhere) return false;
+    for (const Spot& spot : spots)
+      if (!s.rect().contains(o + spot.page) || !near(s.pixelColor(o + spot.page), spot.colour)) return false;
+    return true;
+  };
+  const QImage shot = shootWhen(QStringLiteral("large_pictures_%1").arg(layout.name), shows);
+  const qint64 answered = clock.elapsed();
+  EXPECT_TRUE(shows(shot)) << "the pictures did not show on the page";
+  const double peak = statusMiB(board.pid(), "VmHWM"), now = statusMiB(board.pid(), "VmRSS");
+  std::printf("%s: shown after %lld ms; peak %.0f MiB, resident %.0f MiB\n", layout.name,
+              static_cast<long long>(answered), peak, now);
+  RecordProperty("peak_mib", int(peak));
+  RecordProperty("shown_ms", int(answered));
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(peak, 1024) << "MiB at the board's peak";
+}
+
+// A photo-like picture: smooth shading under fine noise, as a camera gives.
+QImage photoLike(int w, int h, quint32 seed) {
+  QImage image(w, h, QImage::Format_RGB32);
+  quint32 state = seed * 2654435761u + 1;
+  for (int y = 0; y < h; ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int n = int(state >> 27) - 16;  // -16 .. 15
+      line[x] = qRgb(qBound(0, 40 + 180 * x / w + n, 255), qBound(0, 60 + 150 * y / h + n, 255),
+                     qBound(0, 200 - 120 * x / w + n, 255));
+    }
+  }
+  return image;
+}
+
+// The share of pixels in `area` differing by more than 16 levels in a channel.
+double differingShare(const QImage& a, const QImage& b, const QRegion& area) {
+  qint64 off = 0, all = 0;
+  for (const QRect& r : area) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        ++all;
+        off += qAbs(qRed(p) - qRed(q)) > 16 || qAbs(qGreen(p) - qGreen(q)) > 16 || qAbs(qBlue(p) - qBlue(q)) > 16;
+      }
+  }
+  return all ? double(off) / all : 1;
+}
+
+// A page of pictures on the real board, at 100 % and zoomed in twice by the
+// toolbar's button, looks as the whole pictures drawn into their rects look:
+// two photos shown far smaller than they are, a large flat picture and a
+// photo at its own size.
+TEST_F(X11Window, APageOfPicturesLooksAsTheWholePicturesAtEveryZoom) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  bigpng::Picture flat;
+  flat.width = flat.height = 4096;
+  flat.ground = QColor(220, 200, 90);
+  flat.blocks.append({QRect(1024, 1024, 2048, 2048), QColor(30, 90, 160)});
+  QImage flatImage(4096, 4096, QImage::Format_RGB32);
+  flatImage.fill(flat.ground);
+  {
+    QPainter p(&flatImage);
+    p.fillRect(flat.blocks.first().first, flat.blocks.first().second);
+  }
+  // Kept clear of the marker's row and column at every zoom step.
+  const std::vector<std::pair<QImage, QRectF>> placed = {{photoLike(3000, 2000, 1), QRectF(150, 200, 450, 300)},
+                                                         {photoLike(3000, 2000, 2), QRectF(1350, 200, 450, 300)},
+                                                         {flatImage, QRectF(150, 600, 360, 360)},
+                                                         {photoLike(640, 480, 3), QRectF(1100, 580, 640, 480)}};
+  QTemporaryDir documents;
+  ASSERT_TRUE(documents.isValid());
+  const QString document = documents.filePath("pictures.lmz");
+  {
+    PageScene page;
+    markPage(page);
+    for (const auto& p : placed) {
+      auto* image = new ImageObject;
+      image->setPixmap(QPixmap::fromImage(p.first));
+      image->setRect(p.second);
+      page.addObject(image);
+    }
+    ASSERT_TRUE(docfile::saveDocumentFile(document, QSizeF(1918, 1078), {&page}));
+  }
+  // The same objects here, zoomed as the board zooms its page.
+  QGraphicsScene local;
+  local.setSceneRect(0, 0, 1920, 1080);
+  std::vector<std::unique_ptr<ImageObject>> twins;
+  for (const auto& p : placed) {
+    twins.push_back(std::make_unique<ImageObject>());
+    twins.back()->setRect(p.second);
+  }
+
+  RealBoard board;
+  const QString failure = board.start({document}, false);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  // The part of the page in sight: along the marker's row and column, which
+  // no picture crosses.
+  const auto sight = [](const QImage& shot, QPoint origin) {
+    const QPoint m = origin + kMarker + QPoint(6, 6);
+    if (!shot.rect().contains(m)) return QRect();
+    int left = m.x(), right = m.x(), top = m.y(), bottom = m.y();
+    while (left > 0 && pageColour(shot.pixel(left - 1, m.y()))) --left;
+    while (right + 1 < shot.width() && pageColour(shot.pixel(right + 1, m.y()))) ++right;
+    while (top > 0 && pageColour(shot.pixel(m.x(), top - 1))) --top;
+    while (bottom + 1 < shot.height() && pageColour(shot.pixel(m.x(), bottom + 1))) ++bottom;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+  };
+  // The screen with the whole pictures drawn over it where they go, in sight,
+  // the page's origin taken `nudge` from where its marker shows (the marker
+  // is in the background picture, scaled onto the page: a pixel either way).
+  QRegion compared;
+  const auto expectedAt = [&](const QImage& shot, QPoint nudge) {
+    const QPoint origin = pageOrigin(shot) + nudge;
+    const QRect inSight = sight(shot, origin);
+    QImage out = shot.convertToFormat(QImage::Format_RGB32);
+    compared = QRegion();
+    QPainter painter(&out);
+    painter.setClipRect(inSight);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const QTransform t = twins[i]->sceneTransform() * QTransform::fromTranslate(origin.x(), origin.y());
+      painter.setTransform(t);
+      painter.drawPixmap(twins[i]->rect().toRect(), QPixmap::fromImage(placed[i].first));
+      // Less a pixel at the edges, which rounding may place either way.
+      compared += t.mapRect(twins[i]->rect()).toAlignedRect().adjusted(2, 2, -2, -2) & inSight;
+    }
+    return out;
+  };
+  // The nudge that fits best.
+  QImage want;
+  const auto closest = [&](const QImage& shot) {
+    double best = 1;
+    const QImage seen = shot.convertToFormat(QImage::Format_RGB32);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QImage candidate = expectedAt(shot, QPoint(dx, dy));
+        const double share = compared.isEmpty() ? 1 : differingShare(seen, candidate, compared);
+        if (share < best || want.isNull()) {
+          best = share;
+          want = candidate;
+        }
+      }
+    return best;
+  };
+  const auto looksRight = [&](const QImage& s) {
+    if (pageOrigin(s) == kNowhere || sight(s, pageOrigin(s)).width() < 600) return false;
+    want = QImage();
+    return closest(s) <= 0.01;
+  };
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    if (step) {
+      // Zoom In on the toolbar, as the board zooms: about the page's centre.
+      xdotool(at(QPoint(1195, 130)) + QStringList{"click", "1"});
+      for (auto& twin : twins) twin->scaleItemAtScene(QPointF(960, 540), 1.25, 1.25);
+    }
+    const QImage shot = shootWhen(QStringLiteral("page_of_pictures_zoom_%1").arg(step), looksRight);
+    ASSERT_NE(pageOrigin(shot), kNowhere);
+    want = QImage();
+    const double share = closest(shot);
+    keep(want, QStringLiteral("page_of_pictures_expected_%1").arg(step));
+    std::printf("zoom step %d: %.3f %% of %d picture pixels in sight differ by more than 16 levels\n", step,
+                100 * share, int(std::accumulate(compared.begin(), compared.end(), qint64(0),
+                                                 [](qint64 n, const QRect& r) { return n + qint64(r.width()) * r.height(); })));
+    EXPECT_LE(share, 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(X11Window, LargePictures,
+                         ::testing::Values(PictureLayout{"OnePage", false, true},
+                                           PictureLayout{"TwelvePagesInterlaced", true, false}),
+                         [](const ::testing::TestParamInfo<PictureLayout>& info) { return info.param.name; });
 
 }  // namespace
