@@ -28,6 +28,10 @@ bool isWebAddress(const QUrl& url) {
 // A local page larger than this is no lesson page: it is not loaded.
 constexpr qint64 kLargestLocalPage = 64 * 1024 * 1024;
 
+// All the local files one page reads together: a page naming one large file
+// in a thousand frames or pictures reads no more than this.
+constexpr qint64 kLocalReadBudget = 2 * kLargestLocalPage;
+
 // A "file:" address of a regular, readable file on this machine; a file on
 // another host, a folder or a device is none.
 QUrl localFileUrl(const QUrl& url) {
@@ -86,6 +90,15 @@ class GuardedPage : public QWebPage {
            request.url().adjusted(QUrl::RemoveFragment) == m_ownTarget;
   }
 
+  // Counts `bytes` of a local file read for the page, unless they would take
+  // it past its budget.
+  bool chargeLocalRead(qint64 bytes) {
+    if (bytes < 0 || bytes > kLocalReadBudget - m_localBytesRead) return false;
+    m_localBytesRead += bytes;
+    return true;
+  }
+  qint64 localBytesRead() const { return m_localBytesRead; }
+
  protected:
   bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override {
     // A clicked link is handed to the object here (it is refused, and the
@@ -102,7 +115,10 @@ class GuardedPage : public QWebPage {
       // its place.
       return false;
     }
-    if (frame == mainFrame() && !isWebAddress(target)) allowActiveContent(settings(), false);
+    if (frame == mainFrame()) {
+      if (!isWebAddress(target)) allowActiveContent(settings(), false);
+      m_localBytesRead = 0;  // a new page
+    }
     return true;
   }
 
@@ -116,6 +132,7 @@ class GuardedPage : public QWebPage {
   bool m_own = false;          // inside ownLoad
   bool m_ownUnderway = false;  // the object's own load until it is committed or ends
   QUrl m_ownTarget;
+  qint64 m_localBytesRead = 0;  // since the main frame last set out for a page
 };
 
 // The page's access manager: every request the page makes passes here.
@@ -126,7 +143,8 @@ class GuardedAccess : public QNetworkAccessManager {
  protected:
   QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override {
     if (request.url().scheme() == QLatin1String("file"))
-      return new LocalFileReply(request, operation, kLargestLocalPage, this);
+      return new LocalFileReply(request, operation, kLargestLocalPage, this,
+                                [page = m_page](qint64 bytes) { return page->chargeLocalRead(bytes); });
     if (!m_page->mayReach(request))
       return LocalFileReply::refused(request, operation, QNetworkReply::ContentAccessDenied, this);
     return QNetworkAccessManager::createRequest(operation, request, data);
@@ -221,6 +239,10 @@ QUrl UrlObject::loadableUrl(const QString& address) {
   if (!url.isValid() || !isWebAddress(url) || url.host().isEmpty()) return QUrl();
   return url;
 }
+
+qint64 UrlObject::localBytesRead() const { return guardedPage(m_webView)->localBytesRead(); }
+
+qint64 UrlObject::localReadBudget() { return kLocalReadBudget; }
 
 void UrlObject::load(const QString& address) {
   const QUrl url = loadableUrl(address);

@@ -2,9 +2,9 @@
 // back and forward buttons. Only http and https addresses and "file:"
 // addresses of local files are ever loaded; a local page is shown with its
 // scripts and media off, and what it loads by itself is read only from
-// regular files of a page's size, never from the network. Any other
-// address (a record may carry "javascript:") is kept and written back, but
-// shows nothing.
+// regular files of a page's size, together no more than twice that, never
+// from the network. Any other address (a record may carry "javascript:") is
+// kept and written back, but shows nothing.
 #pragma once
 
 #include <QString>
@@ -34,6 +34,11 @@ class UrlObject : public BaseObject {
   // loaded: any scheme but http, https and file, and a "file:" address that
   // names no regular readable file of this machine or a huge one.
   static QUrl loadableUrl(const QString& address);
+
+  // Bytes of local files the page shown has read so far, its own included.
+  qint64 localBytesRead() const;
+  // What they may come to, however many frames and pictures name them.
+  static qint64 localReadBudget();
 
   void setRect(const QRectF& rect) override;
   void write(QDataStream& stream) const override;

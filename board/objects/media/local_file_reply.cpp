@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,8 @@ QString systemReason(int code) { return QString::fromLocal8Bit(std::strerror(cod
 }  // namespace
 
 LocalFileReply::LocalFileReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation,
-                               qint64 limit, QObject* parent)
-    : QNetworkReply(parent), m_limit(qBound<qint64>(0, limit, 1024 * 1024 * 1024)) {
+                               qint64 limit, QObject* parent, Charge charge)
+    : QNetworkReply(parent), m_limit(qBound<qint64>(0, limit, 1024 * 1024 * 1024)), m_charge(std::move(charge)) {
   setRequest(request);
   setUrl(request.url());
   setOperation(operation);
@@ -109,6 +110,10 @@ void LocalFileReply::readSlice() {
   m_content.resize(old + int(n));
   if (m_content.size() > m_limit) {
     fail(ContentOperationNotPermittedError, QStringLiteral("longer than %1 bytes").arg(m_limit));
+    return;
+  }
+  if (n > 0 && m_charge && !m_charge(qint64(n))) {
+    fail(ContentOperationNotPermittedError, QStringLiteral("the page has read all the local files it may"));
     return;
   }
   if (n > 0) {

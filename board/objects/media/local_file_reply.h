@@ -6,7 +6,13 @@
 // per turn of the event loop, never more than the limit whatever size the
 // file claims (a file of the proc file system says 0 and yields hundreds of
 // megabytes). The page gets the bytes only once all of them were read.
+//
+// A page may name one large file many times: each slice read is charged to
+// the page (`charge`, when given), and the reply fails once the page has
+// read all it may.
 #pragma once
+
+#include <functional>
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -14,8 +20,11 @@
 
 class LocalFileReply : public QNetworkReply {
  public:
+  // Whether `bytes` more may be read; refused bytes are not counted.
+  using Charge = std::function<bool(qint64 bytes)>;
+
   LocalFileReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation, qint64 limit,
-                 QObject* parent = nullptr);
+                 QObject* parent = nullptr, Charge charge = {});
   ~LocalFileReply() override;
 
   // A reply that fails at once with `error`: what a request that may not be
@@ -40,6 +49,7 @@ class LocalFileReply : public QNetworkReply {
 
   int m_fd = -1;
   qint64 m_limit = 0;
+  Charge m_charge;
   QByteArray m_content;
   qint64 m_delivered = 0;  // bytes of m_content the page has read
   bool m_complete = false;

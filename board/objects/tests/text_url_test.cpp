@@ -415,6 +415,45 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
     }
   }
 
+  // Charged per slice read to a budget the replies share: what would pass
+  // it is refused, and is not counted.
+  writeFile(root + "/slices.txt", QByteArray(2 * 1024 * 1024 + 10, 'b'));
+  // Room for the first slice of a second reading, not its second, nor a
+  // page after it.
+  const qint64 budget = 1000 + 3 * 1024 * 1024 + 20;
+  qint64 spent = 0;
+  std::vector<qint64> charges;
+  const LocalFileReply::Charge charge = [&](qint64 bytes) {
+    charges.push_back(bytes);
+    if (spent + bytes > budget) return false;
+    spent += bytes;
+    return true;
+  };
+  const struct {
+    QString file;
+    QNetworkReply::NetworkError error;
+    qint64 spentAfter;
+  } shared[] = {
+      {"/full.txt", ok, 1000},
+      {"/slices.txt", ok, 1000 + 2 * 1024 * 1024 + 10},
+      {"/slices.txt", refused, 1000 + 3 * 1024 * 1024 + 10},
+      {"/empty.txt", ok, 1000 + 3 * 1024 * 1024 + 10},
+      {"/lesson.html", refused, 1000 + 3 * 1024 * 1024 + 10},
+  };
+  for (const auto& c : shared) {
+    const std::string name = c.file.toStdString();
+    LocalFileReply reply(QNetworkRequest(QUrl::fromLocalFile(root + c.file)), QNetworkAccessManager::GetOperation,
+                         64 << 20, nullptr, charge);
+    QSignalSpy finished(&reply, &QNetworkReply::finished);
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; })) << name;
+    EXPECT_EQ(reply.error(), c.error) << name << ": " << reply.errorString().toStdString();
+    EXPECT_EQ(spent, c.spentAfter) << name;
+    if (c.error == ok) EXPECT_EQ(reply.readAll().size(), QFileInfo(root + c.file).size()) << name;
+    else EXPECT_TRUE(reply.readAll().isEmpty()) << name;
+  }
+  const std::vector<qint64> slices = {1000, 1024 * 1024, 1024 * 1024, 10, 1024 * 1024, 1024 * 1024, 13};
+  EXPECT_EQ(charges, slices);
+
   // Aborted while it reads: finished once, and nothing more comes.
   LocalFileReply reading(QNetworkRequest(QUrl("file:///proc/self/pagemap")), QNetworkAccessManager::GetOperation,
                          64 << 20);
@@ -514,6 +553,57 @@ TEST(UrlObject, LocalPageReachesNoOtherHost) {
   sentinel.reset(test.get(QNetworkRequest(QUrl(site.address("/sentinel")))));
   ASSERT_TRUE(waitFor([&] { return site.asked.contains(QStringLiteral("/sentinel")); }));
   EXPECT_EQ(site.asked.join(' ').toStdString(), "/sentinel");
+}
+
+// A local page naming one large file in many frames reads no more of it than
+// the page's budget, whatever each frame may read; the next page has all of
+// its budget again.
+TEST(UrlObject, LocalPageReadsItsFilesWithinABudget) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Real bytes: every one of them is read.
+  const QByteArray big = "<html><body><p>big frame</p><!--" + QByteArray(40 * 1024 * 1024, 'x') + "--></body></html>";
+  writeFile(dir.filePath("big.html"), big);
+  const auto pageOf = [&](int frames) {
+    QString page = QStringLiteral("<html><body><p>lesson</p>");
+    for (int i = 0; i < frames; ++i)
+      page += QStringLiteral("<iframe src='%1'></iframe>").arg(local(dir.filePath("big.html")));
+    return (page + QStringLiteral("</body></html>")).toUtf8();
+  };
+  ASSERT_LT(2 * big.size(), UrlObject::localReadBudget());
+  ASSERT_GT(8 * big.size(), UrlObject::localReadBudget());
+
+  UrlObject url;
+  url.setRect(QRectF(0, 0, 800, 520));
+  QWebFrame* frame = url.webView()->page()->mainFrame();
+  QSignalSpy loads(url.webView(), &QGraphicsWebView::loadFinished);
+  const auto framesShown = [&] {
+    int shown = 0;
+    for (QWebFrame* child : frame->childFrames()) shown += child->toPlainText().contains(QStringLiteral("big frame"));
+    return shown;
+  };
+  const struct {
+    const char* page;
+    int frames;
+    int shownAtMost;
+    int shownAtLeast;
+    qint64 readAtMost;
+  } steps[] = {
+      {"many.html", 8, int(UrlObject::localReadBudget() / big.size()), 0, UrlObject::localReadBudget()},
+      {"two.html", 2, 2, 2, 2 * big.size() + pageOf(2).size()},
+  };
+  for (const auto& step : steps) {
+    writeFile(dir.filePath(step.page), pageOf(step.frames));
+    const int before = loads.count();
+    url.setUrl(local(dir.filePath(step.page)));
+    ASSERT_TRUE(waitFor([&] { return loads.count() > before; })) << step.page;
+    EXPECT_TRUE(frame->toPlainText().contains(QStringLiteral("lesson"))) << step.page;
+    EXPECT_EQ(frame->childFrames().size(), step.frames) << step.page;
+    EXPECT_LE(framesShown(), step.shownAtMost) << step.page;
+    EXPECT_GE(framesShown(), step.shownAtLeast) << step.page;
+    EXPECT_LE(url.localBytesRead(), step.readAtMost) << step.page;
+  }
+  EXPECT_EQ(url.localBytesRead(), 2 * big.size() + pageOf(2).size());
 }
 
 TEST(UrlObject, HostileRecordIsKeptButNotLoaded) {
