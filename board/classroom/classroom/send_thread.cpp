@@ -8,7 +8,7 @@
 
 namespace classroom {
 
-SendThread::SendThread(QObject* parent, Hooks hooks) : QThread(parent), hooks_(std::move(hooks)) {
+SendThread::SendThread(QObject* parent, Hooks hooks) : QObject(parent), hooks_(std::move(hooks)) {
   // Quitting stops the worker before the application object goes, even when
   // the owner would only be freed later.
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -61,7 +61,8 @@ bool SendThread::queuePayload(PacketAction action, PacketKind kind, int id, cons
     // or finds the worker to join.
     if (!started_) {
       started_ = true;
-      start(QThread::InheritPriority);
+      worker_ = std::thread([this] { run(); });
+      workerId_ = worker_.get_id();
     }
   }
   wake_.notify_all();
@@ -93,22 +94,33 @@ bool SendThread::waitIdle(int timeoutMs) {
 }
 
 void SendThread::stop() {
+  bool self = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
     qDeleteAll(queue_);
     queue_.clear();
+    self = workerId_ == std::this_thread::get_id();
   }
   wake_.notify_all();
   idle_.notify_all();
-  if (QThread::currentThread() == this) return;
-  {
-    // Qt's threads are detached and QThread::wait() hands over through Qt's
-    // own (uninstrumented) locks: the worker's last words go through ours.
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return !started_ || exited_; });
-  }
-  wait();
+  if (self) return;
+  std::lock_guard<std::mutex> join(joinMutex_);
+  if (!worker_.joinable()) return;
+  worker_.join();
+  // A joined thread's id may come back with another thread.
+  std::lock_guard<std::mutex> lock(mutex_);
+  workerId_ = std::thread::id();
+}
+
+bool SendThread::isRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_ && !exited_;
+}
+
+bool SendThread::isFinished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exited_;
 }
 
 bool SendThread::stopping() const {

@@ -6,9 +6,9 @@
 //    setAddress and setPort run on the UI thread. A page or object is
 //    serialised there, when it is queued; the item keeps its id and bytes,
 //    never a pointer, so the worker touches no page or object.
-//  - One worker per SendThread, started by the first queued item and then
-//    kept: it waits on a condition while the queue is empty, so an item
-//    queued at any moment is sent without waiting for a later one. Queue,
+//  - One worker (a std::thread) per SendThread, started by the first queued
+//    item and then kept: it waits on a condition while the queue is empty, so
+//    an item queued at any moment is sent without waiting for a later one. Queue,
 //    address, port and the stop flag share one std::mutex (ThreadSanitizer
 //    sees hand-overs through it; Debian's Qt is not instrumented).
 //  - The worker makes its own socket in its own thread (unless a sink is
@@ -22,13 +22,13 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
-#include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
 
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "board/classroom/classroom/classroom_protocol.h"
 
@@ -50,7 +50,10 @@ class SendCmdData : public QObject {
   bool isPageUpdate() const { return kind == PacketKind::Page && action == PacketAction::Update; }
 };
 
-class SendThread : public QThread {
+// A QObject (not a QThread) for its parent and the quit connection: the
+// finish of a QThread wakes its waiters through Qt's own locks, which
+// ThreadSanitizer cannot see; a joined std::thread it sees.
+class SendThread : public QObject {
  public:
   // Where datagrams go: returns what writeDatagram would (bytes taken, -1 on failure).
   using DatagramSink = std::function<qint64(const QByteArray& datagram, const QHostAddress& target, quint16 port)>;
@@ -102,12 +105,18 @@ class SendThread : public QThread {
   // time runs out; true when idle.
   bool waitIdle(int timeoutMs);
 
-  // Drops the queue, finishes the datagram under way and joins the worker.
-  // Nothing is queued afterwards.
+  // Drops the queue, finishes the datagram under way and joins the worker
+  // (run on the worker itself, it only asks it to end). Nothing is queued
+  // afterwards.
   void stop();
 
+  // The worker has started and not yet ended; it has started and ended.
+  bool isRunning() const;
+  bool isFinished() const;
+
  protected:
-  void run() override;
+  // The worker's body.
+  void run();
 
  private:
   void pause(int ms);
@@ -133,6 +142,10 @@ class SendThread : public QThread {
   bool held_ = false;
   bool busy_ = false;
   bool exited_ = false;  // run() has returned its resources
+  std::thread::id workerId_;  // the running worker's; none once joined
+
+  std::mutex joinMutex_;  // one joiner at a time
+  std::thread worker_;    // made under mutex_ while stop_ is unset, joined under joinMutex_
 };
 
 }  // namespace classroom

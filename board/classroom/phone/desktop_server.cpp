@@ -29,8 +29,15 @@ bool DesktopServer::offerFrame(const QImage& desktop) {
     }
   }
   if (startWorker) {
-    wait();  // a worker stopped before has returned by now
-    start(QThread::InheritPriority);
+    std::lock_guard<std::mutex> join(joinMutex_);
+    // A worker stopped before has returned by now (or is about to).
+    joinWorker();
+    // Made under the lock, which the worker takes first: its id is known
+    // before it can call stop().
+    std::lock_guard<std::mutex> lock(mutex_);
+    worker_ = std::thread([this] { run(); });
+    workerId_ = worker_.get_id();
+    started_ = true;
   }
   wake_.notify_all();
   return true;
@@ -47,21 +54,36 @@ int DesktopServer::framesDone() const {
 }
 
 void DesktopServer::stop() {
+  bool self = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
     hasPending_ = false;
     pending_ = QImage();
+    self = workerId_ == std::this_thread::get_id();
   }
   wake_.notify_all();
-  if (QThread::currentThread() == this) return;
-  {
-    // Qt's threads are detached and QThread::wait() hands over through Qt's
-    // own locks: the worker's last words go through ours.
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return !running_; });
-  }
-  wait();
+  if (self) return;
+  std::lock_guard<std::mutex> join(joinMutex_);
+  joinWorker();
+}
+
+void DesktopServer::joinWorker() {
+  if (!worker_.joinable()) return;
+  worker_.join();
+  // A joined thread's id may come back with another thread.
+  std::lock_guard<std::mutex> lock(mutex_);
+  workerId_ = std::thread::id();
+}
+
+bool DesktopServer::isRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+bool DesktopServer::isFinished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_ && !running_;
 }
 
 bool DesktopServer::stopping() const {
@@ -95,7 +117,6 @@ void DesktopServer::run() {
   std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
   running_ = false;
-  idle_.notify_all();
 }
 
 QByteArray DesktopServer::encodeFrame(const QImage& desktop, const QSize& size) {

@@ -7,12 +7,13 @@
 // state as one snapshot per frame and again before each part, so a stop or
 // a new phone ends a frame under way. Picture, stop flag and busy flag hand
 // over through one std::mutex (ThreadSanitizer sees it; Debian's Qt is not
-// instrumented). The worker makes its socket in its own thread and frees it
-// before it ends; stop() joins it and runs on every close path.
+// instrumented). The worker is a std::thread, not a QThread, whose finish
+// would wake its waiters through Qt's own locks. It makes its socket in its
+// own thread and frees it before it ends; stop() joins it and runs on every
+// close path.
 #pragma once
 
 #include <QtCore/QByteArray>
-#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtNetwork/QHostAddress>
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "board/classroom/phone/phone_session.h"
 
@@ -27,7 +29,7 @@ class QUdpSocket;
 
 namespace phone {
 
-class DesktopServer : public QThread {
+class DesktopServer {
  public:
   // Where datagrams go: returns what writeDatagram would (bytes taken, -1 on failure).
   using DatagramSink = std::function<qint64(const QByteArray& datagram, const QHostAddress& target, quint16 port)>;
@@ -38,7 +40,9 @@ class DesktopServer : public QThread {
   };
 
   DesktopServer(const SharedPhoneState& phone, Hooks hooks = {});
-  ~DesktopServer() override;
+  ~DesktopServer();
+  DesktopServer(const DesktopServer&) = delete;
+  DesktopServer& operator=(const DesktopServer&) = delete;
 
   // Hands a desktop picture to the worker; false while it still works on the
   // last one (the caller grabs again later).
@@ -57,17 +61,25 @@ class DesktopServer : public QThread {
   static QByteArray encodeFrame(const QImage& desktop, const QSize& size);
 
   // Ends the frame under way after its current datagram and joins the
-  // worker. The server can be started again afterwards.
+  // worker (run on the worker itself, it only asks it to end). The server
+  // can be started again afterwards.
   void stop();
 
+  // A worker has started and not yet ended; one has started and ended.
+  bool isRunning() const;
+  bool isFinished() const;
+
  protected:
-  void run() override;
+  // The worker's body.
+  void run();
 
  private:
   void castFrame(const QImage& desktop);
   // Waits `ms` unless stopped; false when stopped.
   bool pause(int ms);
   bool stopping() const;
+  // With joinMutex_ held: joins a worker that was started.
+  void joinWorker();
 
   const SharedPhoneState& phone_;
   Hooks hooks_;
@@ -75,13 +87,17 @@ class DesktopServer : public QThread {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable idle_;
   QImage pending_;
   bool hasPending_ = false;
   bool busy_ = false;
   bool stop_ = false;
-  bool running_ = false;  // from start() until run() returned its resources
+  bool running_ = false;  // from the start in offerFrame until run() returned its resources
+  bool started_ = false;  // a worker was started once
   int framesDone_ = 0;
+  std::thread::id workerId_;  // the worker's until it is joined
+
+  std::mutex joinMutex_;  // one starter or joiner at a time; guards worker_
+  std::thread worker_;
 };
 
 }  // namespace phone

@@ -8,6 +8,9 @@
 
 #include <qrencode.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/pointer/pointer_input.h"
 #include "platform/prompts/prompts.h"
 #include "platform/screen/screen_grab.h"
@@ -48,7 +51,7 @@ void MobileServer::setInstanceOptions(Options options) { instanceOptions() = std
 
 MobileServer::MobileServer() : MobileServer(Options()) {}
 
-MobileServer::MobileServer(Options options, QObject* parent) : QThread(parent), options_(std::move(options)) {
+MobileServer::MobileServer(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   if (!options_.lanAddress) {
     options_.lanAddress = [] {
       const QString fixed = addressFromEnvironment();
@@ -168,7 +171,7 @@ void MobileServer::sendDisconnect() {
 qint64 MobileServer::sendDatagram(const QByteArray& datagram, const QHostAddress& address, quint16 port) {
   qint64 written = -1;
   for (int attempt = 0; attempt < phone::kWriteTries; ++attempt) {
-    if (attempt > 0) QThread::msleep(phone::kWritePauseMs);
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(phone::kWritePauseMs));
     written = socket_.writeDatagram(datagram, address, port);
     if (written == datagram.size()) break;
   }

@@ -9,7 +9,7 @@
 // is free the server stays off and the QR dialog says so.
 #pragma once
 
-#include <QtCore/QThread>
+#include <QtCore/QObject>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtNetwork/QHostAddress>
@@ -21,7 +21,7 @@
 #include "board/classroom/phone/desktop_server.h"
 #include "board/classroom/phone/phone_session.h"
 
-class MobileServer : public QThread {
+class MobileServer : public QObject {
   Q_OBJECT
  public:
   struct Options {
