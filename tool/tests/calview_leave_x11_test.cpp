@@ -30,9 +30,9 @@
 #include "tool/tests/x11_main.h"
 
 // Last: Xlib's macros clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tool/tests/x11_hand.h"
 
 namespace {
 
@@ -63,57 +63,6 @@ void Keep(const QImage& shot, const std::string& name) {
   QDir().mkpath(dir);
   shot.save(QDir(dir).filePath(QString::fromStdString(name) + ".png"));
 }
-
-// The mouse and the keyboard through XTest, and the window manager's close,
-// on a connection of our own.
-class Hand {
- public:
-  Hand() : display_(XOpenDisplay(nullptr)) {}
-  ~Hand() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const {
-    int event = 0, error = 0, major = 0, minor = 0;
-    return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-  }
-  // A click as a hand makes it: the button stays down for a moment.
-  void Click(QPoint p) {
-    XTestFakeMotionEvent(display_, -1, p.x(), p.y(), CurrentTime);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XSync(display_, False);
-    QTest::qWait(60);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
-  }
-  // Keys pressed in order and released in the opposite order.
-  void Keys(std::initializer_list<KeySym> syms) {
-    for (KeySym s : syms) {
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s), True, CurrentTime);
-      XSync(display_, False);
-      QTest::qWait(40);
-    }
-    for (auto it = std::rbegin(syms); it != std::rend(syms); ++it) {
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-      XSync(display_, False);
-      QTest::qWait(40);
-    }
-  }
-  // _NET_CLOSE_WINDOW, as a task bar sends it.
-  void AskToClose(unsigned long window) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = CurrentTime;
-    ev.xclient.data.l[1] = 2;  // from a pager or task bar
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(display_);
-  }
-
- private:
-  Display* display_;
-};
 
 // The main window's places (client pixels): the Advanced tab, the
 // calibration page's button on it, the page's Calibrate button, the close
@@ -206,7 +155,7 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     });
   }
 
-  Hand hand_;
+  tooltest::XHand hand_{[](int ms) { QTest::qWait(ms); }};
   testsupport::XServer x_;
   simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
   testsupport::Openbox manager_;

@@ -32,11 +32,12 @@
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/damagewire.h>
 #include <sys/uio.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
+
+#include "tool/tests/x11_hand.h"
 
 namespace {
 
@@ -190,38 +191,6 @@ class BusyLoop {
   QProcess process_;
 };
 
-// The pointer and its left button, through XTest on a connection of our own.
-class Pointer {
- public:
-  Pointer() : display_(XOpenDisplay(nullptr)) {}
-  ~Pointer() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const {
-    int event = 0, error = 0, major = 0, minor = 0;
-    return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-  }
-  void MoveTo(QPoint p) {
-    XTestFakeMotionEvent(display_, -1, p.x(), p.y(), CurrentTime);
-    XSync(display_, False);
-  }
-  void Button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
-  // A click as a hand makes it: the button stays down for a moment; a press
-  // and release of the same instant did not click the tool's buttons.
-  void Click(QPoint p) {
-    MoveTo(p);
-    Button(true);
-    Sleep(60);
-    Button(false);
-  }
-
- private:
-  Display* display_;
-};
-
 // The tool's own window: the visible one of its process.
 std::optional<QRect> ToolWindow(qint64 pid) {
   QProcess search;
@@ -274,7 +243,7 @@ TEST_P(CalibrationViewHold, StandingStillCostsLittleAndAStillHoldIsCorrected) {
   const HoldCase& c = GetParam();
   const QSize screen = QGuiApplication::primaryScreen()->size();
   ASSERT_EQ(screen, QSize(1920, 1080)) << "the stall shows on a full-HD screen";
-  Pointer pointer;
+  tooltest::XHand pointer(Sleep);
   ASSERT_TRUE(pointer.ok()) << "no XTest on the display";
   testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";

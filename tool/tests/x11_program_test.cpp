@@ -33,7 +33,7 @@
 #include "tool/tests/x11_main.h"
 
 // Last: Xlib's macros clash with the names above.
-#include <X11/Xlib.h>
+#include "tool/tests/x11_hand.h"
 
 namespace {
 
@@ -97,19 +97,7 @@ class XClient {
     XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
     return QRect(x, y, a.width, a.height);
   }
-  // Asks the window manager to close the window, as its close button or a
-  // taskbar does (_NET_CLOSE_WINDOW).
-  void AskToClose(unsigned long window) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = CurrentTime;
-    ev.xclient.data.l[1] = 2;  // from a pager or taskbar
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(display_);
-  }
+  void AskToClose(unsigned long window) { tooltest::AskWindowManagerToClose(display_, window); }
 
  private:
   Display* display_;

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QFile>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QtEndian>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdio>
@@ -24,36 +22,11 @@
 #include "board/objects/object_factory.h"
 #include "board/objects/object_types.h"
 #include "board/objects/tests/object_test_util.h"
+#include "testing/support/memory.h"
 
 #include <zlib.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_UNDER_SANITIZER 1
-#endif
-#endif
-
 namespace {
-
-#ifndef ZEV_UNDER_SANITIZER
-// A field of /proc/self/status in KiB, or -1.
-qint64 statusKiB(const char* field) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
-                                QRegularExpression::MultilineOption);
-  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
-  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-// Starts the peak resident size afresh from the current one.
-bool resetPeak() {
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
-#endif
 
 // A finished stroke of about 30 x 30 and its record with the cache replaced
 // by `cache` (a picture as the board writes it, marker first).
@@ -146,8 +119,8 @@ TEST(ForgedStrokeCaches, EightOfThemGrowPeakResidentMemoryByLessThan100MB) {
   ASSERT_FALSE(f.record.isEmpty());
   QByteArray file;
   for (int i = 0; i < 8; ++i) file += f.record;
-  if (!resetPeak()) GTEST_SKIP() << "no /proc/self/clear_refs here";
-  const qint64 before = statusKiB("VmRSS");
+  if (!testsupport::ResetPeak()) GTEST_SKIP() << "no /proc/self/clear_refs here";
+  const qint64 before = testsupport::StatusKiB("VmRSS");
   ASSERT_GT(before, 0);
   std::vector<std::unique_ptr<BaseObject>> strokes;
   {
@@ -155,7 +128,7 @@ TEST(ForgedStrokeCaches, EightOfThemGrowPeakResidentMemoryByLessThan100MB) {
     for (int i = 0; i < 8; ++i) strokes.emplace_back(readObject(in));
     EXPECT_TRUE(ok(in));
   }
-  const qint64 peak = statusKiB("VmHWM");
+  const qint64 peak = testsupport::StatusKiB("VmHWM");
   for (const auto& s : strokes) ASSERT_NE(s, nullptr);
   const double grownMB = (peak - before) / 1024.0;
   RecordProperty("peakGrowthMB", QString::number(grownMB, 'f', 1).toStdString());

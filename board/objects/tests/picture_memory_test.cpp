@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QFile>
 #include <QGraphicsScene>
 #include <QImageReader>
 #include <QPainter>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <memory>
@@ -19,32 +17,9 @@
 #include "board/objects/pen_curves.h"
 #include "board/objects/tests/big_png.h"
 #include "board/objects/tests/object_test_util.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_UNDER_SANITIZER 1
-#endif
-#endif
+#include "testing/support/memory.h"
 
 namespace {
-
-// A field of /proc/self/status in MiB, or -1.
-double statusMiB(const char* field) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
-                                QRegularExpression::MultilineOption);
-  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
-  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
-}
-
-// Starts the peak resident size afresh from the current one.
-bool resetPeak() {
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 QImage decodeWhole(const QByteArray& png) {
   QBuffer buffer(const_cast<QByteArray*>(&png));
@@ -139,8 +114,8 @@ TEST(HeldPictures, OpenedAndDrawnHoldNoMoreThanTheyCover) {
     QGraphicsScene scene;
     scene.setSceneRect(0, 0, 1920, 1080);
     const QImage warm = renderPage(scene);  // the page's own picture, before measuring
-    ASSERT_TRUE(resetPeak());
-    const double before = statusMiB("VmRSS");
+    ASSERT_TRUE(testsupport::ResetPeak());
+    const double before = testsupport::StatusMiB("VmRSS");
     ASSERT_GT(before, 0);
     std::vector<std::unique_ptr<BaseObject>> objects;
     for (const QByteArray& record : records) {
@@ -150,7 +125,7 @@ TEST(HeldPictures, OpenedAndDrawnHoldNoMoreThanTheyCover) {
       scene.addItem(objects.back().get());
     }
     const QImage shown = renderPage(scene);
-    const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+    const double held = testsupport::StatusMiB("VmRSS") - before, peak = testsupport::StatusMiB("VmHWM") - before;
     EXPECT_LT(held, 40) << "MiB kept after opening and drawing";
     EXPECT_LT(peak, c.peakMiB) << "MiB at the peak";
     // And they show as the whole pictures would.
@@ -282,8 +257,8 @@ TEST(HeldPictures, AWindowHoldsOnlyThePictureItShows) {
   QGraphicsScene scene;
   scene.setSceneRect(0, 0, 1920, 1080);
   const QImage warm = renderPage(scene);
-  ASSERT_TRUE(resetPeak());
-  const double before = statusMiB("VmRSS");
+  ASSERT_TRUE(testsupport::ResetPeak());
+  const double before = testsupport::StatusMiB("VmRSS");
   bool ok = false;
   std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
   ASSERT_TRUE(object && ok);
@@ -297,7 +272,7 @@ TEST(HeldPictures, AWindowHoldsOnlyThePictureItShows) {
     // The shown picture's own colour just inside the window's corner.
     EXPECT_EQ(QColor(page.pixel(105, 105)), corners.at(shown));
   }
-  const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+  const double held = testsupport::StatusMiB("VmRSS") - before, peak = testsupport::StatusMiB("VmHWM") - before;
   EXPECT_LT(held, 30) << "MiB kept after paging through the window";
   EXPECT_LT(peak, 60) << "MiB at the peak";
   scene.removeItem(window);
@@ -344,13 +319,13 @@ TEST(HeldPictures, FigureAndStampPicturesStayAsTheirPng) {
     std::unique_ptr<BaseObject> stand(h.make());
     QByteArray record = testutil::writeBytes(stand.get());
     ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), {png}), 1);
-    ASSERT_TRUE(resetPeak());
-    const double before = statusMiB("VmRSS");
+    ASSERT_TRUE(testsupport::ResetPeak());
+    const double before = testsupport::StatusMiB("VmRSS");
     bool ok = false;
     std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
     ASSERT_TRUE(object && ok);
     testutil::render(object.get());
-    const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+    const double held = testsupport::StatusMiB("VmRSS") - before, peak = testsupport::StatusMiB("VmHWM") - before;
     EXPECT_LT(held, 20) << "MiB kept after opening and drawing";
     EXPECT_LT(peak, 30) << "MiB at the peak";
     EXPECT_EQ(testutil::writeBytes(object.get()), record);
@@ -412,20 +387,20 @@ TEST(HeldPictures, ATextureStrokeHoldsOnlyThePartOfItsTextureItShows) {
   QByteArray record = testutil::writeBytes(&stand);
   ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), {png}), 1);
 
-  ASSERT_TRUE(resetPeak());
-  const double before = statusMiB("VmRSS");
+  ASSERT_TRUE(testsupport::ResetPeak());
+  const double before = testsupport::StatusMiB("VmRSS");
   bool ok = false, atEnd = false;
   std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok, &atEnd);
   ASSERT_TRUE(object && ok && atEnd);
   auto* stroke = qobject_cast<TextureCurve*>(object.get());
   ASSERT_TRUE(stroke);
   testutil::render(stroke);
-  EXPECT_LT(statusMiB("VmRSS") - before, 20) << "MiB kept after opening and drawing";
-  EXPECT_LT(statusMiB("VmHWM") - before, 30) << "MiB at the peak";
+  EXPECT_LT(testsupport::StatusMiB("VmRSS") - before, 20) << "MiB kept after opening and drawing";
+  EXPECT_LT(testsupport::StatusMiB("VmHWM") - before, 30) << "MiB at the peak";
   EXPECT_TRUE(testutil::writeBytes(stroke) == record) << "the record changed on saving";
 
   stroke->setColor(QColor(0, 0, 200));
-  EXPECT_LT(statusMiB("VmRSS") - before, 20) << "MiB kept after drawing again from the points";
+  EXPECT_LT(testsupport::StatusMiB("VmRSS") - before, 20) << "MiB kept after drawing again from the points";
   const QSize shown = stroke->rect().toAlignedRect().size();
   const QSize held = stroke->heldTextureSize();
   EXPECT_LE(held.width(), shown.width() + 5);
@@ -456,7 +431,7 @@ TEST(HeldPictures, ATextureStrokeLargerThanAScreenHoldsACappedTexture) {
   drawTextureStroke(stand, QPixmap::fromImage(bigpng::standInPicture()), wavy(QPointF(10, 10), QPointF(5000, 3000)));
   QByteArray record = testutil::writeBytes(&stand);
   ASSERT_EQ(bigpng::replacePictures(record, bigpng::standInPng(), {png}), 1);
-  const double before = statusMiB("VmRSS");
+  const double before = testsupport::StatusMiB("VmRSS");
   bool ok = false;
   std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
   ASSERT_TRUE(object && ok);
@@ -468,7 +443,7 @@ TEST(HeldPictures, ATextureStrokeLargerThanAScreenHoldsACappedTexture) {
   const QSize held = stroke->heldTextureSize();
   EXPECT_LE(qint64(held.width()) * held.height(), qint64(4096) * 2304);
   const double cacheMiB = double(cache.sizeInBytes()) / (1024 * 1024);
-  EXPECT_LT(statusMiB("VmRSS") - before, cacheMiB + 50) << "MiB kept besides the stroke's own cache";
+  EXPECT_LT(testsupport::StatusMiB("VmRSS") - before, cacheMiB + 50) << "MiB kept besides the stroke's own cache";
   // The ink is the texture's: its ground where the stroke starts.
   const QPoint start = (QPointF(10, 10) - stroke->rect().topLeft()).toPoint();
   EXPECT_EQ(QColor(cache.pixel(start)), QColor(240, 235, 200));

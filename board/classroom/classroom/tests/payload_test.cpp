@@ -4,7 +4,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsView>
 
@@ -22,6 +21,7 @@
 #include "board/objects/tests/big_png.h"
 #include "board/objects/object_factory.h"
 #include "board/scene/page_scene.h"
+#include "testing/support/memory.h"
 
 using namespace classroom;
 using payloadtest::objectBytes;
@@ -239,24 +239,6 @@ TEST_F(Payloads, TheFuzzSeedsCarryRealPayloadsThatApply) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_UNDER_SANITIZER 1
-#endif
-#endif
-
-// A field of /proc/self/status in MiB, or -1.
-double statusMiB(const char* field) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
-                                QRegularExpression::MultilineOption);
-  const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
-  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
-}
-
 // A page of six pictures of 6144 x 6144 (144 MiB each decoded, a few hundred
 // KB each sent) costs the student who receives it a few MiB, shown, and
 // goes on as the same record.
@@ -279,10 +261,8 @@ TEST_F(Payloads, APageOfLargePicturesCostsTheStudentLittle) {
   ASSERT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), QList<QByteArray>() << png << png << png << png << png << png), 6);
 
 #ifndef ZEV_UNDER_SANITIZER
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
-  clear.close();
-  const double before = statusMiB("VmRSS");
+  ASSERT_TRUE(testsupport::ResetPeak());
+  const double before = testsupport::StatusMiB("VmRSS");
 #endif
   std::unique_ptr<PageScene> received(pageFromPayload(bytes, 5150, &view));
   ASSERT_TRUE(received);
@@ -294,7 +274,7 @@ TEST_F(Payloads, APageOfLargePicturesCostsTheStudentLittle) {
     received->render(&painter, QRectF(shown.rect()), QRectF(0, 0, 1920, 1080));
   }
 #ifndef ZEV_UNDER_SANITIZER
-  const double held = statusMiB("VmRSS") - before, peak = statusMiB("VmHWM") - before;
+  const double held = testsupport::StatusMiB("VmRSS") - before, peak = testsupport::StatusMiB("VmHWM") - before;
   EXPECT_LT(held, 60) << "MiB kept after receiving and showing the page";
   EXPECT_LT(peak, 100) << "MiB at the peak";
 #endif

@@ -136,16 +136,7 @@ class RealBoard {
     if (!runBoard(process_, program_.path(), {document}, home_.path(), home_.path())) return "it did not start";
     window_ = newWindow("^WhiteBoard_Vrk$");
     if (window_.isEmpty()) return "no window";
-    testsupport::XServer x;
-    const unsigned long id = window_.toULong();
-    const auto maximised = [&] {
-      const std::vector<std::string> state = x.atoms(id, "_NET_WM_STATE");
-      const testsupport::XRect r = x.geometry(id);
-      return std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
-             std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") && r.x == 0 && r.y == 0 &&
-             r.width == 1920 && r.height == 1080;
-    };
-    if (!waitFor(maximised)) return "the window manager did not maximise it";
+    if (!waitMaximised(window_)) return "the window manager did not maximise it";
     const auto pageShown = [] {
       const QImage shot = screen();
       const std::optional<QPoint> o = pageOrigin(shot);

@@ -37,7 +37,6 @@
 #include "testing/support/loopback_http.h"
 #include "testing/support/openbox.h"
 #include "testing/support/timing.h"
-#include "testing/support/x_server.h"
 
 namespace {
 
@@ -108,16 +107,7 @@ class RealBoard {
     if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return "it did not start";
     window_ = newWindow("^WhiteBoard_Vrk$");
     if (window_.isEmpty()) return "no window";
-    testsupport::XServer x;
-    const unsigned long id = window_.toULong();
-    const auto maximised = [&] {
-      const std::vector<std::string> state = x.atoms(id, "_NET_WM_STATE");
-      const testsupport::XRect r = x.geometry(id);
-      return std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
-             std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") && r.x == 0 && r.y == 0 &&
-             r.width == 1920 && r.height == 1080;
-    };
-    if (!waitFor(maximised)) return "the window manager did not maximise it";
+    if (!waitMaximised(window_)) return "the window manager did not maximise it";
     return QString();
   }
 

@@ -1077,12 +1077,7 @@ class RealBoard {
       return r.x == 0 && r.y == 0 && r.width == 1920 && r.height == 1080;
     };
     if (windowManager) {
-      const auto maximised = [&] {
-        const std::vector<std::string> state = x.atoms(id, "_NET_WM_STATE");
-        return std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
-               std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ");
-      };
-      if (!waitUntil([&] { return maximised() && whole(); })) return "the window manager did not maximise it";
+      if (!waitMaximised(window_)) return "the window manager did not maximise it";
     } else {
       xdotool({"windowmove", "--sync", window_, "0", "0"});
       xdotool({"windowsize", "--sync", window_, "1920", "1080"});

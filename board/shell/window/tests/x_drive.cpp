@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "testing/support/timing.h"
+#include "testing/support/x_server.h"
 
 namespace xdrive {
 
@@ -37,6 +38,20 @@ bool runBoard(QProcess& process, const QString& folder, const QStringList& argum
 
 bool waitFor(const std::function<bool()>& done, int ms) {
   return testsupport::PollUntil(done, Scaled(ms), [] { QTest::qWait(50); });
+}
+
+bool waitMaximised(const QString& window, int ms) {
+  testsupport::XServer x;
+  const unsigned long id = window.toULong();
+  return waitFor(
+      [&] {
+        const std::vector<std::string> state = x.atoms(id, "_NET_WM_STATE");
+        const testsupport::XRect r = x.geometry(id);
+        return std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+               std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") && r.x == 0 && r.y == 0 &&
+               r.width == 1920 && r.height == 1080;
+      },
+      ms);
 }
 
 int xdotool(const QStringList& args, QString* out) {

@@ -29,6 +29,11 @@ bool runBoard(QProcess& process, const QString& folder, const QStringList& argum
 // Polls `done` until it holds or `ms` (before scaling) have passed.
 bool waitFor(const std::function<bool()>& done, int ms = 60000);
 
+// The window manager has maximised `window`: its state says so and it covers
+// the whole screen of 1920 x 1080 (as xvfb_run.sh makes it), within `ms`
+// (before scaling).
+bool waitMaximised(const QString& window, int ms = 60000);
+
 // xdotool with `args`: its exit code, -1 when it hung; its output in `out`.
 int xdotool(const QStringList& args, QString* out = nullptr);
 
