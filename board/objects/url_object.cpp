@@ -72,6 +72,7 @@ void allowActiveContent(QWebSettings* s, bool on) {
 class GuardedPage : public QWebPage {
  public:
   explicit GuardedPage(QObject* parent);
+  ~GuardedPage() override;
 
   // Runs `load` as a load of the object's own: its navigation of the frame
   // is accepted and its request may leave a local page.
@@ -169,6 +170,13 @@ GuardedPage::GuardedPage(QObject* parent) : QWebPage(parent) {
   connect(mainFrame(), &QWebFrame::urlChanged, this, [this] { settled(); });
   // A load that failed leaves the page it started from.
   connect(this, &QWebPage::loadFinished, this, [this] { settled(); });
+}
+
+GuardedPage::~GuardedPage() {
+  // The engine ends a load that is under way while QWebPage is torn down,
+  // after this part of the page is gone: nothing of it may hear that.
+  disconnect(this, &QWebPage::loadFinished, this, nullptr);
+  disconnect(mainFrame(), &QWebFrame::urlChanged, this, nullptr);
 }
 
 GuardedPage* guardedPage(GraphicsWebView* view) { return static_cast<GuardedPage*>(view->page()); }

@@ -96,10 +96,8 @@ QImage wholePictureDrawn(const QGraphicsScene& scene, const BaseObject* object, 
 // Three pictures of 6144 x 6144 (144 MiB each decoded) on a page, shown
 // 600 pixels wide: opening and drawing them keeps a few MiB, and the decode
 // at open is small, or whole for an interlaced PNG but one at a time.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
 TEST(HeldPictures, OpenedAndDrawnHoldNoMoreThanTheyCover) {
-#ifdef ZEV_UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
-#else
   constexpr int kSide = 6144;
   constexpr double kPictureMiB = double(kSide) * kSide * 4 / (1024 * 1024);
   const struct {
@@ -135,8 +133,8 @@ TEST(HeldPictures, OpenedAndDrawnHoldNoMoreThanTheyCover) {
     }
     for (const auto& o : objects) scene.removeItem(o.get());
   }
-#endif
 }
+#endif
 
 // Drawn small, then larger as the page is zoomed in, up to the picture's
 // own size: at every step the page shows what the whole picture drawn into
@@ -234,10 +232,8 @@ TEST(HeldPictures, APictureThatDoesNotDecodeDropsItsRecord) {
 
 // A picture window holds the picture it shows at the size it shows it, and
 // none of the others: paging through them keeps it so.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
 TEST(HeldPictures, AWindowHoldsOnlyThePictureItShows) {
-#ifdef ZEV_UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
-#else
   constexpr int kSide = 4096;  // 64 MiB each decoded
   QList<QByteArray> pngs;
   for (const QColor& c : {QColor(200, 30, 30), QColor(30, 160, 40), QColor(40, 60, 200)}) {
@@ -281,17 +277,15 @@ TEST(HeldPictures, AWindowHoldsOnlyThePictureItShows) {
   window->setCurrentIndex(2);
   const QByteArray again = testutil::writeBytes(window);
   EXPECT_EQ(again, record);
-#endif
 }
+#endif
 
 // The other pictures a record holds stay PNG too: a figure's picture, which
 // is never drawn, is not kept decoded at all, and a stamp pen's picture,
 // drawn at most 50 pixels a side, is decoded that small. Saved again, each
 // record is the one that came in.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
 TEST(HeldPictures, FigureAndStampPicturesStayAsTheirPng) {
-#ifdef ZEV_UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
-#else
   const QByteArray png = bigpng::encode(lesson(4096, 4096), false);  // 64 MiB decoded
   const QPixmap standIn = QPixmap::fromImage(bigpng::standInPicture());
   const struct {
@@ -330,8 +324,8 @@ TEST(HeldPictures, FigureAndStampPicturesStayAsTheirPng) {
     EXPECT_LT(peak, 30) << "MiB at the peak";
     EXPECT_EQ(testutil::writeBytes(object.get()), record);
   }
-#endif
 }
+#endif
 
 namespace {
 
@@ -377,10 +371,8 @@ void drawTextureStroke(TextureCurve& stroke, const QPixmap& texture, const QList
 // (256 MiB decoded): opened and drawn it keeps a few MiB, and drawn again
 // from its points (a new colour, a new width) only the part of the tile its
 // rect shows. Saved again, the record is the one that came in.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
 TEST(HeldPictures, ATextureStrokeHoldsOnlyThePartOfItsTextureItShows) {
-#ifdef ZEV_UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
-#else
   const QByteArray png = bigpng::encode(lesson(8192, 8192), false);
   TextureCurve stand;
   drawTextureStroke(stand, QPixmap::fromImage(bigpng::standInPicture()), wavy(QPointF(20, 30), QPointF(260, 90)));
@@ -417,15 +409,13 @@ TEST(HeldPictures, ATextureStrokeHoldsOnlyThePartOfItsTextureItShows) {
         if (HasFailure()) return;
       }
   EXPECT_GT(inked, 500);
-#endif
 }
+#endif
 
 // A stroke larger than a big screen over that texture holds a smaller
 // decode of it, tiled at the texture's size, not all of its pixels.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
 TEST(HeldPictures, ATextureStrokeLargerThanAScreenHoldsACappedTexture) {
-#ifdef ZEV_UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizer's own allocator hides the resident sizes";
-#else
   const QByteArray png = bigpng::encode(lesson(8192, 8192), false);
   TextureCurve stand;
   drawTextureStroke(stand, QPixmap::fromImage(bigpng::standInPicture()), wavy(QPointF(10, 10), QPointF(5000, 3000)));
@@ -447,8 +437,8 @@ TEST(HeldPictures, ATextureStrokeLargerThanAScreenHoldsACappedTexture) {
   // The ink is the texture's: its ground where the stroke starts.
   const QPoint start = (QPointF(10, 10) - stroke->rect().topLeft()).toPoint();
   EXPECT_EQ(QColor(cache.pixel(start)), QColor(240, 235, 200));
-#endif
 }
+#endif
 
 // Drawn again from its points, a texture stroke read from a record shows
 // what the whole texture in the brush showed, pixel for pixel, wherever its
