@@ -307,6 +307,8 @@ void CCalViewDlg::OnBnClickedExit() {
     CSaveCaldataDlg question;
     running_ = false;  // no steps while the question is open
     const int answer = question.DoModal(this);
+    // The tool closed under the question: the view has left already.
+    if (!Running()) return;
     running_ = true;
     if (answer == kSaveYes) {
       Commands()->SaveCalData2(calData);
@@ -520,6 +522,7 @@ void CCal9ViewDlg::OnBnClickedExit() {
     CSaveCaldataDlg question;
     running_ = false;
     const int answer = question.DoModal(this);
+    if (!Running()) return;  // left while the question was open
     running_ = true;
     if (answer == kSaveYes) {
       Commands()->SaveCalData9(calData9);

@@ -1,12 +1,19 @@
 #include "tool/tool_app.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSocketNotifier>
 
+#include <csignal>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "device/device_commands.h"
 #include "device/firmware/firmware_updater.h"
 #include "device/hid_device.h"
+#include "platform/end_signals.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/services.h"
 #include "tool/bitmaps.h"
@@ -22,7 +29,32 @@ std::string LockProblemText(const platform::LockProblem& p) {
   return English() ? platform::DescribeLockProblem(p) : platform::DescribeLockProblemInChinese(p);
 }
 
+// Cancels every modal window open over `main` (the tool's own questions,
+// message boxes, file dialogs), as a window-manager close would: their
+// loops return once the caller's turn of the event loop is over.
+void CancelOpenModals(const ui::Wnd* main) {
+  std::vector<QPointer<QWidget>> open;
+  for (QWidget* w : QApplication::topLevelWidgets()) open.emplace_back(w);
+  for (const QPointer<QWidget>& w : open) {
+    if (!w || w == main) continue;
+    if (auto* dialog = dynamic_cast<ui::Dialog*>(w.data())) {
+      if (dialog->InModalLoop()) dialog->OnCancel();
+    } else if (auto* box = qobject_cast<QDialog*>(w.data())) {
+      if (box->isVisible()) box->reject();
+    }
+  }
+}
+
 }  // namespace
+
+void CNorvashTestApp::EndBySignal() {
+  // The close button's path: a running calibration view leaves without its
+  // save question; during a firmware send the close waits for its end.
+  if (auto* main = dynamic_cast<CNorvashTestDlg*>(mainWnd)) main->OnBnClickedClose();
+  // A question still open would keep its loop, and the main window's under
+  // it, running for good.
+  CancelOpenModals(mainWnd);
+}
 
 CNorvashTestApp::CNorvashTestApp() = default;
 CNorvashTestApp::~CNorvashTestApp() = default;
@@ -69,7 +101,16 @@ int RunTool(int argc, char** argv, Language language) {
   int rc = 0;
   {
     CNorvashTestApp theApp;
+    // TERM, INT and HUP (a log-out, Ctrl+C, a script's clean-up) end the
+    // tool as its close button does: otherwise a calibration view would
+    // leave the frame in its mouse mode and in calibration.
+    std::unique_ptr<QSocketNotifier> signalled(platform::watchEndSignals({SIGTERM, SIGINT, SIGHUP}, nullptr));
+    if (signalled)
+      QObject::connect(signalled.get(), &QSocketNotifier::activated, [&theApp] { theApp.EndBySignal(); });
     rc = theApp.Run(argc, argv);
+    // No loop reads the pipe any more: a later signal ends the program.
+    signalled.reset();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
   }
   // The device link's objects go in their fixed order before exit.
   device::FirmwareUpdater::DestroyInstance();

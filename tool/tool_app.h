@@ -23,6 +23,9 @@ class CNorvashTestApp : public ui::WinApp {
   bool InitInstance() override;
   // Whether the last InitInstance ran the main window.
   bool RanMainWindow() const { return ranMainWindow_; }
+  // An end signal: the main window closes as by its close button, and
+  // whatever modal window is open over it is cancelled.
+  void EndBySignal();
 
  private:
   std::unique_ptr<platform::SingleInstance> instance_;

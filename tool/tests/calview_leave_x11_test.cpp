@@ -1,10 +1,12 @@
 // A running calibration view and the ways out of it that do not pass its
 // Exit: a second Calibrate from the main window, the main window's close
-// button and the window manager's close. The built tools (Pellary_QX with
-// its two-point view, NorvashTest with its nine-point view) run on a
-// full-HD X server under openbox, driven by the mouse and keys through the
-// X server; the simulated frame tells its report mode and calibration state
-// afterwards, and its record the requests it was sent.
+// button, the window manager's close, and TERM, INT or HUP to the tool (a
+// log-out, Ctrl+C, a script's clean-up), also while the view's save
+// question is open. The built tools (Pellary_QX with its two- and nine-point
+// views, NorvashTest with its nine-point view) run on a full-HD X server
+// under openbox, driven by the mouse and keys through the X server; the
+// simulated frame tells its report mode and calibration state afterwards,
+// and its record the requests it was sent.
 #include <signal.h>
 
 #include <QApplication>
@@ -54,6 +56,8 @@ constexpr uint32_t kGetReportMode = RequestKey(0xFD, 0xA4, 0x04);
 constexpr uint32_t kEnter = RequestKey(0xFD, 0x04, 0x00);
 constexpr uint32_t kLeave = RequestKey(0xFD, 0x04, 0x01);
 constexpr uint32_t kStateFlag = RequestKey(0xFD, 0xA2, 0x12);
+constexpr uint32_t kWriteRecord = RequestKey(0xFD, 0xA1, 0x01);
+constexpr uint32_t kCommitRecord = RequestKey(0xFD, 0xA1, 0x02);
 
 QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
@@ -78,17 +82,24 @@ struct Tool {
   QPoint modeButton;  // 2 Points or 9 Points on the calibration page
   QPoint target;      // a target the view draws (screen pixels)
   int touchMode;      // the frame's report mode before Calibrate
+  bool mouseMode;     // the view puts the frame in mouse mode
 };
 
-const Tool kPellary{"Pellary_QX", TOOL_PROGRAM, QPoint(344, 182), QPoint(150, 150), 3};
-const Tool kNorvashTest{"NorvashTest", EARLIER_PROGRAM, QPoint(512, 182), QPoint(960, 540), 2};
+const Tool kPellary{"Pellary_QX", TOOL_PROGRAM, QPoint(344, 182), QPoint(150, 150), 3, true};
+// Pellary_QX's nine-point view leaves the report mode alone.
+const Tool kPellaryNine{"Pellary_QX", TOOL_PROGRAM, QPoint(512, 182), QPoint(960, 540), 3, false};
+const Tool kNorvashTest{"NorvashTest", EARLIER_PROGRAM, QPoint(512, 182), QPoint(960, 540), 2, true};
 
-enum class Route { SecondCalibrate, CloseButton, WindowManagerClose };
+// Signal: the signal comes while the view runs. SaveQuestion: a correction
+// is written, Escape opens the view's save question, and the signal comes
+// while it is open.
+enum class Route { SecondCalibrate, CloseButton, WindowManagerClose, Signal, SaveQuestion };
 
 struct LeaveCase {
   const char* name;
   const Tool* tool;
   Route route;
+  int signal = 0;
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
@@ -100,6 +111,15 @@ const LeaveCase kCases[] = {
     {"NorvashTest_SecondCalibrate", &kNorvashTest, Route::SecondCalibrate},
     {"NorvashTest_CloseButton", &kNorvashTest, Route::CloseButton},
     {"NorvashTest_WindowManagerClose", &kNorvashTest, Route::WindowManagerClose},
+    {"Pellary_QX_Term", &kPellary, Route::Signal, SIGTERM},
+    {"Pellary_QX_Int", &kPellary, Route::Signal, SIGINT},
+    {"Pellary_QX_Hup", &kPellary, Route::Signal, SIGHUP},
+    {"Pellary_QX_NinePoints_Term", &kPellaryNine, Route::Signal, SIGTERM},
+    {"NorvashTest_Term", &kNorvashTest, Route::Signal, SIGTERM},
+    {"NorvashTest_Int", &kNorvashTest, Route::Signal, SIGINT},
+    {"NorvashTest_Hup", &kNorvashTest, Route::Signal, SIGHUP},
+    {"Pellary_QX_SaveQuestion_Term", &kPellary, Route::SaveQuestion, SIGTERM},
+    {"NorvashTest_SaveQuestion_Hup", &kNorvashTest, Route::SaveQuestion, SIGHUP},
 };
 
 class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
@@ -204,7 +224,7 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   // The view shows once its start requests are sent: the frame is in the
   // view's mouse mode and in calibration.
   ASSERT_TRUE(WaitUntil([&] {
-    return Model([](FrameModel& m) { return m.touchMode() == 1 && m.inCalibration(); });
+    return Model([&](FrameModel& m) { return m.touchMode() == (t.mouseMode ? 1 : t.touchMode) && m.inCalibration(); });
   })) << FrameState();
   Model([](FrameModel& m) { m.ClearLog(); });
 
@@ -238,6 +258,27 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
       // A task bar's close reaches the main window behind the view.
       hand_.AskToClose(main);
       break;
+    case Route::Signal:
+      ::kill(static_cast<pid_t>(tool_.processId()), c.signal);
+      break;
+    case Route::SaveQuestion: {
+      // A still hold a few pixels off the target: the view writes a
+      // correction to the frame's record.
+      hand_.MoveTo(t.target + QPoint(5, 4));
+      hand_.Button(true);
+      const bool written = WaitUntil([&] { return Model([](FrameModel& m) { return m.CountRequests(kWriteRecord); }) > 0; });
+      hand_.Button(false);
+      ASSERT_TRUE(written) << "the view wrote no correction for a still hold";
+      hand_.Keys({XK_Escape});
+      unsigned long question = 0;
+      ASSERT_TRUE(WaitUntil([&] {
+        question = WindowOfSize(QSize(373, 175));
+        return question != 0 && x_.stackedAbove(question, view);
+      })) << "Escape after a correction did not ask whether to save";
+      Keep(Screen(), std::string("calview_leave_") + c.name + "_question");
+      ::kill(static_cast<pid_t>(tool_.processId()), c.signal);
+      break;
+    }
   }
   if (c.route != Route::SecondCalibrate) {
     ASSERT_TRUE(WaitUntil([&] { return tool_.state() == QProcess::NotRunning; })) << "the tool did not end";
@@ -249,6 +290,8 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   EXPECT_TRUE(WaitUntil([&] { return FrameState() == before; }, testsupport::Scaled(10000)))
       << "before Calibrate: " << before << "; after: " << FrameState();
   EXPECT_TRUE(LeaveRequestsLogged(t.touchMode)) << "the leave requests were not sent";
+  // An end leaves without the save question's answer: nothing is saved.
+  EXPECT_EQ(Model([](FrameModel& m) { return m.CountRequests(kCommitRecord); }), 0) << "the record was saved";
   std::printf("%s: frame %s\n", c.name, FrameState().c_str());
 }
 

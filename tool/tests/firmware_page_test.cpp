@@ -23,6 +23,7 @@
 #include "tool/main_dlg.h"
 #include "tool/tests/tool_test_env.h"
 #include "tool/tests/tool_waits.h"
+#include "tool/tool_app.h"
 #include "tool/tool_profile.h"
 
 namespace tool {
@@ -442,15 +443,17 @@ class FirmwarePageCloseTest : public ::testing::Test {
 };
 
 TEST_F(FirmwarePageCloseTest, ACloseDuringASendWaitsForItsEndWithTheProgressInSightThenCloses) {
+  enum class Close { Button, WindowManager, EndSignal };
   struct Case {
     const char* name;
-    bool byWindowManager;
+    Close close;
     std::optional<int> failBlock;  // the frame leaves this block unanswered
   };
-  const Case cases[] = {{"close button, whole image", false, std::nullopt},
-                        {"window manager, whole image", true, std::nullopt},
-                        {"close button, failed send", false, 40},
-                        {"window manager, failed send", true, 40}};
+  const Case cases[] = {{"close button, whole image", Close::Button, std::nullopt},
+                        {"window manager, whole image", Close::WindowManager, std::nullopt},
+                        {"end signal, whole image", Close::EndSignal, std::nullopt},
+                        {"close button, failed send", Close::Button, 40},
+                        {"window manager, failed send", Close::WindowManager, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     main_.reset();
@@ -471,9 +474,14 @@ TEST_F(FirmwarePageCloseTest, ACloseDuringASendWaitsForItsEndWithTheProgressInSi
     // Closed as soon as the send runs: most of the image is still to come.
     ASSERT_TRUE(WaitUntil([&] { return page.Sending(); }, kLongMs));
     main_->ShowPage(1);
-    if (c.byWindowManager) {
+    if (c.close == Close::WindowManager) {
       QCloseEvent close;
       QApplication::sendEvent(main_.get(), &close);
+    } else if (c.close == Close::EndSignal) {
+      // What the tool does on TERM, INT or HUP.
+      CNorvashTestApp app;
+      app.mainWnd = main_.get();
+      app.EndBySignal();
     } else {
       main_->ClickControl(1018);
     }
