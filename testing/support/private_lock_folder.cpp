@@ -3,7 +3,7 @@
 // main and removed at exit, instead of the user's /tmp/norvash-<uid>, where
 // a run would meet the user's own programs and leave its lock files behind.
 // A folder the environment already names (a wrapper script, a parent test)
-// is kept as it is. Tests that change NORVASH_LOCK_DIR put it back after.
+// is used as it is. Tests that change NORVASH_LOCK_DIR put it back after.
 //
 // The folder also goes when the program is ended by TERM or INT (a time
 // limit, Ctrl+C). KILL leaves it, so the owner holds an flock on the folder
@@ -12,8 +12,9 @@
 //
 // The machine's processes stay out the same way: the folder holds an empty
 // process tree that NORVASH_PROC_ROOT names (unless the environment names
-// one), so that a calibration program another run starts does not make this
-// run's device link busy. Tests of the watcher against the machine's own
+// one; a named lock folder alone still gets a folder of the program's own
+// for it), so that a calibration program another run starts does not make
+// this run's device link busy. Tests of the watcher against the machine's own
 // processes take the variable out before their first look.
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,17 +131,20 @@ void RemoveOrphans() {
 class PrivateLockFolder {
  public:
   PrivateLockFolder() {
-    const char* set = ::getenv("NORVASH_LOCK_DIR");
-    if (set && *set) return;
+    const char* locks = ::getenv("NORVASH_LOCK_DIR");
+    const char* procs = ::getenv("NORVASH_PROC_ROOT");
+    const bool locksNamed = locks && *locks, procsNamed = procs && *procs;
+    // A run that names only the lock folder still gets a folder of its own
+    // for the empty process tree.
+    if (locksNamed && procsNamed) return;
     RemoveOrphans();
     for (int attempt = 0; attempt < 16 && dir_.empty(); ++attempt) Make();
     if (dir_.empty()) return;
     static_assert(sizeof kBase + sizeof kPrefix + 6 <= sizeof g_dir, "the folder's name fits");
     memcpy(g_dir, dir_.c_str(), dir_.size() + 1);
     g_owner = ::getpid();
-    ::setenv("NORVASH_LOCK_DIR", g_dir, 1);
-    const char* procs = ::getenv("NORVASH_PROC_ROOT");
-    if (!procs || !*procs) {
+    if (!locksNamed) ::setenv("NORVASH_LOCK_DIR", g_dir, 1);
+    if (!procsNamed) {
       const std::string tree = dir_ + "/processes";
       if (::mkdir(tree.c_str(), 0700) == 0) ::setenv("NORVASH_PROC_ROOT", tree.c_str(), 1);
     }

@@ -1,6 +1,8 @@
 #include "platform/sys/named_mutex.h"
+#include "platform/sys/process_list.h"
 
 #include "testing/support/child_process.h"
+#include "testing/support/fake_process.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/timing.h"
 
@@ -602,6 +604,40 @@ TEST(TestProgramLockFolder, AFolderLeftByAKilledProgramGoesWithTheNextProgram) {
   running.child.CloseInput();
   EXPECT_EQ(running.child.Wait(), 0);
   EXPECT_FALSE(Exists(running.dir)) << running.dir << " is left behind";
+}
+
+// A calibration program running on the machine is not in a test program's
+// process list, so it cannot make the program's device link busy.
+TEST(TestProgramLockFolder, KeepsTheMachinesCalibrationProgramOutOfTheProcessList) {
+  testsupport::FakeProcess calibration("Calibration.exe");
+  ASSERT_TRUE(calibration.Start()) << calibration.error();
+  const std::unique_ptr<ProcessList> machine = NewProcProcessList("/proc");
+  ASSERT_TRUE(testsupport::PollUntil([&] { return machine->IsRunning("Calibration.exe"); }, testsupport::Scaled(kLong)))
+      << "the machine's list never showed the stand-in";
+  const char* procs = std::getenv("NORVASH_PROC_ROOT");
+  EXPECT_FALSE(DefaultProcessList().IsRunning("Calibration.exe"))
+      << "the program reads the machine's processes (NORVASH_PROC_ROOT=" << (procs ? procs : "unset") << ")";
+}
+
+// A run that names its lock folder but no process tree (a wrapper, or a
+// shell that kept the variable) keeps the machine's processes out all the
+// same, and leaves nothing in the folder it was given.
+TEST(TestProgramLockFolder, ARunNamingOnlyItsLockFolderKeepsTheMachinesProcessesOut) {
+  char named[] = "/tmp/norvash-named-XXXXXX";
+  ASSERT_NE(::mkdtemp(named), nullptr);
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  // Its report goes to our error output.
+  ChildProcess child;
+  ASSERT_TRUE(child.Start({"/usr/bin/env", "-u", "NORVASH_PROC_ROOT", std::string("NORVASH_LOCK_DIR=") + named,
+                           "/bin/sh", "-c", "exec \"$@\" >&2", "sh", self,
+                           "--gtest_filter=TestProgramLockFolder.KeepsTheMachinesCalibrationProgramOutOfTheProcessList"}))
+      << child.error();
+  EXPECT_EQ(child.Wait(), 0) << "the run saw the machine's calibration program";
+  EXPECT_TRUE(FilesIn(named).empty());
+  RemoveTree(named);
 }
 
 }  // namespace
