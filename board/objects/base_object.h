@@ -125,6 +125,11 @@ class BaseObject : public QGraphicsObject {
   virtual void restoreAt(const QRectF& eraserRect);
   // Objects held inside this one (the members of a group).
   virtual QList<BaseObject*> childObjects() const;
+  // Drops the pixels kept decoded for drawing (pictures, a stroke's image);
+  // what they came from stays, and the next draw decodes again. A page left
+  // calls it on every object. `keepUndrawn` keeps pictures decoded on
+  // reading that no draw has used yet.
+  virtual void releaseDecoded(bool keepUndrawn = false) { Q_UNUSED(keepUndrawn); }
 
   QRectF boundingRect() const override;
   QPainterPath shape() const override;

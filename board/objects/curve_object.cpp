@@ -373,6 +373,8 @@ void CurveObject::releaseCache() {
   if (!m_cachePng.isEmpty()) m_cache = QImage();
 }
 
+void CurveObject::releaseDecoded(bool) { releaseCache(); }
+
 void CurveObject::write(QDataStream& s) const {
   BaseObject::write(s);
   writePoints(s, m_points);

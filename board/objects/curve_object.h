@@ -47,6 +47,7 @@ class CurveObject : public BaseObject {
   // Keeps the cache as its PNG only: for strokes of a page that is not
   // shown. The next paint or cache() decodes it again.
   void releaseCache();
+  void releaseDecoded(bool keepUndrawn = false) override;
   QPainterPath clipPath() const { return m_clipPath; }
   QPainterPath hitPath() const;
   // Bytes the hit outline holds now (as read, or built).

@@ -62,6 +62,7 @@ class FigureObject : public BaseObject {
   // Kept for the record only, as its PNG: decoded when asked for.
   QPixmap picture() const { return QPixmap::fromImage(m_picture.fullImage()); }
   void setPicture(const QPixmap& picture) { m_picture = HeldPicture::fromPixmap(picture); }
+  void releaseDecoded(bool keepUndrawn = false) override { m_picture.release(keepUndrawn); }
   QPainterPath hiddenEdges() const { return m_hiddenEdgePath; }
   // The corner labels in whole degrees, in angle-point order; they add up to
   // (n - 2) x 180.

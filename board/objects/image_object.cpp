@@ -201,7 +201,7 @@ void ImageWindowObject::showPicture(int index) {
   m_currentIndex = index;
 }
 
-void ImageWindowObject::releasePictures(bool keepUndrawn) {
+void ImageWindowObject::releaseDecoded(bool keepUndrawn) {
   for (HeldPicture& p : m_pictures) p.release(keepUndrawn);
 }
 

@@ -25,7 +25,7 @@ class ImageObject : public BaseObject {
   QPixmap pixmap() const { return QPixmap::fromImage(m_picture.fullImage()); }
   // Drops the decoded pixels kept for drawing, or only those drawn since they
   // were decoded; the PNG stays.
-  void releasePicture(bool keepUndrawn = false) { m_picture.release(keepUndrawn); }
+  void releaseDecoded(bool keepUndrawn = false) override { m_picture.release(keepUndrawn); }
   QPainterPath visibleArea() const { return m_visibleArea; }
 
   // Also restores every erased part.
@@ -67,7 +67,7 @@ class ImageWindowObject : public BaseObject {
   // The picture at full size, decoded now.
   QPixmap picture(int index) const { return QPixmap::fromImage(m_pictures.value(index).fullImage()); }
   // Drops the decoded pixels kept for drawing; the PNGs stay.
-  void releasePictures(bool keepUndrawn = false);
+  void releaseDecoded(bool keepUndrawn = false) override;
   QList<QRectF> buttonRects() const { return m_buttonRects; }
 
   void setRect(const QRectF& rect) override;

@@ -114,6 +114,16 @@ bool TextureCurve::readExtra(QDataStream& s) {
   return m_texture.read(s);
 }
 
+void TextureCurve::releaseDecoded(bool keepUndrawn) {
+  CurveObject::releaseDecoded(keepUndrawn);
+  m_texture.release(keepUndrawn);
+  // A stroke still growing draws with the pen's texture as given.
+  if (!m_finished) return;
+  m_tile = QPixmap();
+  m_tileServes = QRect();
+  m_tileMade = m_tileGiven = false;
+}
+
 // --- BorderCurve ------------------------------------------------------------------
 
 BorderCurve::BorderCurve(QGraphicsItem* parent) : CurveObject(parent) {
@@ -316,6 +326,11 @@ void ObjectCurve::drawNewSegments(QPainter* painter) {
     drawStamp(painter, m_points.last());
   }
   m_drawnCount = m_points.size() - 1;
+}
+
+void ObjectCurve::releaseDecoded(bool keepUndrawn) {
+  CurveObject::releaseDecoded(keepUndrawn);
+  m_stamp.release(keepUndrawn);
 }
 
 void ObjectCurve::writeExtra(QDataStream& s) const { m_stamp.write(s); }

@@ -22,6 +22,8 @@ class TextureCurve : public CurveObject {
   QPixmap texture() const { return QPixmap::fromImage(m_texture.fullImage()); }
   // Texture pixels the brush holds decoded now: for tests and measures.
   QSize heldTextureSize() const { return m_tile.size(); }
+  // Also the brush's pixels of a finished stroke.
+  void releaseDecoded(bool keepUndrawn = false) override;
 
  protected:
   QPen strokePen() const override;
@@ -115,6 +117,8 @@ class ObjectCurve : public CurveObject {
   void setPixmap(const QPixmap& stamp);
   // The stamp at full size, decoded now.
   QPixmap pixmap() const { return QPixmap::fromImage(m_stamp.fullImage()); }
+  // Also the stamp's decoded pixels.
+  void releaseDecoded(bool keepUndrawn = false) override;
 
   void addPoint(const QPointF& point) override;
   void drawNewSegments(QPainter* painter) override;

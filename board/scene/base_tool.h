@@ -23,6 +23,10 @@ class BaseTool : public QGraphicsWidget {
   // its end as damaged (inside a RecordScope the stream stays Ok and the
   // record is dropped), never taken as this tool's type.
   virtual bool read(QDataStream& stream);
+  // Drops the pixels kept decoded for drawing (a cover picture); the next
+  // draw decodes again. A page left calls it on every instrument.
+  // `keepUndrawn` keeps those decoded on reading that no draw has used yet.
+  virtual void releaseDecoded(bool keepUndrawn = false) { Q_UNUSED(keepUndrawn); }
 
  signals:
   void toolClose(BaseTool* tool);

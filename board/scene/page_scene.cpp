@@ -1153,14 +1153,16 @@ void PageScene::deactivate() {
 }
 
 void PageScene::releaseStrokeCaches(bool keepUndrawn) {
+  // Every holder of decoded pixels: objects, the members of groups, and the
+  // instruments (the covers of the curtain and the spotlight).
   std::function<void(BaseObject*)> release = [&release, keepUndrawn](BaseObject* object) {
-    if (auto* curve = dynamic_cast<CurveObject*>(object)) curve->releaseCache();
-    if (auto* image = dynamic_cast<ImageObject*>(object)) image->releasePicture(keepUndrawn);
-    if (auto* window = dynamic_cast<ImageWindowObject*>(object)) window->releasePictures(keepUndrawn);
+    object->releaseDecoded(keepUndrawn);
     for (BaseObject* child : object->childObjects())
       if (child) release(child);
   };
   for (BaseObject* object : objects) release(object);
+  for (BaseTool* tool : tools)
+    if (tool) tool->releaseDecoded(keepUndrawn);
   backgroundImage.release(keepUndrawn);
 }
 

@@ -270,7 +270,8 @@ class PageScene : public QGraphicsScene {
   // their decoded pictures.
   void deactivate();
   // Strokes keep their pictures as PNG only until next painted: for a page
-  // that is not shown (about 30 KB less a stroke). Pictures drop what they
+  // that is not shown (about 30 KB less a stroke). Every other holder of a
+  // picture (objects, instruments' covers, the background) drops what it
   // decoded too; `keepUndrawn` keeps what a picture decoded on opening and
   // has not drawn yet, which the page's first thumbnail then uses.
   void releaseStrokeCaches(bool keepUndrawn = false);

@@ -23,6 +23,7 @@ constexpr qint64 kMaxHeldPixels = qint64(4096) * 2304;
 constexpr int kCheckSide = 64;
 
 std::atomic<int> fullSizeDrawings{0};
+std::atomic<quint64> decodesMade{0};
 
 bool withinCaps(const QSize& size) {
   return size.isValid() && !size.isEmpty() && size.width() <= StreamLimits::kMaxImageSide &&
@@ -46,6 +47,7 @@ QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, con
   QImageReader reader(&buffer, "png");
   reader.setDecideFormatFromContent(false);
   if (reader.size() != full || !withinCaps(full)) return QImage();
+  ++decodesMade;
   if (scaled != full) reader.setScaledSize(scaled);
   if (!clip.isEmpty() && clip != QRect(QPoint(0, 0), scaled)) reader.setScaledClipRect(clip);
   return reader.read();
@@ -141,25 +143,27 @@ bool HeldPicture::read(QDataStream& s, const QSize& keepAt, const QRectF& seen) 
     size = reader.size();
   }
   // Decoded once, one picture at a time: one that does not decode is damage
-  // as before. At the size it will be drawn when that is small enough to
-  // keep, else small, so that nothing large stays behind.
-  // A picture too large for that is decoded at that size where it can be
+  // as before. At the scale it will be drawn when that is small enough to
+  // keep: the larger of the two sides' scales, as a draw into a rect of
+  // another aspect takes it, so that the first draw finds it; else small,
+  // so that nothing large stays behind.
+  // A picture too large for that is decoded at that scale where it can be
   // seen, when that part is small enough.
   const bool sized = keepAt.isValid() && !keepAt.isEmpty() && withinCaps(size);
-  const QSize kept = sized ? fitted(size, keepAt) : QSize();
-  const bool keepWhole = sized && qint64(kept.width()) * kept.height() <= kMaxHeldPixels;
-  double partScale = 0;
+  const double keepScale =
+      sized ? qMin(1.0, qMax(double(keepAt.width()) / size.width(), double(keepAt.height()) / size.height())) : 0;
+  const PartPlan whole = sized ? planPart(size, QRect(QPoint(0, 0), size), keepScale) : PartPlan();
+  const bool keepWhole = sized && qint64(whole.scaled.width()) * whole.scaled.height() <= kMaxHeldPixels;
   PartPlan plan;
   if (sized && !keepWhole && !seen.isEmpty()) {
-    partScale = qMin(1.0, qMax(double(keepAt.width()) / size.width(), double(keepAt.height()) / size.height()));
     const QRect source = sourceOf(size, seen);
-    if (!source.isEmpty()) plan = planPart(size, source, partScale);
+    if (!source.isEmpty()) plan = planPart(size, source, keepScale);
     if (plan.clip.isEmpty() || qint64(plan.clip.width()) * plan.clip.height() > kMaxHeldPixels) plan = PartPlan();
   }
   QImage check;
   if (withinCaps(size)) {
     if (keepWhole)
-      check = decode(png, size, kept, QRect());
+      check = decode(png, size, whole.scaled, QRect());
     else if (!plan.clip.isEmpty())
       check = decode(png, size, plan.scaled, plan.clip);
     else
@@ -171,11 +175,11 @@ bool HeldPicture::read(QDataStream& s, const QSize& keepAt, const QRectF& seen) 
   if (keepWhole) {
     m_held = QPixmap::fromImage(check);
     m_heldPart = QRectF(QPointF(0, 0), QSizeF(size));
-    m_heldScale = qMin(double(kept.width()) / size.width(), double(kept.height()) / size.height());
+    m_heldScale = keepScale;
   } else if (!plan.clip.isEmpty()) {
     m_held = QPixmap::fromImage(check);
     m_heldPart = plan.part;
-    m_heldScale = partScale;
+    m_heldScale = keepScale;
   }
   return true;
 }
@@ -272,6 +276,8 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
     m_heldDrawn = true;
   }
 }
+
+quint64 HeldPicture::decodeCount() { return decodesMade.load(); }
 
 HeldPicture::FullSizeDrawing::FullSizeDrawing() { ++fullSizeDrawings; }
 HeldPicture::FullSizeDrawing::~FullSizeDrawing() { --fullSizeDrawings; }

@@ -26,11 +26,12 @@ class HeldPicture {
   const QByteArray& png() const;
 
   // The record's picture (Qt's QPixmap form): read and checked to decode,
-  // one picture at a time, at `keepAt` (kept to the aspect, never above full
-  // size) when it is given and small enough to keep, which the first draws
-  // then use; too large, only the part `seen` (a share of the picture, in the
-  // unit square) at that size, when given and small enough; else at a small
-  // size, kept for nothing. One over the caps or that does not decode flags
+  // one picture at a time, at the scale a draw into `keepAt` takes (the
+  // larger of its sides' scales, never above full size) when it is given and
+  // small enough to keep, which the first draws then use; too large, only
+  // the part `seen` (a share of the picture, in the unit square) at that
+  // scale, when given and small enough; else at a small size, kept for
+  // nothing. One over the caps or that does not decode flags
   // the record damaged and leaves this null.
   bool read(QDataStream& s, const QSize& keepAt = QSize(), const QRectF& seen = QRectF());
   // The same bytes back (a null marker for a null picture).
@@ -53,6 +54,9 @@ class HeldPicture {
   void release(bool keepUndrawn = false);
   // Decoded pixels kept now: for tests and measures.
   QSize heldSize() const { return m_held.size(); }
+  // Decodes begun so far by all pictures (checks at reading included): for
+  // tests and measures.
+  static quint64 decodeCount();
 
   // While one lives, draws decode the whole picture at full size for that
   // draw alone (an export that wants every pixel), one picture at a time.

@@ -1,4 +1,4 @@
-// Large, mostly flat RGB pictures written straight as PNG, row by row, so
+// Large, mostly flat RGB or RGBA pictures written straight as PNG, row by row, so
 // that a test can make pictures of 8192 x 8192 that are a few hundred KB on
 // disk without ever holding their pixels. Interlaced (Adam7) on request,
 // which Qt's own writer does not do.
@@ -19,35 +19,38 @@
 namespace bigpng {
 
 // A flat picture of colour `ground` with rectangles of their own colours,
-// later ones over earlier ones.
+// later ones over earlier ones. With `alpha`, written with an alpha channel
+// (the colours' own alpha), else as RGB.
 struct Picture {
   int width = 0;
   int height = 0;
   QColor ground;
   QVector<QPair<QRect, QColor>> blocks;
+  bool alpha = false;
 
+  int channels() const { return alpha ? 4 : 3; }
   QRgb at(int x, int y) const {
-    QRgb c = ground.rgb();
+    QRgb c = ground.rgba();
     for (const auto& b : blocks)
-      if (b.first.contains(x, y)) c = b.second.rgb();
+      if (b.first.contains(x, y)) c = b.second.rgba();
     return c;
   }
-  void row(int y, std::vector<unsigned char>& rgb) const {
-    rgb.resize(size_t(width) * 3);
-    const QRgb g = ground.rgb();
-    for (int x = 0; x < width; ++x) {
-      rgb[size_t(x) * 3] = uchar(qRed(g));
-      rgb[size_t(x) * 3 + 1] = uchar(qGreen(g));
-      rgb[size_t(x) * 3 + 2] = uchar(qBlue(g));
-    }
+  void row(int y, std::vector<unsigned char>& out) const {
+    const int n = channels();
+    out.resize(size_t(width) * n);
+    const auto put = [&](int x, QRgb c) {
+      unsigned char* p = &out[size_t(x) * n];
+      p[0] = uchar(qRed(c));
+      p[1] = uchar(qGreen(c));
+      p[2] = uchar(qBlue(c));
+      if (n == 4) p[3] = uchar(qAlpha(c));
+    };
+    const QRgb g = ground.rgba();
+    for (int x = 0; x < width; ++x) put(x, g);
     for (const auto& b : blocks) {
       if (y < b.first.top() || y > b.first.bottom()) continue;
-      const QRgb c = b.second.rgb();
-      for (int x = qMax(0, b.first.left()); x <= qMin(width - 1, b.first.right()); ++x) {
-        rgb[size_t(x) * 3] = uchar(qRed(c));
-        rgb[size_t(x) * 3 + 1] = uchar(qGreen(c));
-        rgb[size_t(x) * 3 + 2] = uchar(qBlue(c));
-      }
+      const QRgb c = b.second.rgba();
+      for (int x = qMax(0, b.first.left()); x <= qMin(width - 1, b.first.right()); ++x) put(x, c);
     }
   }
 };
@@ -71,7 +74,7 @@ inline QByteArray encode(const Picture& p, bool interlaced) {
   qToBigEndian<quint32>(quint32(p.width), reinterpret_cast<uchar*>(ihdr.data()));
   qToBigEndian<quint32>(quint32(p.height), reinterpret_cast<uchar*>(ihdr.data()) + 4);
   ihdr[8] = 8;   // bits per sample
-  ihdr[9] = 2;   // RGB
+  ihdr[9] = p.alpha ? 6 : 2;  // RGBA or RGB
   ihdr[12] = interlaced ? 1 : 0;
   chunk(out, "IHDR", ihdr);
 
@@ -95,6 +98,7 @@ inline QByteArray encode(const Picture& p, bool interlaced) {
     } while (z.avail_out == 0 || (flush == Z_FINISH && done != Z_STREAM_END && done != Z_STREAM_ERROR));
   };
   std::vector<unsigned char> full, line;
+  const int n = p.channels();
   struct Pass {
     int x0, y0, dx, dy;
   };
@@ -106,7 +110,7 @@ inline QByteArray encode(const Picture& p, bool interlaced) {
     for (int y = pass.y0; y < p.height; y += pass.dy) {
       p.row(y, full);
       line.assign(1, 0);  // filter: none
-      for (int x = pass.x0; x < p.width; x += pass.dx) line.insert(line.end(), &full[size_t(x) * 3], &full[size_t(x) * 3] + 3);
+      for (int x = pass.x0; x < p.width; x += pass.dx) line.insert(line.end(), &full[size_t(x) * n], &full[size_t(x) * n] + n);
       feed(line.data(), line.size(), Z_NO_FLUSH);
     }
   }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "board/objects/base_object.h"
+#include "board/objects/common/file_helpers.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/pen_curves.h"
@@ -171,6 +172,57 @@ TEST(HeldPictures, DrawnAsTheWholePictureAtEveryZoom) {
     }
   }
   scene.removeItem(object.get());
+}
+
+// A picture is decoded once: at open, at the scale its rect draws it, which
+// for a rect of another aspect than the picture's is the larger of the two
+// sides' scales; the page's first draw then uses those pixels. Pictures with
+// an alpha channel, interlaced or not, and one too large to keep whole,
+// decoded at open only where the page shows it. Each draws as the whole
+// picture scaled into its rect, and saves back as it came.
+TEST(HeldPictures, DecodedOnceAtTheScaleTheirRectDrawsThem) {
+  // The page read against is the screen's; the scene below is of its size.
+  const DesktopSizeOverride desktop(1920, 1080);
+  const struct {
+    const char* name;
+    QSize picture;
+    bool alpha, interlaced;
+    QRectF rect;
+  } cases[] = {
+      {"square in a wide rect", {1200, 1200}, false, false, {100, 100, 300, 200}},
+      {"square see-through interlaced in a tall rect", {1200, 1200}, true, true, {500, 100, 200, 300}},
+      {"wide see-through in a square rect", {1600, 900}, true, false, {800, 100, 240, 240}},
+      {"tall interlaced in a wide rect", {900, 1600}, false, true, {1100, 100, 300, 200}},
+      {"wide see-through in a taller rect", {1600, 900}, true, true, {1500, 100, 320, 300}},
+      {"too large to keep whole, past the page's corner", {4096, 4096}, true, false, {1200, 500, 4096, 3000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bigpng::Picture p = lesson(c.picture.width(), c.picture.height());
+    p.alpha = c.alpha;
+    if (c.alpha) p.blocks.append({QRect(c.picture.width() / 4, c.picture.height() / 2, c.picture.width() / 2, c.picture.height() / 4), QColor(20, 90, 20, 110)});
+    const QByteArray png = bigpng::encode(p, c.interlaced);
+    const QByteArray record = pictureRecord(png, c.rect);
+    QGraphicsScene scene;
+    scene.setSceneRect(0, 0, 1920, 1080);
+    const quint64 before = HeldPicture::decodeCount();
+    bool ok = false;
+    std::unique_ptr<BaseObject> object = testutil::readBytes(record, &ok);
+    ASSERT_TRUE(object && ok);
+    EXPECT_EQ(HeldPicture::decodeCount() - before, 1u) << "decodes at open";
+    scene.addItem(object.get());
+    const QImage shown = renderPage(scene);
+    renderPage(scene);
+    EXPECT_EQ(HeldPicture::decodeCount() - before, 1u) << "decodes after the page was drawn twice";
+    const QRect area = object->sceneTransform().mapRect(object->rect()).toAlignedRect() & shown.rect();
+    // Against the whole picture scaled smoothly to the rect: a rect of another
+    // aspect shrinks one side more than the other.
+    const QImage whole = decodeWhole(png).scaled(drawnRect(object.get()).size(), Qt::IgnoreAspectRatio,
+                                                 Qt::SmoothTransformation);
+    EXPECT_LE(differing(shown.copy(area), wholePictureDrawn(scene, object.get(), whole).copy(area)), 0.01);
+    scene.removeItem(object.get());
+    EXPECT_EQ(testutil::writeBytes(object.get()), record);
+  }
 }
 
 // Saved again, a picture goes out as it came in: the same PNG bytes, so the

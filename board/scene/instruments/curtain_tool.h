@@ -31,6 +31,7 @@ class CurtainTool : public BaseTool {
   bool read(QDataStream& stream) override;
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  void releaseDecoded(bool keepUndrawn = false) override { m_coverPicture.release(keepUndrawn); }
 
   QColor coverColor() const { return m_coverColor; }
   // The cover at full size, decoded now.

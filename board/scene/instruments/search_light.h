@@ -35,6 +35,7 @@ class SearchLight : public BaseTool {
   bool read(QDataStream& stream) override;
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  void releaseDecoded(bool keepUndrawn = false) override { m_coverPixmap.release(keepUndrawn); }
 
   QRectF holeRect() const { return m_holeRect; }
   QRectF ringRect() const { return m_ringRect; }

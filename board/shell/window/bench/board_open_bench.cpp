@@ -14,8 +14,9 @@
 // - Rebuild/pages:n: one rebuild of the page list over the pages just read
 //   (every thumbnail drawn for the first time), in this process.
 // - LargePictures/interlaced:0|1: the board started with a document of
-//   twelve 8192 x 8192 pictures, to the pictures on the page, with the
-//   board's peak resident size; judged against 10 s and 1 GB.
+//   twelve 8192 x 8192 pictures with an alpha channel in rects of 3 : 2, to
+//   the pictures on the page, with the board's peak resident size; judged
+//   against 10 s and 1 GB.
 // The document is bench_document's: n pages of 300 pencil strokes of 80
 // points. The board runs on the core the bench was started on (run it under
 // taskset -c N); the X server and the bench's polling run on the others.
@@ -704,22 +705,24 @@ void BM_Rebuild(benchmark::State& state) {
 
 // --- Large pictures ------------------------------------------------------------------------
 
-// A document of twelve pictures of 8192 x 8192 on one page, each a PNG of a
-// few hundred KB that is 256 MiB decoded (interlaced for Arg 1): eight drawn
-// small in two rows from the page's top left, four at their own size from
-// its lower right quarter on.
+// A document of twelve pictures of 8192 x 8192 on one page, each a PNG with
+// an alpha channel of a few hundred KB that is 256 MiB decoded (interlaced
+// for Arg 1), each in a rect of 3 : 2, another aspect than its own: eight
+// drawn small (300 x 200) in two rows from the page's top left, four at
+// their own width from its lower right quarter on.
 QString picturesDocument(bool interlaced) {
   Fixture& f = Fixture::get();
-  const QString path = f.work.filePath(interlaced ? QStringLiteral("pictures_interlaced.lmz")
-                                                  : QStringLiteral("pictures.lmz"));
+  const QString path = f.work.filePath(interlaced ? QStringLiteral("pictures_alpha_interlaced.lmz")
+                                                  : QStringLiteral("pictures_alpha.lmz"));
   if (QFileInfo::exists(path)) return path;
   const QColor grounds[3] = {QColor(230, 40, 40), QColor(40, 170, 60), QColor(50, 70, 220)};
   QList<QByteArray> pngs;
   for (const QColor& ground : grounds) {
     bigpng::Picture p;
     p.width = p.height = 8192;
+    p.alpha = true;
     p.ground = ground;
-    p.blocks.append({QRect(2048, 2048, 4096, 4096), QColor(250, 250, 250)});
+    p.blocks.append({QRect(2048, 2048, 4096, 4096), QColor(20, 20, 200, 160)});
     pngs << bigpng::encode(p, interlaced);
   }
   PageScene page;
@@ -729,8 +732,8 @@ QString picturesDocument(bool interlaced) {
     auto* image = new ImageObject;
     image->setPixmap(QPixmap::fromImage(bigpng::standInPicture()));
     // The large ones first, under the small ones.
-    image->setRect(i < 4 ? QRectF(1100 + i * 200, 620 + i * 80, 8192, 8192)
-                         : QRectF(60 + ((i - 4) % 4) * 220, 80 + ((i - 4) / 4) * 240, 200, 200));
+    image->setRect(i < 4 ? QRectF(1100 + i * 200, 620 + i * 80, 8192, 8192 * 2 / 3)
+                         : QRectF(60 + ((i - 4) % 4) * 320, 80 + ((i - 4) / 4) * 240, 300, 200));
     page.addObject(image);
     order << pngs.at(i % 3);
   }
@@ -792,9 +795,9 @@ void printPictureGoals() {
     const double slowest = *std::max_element(times.begin(), times.end());
     const double highest = *std::max_element(peaks.begin(), peaks.end());
     const char* kind = entry.first ? "interlaced" : "not interlaced";
-    std::printf("\ntwelve 8192 x 8192 pictures (%s): shown after %.2f s at the slowest, goal %.0f s: %s\n", kind,
+    std::printf("\ntwelve 8192 x 8192 pictures (alpha, %s, rects of 3 : 2): shown after %.2f s at the slowest, goal %.0f s: %s\n", kind,
                 slowest, kPicturesSeconds, slowest <= kPicturesSeconds ? "within" : "OVER");
-    std::printf("twelve 8192 x 8192 pictures (%s): peak %.0f MB at the highest, goal %.0f MB: %s\n", kind, highest,
+    std::printf("twelve 8192 x 8192 pictures (alpha, %s, rects of 3 : 2): peak %.0f MB at the highest, goal %.0f MB: %s\n", kind, highest,
                 kPicturesPeakMb, highest <= kPicturesPeakMb ? "within" : "OVER");
   }
 }

@@ -96,12 +96,14 @@ bool waitUntil(const std::function<bool()>& done, int ms = deadline()) {
 
 // The root window once it shows what `shows` looks for, kept under
 // ZEV_SCREENSHOT_DIR as <name>.png; the last picture when it never did.
-QImage shootWhen(const QString& name, const std::function<bool(const QImage&)>& shows) {
+QImage shootWhen(const QString& name, const std::function<bool(const QImage&)>& shows, int ms = deadline()) {
   QImage image;
-  waitUntil([&] {
-    image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    return shows(image);
-  });
+  waitUntil(
+      [&] {
+        image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return shows(image);
+      },
+      ms);
   keep(image, name);
   return image;
 }
@@ -1057,9 +1059,10 @@ class RealBoard {
   QString window() const { return window_; }
   qint64 pid() const { return process_.processId(); }
   // Started and its window on the whole screen: maximised by the window
-  // manager when there is one, else given the screen as a user would.
-  // Empty when all went well, else what did not.
-  QString start(const QStringList& arguments, bool windowManager) {
+  // manager when there is one, else given the screen as a user would, each
+  // step within `ms` (before scaling). Empty when all went well, else what
+  // did not.
+  QString start(const QStringList& arguments, bool windowManager, int ms = 60000) {
     if (!program_.isValid() || !home_.isValid()) return "no folders";
     if (!installBoard(program_.path())) return "no program";
     // One picture for the picture browser.
@@ -1068,7 +1071,7 @@ class RealBoard {
     picture.fill(QColor(255, 0, 255));
     picture.save(program_.filePath("Media/image/square.png"));
     if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return "it did not start";
-    window_ = newWindow("^WhiteBoard_Vrk$");
+    window_ = newWindow("^WhiteBoard_Vrk$", {}, ms);
     if (window_.isEmpty()) return "no window";
     testsupport::XServer x;
     const unsigned long id = window_.toULong();
@@ -1077,11 +1080,11 @@ class RealBoard {
       return r.x == 0 && r.y == 0 && r.width == 1920 && r.height == 1080;
     };
     if (windowManager) {
-      if (!waitMaximised(window_)) return "the window manager did not maximise it";
+      if (!waitMaximised(window_, ms)) return "the window manager did not maximise it";
     } else {
       xdotool({"windowmove", "--sync", window_, "0", "0"});
       xdotool({"windowsize", "--sync", window_, "1920", "1080"});
-      if (!waitUntil(whole)) return "it did not take the screen";
+      if (!waitUntil(whole, testsupport::Scaled(ms))) return "it did not take the screen";
     }
     return QString();
   }
@@ -2047,21 +2050,30 @@ TEST_F(FullScreenReturns, FloatingToolbarStaysOverTheBoardItShowsAgain) {
 
 // --- Large pictures ---------------------------------------------------------------------
 
-// A field of /proc/<pid>/status in MiB, or -1.
-double statusMiB(qint64 pid, const char* field) {
+// A number of /proc/<pid>/status, or -1.
+double statusNumber(qint64 pid, const char* field) {
   QFile f(QStringLiteral("/proc/%1/status").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(field)),
+  const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(field)),
                                 QRegularExpression::MultilineOption);
   const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
-  return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+  return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+// A field of /proc/<pid>/status in MiB, or -1.
+double statusMiB(qint64 pid, const char* field) {
+  const double kib = statusNumber(pid, field);
+  return kib < 0 ? -1 : kib / 1024;
 }
 
-// Twelve pictures of 8192 x 8192, each a PNG of a few hundred KB that is
-// 256 MiB decoded, in one document: opened on the real board, the page shows
-// them within bounds of memory. On one page, eight drawn small in two rows
-// and four at their own size reaching past the page's lower right corner; or
-// one picture a page, shown small, on twelve pages.
+// Twelve pictures of 8192 x 8192 with an alpha channel, each a PNG of a few
+// hundred KB that is 256 MiB decoded, in one document: opened on the real
+// board under openbox, the page shows them within bounds of memory. Every
+// rect is of another aspect than its picture (3 : 2). On one page, eight
+// drawn small in two rows and four at their own width reaching past the
+// page's lower right corner; or one picture a page, shown small, on twelve
+// pages. What is judged is memory and pixels; how long the open takes is the
+// benchmark's (board_open_bench, LargePictures), so the waits here are those
+// of a crowded machine.
 struct PictureLayout {
   const char* name;
   bool interlaced;
@@ -2072,26 +2084,36 @@ class LargePictures : public X11Window, public ::testing::WithParamInterface<Pic
 
 TEST_P(LargePictures, OpenWithinAGigabyteAndShowOnThePage) {
   REQUIRE_PROGRAM("xdotool", "version");
+  REQUIRE_PROGRAM("openbox", "--version");
   const PictureLayout layout = GetParam();
   constexpr int kSide = 8192;
-  // Three pictures, each used four times: ground colours far apart.
+  // Twelve such pictures read on two busy cores: minutes, not seconds.
+  constexpr int kOpenMs = 300000;
+  // Three pictures, each used four times: ground colours far apart, and a
+  // see-through block in the middle over which the page shows.
   const QColor grounds[3] = {QColor(230, 40, 40), QColor(40, 170, 60), QColor(50, 70, 220)};
+  const QColor block(20, 20, 20, 128);
   QList<QByteArray> pngs;
   for (const QColor& ground : grounds) {
     bigpng::Picture p;
     p.width = p.height = kSide;
+    p.alpha = true;
     p.ground = ground;
-    p.blocks.append({QRect(kSide / 4, kSide / 4, kSide / 2, kSide / 2), QColor(250, 250, 250)});
+    p.blocks.append({QRect(kSide / 4, kSide / 4, kSide / 2, kSide / 2), block});
     pngs << bigpng::encode(p, layout.interlaced);
   }
   std::printf("each picture %d KB as a PNG\n", int(pngs.first().size() / 1024));
+  const double a = block.alphaF();
+  const QColor throughBlock(int(block.red() * a + kDocumentPage.red() * (1 - a) + 0.5),
+                            int(block.green() * a + kDocumentPage.green() * (1 - a) + 0.5),
+                            int(block.blue() * a + kDocumentPage.blue() * (1 - a) + 0.5));
 
   // Rects on the page: eight small ones in two rows, clear of the marker at
   // the centre and of the notes the board may show at the top left; four at
-  // full size from the lower right quarter on.
+  // their own width from the lower right quarter on.
   QList<QRectF> rects;
-  for (int i = 0; i < 8; ++i) rects << QRectF(60 + (i % 4) * 220, 420 + (i / 4) * 240, 200, 200);
-  for (int i = 0; i < 4; ++i) rects << QRectF(1100 + i * 200, 620 + i * 80, kSide, kSide);
+  for (int i = 0; i < 8; ++i) rects << QRectF(60 + (i % 4) * 220, 420 + (i / 4) * 240, 210, 140);
+  for (int i = 0; i < 4; ++i) rects << QRectF(1100 + i * 200, 620 + i * 80, kSide, kSide * 2 / 3);
   std::vector<std::unique_ptr<PageScene>> pages;
   QList<PageScene*> pageList;
   QList<QByteArray> order;
@@ -2123,13 +2145,16 @@ TEST_P(LargePictures, OpenWithinAGigabyteAndShowOnThePage) {
   }
   pages.clear();
 
+  testsupport::Openbox openbox;
+  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
   RealBoard board;
   QElapsedTimer clock;
   clock.start();
-  const QString failure = board.start({document}, false);
-  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString failure = board.start({document}, true, kOpenMs);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << " after " << clock.elapsed() << " ms";
   // The page shown: the last one read. Its small pictures' colours where
-  // they are, and on one page the large ones' in the lower right.
+  // they are, their middles the page through the block, and on one page the
+  // large ones' in the lower right.
   struct Spot {
     QPoint page;
     QColor colour;
@@ -2138,11 +2163,11 @@ TEST_P(LargePictures, OpenWithinAGigabyteAndShowOnThePage) {
   const int lastSmall = layout.onePage ? 7 : 3;  // the twelfth object on its own page: rect 3, picture 2
   if (layout.onePage) {
     for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).topLeft().toPoint() + QPoint(10, 10), grounds[i % 3]});
-    for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).center().toPoint(), QColor(250, 250, 250)});
+    for (int i = 0; i < 8; ++i) spots.push_back({rects.at(i).center().toPoint(), throughBlock});
     spots.push_back({QPoint(1500 + 40, 780 + 40), grounds[10 % 3]});  // a large one, under the last
   } else {
     spots.push_back({rects.at(lastSmall).topLeft().toPoint() + QPoint(10, 10), grounds[lastSmall % 3]});
-    spots.push_back({rects.at(lastSmall).center().toPoint(), QColor(250, 250, 250)});
+    spots.push_back({rects.at(lastSmall).center().toPoint(), throughBlock});
   }
   const auto near = [](QColor a, QColor b) {
     return qAbs(a.red() - b.red()) <= 16 && qAbs(a.green() - b.green()) <= 16 && qAbs(a.blue() - b.blue()) <= 16;
@@ -2154,12 +2179,32 @@ TEST_P(LargePictures, OpenWithinAGigabyteAndShowOnThePage) {
       if (!s.rect().contains(o + spot.page) || !near(s.pixelColor(o + spot.page), spot.colour)) return false;
     return true;
   };
-  const QImage shot = shootWhen(QStringLiteral("large_pictures_%1").arg(layout.name), shows);
+  const QImage shot = shootWhen(QStringLiteral("large_pictures_%1").arg(layout.name), shows, testsupport::Scaled(kOpenMs));
   const qint64 answered = clock.elapsed();
   EXPECT_TRUE(shows(shot)) << "the pictures did not show on the page";
+  if (!shows(shot)) {
+    const QPoint o = pageOrigin(shot);
+    for (const Spot& spot : spots)
+      if (o != kNowhere && shot.rect().contains(o + spot.page))
+        std::printf("at (%d, %d): %s, wanted %s\n", spot.page.x(), spot.page.y(),
+                    qPrintable(shot.pixelColor(o + spot.page).name()), qPrintable(spot.colour.name()));
+  }
   const double peak = statusMiB(board.pid(), "VmHWM"), now = statusMiB(board.pid(), "VmRSS");
-  std::printf("%s: shown after %lld ms; peak %.0f MiB, resident %.0f MiB\n", layout.name,
-              static_cast<long long>(answered), peak, now);
+  // Where the time went: the board's processor time, its threads, and how
+  // often it was made to wait for a processor.
+  double cpuSeconds = -1;
+  {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(board.pid()));
+    if (stat.open(QIODevice::ReadOnly)) {
+      const QByteArray line = stat.readAll();
+      const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (f.size() > 12) cpuSeconds = (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+  }
+  std::printf("%s: shown after %lld ms; board's processor time %.1f s, %.0f threads, %.0f forced switches; "
+              "peak %.0f MiB, resident %.0f MiB\n",
+              layout.name, static_cast<long long>(answered), cpuSeconds, statusNumber(board.pid(), "Threads"),
+              statusNumber(board.pid(), "nonvoluntary_ctxt_switches"), peak, now);
   RecordProperty("peak_mib", int(peak));
   RecordProperty("shown_ms", int(answered));
   ASSERT_GT(peak, 0);
