@@ -168,6 +168,12 @@ unsigned long XServer::activeWindow() {
   return active.size() == 1 ? active[0] : 0;
 }
 
+std::vector<unsigned long> XServer::clientStacking() {
+  if (!display_) return {};
+  ::Display* d = dpy(display_);
+  return items(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+}
+
 unsigned long XServer::focusWindow() {
   if (!display_) return 0;
   Window focus = 0;

@@ -45,6 +45,9 @@ class XServer {
   bool viewable(unsigned long window);
   // The window the window manager names active (_NET_ACTIVE_WINDOW), 0 when none.
   unsigned long activeWindow();
+  // The windows the window manager manages, bottom to top
+  // (_NET_CLIENT_LIST_STACKING); empty when none does.
+  std::vector<unsigned long> clientStacking();
   // The window that has the keyboard focus (0 when none, 1 for PointerRoot).
   unsigned long focusWindow();
   // A small top-level window of this connection's own, mapped (or mapped

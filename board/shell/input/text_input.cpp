@@ -232,8 +232,19 @@ void TextInput::showModified(bool modified) {
 
 void TextInput::setDocument(QTextDocument* document) {
   if (!document) return;
+  // New text typed so far would go with the editor's own document at the
+  // close: it becomes its text object now, as the close would make it.
+  if (!editingObject_) finishNewText();
   editingObject_ = true;
   attachDocument(document);
+}
+
+void TextInput::finishNewText() {
+  QTextDocument* document = textEdit->document();
+  if (document->isModified()) emit textInput(document);
+  textEdit->clear();
+  textEdit->document()->setModified(false);
+  textSize(QStringLiteral("16"));
 }
 
 void TextInput::detach() {
@@ -404,11 +415,7 @@ void TextInput::closeEvent(QCloseEvent* event) {
     return;
   }
   hide();
-  QTextDocument* document = textEdit->document();
-  if (document->isModified()) emit textInput(document);
-  textEdit->clear();
-  textEdit->document()->setModified(false);
-  textSize(QStringLiteral("16"));
+  finishNewText();
 }
 
 void TextInput::setVisible(bool visible) {

@@ -91,8 +91,8 @@ void ImageBrowse::treeExpanded(const QModelIndex& index) { showFolder(model_->fi
 
 bool ImageBrowse::eventFilter(QObject* watched, QEvent* event) {
   // Enter on a folder shows it, as a double click does. Left to the tree,
-  // the key would go on to the dialog's default button, which closes the
-  // dialog (and OK inserts the selected picture).
+  // the key would go on to the dialog's default button, Cancel (its first
+  // auto-default button), which closes the dialog.
   if (watched == tree_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -101,6 +101,17 @@ bool ImageBrowse::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return BaseDialog::eventFilter(watched, event);
+}
+
+void ImageBrowse::setVisible(bool visible) {
+  BaseDialog::setVisible(visible);
+  if (!visible) return;
+  // A window manager neither activates a frameless splash window when it
+  // maps nor raises one already up under the board: asked to, it does both,
+  // and the folder tree takes the keyboard.
+  activateWindow();
+  raise();
+  tree_->setFocus();
 }
 
 void ImageBrowse::clickedOK() {

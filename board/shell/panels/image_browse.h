@@ -27,6 +27,10 @@ class ImageBrowse : public BaseDialog {
   QPushButton* cancelButton() const { return cancelButton_; }
   QDirModel* folderModel() const { return model_; }
 
+  // Every show, also of the browser already up, raises and activates it and
+  // gives its folder tree the keyboard.
+  void setVisible(bool visible) override;
+
   // The button texts again (after a language change).
   void retranslate() override;
 

@@ -91,6 +91,60 @@ TEST_F(TextInputTest, CloseTable) {
   }
 }
 
+// An object's document handed to the window while it is up: new text typed
+// before becomes its text object first, as a close makes it; the object's
+// own text is not handed on, whether edited or not.
+TEST_F(TextInputTest, ObjectOpenedOverTypedTextHandsTheTypedTextOnFirst) {
+  struct Row {
+    const char* name;
+    QString typedFirst;     // new text typed before the first object opens
+    bool secondObject;      // then a second object opened over the first
+    QStringList emitted;    // the texts handed on, in order, until the close
+  };
+  const Row rows[] = {
+      {"typed, then an object", "typed words", false, {"typed words"}},
+      {"nothing typed, then an object", "", false, {}},
+      {"typed, then an object, then another", "typed words", true, {"typed words"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TextObject first, second;
+    first.setHtml(QStringLiteral("abc"));
+    second.setHtml(QStringLiteral("xyz"));
+    QStringList emitted;
+    bool editorHeldOwn = true;
+    const auto link = QObject::connect(window, &TextInput::textInput, window, [&](QTextDocument* d) {
+      emitted << d->toPlainText();
+      // Handed on while the editor still holds it, as at a close.
+      editorHeldOwn = editorHeldOwn && window->editor()->document() == d && !window->editingObject();
+    });
+    type(r.typedFirst);
+    window->setDocument(first.document());
+    EXPECT_EQ(window->text(), QStringLiteral("abc"));
+    QTest::keyClicks(window->editor(), QStringLiteral("1"));
+    if (r.secondObject) {
+      window->setDocument(second.document());
+      EXPECT_EQ(window->text(), QStringLiteral("xyz"));
+      QTest::keyClicks(window->editor(), QStringLiteral("2"));
+    }
+    window->close();
+    EXPECT_EQ(emitted, r.emitted);
+    EXPECT_TRUE(editorHeldOwn) << "handed on after the editor let go of it";
+    EXPECT_EQ(first.document()->toPlainText(), QStringLiteral("1abc"));
+    EXPECT_EQ(second.document()->toPlainText(), r.secondObject ? QStringLiteral("2xyz") : QStringLiteral("xyz"));
+    // The next new text starts empty, at 16 points, and a close of it
+    // without typing hands nothing on.
+    emitted.clear();
+    window->show();
+    EXPECT_TRUE(window->text().isEmpty());
+    EXPECT_FALSE(window->editingObject());
+    EXPECT_DOUBLE_EQ(window->editor()->currentCharFormat().fontPointSize(), 16.0);
+    window->close();
+    EXPECT_TRUE(emitted.isEmpty());
+    QObject::disconnect(link);
+  }
+}
+
 TEST_F(TextInputTest, NewTextStartsAtSixteenPoints) {
   type(QStringLiteral("abc"));
   QTextCursor c(window->editor()->document());

@@ -1,8 +1,9 @@
 // Keyboard and mouse input of the built board on a real X server (Xvfb)
 // under openbox, driven through XTest as a teacher drives it and judged on
 // the X server's pixels and on the document the board saves: a page capture
-// started from its menu, the rich-text window taking the keyboard, Enter in
-// the picture browser's folder tree.
+// started from its menu, the rich-text window taking the keyboard and keeping
+// new text when a text object opens over it, Enter in the picture browser's
+// folder tree, the picture browser on top with the keyboard at every show.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -65,10 +66,21 @@ int countIn(const QImage& shot, const QRect& area, QColor colour, int by = 30) {
   return n;
 }
 
+// Where pixels of `colour` lie within `area`: their bounding box.
+QRect spanOf(const QImage& shot, const QRect& area, QColor colour, int by = 30) {
+  const QRect r = area & shot.rect();
+  QRect span;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (near(shot.pixel(x, y), colour, by)) span |= QRect(x, y, 1, 1);
+  return span;
+}
+
 const QColor kPage(250, 246, 232);
 
-// One page of one colour with the marker, which tells where the page shows.
-bool writeDocument(const QString& path) {
+// One page of one colour with the marker, which tells where the page shows,
+// and what `fill` puts on it.
+bool writeDocument(const QString& path, const std::function<void(PageScene&)>& fill = {}) {
   PageScene page;
   page.setSceneRect(0, 0, 1918, 1078);
   page.setPageColor(kPage);
@@ -80,6 +92,7 @@ bool writeDocument(const QString& path) {
   }
   page.setBackgroundImage(background);
   page.setBackgroundLayout(0);
+  if (fill) fill(page);
   return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
 }
 
@@ -415,6 +428,114 @@ TEST_F(BoardInput, TextWindowTakesTheKeyboardEachTimeItOpens) {
   EXPECT_EQ(texts.join('|').toStdString(), "Xabc|de") << "the texts of the page's text objects";
 }
 
+// Where the board's toolbar button of command `id` shows on the screen, as
+// a board of the same size, skin and font lays it out.
+QPoint toolbarButton(int id) {
+  boardLook();
+  WhiteBoard twin;
+  twin.setGeometry(0, 0, 1920, 1080);
+  twin.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, testsupport::Scaled(60000)));
+  QPoint found;
+  for (ToolbarEx* bar : twin.findChildren<ToolbarEx*>()) {
+    QAction* a = bar->findAction(id);
+    QWidget* b = a ? bar->widgetForAction(a) : nullptr;
+    if (b && b->isVisible() && found.isNull()) found = b->mapTo(&twin, b->rect().center());
+  }
+  twin.hide();
+  return found;
+}
+
+// New text typed, the window moved aside, a text object on the page opened
+// with a double click while the window is up: the editor takes the object's
+// text, and the typed text becomes a text object of its own, as the close
+// would have made it, where the window was.
+TEST_F(BoardInput, NewTextTypedBeforeATextObjectOpensIsKept) {
+  const QColor navy(0, 0, 128);
+  const QPointF abcOnPage(300, 650);
+  ASSERT_TRUE(writeDocument(document_, [&](PageScene& page) {
+    auto* text = new TextObject;
+    text->setHtml(QStringLiteral("<p style='font-size:48px;color:#000080'>abc</p>"));
+    text->setPos(abcOnPage);
+    page.addObject(text);
+  }));
+  const QPoint closeFromRight = textWindowClose();
+  RealBoard board;
+  const QString failure = board.start(document_);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  QImage shot = screen();
+  const std::optional<QPoint> origin = pageOrigin(shot);
+  ASSERT_TRUE(origin);
+  // Select by its key (Shift+W), as a teacher picks it before opening an object.
+  keys(window, {"shift+w"});
+
+  // "abc" on the page: its navy letters.
+  const QRect nearAbc(*origin + abcOnPage.toPoint() - QPoint(20, 20), QSize(400, 140));
+  QRect abc;
+  ASSERT_TRUE(waitFor([&] { return !(abc = spanOf(screen(), nearAbc, navy)).isNull(); }))
+      << "the text object abc is not on the page";
+
+  // Insert, Text; "typed words" typed into it.
+  QStringList old = boardWindows();
+  menuEntry(window, 4, {"Down", "Down"});  // insert: text
+  const QString textWindow = newBoardWindow(old, 300);
+  ASSERT_FALSE(textWindow.isEmpty()) << "Insert, Text opened no text window";
+  ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not get the keyboard";
+  xdotool({"type", "--delay", "60", "typed words"});
+  const QRect shown = geometryOf(textWindow);
+  const QPoint typedFrom(2, 100);  // the editor's first line, from the window's top-left
+  ASSERT_TRUE(waitFor([&] {
+    return countIn(screen(), QRect(shown.topLeft() + typedFrom, QSize(200, 60)), Qt::black, 90) > 20;
+  })) << "the editor does not show the typed text";
+
+  // The window dragged by its title strip to the right, clear of "abc".
+  const QPoint aside(1100, 320);
+  const QPoint grip = shown.topLeft() + QPoint(200, 12);
+  const QPoint gripTo = aside + QPoint(200, 12);
+  xdotool(at(grip) + QStringList{"mousedown", "1"});
+  int stir = 0;
+  const bool moved = waitFor([&] {
+    xdotool(at(gripTo + QPoint(++stir % 2, 0)));
+    return (geometryOf(textWindow).topLeft() - aside).manhattanLength() <= 2;
+  });
+  xdotool(at(gripTo) + QStringList{"mouseup", "1"});
+  ASSERT_TRUE(moved) << "the text window did not follow its title strip";
+  const QRect movedTo = geometryOf(textWindow);
+  ASSERT_FALSE(movedTo.intersects(abc)) << "the text window still covers abc";
+  keep(screen(), "new_text_typed_window_aside");
+
+  // A double click on "abc": the editor shows its navy letters.
+  xdotool(at(abc.center()) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"});
+  const QRect editorLine(movedTo.topLeft() + typedFrom, QSize(300, 80));
+  const bool switched = waitFor([&] { return countIn(shot = screen(), editorLine, navy) > 20; });
+  keep(shot, "new_text_object_opened");
+  ASSERT_TRUE(switched) << "the editor did not switch to abc";
+  EXPECT_FALSE(gone(textWindow)) << "the text window went";
+
+  // Closed: the page shows again where the window was, with the typed text
+  // at its top-left.
+  click(QPoint(movedTo.right() + 1, movedTo.top()) + closeFromRight);
+  ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+  const QRect body(movedTo.left(), movedTo.top() + 60, movedTo.width(), movedTo.height() - 60);
+  const QRect around(movedTo.left() - 20, movedTo.top() - 30, 300, 70);
+  const bool typedShown = waitFor([&] {
+    shot = screen();
+    return countIn(shot, body, kPage, 4) >= body.width() * body.height() * 9 / 10 &&
+           countIn(shot, around, Qt::black, 90) > 20;
+  });
+  keep(shot, "new_text_window_closed");
+  EXPECT_TRUE(typedShown) << "the typed text is not on the page where the window was";
+  EXPECT_FALSE(spanOf(shot, nearAbc, navy).isNull()) << "abc went from the page";
+
+  const auto pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_FALSE(pages.empty()) << "the document was not saved";
+  QStringList texts;
+  for (TextObjectBase* t : objectsOf<TextObjectBase>(pages)) texts << t->document()->toPlainText();
+  texts.sort();
+  EXPECT_EQ(texts.join('|').toStdString(), "abc|typed words") << "the texts of the page's text objects";
+}
+
 // --- Enter in the picture browser's folder tree ----------------------------------------------
 
 // Where the picture browser shows the file system's root in its tree.
@@ -451,36 +572,41 @@ QString folderOfOwnLetter(QTemporaryDir*& made) {
   return QString();
 }
 
+// The row of "tmp" under "/" in the picture browser's folder tree.
+int tmpRowInTree() {
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  QDirModel model;
+  model.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+  return model.index(QStringLiteral("/tmp")).row();
+  QT_WARNING_POP
+}
+
+// Keys from "/" in the folder tree to our folder under /tmp, as a teacher
+// at the keyboard goes: down to "tmp", open it, our folder's first letter.
+// The tree keeps its folders open between uses: the first time "/" and
+// "tmp" are opened with Right, after that Right would step into them.
+// (No "+": it is text too, and would spoil the letter typed after it.)
+QStringList keysToFolder(int tmpRow, const QString& letter, bool treeOpened) {
+  QStringList moves;
+  if (!treeOpened) moves << "Right";
+  for (int i = 0; i <= tmpRow; ++i) moves << "Down";
+  if (!treeOpened) moves << "Right";
+  return moves << letter;
+}
+
 TEST_F(BoardInput, EnterOnAFolderShowsItAndKeepsThePictureBrowser) {
   const QPoint rootInBrowser = browserRoot();
   const QColor programs(40, 90, 230), ours(30, 190, 60);
-  // Our folder with a picture of its own colour, reached from "/" as a
-  // teacher at the keyboard does: down to "tmp", open it, its first letter.
+  // Our folder with a picture of its own colour.
   QTemporaryDir* made = nullptr;
   const QString letter = folderOfOwnLetter(made);
   std::unique_ptr<QTemporaryDir> folder(made);
   ASSERT_TRUE(folder && folder->isValid()) << "no letter free in /tmp";
   ASSERT_TRUE(filledPicture(ours).save(folder->filePath("ours.png")));
-  int tmpRow = -1;
-  {
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QDirModel model;
-    model.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-    tmpRow = model.index(QStringLiteral("/tmp")).row();
-    QT_WARNING_POP
-  }
+  const int tmpRow = tmpRowInTree();
   ASSERT_GE(tmpRow, 0);
-  // The tree keeps its folders open between uses: the first time "/" and
-  // "tmp" are opened with Right, after that Right would step into them.
-  // (No "+": it is text too, and would spoil the letter typed after it.)
-  const auto toOurFolder = [&](bool treeOpened) {
-    QStringList moves;
-    if (!treeOpened) moves << "Right";
-    for (int i = 0; i <= tmpRow; ++i) moves << "Down";
-    if (!treeOpened) moves << "Right";
-    return moves << letter;
-  };
+  const auto toOurFolder = [&](bool treeOpened) { return keysToFolder(tmpRow, letter, treeOpened); };
 
   RealBoard board;
   const QString failure = board.start(document_, [&](const QString& program) {
@@ -535,6 +661,103 @@ TEST_F(BoardInput, EnterOnAFolderShowsItAndKeepsThePictureBrowser) {
   const auto pages = board.save(document_, [](const auto&) { return true; });
   ASSERT_FALSE(pages.empty()) << "the document was not saved";
   EXPECT_TRUE(objectsOf<ImageObject>(pages).empty()) << "a picture was inserted";
+}
+
+// --- The picture browser comes to the top and takes the keyboard -----------------------------
+
+// The window is the top of what the window manager stacks, the active one,
+// and has the keyboard.
+bool onTopWithTheKeyboard(const QString& window) {
+  testsupport::XServer x;
+  const std::vector<unsigned long> stacking = x.clientStacking();
+  return !stacking.empty() && stacking.back() == window.toULong() && hasKeyboard(window);
+}
+
+// Picture from the toolbar, a click on the page, Insert, Picture while the
+// browser is still up under the board: each show brings the browser to the
+// top with the keyboard in its folder tree, so keys alone (to whatever has
+// the keyboard) reach a folder, a picture and OK, and the picture lands
+// where the page was pressed.
+TEST_F(BoardInput, PictureBrowserComesToTheTopWithTheKeyboardEachTimeItShows) {
+  const QPoint pictureButton = toolbarButton(100);
+  ASSERT_FALSE(pictureButton.isNull()) << "no Picture button on the toolbars";
+  const QColor programs(40, 90, 230), ours(30, 190, 60);
+  QTemporaryDir* made = nullptr;
+  const QString letter = folderOfOwnLetter(made);
+  std::unique_ptr<QTemporaryDir> folder(made);
+  ASSERT_TRUE(folder && folder->isValid()) << "no letter free in /tmp";
+  ASSERT_TRUE(filledPicture(ours).save(folder->filePath("ours.png")));
+  const int tmpRow = tmpRowInTree();
+  ASSERT_GE(tmpRow, 0);
+
+  RealBoard board;
+  const QString failure = board.start(document_, [&](const QString& program) {
+    QDir(program).mkpath("Media/image");
+    filledPicture(programs).save(program + "/Media/image/program.png");
+  });
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  const std::optional<QPoint> origin = pageOrigin(screen());
+  ASSERT_TRUE(origin);
+
+  // Picture on the toolbar.
+  const QStringList old = boardWindows();
+  click(pictureButton);
+  const QString browser = newBoardWindow(old, 300);
+  ASSERT_FALSE(browser.isEmpty()) << "the toolbar's Picture opened no browser";
+  const QRect shown = geometryOf(browser);
+  const QRect grid(shown.left() + 230, shown.top() + 50, shown.width() - 240, shown.height() - 110);
+  QImage shot;
+  bool top = waitFor([&] { return onTopWithTheKeyboard(browser) && countIn(shot = screen(), grid, programs, 6) > 1000; });
+  keep(shot, "picture_browser_from_the_toolbar");
+  EXPECT_TRUE(top) << "the browser from the toolbar is not on top with the keyboard";
+
+  // A click on the page: the board comes over the browser.
+  const QPoint onPage(1700, 900);
+  ASSERT_FALSE(shown.contains(onPage));
+  click(onPage);
+  ASSERT_TRUE(waitFor([&] {
+    testsupport::XServer x;
+    return hasKeyboard(window) && x.stackedAbove(window.toULong(), browser.toULong());
+  })) << "a click on the page did not bring the board over the browser";
+  keep(screen(), "picture_browser_under_the_board");
+
+  // Insert, Picture while it is up: the same browser, on top again.
+  menuEntry(window, 4, {"Down", "Down", "Down"});  // insert: picture
+  top = waitFor([&] { return onTopWithTheKeyboard(browser) && countIn(shot = screen(), grid, programs, 6) > 1000; });
+  keep(shot, "picture_browser_asked_for_again");
+  ASSERT_TRUE(top) << "Insert, Picture left the browser under the board or without the keyboard";
+  EXPECT_EQ(geometryOf(browser), shown);
+
+  // Keys alone: our folder, then its picture selected in the grid.
+  xdotool(QStringList{"key", "--delay", "60"} + keysToFolder(tmpRow, letter, false) + QStringList{"Return"});
+  ASSERT_TRUE(waitFor([&] { return countIn(shot = screen(), grid, ours, 6) > 1000; }))
+      << "the keys did not show our folder";
+  const int unselected = countIn(shot, grid, ours, 6);
+  xdotool({"key", "--delay", "60", "Tab", "space"});
+  const bool selected = waitFor([&] { return countIn(shot = screen(), grid, ours, 6) < unselected * 9 / 10; });
+  keep(shot, "picture_browser_picture_chosen_by_keys");
+  ASSERT_TRUE(selected) << "Tab and Space did not select the picture";
+  // Tab past Cancel to OK, Space presses it.
+  xdotool({"key", "--delay", "60", "Tab", "Tab", "space"});
+  ASSERT_TRUE(waitFor([&] { return gone(browser); })) << "OK did not close the browser";
+
+  // The picture where the page was pressed.
+  const QRect picture(onPage, QSize(64, 64));
+  const bool onTheBoard = waitFor([&] { return countIn(shot = screen(), picture, ours, 6) > 64 * 64 * 3 / 4; });
+  keep(shot, "picture_browser_picture_inserted");
+  EXPECT_TRUE(onTheBoard) << "the picture does not show where the page was pressed";
+  const auto pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_FALSE(pages.empty()) << "the document was not saved";
+  const std::vector<ImageObject*> pictures = objectsOf<ImageObject>(pages);
+  ASSERT_EQ(pictures.size(), 1u) << "no picture was inserted";
+  const QImage saved = pictures.front()->pixmap().toImage();
+  ASSERT_EQ(saved.size(), QSize(64, 64));
+  EXPECT_TRUE(near(saved.pixel(32, 32), ours, 0)) << "the picture inserted is not ours";
+  // (Within a pixel: the marker gives the page's origin to a pixel.)
+  const QPoint sits = pictures.front()->rect().topLeft().toPoint();
+  EXPECT_LE((sits - (onPage - *origin)).manhattanLength(), 2)
+      << "the picture sits at " << sits.x() << "," << sits.y() << " on the page";
 }
 
 }  // namespace
