@@ -69,8 +69,10 @@ bool BaseObject::readOwnedFile(QDataStream& s, QString& restoredPath) {
 }
 
 void BaseObject::setLocked(bool locked) {
+  const bool changed = m_locked != locked;
   m_locked = locked;
   update();
+  if (changed) emit lockChanged();
 }
 
 void BaseObject::setHandleScale(double scale) {

@@ -144,6 +144,9 @@ class BaseObject : public QGraphicsObject {
   void popMenu(BaseObject* object, QPoint screenPos);
   void openLinker(int linkerType, QString& linker);
   void selectedChange();
+  // The lock was set or taken off, by a command or by the lock icon: what
+  // may be done with the selection changed with it.
+  void lockChanged();
   // What the object shows came after it was made (a page loaded, a video
   // frame, a picture): nothing of the page's own steps tells of it.
   void contentArrived();

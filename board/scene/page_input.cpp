@@ -264,7 +264,6 @@ bool PageScene::finishRubberBand(const QPointF& point) {
   QPainterPath area;
   area.addRect(rectFromPoints(pressPos, point));
   setSelectionArea(area, Qt::IntersectsItemShape, QTransform());
-  emit resetActionEnable();
   return true;
 }
 

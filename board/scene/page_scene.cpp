@@ -97,6 +97,9 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
   connect(this, &QGraphicsScene::changed, this, &PageScene::markObjectLayer);
   // A selected object is painted by itself, with its handles.
   connect(this, &QGraphicsScene::selectionChanged, this, [this] { layeredStale = true; });
+  // A tool pick, a replay, a click on an object or a line, a rubber band, an
+  // object removed while selected: each changes the selection here.
+  connect(this, &QGraphicsScene::selectionChanged, this, &PageScene::refreshActionsLater);
   m_gridPen = QPen(QColor(200, 200, 200, 255), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   m_gridWidth = m_gridHeight = 50;
   m_gridVisible = false;
@@ -106,6 +109,8 @@ PageScene::PageScene(QObject* parent) : QGraphicsScene(parent) {
 }
 
 PageScene::~PageScene() {
+  // Items deleted with the page leave the selection: no refresh for a page gone.
+  disconnect(this, &QGraphicsScene::selectionChanged, this, &PageScene::refreshActionsLater);
   if (g_pageLeft == this) g_pageLeft = nullptr;
   // The history goes first: it refers to objects and Commands but owns neither.
   // Running animations edit the page on their timers.
@@ -218,7 +223,9 @@ void PageScene::addObject(BaseObject* object) {
   connect(object, &BaseObject::scaleAt, this, &PageScene::scaleAtObject);
   connect(object, &BaseObject::rotateAt, this, &PageScene::rotateAtObject);
   connect(object, &BaseObject::openLinker, this, &PageScene::openLinker);
-  connect(object, &BaseObject::selectedChange, this, &PageScene::resetActionEnable);
+  connect(object, &BaseObject::selectedChange, this, &PageScene::refreshActionsLater);
+  connect(object, &BaseObject::lockChanged, this, &PageScene::refreshActionsLater);
+  connect(object, &QGraphicsObject::visibleChanged, this, &PageScene::refreshActionsLater);
   switch (object->objectType()) {
     case TextObjectType:
     case LinkerObjectType:
@@ -1023,6 +1030,18 @@ void PageScene::moveFigureAnglePoint(FigureObject* figure, int index, QPointF po
 
 // --- Settings -------------------------------------------------------------------------------------------
 
+void PageScene::refreshActionsLater() {
+  if (actionRefreshPending) return;
+  actionRefreshPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        actionRefreshPending = false;
+        emit resetActionEnable();
+      },
+      Qt::QueuedConnection);
+}
+
 void PageScene::setMode(int newMode) {
   // A switch mid-gesture would hand the drag's object to another mode's handling.
   endGesture();
@@ -1181,7 +1200,9 @@ void PageScene::undo() {
   emit updatePage(this);
   update();
   emit sendUpdatePage(this);
-  emit resetActionEnable();
+  // The step may have changed the history's ends and the hidden objects
+  // without touching the selection.
+  refreshActionsLater();
 }
 
 void PageScene::redo() {
@@ -1192,5 +1213,7 @@ void PageScene::redo() {
   emit updatePage(this);
   update();
   emit sendUpdatePage(this);
-  emit resetActionEnable();
+  // The step may have changed the history's ends and the hidden objects
+  // without touching the selection.
+  refreshActionsLater();
 }

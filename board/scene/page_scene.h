@@ -435,6 +435,10 @@ class PageScene : public QGraphicsScene {
   void ensureInkLayer();
   void roamStep(double dx, double dy, bool close);
   void applyMode(int mode);
+  // The commands' enabling follows the selection, the locks and what is
+  // hidden: every change of them asks here, and the page tells the view
+  // once, when the event loop next turns, whatever changed in between.
+  void refreshActionsLater();
   void resetViewCaches();
   // The finished-object layer (page_render.cpp).
   bool objectLayerFits(const QPainter* painter) const;
@@ -498,6 +502,7 @@ class PageScene : public QGraphicsScene {
   QSet<QGraphicsItem*> below;
   // The run is found again only after the page's list or the selection changed.
   bool layeredStale = true;
+  bool actionRefreshPending = false;
   // Touch (page_touch.cpp).
   void handleTouch(QTouchEvent* event, int now);
   void cancelTouch();

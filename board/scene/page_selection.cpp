@@ -31,9 +31,10 @@ QList<BaseObject*> PageScene::selectedObjects() const {
 }
 
 // --- Selection edits ----------------------------------------------------------------------------------
-// An object taken off the page, hidden or grouped leaves the selection
-// without a word from it: each edit that changes the selection or the
-// objects tells the commands itself (resetActionEnable).
+// The commands hear of a changed selection, lock or visibility from the
+// scene and the objects (refreshActionsLater); the edits below ask too only
+// where they change what the commands count in another way: grouping, and
+// hidden objects taken off the page.
 
 void PageScene::alignSelected(int alignId) {
   if (alignId < 31 || alignId > 34) return;
@@ -43,7 +44,7 @@ void PageScene::alignSelected(int alignId) {
 void PageScene::combineSelected() {
   const QList<BaseObject*> list = selectedObjects();
   if (list.size() > 1) pushCombine(list);
-  emit resetActionEnable();
+  refreshActionsLater();
 }
 
 void PageScene::uncombineSelected() {
@@ -52,14 +53,14 @@ void PageScene::uncombineSelected() {
   if (list.size() == 1 && list.first()->objectType() == CombineObjectType)
     pushCombineCancel(static_cast<CombineObject*>(list.first()));
 #endif
-  emit resetActionEnable();
+  refreshActionsLater();
 }
 
 void PageScene::clearPage() {
   commitPendingCommands();
   touchStrokes.clear();
   pushDeleteObjects(objects);
-  emit resetActionEnable();
+  refreshActionsLater();
 }
 
 void PageScene::copySelected() {
@@ -78,40 +79,33 @@ void PageScene::copySelected() {
 void PageScene::cutSelected() {
   copySelected();
   pushDeleteObjects(selectedObjects());
-  emit resetActionEnable();
 }
 
 void PageScene::cloneSelected() {
   copySelected();
   insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos);
-  emit resetActionEnable();
 }
 
 void PageScene::paste() {
   insertMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard), pressPos);
-  emit resetActionEnable();
 }
 
 void PageScene::deleteSelected() {
   pushDeleteObjects(selectedObjects());
-  emit resetActionEnable();
 }
 
 void PageScene::lockSelected() {
   const QList<BaseObject*> list = selectedObjects();
   if (list.isEmpty()) return;
   pushLocked(list, true);
-  emit resetActionEnable();
 }
 
 void PageScene::hideSelected() {
   pushVisible(selectedObjects(), false);
-  emit resetActionEnable();
 }
 
 void PageScene::showAll() {
   pushVisible(objects, true);
-  emit resetActionEnable();
 }
 
 bool PageScene::hasHiddenObjects() const {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTransform>
 #include <QUndoStack>
 
@@ -240,6 +241,53 @@ TEST_F(SelectionPage, LockIsAnUndoStepButNeverRecorded) {
   replay();
   EXPECT_FALSE(a->isLocked());
   EXPECT_TRUE(b->isLocked());
+}
+
+// --- What the commands count --------------------------------------------------------------
+
+// Every change of the selection, a lock or what is hidden reaches the view's
+// command enabling, whatever made it, once when the event loop turns: never
+// before, and once for a burst of changes.
+TEST_F(SelectionPage, ChangesOfWhatTheCommandsCountAreToldOncePerTurn) {
+  BaseObject* a = stroke({QPointF(0, 0), QPointF(50, 50)});
+  BaseObject* b = stroke({QPointF(100, 0), QPointF(150, 50)});
+  auto* line = new LineObject;
+  line->setLine(0, QPointF(200, 200), QPointF(300, 200));
+  page->addObject(line);
+  page->moveObjects({a}, 5, 5, true);  // something to replay
+  QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"pencil picked", [&] { select({a}); page->setMode(2); page->setMode(20); }},
+      {"object eraser picked", [&] { select({a, b}); page->setMode(21); page->setMode(20); }},
+      {"replay", [&] { select({a}); page->startPlayback(); page->stopPlayback(); }},
+      {"line clicked", [&] { page->clearSelection(); line->setSelected(true); }},
+      {"locked by the command", [&] { select({a}); page->lockSelected(); }},
+      {"unlocked by its icon", [&] { a->setLocked(false); }},
+      {"hidden", [&] { select({b}); page->hideSelected(); }},
+      {"shown", [&] { page->showAll(); }},
+      {"deleted", [&] { select({b}); page->deleteSelected(); }},
+      {"undone", [&] { page->undo(); }},
+  };
+  QSignalSpy told(page.get(), &PageScene::resetActionEnable);
+  for (const auto& c : cases) {
+    told.clear();
+    c.change();
+    EXPECT_EQ(told.count(), 0) << c.name;
+    QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
+    EXPECT_EQ(told.count(), 1) << c.name;
+  }
+  // Nothing changed, nothing told.
+  page->clearSelection();
+  QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
+  told.clear();
+  a->setLocked(false);
+  a->setVisible(true);
+  page->clearSelection();
+  QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
+  EXPECT_EQ(told.count(), 0);
 }
 
 #ifdef ZEV_HAVE_COMBINE

@@ -1510,6 +1510,9 @@ struct EditPlaces {
   QMap<int, QRect> entries;      // in the Edit menu, from its top-left
   QMap<int, QRect> combineMenu;  // in the Combine submenu, from its top-left
   QMap<int, QRect> buttons;      // on the screen
+  QRect drawTitle;
+  QMap<int, QRect> drawEntries;  // in the Drawing menu, from its top-left
+  QMap<int, QRect> lineMenu;     // in the Lines button's menu, from its top-left
 };
 
 EditPlaces editPlaces() {
@@ -1523,11 +1526,17 @@ EditPlaces editPlaces() {
   twin.show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
   QMenu* edit = nullptr;
-  for (QAction* a : twin.menuBar()->actions())
+  QMenu* draw = nullptr;
+  for (QAction* a : twin.menuBar()->actions()) {
+    const QRect title = twin.menuBar()->actionGeometry(a).translated(twin.menuBar()->pos());
     if (a->data().toInt() == 20) {
-      at.editTitle = twin.menuBar()->actionGeometry(a).translated(twin.menuBar()->pos());
+      at.editTitle = title;
       edit = a->menu();
+    } else if (a->data().toInt() == 417) {
+      at.drawTitle = title;
+      draw = a->menu();
     }
+  }
   const auto place = [](QMenu* menu, QMap<int, QRect>& into) {
     if (!menu) return;
     menu->ensurePolished();
@@ -1539,17 +1548,22 @@ EditPlaces editPlaces() {
   if (edit)
     for (QAction* a : edit->actions())
       if (a->data().toInt() == 46) place(a->menu(), at.combineMenu);
+  place(draw, at.drawEntries);
   for (ToolbarEx* bar : twin.findChildren<ToolbarEx*>())
-    for (int id : {49, 21, 22, 23, 25, 47, 150})
+    for (int id : {49, 21, 22, 23, 25, 47, 150, 242, 250})
       if (QAction* a = bar->findAction(id); a && bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) {
         QWidget* b = bar->widgetForAction(a);
         if (!at.buttons.contains(id)) at.buttons.insert(id, QRect(b->mapTo(&twin, QPoint(0, 0)), b->size()));
+        if (id == 250 && at.lineMenu.isEmpty()) place(a->menu(), at.lineMenu);
       }
   twin.hide();
   EXPECT_FALSE(at.editTitle.isEmpty());
+  EXPECT_FALSE(at.drawTitle.isEmpty());
   for (int id : {21, 22, 23, 24, 25, 26, 28, 29, 30, 35, 46, 52, 53, 55}) EXPECT_TRUE(at.entries.contains(id)) << id;
   for (int id : {47, 48}) EXPECT_TRUE(at.combineMenu.contains(id)) << id;
-  for (int id : {49, 21, 22, 23, 25, 47, 150}) EXPECT_TRUE(at.buttons.contains(id)) << id;
+  EXPECT_TRUE(at.drawEntries.contains(191));
+  EXPECT_TRUE(at.lineMenu.contains(251));
+  for (int id : {49, 21, 22, 23, 25, 47, 150, 242, 250}) EXPECT_TRUE(at.buttons.contains(id)) << id;
   return at;
 }
 
@@ -1620,6 +1634,46 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
   };
   // A rubber band from empty page around the points.
   const auto around = [](QPoint from, QPoint to) { drag(from - QPoint(170, 40), to + QPoint(170, 40)); };
+  const auto menuGone = [&](const QStringList& before) {
+    waitUntil([&] { return windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).size() <= before.size(); });
+  };
+  // A straight line from the Lines button's menu, below the strokes.
+  const QPoint lineFrom(1300, 880), lineTo(1500, 884), lineMid(1400, 882);
+  const auto drawLine = [&] {
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    button(250);
+    const QString lines = newBoardWindow(before, at.lineMenu.value(251).bottom());
+    ASSERT_FALSE(lines.isEmpty()) << "the Lines menu did not open";
+    click(geometryOf(lines).topLeft() + at.lineMenu.value(251).center());
+    menuGone(before);
+    drag(lineFrom, lineTo);
+    shootWhen("enabling_line", [&](const QImage& s) { return shareAlong(s, lineFrom, lineTo, dark) >= 0.9; });
+  };
+  // The lock icon of a chosen locked stroke, its padlock inside the stroke's
+  // top-right corner: its shackle, just above the orange body, lies within
+  // the stroke's frame, where a press reaches the stroke.
+  QPoint lockIcon;
+  const auto lockShown = [&](QPoint mid) {
+    return [&lockIcon, mid](const QImage& s) {
+      QRect box;
+      for (int y = mid.y() - 60; y <= mid.y() + 60; ++y)
+        for (int x = mid.x() + 40; x <= mid.x() + 200; ++x) {
+          const QColor c(s.pixel(x, y));
+          if (c.hsvSaturation() > 150 && c.value() > 150 && c.hsvHue() >= 20 && c.hsvHue() <= 60)
+            box |= QRect(x, y, 1, 1);
+        }
+      lockIcon = box.isEmpty() ? QPoint() : QPoint(box.center().x(), box.top() - 3);
+      return box.width() >= 8 && box.height() >= 8;
+    };
+  };
+  // Play: the page goes back to empty and is drawn again as it was drawn;
+  // the next row clicks on what the replay puts back.
+  const auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+  const auto replayed = [&] {
+    waitUntil([&] { return !allInk(grab()); });
+    shootWhen("enabling_replayed",
+              [&](const QImage& s) { return allInk(s) && colouredIcon(s, at.buttons.value(242)) > 20; });
+  };
   button(49);  // select mode
 
   // What the page holds after the command: its selection counted as the
@@ -1634,6 +1688,27 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
     std::function<void()> command;
     Page after;
   } rows[] = {
+      // A click on a straight line in select mode chooses it.
+      {"line_clicked", [&] { drawLine(); button(49); }, [&] { click(lineMid); }, {1, false, false, true, false}},
+      // A tool picked (here with the line and a stroke chosen) lets the
+      // selection go, as does the object eraser by a key of the relay.
+      {"pencil_picked", [&] { click(d); },
+       [&] { clickMenuEntry(at.drawTitle.center(), at.drawEntries.value(191).center()); },
+       {0, false, false, true, false}},
+      {"eraser_by_relay_key", [&] { button(49); click(d); }, [&] { keys(window, {"shift+m"}); },
+       {0, false, false, true, false}},
+      // Locked, the stroke counts for nothing; its lock icon unlocks it and
+      // it stays chosen.
+      {"unlock_by_lock_icon",
+       [&] {
+         button(49);
+         click(d);
+         menu(28);
+         shootWhen("enabling_locked", lockShown(d));
+       },
+       [&] { click(lockIcon); }, {1, false, false, true, false}},
+      // A replay starts from an empty page: nothing stays chosen.
+      {"play", [&] { click(empty); click(d); }, [&] { button(242); replayed(); }, {0, false, false, true, false}},
       {"delete", [&] { click(a); }, [&] { menu(29); }, {0, false, false, true, false}},
       // The stroke comes back as it went, selected.
       {"undo", [&] { click(empty); }, [&] { button(21); }, {1, false, false, true, true}},
