@@ -605,16 +605,16 @@ TEST(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
     const QString document = files.filePath(QStringLiteral("%1.lmz").arg(row.name));
     ASSERT_TRUE(writeDocument(document, 1, kPage));
 
-    // The page on the board, and its thumbnail: the page's colour outside
-    // the object on the board is the thumbnail's.
+    // The page on the board, and its thumbnail in the page list, left of
+    // the board's view.
     const auto showsWithThumbnail = [&](const QString& window, QPoint origin, const QString& when) -> QString {
-      const QRect onBoard(origin + view.topLeft(), view.size());
+      const QRect list(0, 0, origin.x() - 2, 1080);
       QImage shot;
       const auto shows = [&] {
         shot = screen();
         return countIn(shot, QRect(origin + beside.topLeft(), beside.size()), kForm) >=
                    beside.width() * beside.height() * 9 / 10 &&
-               countIn(shot, shot.rect(), kForm) - countIn(shot, onBoard, kForm) >= 600;
+               countIn(shot, list, kForm) >= 600;
       };
       waitFor(shows);
       keep(shot, QStringLiteral("form_page_%1_%2").arg(row.name, when));
@@ -622,7 +622,7 @@ TEST(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
       if (!shows())
         return QStringLiteral("%1 pixels of the page on the board, %2 in the thumbnail")
             .arg(countIn(shot, QRect(origin + beside.topLeft(), beside.size()), kForm))
-            .arg(countIn(shot, shot.rect(), kForm) - countIn(shot, onBoard, kForm));
+            .arg(countIn(shot, list, kForm));
       return QString();
     };
 
