@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QGraphicsWebView>
+#include <memory>
+
+class QGraphicsView;
 
 class GraphicsWebView : public QGraphicsWebView {
   Q_OBJECT
@@ -11,6 +14,14 @@ class GraphicsWebView : public QGraphicsWebView {
   explicit GraphicsWebView(QGraphicsItem* parent = nullptr);
   ~GraphicsWebView() override;
 
+  // On a view's widget the page paints as the engine does; into anything
+  // else (a thumbnail, an export, a printer) through a widget of its own,
+  // never shown: the style draws the page's text fields only for a widget.
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
  protected:
   QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+ private:
+  std::unique_ptr<QGraphicsView> m_stage;  // made at the first paint away from a view
 };

@@ -4,9 +4,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsView>
 
+#include <functional>
 #include <memory>
 
 #include "board/classroom/classroom/classroom_payload.h"
@@ -18,10 +23,14 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/image_object.h"
+#include "board/objects/media/graphics_web_view.h"
+#include "board/objects/url_object.h"
 #include "board/objects/tests/big_png.h"
 #include "board/objects/object_factory.h"
+#include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
 #include "testing/support/memory.h"
+#include "testing/support/timing.h"
 
 using namespace classroom;
 using payloadtest::objectBytes;
@@ -283,6 +292,89 @@ TEST_F(Payloads, APageOfLargePicturesCostsTheStudentLittle) {
     EXPECT_EQ(QColor(shown.pixel(175 + i * 300, 225)), QColor(250, 250, 250)) << i;
   }
   EXPECT_EQ(pageBytes(received.get()), bytes);
+}
+
+// A page holding a web page with text fields, sent to the class under the
+// board's style sheet: the student's page draws it, as its thumbnail does.
+TEST_F(Payloads, AWebPageWithFormControlsSentShowsOnTheStudentsPage) {
+  initBoardResources();
+  QFile skin(QStringLiteral(":/UI/custom_blue.qss"));
+  ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+  qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+  const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QColor kForm(60, 140, 200);
+  const struct {
+    const char* name;
+    const char* body;
+  } rows[] = {
+      {"input", "<input value='Ada Lovelace'>"},
+      {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
+      {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
+      {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
+      {"select", "<select><option>First</option><option>Second</option></select>"},
+      {"button", "<button>Go on</button>"},
+  };
+  const auto wait = [](const std::function<bool()>& done) {
+    return testsupport::PollUntil(done, testsupport::Scaled(60000),
+                                  [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+  };
+  const auto formColoured = [&](const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += qAbs(c.red() - kForm.red()) + qAbs(c.green() - kForm.green()) + qAbs(c.blue() - kForm.blue()) <= 30;
+      }
+    return n;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString file = dir.filePath(QString::fromLatin1(row.name) + QStringLiteral(".html"));
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
+                  .arg(kForm.name(), QString::fromLatin1(row.body))
+                  .toUtf8());
+    }
+    PageScene sent(&view);
+    sent.setSceneRect(0, 0, 1920, 1080);
+    sent.setPageId(6060);
+    auto* url = new UrlObject;
+    url->setRect(QRectF(200, 100, 600, 400));
+    bool loaded = false;
+    QObject::connect(url->webView(), &QGraphicsWebView::loadFinished, [&](bool ok) { loaded = ok; });
+    sent.addObject(url);
+    url->setUrl(QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(wait([&] { return loaded; }));
+    // The teacher's own thumbnail of the page, then the page sent.
+    EXPECT_FALSE(sent.renderToPixmap(200, 112).isNull());
+    wiretest::Recorder rec;
+    SendThread sender(nullptr, rec.hooks());
+    ASSERT_TRUE(sender.sendPage(&sent));
+    ASSERT_TRUE(sender.waitIdle(10000));
+    const auto packets = rec.packets();
+    ASSERT_EQ(packets.size(), 1);
+
+    std::unique_ptr<PageScene> received(pageFromPayload(packets[0].bytes, 6060, &view));
+    ASSERT_TRUE(received);
+    ASSERT_EQ(received->objectList().size(), 1);
+    auto* shown = qobject_cast<UrlObject*>(received->objectList().first());
+    ASSERT_TRUE(shown);
+    bool shownLoaded = false;
+    QObject::connect(shown->webView(), &QGraphicsWebView::loadFinished, [&](bool ok) { shownLoaded = ok; });
+    ASSERT_TRUE(wait([&] { return shownLoaded; }));
+    const QImage thumb = received->renderToPixmap(480, 270).toImage();
+    // The object's page beside its controls, at a quarter of its size.
+    const QRect area(131, 76, 63, 43);
+    EXPECT_GE(formColoured(thumb, area), area.width() * area.height() * 9 / 10);
+    if (const QByteArray out = qgetenv("ZEV_SCREENSHOT_DIR"); !out.isEmpty()) {
+      QDir().mkpath(out);
+      thumb.save(QDir(out).filePath(QStringLiteral("classroom_form_%1.png").arg(row.name)));
+    }
+  }
 }
 
 }  // namespace

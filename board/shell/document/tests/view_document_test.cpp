@@ -9,6 +9,9 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QUrl>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
@@ -22,12 +25,16 @@
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/object_types.h"
+#include "board/objects/media/graphics_web_view.h"
+#include "board/objects/url_object.h"
+#include "board/resources/board_resources.h"
 #include "board/scene/recorder.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/document/tests/document_test_util.h"
 #include "board/shell/view/graphics_view.h"
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/installed.h"
+#include "testing/support/timing.h"
 
 namespace {
 
@@ -448,6 +455,84 @@ TEST_F(ViewDocument, ExportTable) {
   if (const QByteArray out = qgetenv("ZEV_SCREENSHOT_DIR"); !out.isEmpty()) {
     QDir().mkpath(out);
     rendered.save(QDir(out).filePath("export_pdf_page3.png"));
+  }
+}
+
+// A page holding a web page with form controls, under the board's style
+// sheet: the PDF and the picture of the page show it, its text fields too.
+TEST_F(ViewDocument, WebPagesWithFormControlsExportAsShown) {
+  initBoardResources();
+  QFile skin(QStringLiteral(":/UI/custom_blue.qss"));
+  ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+  qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+  const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftoppm").isEmpty(), "pdftoppm (poppler-utils)");
+
+  const QColor kForm(60, 140, 200);
+  const struct {
+    const char* name;
+    const char* body;
+  } rows[] = {
+      {"input", "<input value='Ada Lovelace'>"},
+      {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
+      {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
+      {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
+      {"select", "<select><option>First</option><option>Second</option></select>"},
+      {"button", "<button>Go on</button>"},
+  };
+  // The object's page, below its bar, and the band of its controls.
+  const QRect beside(520, 300, 260, 180);
+  const QRect controls(200, 164, 300, 60);
+  const auto formColoured = [&](const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += qAbs(c.red() - kForm.red()) + qAbs(c.green() - kForm.green()) + qAbs(c.blue() - kForm.blue()) <= 30;
+      }
+    return n;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString name = QString::fromLatin1(row.name);
+    {
+      QFile f(path(name + ".html"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
+                  .arg(kForm.name(), QString::fromLatin1(row.body))
+                  .toUtf8());
+    }
+    makeView();
+    auto* url = new UrlObject;
+    url->setRect(QRectF(200, 100, 600, 400));
+    bool loaded = false;
+    QObject::connect(url->webView(), &QGraphicsWebView::loadFinished, [&](bool ok) { loaded = ok; });
+    view->currentPage()->addObject(url);
+    url->setUrl(QUrl::fromLocalFile(path(name + ".html")).toString());
+    ASSERT_TRUE(testsupport::PollUntil([&] { return loaded; }, testsupport::Scaled(60000),
+                                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+
+    prompts.saves = {SaveChoice{path(name + ".png"), "png(*.png)"}};
+    view->dispatchAction(7);
+    const QImage picture(path(name + ".png"));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(formColoured(picture, beside), beside.width() * beside.height() * 9 / 10) << "picture";
+    EXPECT_GE(controls.width() * controls.height() - formColoured(picture, controls), 100) << "picture: no controls";
+
+    prompts.saves = {SaveChoice{path(name + ".pdf"), "pdf(*.pdf)"}};
+    view->dispatchAction(5);
+    run("pdftoppm", {"-r", "60", "-png", "-singlefile", path(name + ".pdf"), path(name + "_pdf")});
+    const QImage rendered(path(name + "_pdf.png"));
+    ASSERT_FALSE(rendered.isNull());
+    const double s = rendered.width() / 1920.0;
+    const QRect scaled(int(beside.x() * s) + 1, int(beside.y() * s) + 1, int(beside.width() * s) - 2,
+                       int(beside.height() * s) - 2);
+    EXPECT_GE(formColoured(rendered, scaled), scaled.width() * scaled.height() * 9 / 10) << "PDF";
+    if (const QByteArray out = qgetenv("ZEV_SCREENSHOT_DIR"); !out.isEmpty()) {
+      QDir().mkpath(out);
+      rendered.save(QDir(out).filePath("export_pdf_form_" + name + ".png"));
+      picture.save(QDir(out).filePath("export_picture_form_" + name + ".png"));
+    }
   }
 }
 

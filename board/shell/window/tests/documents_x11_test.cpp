@@ -561,6 +561,112 @@ TEST(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
   std::printf("slowest answer %ld ms, largest peak %ld MB\n", slowestAnswer, largestPeak);
 }
 
+// --- Pages with form controls ---------------------------------------------------------------
+
+// Pages with text fields (and a select and a button, which drew before),
+// typed through Insert, Web page, saved, and opened from the document by a
+// board started anew: the board answers, the page shows on the board and
+// in the page list's thumbnail, drawn away from the screen.
+TEST(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
+  REQUIRE_PROGRAM("xdotool", "version");
+  REQUIRE_PROGRAM("openbox", "--version");
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  testsupport::Openbox openbox;
+  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
+
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const QColor kForm(60, 140, 200);  // the form page's own background
+  const struct {
+    const char* name;
+    const char* body;
+  } rows[] = {
+      {"input", "<input value='Ada Lovelace'>"},
+      {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
+      {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
+      {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
+      {"select", "<select><option>First</option><option>Second</option></select>"},
+      {"button", "<button>Go on</button>"},
+  };
+  // The object takes (200, 100, 600, 530) of the page, its page below the
+  // bar of 28 pixels; the controls lie at its top-left.
+  const QRect view(200, 128, 600, 502);
+  const QRect beside(520, 350, 260, 260);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString page = files.filePath(QStringLiteral("%1.html").arg(row.name));
+    {
+      QFile f(page);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
+                  .arg(kForm.name(), QString::fromLatin1(row.body))
+                  .toUtf8());
+    }
+    const QString document = files.filePath(QStringLiteral("%1.lmz").arg(row.name));
+    ASSERT_TRUE(writeDocument(document, 1, kPage));
+
+    // The page on the board, and its thumbnail in the page list, left of
+    // the board's view.
+    const auto showsWithThumbnail = [&](const QString& window, QPoint origin, const QString& when) -> QString {
+      const QRect list(0, 0, origin.x() - 2, 1080);
+      QImage shot;
+      const auto shows = [&] {
+        shot = screen();
+        return countIn(shot, QRect(origin + beside.topLeft(), beside.size()), kForm) >=
+                   beside.width() * beside.height() * 9 / 10 &&
+               countIn(shot, list, kForm) >= 600;
+      };
+      waitFor(shows);
+      keep(shot, QStringLiteral("form_page_%1_%2").arg(row.name, when));
+      if (!boardAnswers(window, 10000)) return QStringLiteral("the board did not answer");
+      if (!shows())
+        return QStringLiteral("%1 pixels of the page on the board, %2 in the thumbnail")
+            .arg(countIn(shot, QRect(origin + beside.topLeft(), beside.size()), kForm))
+            .arg(countIn(shot, list, kForm));
+      return QString();
+    };
+
+    {
+      RealBoard board;
+      const QString failure = board.start({document});
+      ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+      const QString window = board.window();
+      const std::optional<QPoint> origin = shownPage(kPage);
+      ASSERT_TRUE(origin) << "the document's page is not on the screen";
+      const QStringList oldDialogs = windows("^Insert web linker$");
+      menuEntry(window, 4, {"Up"});  // insert: web page, its last entry
+      const QString dialog = newWindow("^Insert web linker$", oldDialogs);
+      ASSERT_FALSE(dialog.isEmpty()) << "no address dialog";
+      answer(dialog, QUrl::fromLocalFile(page).toString());
+      QString problem = showsWithThumbnail(window, *origin, "typed");
+      ASSERT_TRUE(problem.isEmpty()) << "typed: " << problem.toStdString();
+
+      // File > Save writes over the document it came from.
+      const QByteArray before = [&] {
+        QFile f(document);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+      }();
+      menuEntry(window, 0, {"Down", "Down"});  // file: save
+      ASSERT_TRUE(waitFor([&] {
+        QFile f(document);
+        return f.open(QIODevice::ReadOnly) && f.readAll() != before;
+      })) << "the document was not saved";
+      EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+    }
+    {
+      // A board started with the saved document: the page loads at open.
+      RealBoard board;
+      const QString failure = board.start({document});
+      ASSERT_TRUE(failure.isEmpty()) << "reopened: " << failure.toStdString();
+      const std::optional<QPoint> origin = shownPage(kPage);
+      ASSERT_TRUE(origin) << "the reopened document's page is not on the screen";
+      const QString problem = showsWithThumbnail(board.window(), *origin, "reopened");
+      ASSERT_TRUE(problem.isEmpty()) << "reopened: " << problem.toStdString();
+      EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+    }
+  }
+}
+
 // --- Page commands after File > Open ---------------------------------------------------------
 
 TEST(PageCommands, FollowTheDocumentOpened) {
