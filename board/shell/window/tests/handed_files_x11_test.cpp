@@ -191,10 +191,12 @@ class HandedFiles : public ::testing::Test {
   bool drop(const QString& path, QPoint on) {
     if (!source_) {
       source_ = std::make_unique<DragSource>();
-      source_->move(40, 120);
+      // Clear of the board's side dock, which stays above the board.
+      source_->move(1650, 820);
       source_->show();
       if (!QTest::qWaitForWindowExposed(source_.get(), testsupport::Scaled(60000))) return false;
     }
+    xdotool({"windowactivate", "--sync", QString::number(source_->winId())});
     DragSource& source = *source_;
     source.urls = {QUrl::fromLocalFile(path)};
     source.target = on;
