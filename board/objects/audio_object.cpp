@@ -3,11 +3,13 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
+#include <QMediaContent>
 #include <QUrl>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/audio_recorder.h"
 #include "board/objects/media/graphics_button.h"
@@ -117,7 +119,10 @@ void AudioObject::startPlayer() {
     connect(m_player, &QMediaPlayer::positionChanged, this, &AudioObject::positionChanged);
   }
   // A paused clip resumes where it stopped; anything else starts afresh.
-  if (m_player->state() != QMediaPlayer::PausedState) m_player->setMedia(QUrl::fromLocalFile(m_clipPath));
+  // The player opens the clip by name later: only a regular file goes to it.
+  if (m_player->state() != QMediaPlayer::PausedState)
+    m_player->setMedia(isRegularFile(m_clipPath, FileCaps::kEmbedded) ? QMediaContent(QUrl::fromLocalFile(m_clipPath))
+                                                                       : QMediaContent());
   m_player->play();
   m_mode = 0;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/geometry.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
@@ -178,8 +179,9 @@ void ImageWindowObject::addImage(const QPixmap& pixmap) {
 }
 
 bool ImageWindowObject::addImageFile(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).exists()) return false;
-  addImage(QPixmap(path));
+  // Read as every file handed to the board is: a pipe there would stop it.
+  if (path.isEmpty() || !isRegularFile(path, FileCaps::kPicture)) return false;
+  addImage(QPixmap::fromImage(loadPictureFile(path)));
   return true;
 }
 

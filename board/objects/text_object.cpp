@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/media_rules.h"
 
@@ -244,10 +245,9 @@ void TextObject::setDocument(QTextDocument* document) {
 }
 
 bool TextObject::loadFile(const QString& path) {
-  QFile file(path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
-  if (file.size() > kMaxFileBytes) return false;
-  const QByteArray bytes = file.read(kMaxFileBytes);
+  const std::optional<QByteArray> read = readRegularFile(path, kMaxFileBytes);
+  if (!read) return false;
+  const QByteArray& bytes = *read;
   QTextCodec* codec = QTextCodec::codecForHtml(bytes, QTextCodec::codecForName("ISO-8859-1"));
   const QString text = codec->toUnicode(bytes);
   if (Qt::mightBeRichText(text)) {

@@ -94,8 +94,9 @@ class TextObject : public TextObjectBase {
   // Takes a copy of the document (the caller keeps its own).
   void setDocument(QTextDocument* document);
   // An ".html" or text file: rich text in the codec the HTML declares, else
-  // plain text in the local 8-bit codec. A missing or unreadable file, or one
-  // larger than kMaxFileBytes, changes nothing.
+  // plain text in the local 8-bit codec. Anything but a regular file of at
+  // most kMaxFileBytes (a pipe, a device, a folder) changes nothing and is
+  // never waited for.
   bool loadFile(const QString& path);
 
   static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;

@@ -4,6 +4,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsVideoItem>
 #include <QPainter>
+#include <QMediaContent>
 #include <QUrl>
 #include <QWebFrame>
 #include <QWebPage>
@@ -12,6 +13,7 @@
 #include <cmath>
 
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
@@ -88,12 +90,19 @@ VideoObject::~VideoObject() {
   for (GraphicsButton* b : m_buttons) delete b;
 }
 
+// The player opens the file by name, on its own time and thread: it gets
+// only a name that holds a regular file, never a pipe it would wait on.
+static QMediaContent playable(const QString& path) {
+  if (!isRegularFile(path, FileCaps::kEmbedded)) return QMediaContent();
+  return QMediaContent(QUrl::fromLocalFile(path));
+}
+
 GraphicsButton* VideoObject::button(int id) const { return id >= 1 && id <= 3 ? m_buttons[id - 1] : nullptr; }
 
 void VideoObject::setFile(const QString& path) {
   m_filePath = path;
   allowEmbedding(path);
-  m_player->setMedia(QUrl::fromLocalFile(path));
+  m_player->setMedia(playable(path));
 }
 
 void VideoObject::play() {
@@ -103,7 +112,7 @@ void VideoObject::play() {
   // not the clip has sound. The file is given to the player afresh instead.
   const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
   if (!m_filePath.isEmpty() && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
-    m_player->setMedia(QUrl::fromLocalFile(m_filePath));
+    m_player->setMedia(playable(m_filePath));
   m_player->play();
 }
 void VideoObject::pause() { m_player->pause(); }

@@ -9,6 +9,7 @@
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/text_object.h"
@@ -57,20 +58,27 @@ static void insertTextObject(PageScene* page, const QString& html, const QRectF&
   page->pushAddObject(text, true);
 }
 
-static void insertTextFile(PageScene* page, const QString& path, const QRectF& rect) {
+// A file that is no regular file of at most the text's cap inserts nothing.
+static bool insertTextFile(PageScene* page, const QString& path, const QRectF& rect) {
   auto* text = new TextObject;
   text->setRect(rect);
-  text->loadFile(path);
+  if (!text->loadFile(path)) {
+    delete text;
+    return false;
+  }
   page->pushAddObject(text, true);
+  return true;
 }
 
 // A file by its suffix, as a drop or the resource library gives it; `suffix`
 // is compared as given. Anything else becomes a link, and the view opens it.
-static void insertFile(PageScene* page, const QString& path, const QString& suffix, const QPointF& p,
+// Only a regular file goes in: a player or a save opens it by name later,
+// and a pipe or a device there would stop the board.
+static bool insertFile(PageScene* page, const QString& path, const QString& suffix, const QPointF& p,
                        double htmlWidth) {
-  if (suffix == QLatin1String(".html")) {
-    insertTextFile(page, path, QRectF(p, QSizeF(htmlWidth, 10)));
-  } else if (pagemedia::isVideoSuffix(suffix)) {
+  if (suffix == QLatin1String(".html")) return insertTextFile(page, path, QRectF(p, QSizeF(htmlWidth, 10)));
+  if (!isRegularFile(path, FileCaps::kEmbedded)) return false;
+  if (pagemedia::isVideoSuffix(suffix)) {
     page->insertVideo(path, QRectF(p, QSizeF(500, 410)));
   } else if (suffix == QLatin1String(".swf")) {
     page->insertFlash(path, QRectF(p, QSizeF(500, 440)));
@@ -79,6 +87,7 @@ static void insertFile(PageScene* page, const QString& path, const QString& suff
     QString linker = path;
     emit page->openLinker(2, linker);
   }
+  return true;
 }
 
 static bool insertHtml(PageScene* page, const QString& html, const QPointF& pos) {
@@ -106,8 +115,7 @@ static bool insertUrls(PageScene* page, const QMimeData* data, const QPointF& po
       if (isImageFile(path)) {
         done = insertPictureFile(page, path, p);
       } else {
-        insertFile(page, path, suffixOf(path).toLower(), p, 500);
-        done = true;
+        done = insertFile(page, path, suffixOf(path).toLower(), p, 500);
       }
     } else if (url.path(QUrl::FullyDecoded) == QLatin1String("link") && data->hasText()) {
       insertTextObject(page, data->text(), QRectF(p, QSizeF(500, 10)));
@@ -140,7 +148,7 @@ static bool insertResLib(PageScene* page, const QByteArray& bytes, const QPointF
   if (isImageFile(path)) {
     if (!insertPictureFile(page, path, pos)) return false;
   } else {
-    insertFile(page, path, suffixOf(path), pos, 200);
+    if (!insertFile(page, path, suffixOf(path), pos, 200)) return false;
   }
   page->setMode(20);
   return true;

@@ -2,12 +2,12 @@
 // rich text and file links, each one undo step at the given place, and the
 // variants that first ask for a file or an address.
 #include <QtCore/QFileInfo>
-#include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 
 #include "board/objects/audio_object.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/image_object.h"
 #include "board/objects/text_object.h"
@@ -19,16 +19,7 @@
 
 namespace pagemedia {
 
-QImage loadPicture(const QString& path) {
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() > StreamLimits::kMaxImageSide ||
-      size.height() > StreamLimits::kMaxImageSide ||
-      qint64(size.width()) * size.height() > StreamLimits::kMaxImagePixels)
-    return QImage();
-  return reader.read();
-}
+QImage loadPicture(const QString& path) { return loadPictureFile(path); }
 
 bool isVideoSuffix(const QString& suffix) {
   for (const char* s : {".avi", ".mpg", ".mp4", ".rmvb", ".wmv", ".as"})

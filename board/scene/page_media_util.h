@@ -6,8 +6,9 @@
 
 namespace pagemedia {
 
-// The picture in the file, decoded only after its declared size passes the
-// board's picture limits; null when it is over them or does not decode.
+// The picture in the file (loadPictureFile: a regular file only, decoded
+// only after its declared size passes the board's picture limits); null
+// for anything else.
 QImage loadPicture(const QString& path);
 
 // Video suffixes the board plays, with their dot, lower case.

@@ -1,6 +1,7 @@
 #include "board/objects/common/safe_stream.h"
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/regular_file.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -1069,39 +1070,41 @@ void forgetEmbedding(const QString& path) {
   r.paths.remove(key);
 }
 
+// The linked file may have become a pipe or a device since it was chosen:
+// it is opened as every file handed to the board is.
 bool writeEmbeddedFile(QDataStream& s, const QString& path) {
-  QFile f(path);
-  const bool readable =
-      mayEmbed(path) && f.open(QIODevice::ReadOnly) && f.size() <= StreamLimits::kMaxByteArray;
-  if (!readable) {
+  RegularFile f(mayEmbed(path) ? path : QString(), StreamLimits::kMaxByteArray);
+  if (!f.isOpen()) {
     s << QString(QLatin1String("")) << QByteArray("");
     return false;
   }
   s << fileNameOf(path);
   // Streamed so a large video is never held in memory twice; a file that
   // shrinks meanwhile is padded to the length already written.
-  const qint64 size = f.size();
+  const qint64 size = f.opened().st_size;
   s << quint32(size);
-  QByteArray buf;
+  QByteArray buf(int(qMin(qMax<qint64>(size, 1), kChunk)), '\0');
   qint64 left = size;
   while (left > 0) {
-    buf = f.read(qMin(left, kChunk));
-    if (buf.isEmpty()) buf = QByteArray(int(qMin(left, kChunk)), '\0');
-    if (buf.size() > left) buf.truncate(int(left));
-    if (s.writeRawData(buf.constData(), buf.size()) != buf.size()) {
+    const int want = int(qMin(left, kChunk));
+    ssize_t n;
+    do n = ::read(f.fd(), buf.data(), size_t(want));
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      std::memset(buf.data(), 0, size_t(want));
+      n = want;
+    }
+    if (s.writeRawData(buf.constData(), int(n)) != int(n)) {
       s.setStatus(QDataStream::WriteFailed);
       return false;
     }
-    left -= buf.size();
+    left -= n;
   }
   return true;
 }
 
 bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path) {
-  QFile f(path);
-  const bool readable =
-      mayEmbed(path) && f.open(QIODevice::ReadOnly) && f.size() <= StreamLimits::kMaxByteArray;
-  f.close();
+  const bool readable = mayEmbed(path) && isRegularFile(path, StreamLimits::kMaxByteArray);
   s << readable;
   if (readable) return writeEmbeddedFile(s, path);
   return false;

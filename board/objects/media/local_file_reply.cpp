@@ -1,14 +1,13 @@
 #include "board/objects/media/local_file_reply.h"
 
+#include "board/objects/common/regular_file.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QMetaObject>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,33 +40,21 @@ LocalFileReply::LocalFileReply(const QNetworkRequest& request, QNetworkAccessMan
     fail(ContentNotFoundError, QStringLiteral("not a file of this machine"));
     return;
   }
-  const QByteArray path = QFile::encodeName(url.toLocalFile());
-  // A look at the name first, so that nothing but a regular file is even
-  // opened: opening a device may do something of its own.
-  struct stat named {};
-  if (::stat(path.constData(), &named) != 0) {
-    const int code = errno;
-    fail(errorOf(code), systemReason(code));
-    return;
+  RegularFile file(url.toLocalFile(), m_limit);
+  switch (file.verdict()) {
+    case RegularFile::Verdict::Open: break;
+    case RegularFile::Verdict::Failed:
+      fail(errorOf(file.error()), systemReason(file.error()));
+      return;
+    case RegularFile::Verdict::NotRegular:
+      fail(ContentOperationNotPermittedError, QStringLiteral("not a regular file of at most %1 bytes").arg(m_limit));
+      return;
+    case RegularFile::Verdict::Changed:
+      fail(ContentOperationNotPermittedError, QStringLiteral("the file changed while it was opened"));
+      return;
   }
-  if (!S_ISREG(named.st_mode) || named.st_size > m_limit) {
-    fail(ContentOperationNotPermittedError, QStringLiteral("not a regular file of at most %1 bytes").arg(m_limit));
-    return;
-  }
-  // Without blocking: the name may have become a pipe since the look.
-  m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (m_fd < 0) {
-    const int code = errno;
-    fail(errorOf(code), systemReason(code));
-    return;
-  }
-  struct stat opened {};
-  if (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino || opened.st_size > m_limit) {
-    fail(ContentOperationNotPermittedError, QStringLiteral("the file changed while it was opened"));
-    return;
-  }
-  setHeader(QNetworkRequest::LastModifiedHeader, QDateTime::fromSecsSinceEpoch(opened.st_mtime));
+  setHeader(QNetworkRequest::LastModifiedHeader, QDateTime::fromSecsSinceEpoch(file.opened().st_mtime));
+  m_fd = file.release();
   QMetaObject::invokeMethod(this, [this] { readSlice(); }, Qt::QueuedConnection);
 }
 

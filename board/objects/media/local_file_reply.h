@@ -1,8 +1,8 @@
 // LocalFileReply: a web page's request for a "file:" address, answered only
 // from a regular, readable file of at most a given size. Nothing it does can
-// block the thread it lives on: the file is opened without blocking and
-// judged by what was opened (a pipe, a device, a folder or a file swapped
-// for one between the look and the open is refused), and it is read a slice
+// block the thread it lives on: the file is opened and judged as every file
+// handed to the board is (RegularFile: a pipe, a device, a folder or a file
+// swapped for one between the look and the open is refused), and it is read a slice
 // per turn of the event loop, never more than the limit whatever size the
 // file claims (a file of the proc file system says 0 and yields hundreds of
 // megabytes). The page gets the bytes only once all of them were read.

@@ -18,14 +18,22 @@
 #include <QWebPage>
 #include <QWebSettings>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "board/objects/board_globals.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
 #include "board/objects/media/local_file_reply.h"
@@ -375,6 +383,10 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
     QNetworkReply::NetworkError error;
     QByteArray starts;  // what the content starts with when served
     QNetworkAccessManager::Operation operation;
+    // The regular file is swapped for a pipe after the look at its name and
+    // before the open: only the open without blocking and the look at what
+    // was opened refuse it.
+    bool swappedForPipe = false;
   } cases[] = {
       {local(root + "/lesson.html"), 1000, ok, "<p>lesson</p>", QNetworkAccessManager::GetOperation},
       {local(root + "/link.html"), 1000, ok, "<p>lesson</p>", QNetworkAccessManager::GetOperation},
@@ -382,6 +394,7 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
       {local(root + "/empty.txt"), 1000, ok, QByteArray(), QNetworkAccessManager::GetOperation},
       {local(root + "/over.txt"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
       {local(root + "/pipe.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
+      {local(root + "/swapped.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation, true},
       {local(root + "/link-to-pipe.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
       {local(root + "/folder.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
       {local(root + "/sparse.html"), 64 << 20, refused, {}, QNetworkAccessManager::GetOperation},
@@ -398,9 +411,40 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
       {local(root + "/lesson.html"), 1000, QNetworkReply::ProtocolInvalidOperationError, {},
        QNetworkAccessManager::PostOperation},
   };
+  writeFile(root + "/swapped.html", "<p>lesson</p>");
   for (const auto& c : cases) {
     const std::string name = c.address.toStdString();
+    // A guard that opens the pipe's other end if the open still waits on
+    // it after a long while, so that a blocking open fails the row instead
+    // of hanging the test.
+    std::mutex m;
+    std::condition_variable cv;
+    bool opened = false;
+    bool unblocked = false;
+    std::thread guard;
+    if (c.swappedForPipe) {
+      RegularFile::setBeforeOpenForTest([&](const QByteArray& path) {
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+        guard = std::thread([&, path] {
+          std::unique_lock<std::mutex> hold(m);
+          if (cv.wait_for(hold, std::chrono::milliseconds(testsupport::Scaled(10000)), [&] { return opened; }))
+            return;
+          unblocked = true;
+          const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (writer >= 0) ::close(writer);
+        });
+      });
+    }
     LocalFileReply reply(QNetworkRequest(QUrl(c.address)), c.operation, c.limit);
+    RegularFile::setBeforeOpenForTest({});
+    {
+      std::lock_guard<std::mutex> hold(m);
+      opened = true;
+    }
+    cv.notify_all();
+    if (guard.joinable()) guard.join();
+    EXPECT_FALSE(unblocked) << name << ": the open waited on the pipe";
     QSignalSpy finished(&reply, &QNetworkReply::finished);
     ASSERT_TRUE(waitFor([&] { return finished.count() > 0; })) << name;
     EXPECT_EQ(finished.count(), 1) << name;

@@ -205,7 +205,7 @@ TEST_F(DropPage, EachFormatInsertsItsObjects) {
       {"reslib picture", [&] { return res(png); }, {{ImageObjectType, QRectF(30, 40, 20, 10)}}, 1, 20, {}, false},
       {"reslib html", [&] { return res(html); }, {{TextObjectType, QRectF(at, QSizeF(200, 10))}}, 1, 20, {},
        false},
-      {"reslib mp4", [&] { return res(dir.filePath("clip.mp4")); },
+      {"reslib mp4", [&] { return res(file("clip.mp4")); },
        {{VideoObjectType, QRectF(at, QSizeF(500, 410))}}, 1, 20, {}, false},
       {"reslib MP4 is a link", [&] { return res(mp4); }, {{LinkerObjectType, QRectF(at, QSizeF(200, 10))}}, 1,
        20, {QStringLiteral("2:") + mp4}, false},

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/language.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/panels/panel_util.h"
@@ -156,7 +157,7 @@ void AttributeLib::setPageImage() {
                                        QStringLiteral("images(*.jpg;*.png;*.bmp;)"));
   if (!file || file->isEmpty() || !QFileInfo::exists(*file)) return;
   // A picture that does not read leaves the page as it was.
-  QPixmap picture(*file);
+  const QPixmap picture = QPixmap::fromImage(loadPictureFile(*file));
   PageScene* page = this->page();
   if (picture.isNull() || !page) return;
   page->setBackgroundImage(picture);

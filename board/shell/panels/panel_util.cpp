@@ -1,10 +1,12 @@
 #include "board/shell/panels/panel_util.h"
 
+#include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
+#include "board/objects/common/regular_file.h"
 #include "board/shell/view/graphics_view.h"
 
 GraphicsView* boardViewOf(const QWidget* widget) {
@@ -15,7 +17,14 @@ GraphicsView* boardViewOf(const QWidget* widget) {
 }
 
 QIcon pictureIcon(const QString& path, const QSize& box) {
-  QImageReader reader(path);
+  // Read as every file handed to the board is: a pipe in a material folder
+  // would stop the board while it lists the folder.
+  const std::optional<QByteArray> bytes = readRegularFile(path, FileCaps::kPicture);
+  if (!bytes) return QIcon();
+  QBuffer buffer;
+  buffer.setData(*bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return QIcon();
+  QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   const QSize full = reader.size();
   if (full.isValid() && !full.isEmpty()) {

@@ -27,6 +27,7 @@
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/geometry.h"
 #include "board/objects/common/language.h"
 #include "board/objects/figure_object.h"
@@ -131,8 +132,10 @@ void GraphicsView::insertImage(const QPixmap& pixmap, const QRectF& rect) {
 
 void GraphicsView::insertImage(const QString& path) {
   if (!currentPage_) return;
-  QPixmap picture;
-  picture.load(path);  // one that does not load goes in empty, zero-sized
+  // Anything but a regular file (a pipe would stop the board) goes nowhere;
+  // one that does not decode goes in empty, zero-sized.
+  if (!isRegularFile(path, FileCaps::kPicture)) return;
+  const QPixmap picture = QPixmap::fromImage(loadPictureFile(path));
   const QPointF at = currentPage_->pressPoint();
   const QRectF rect(std::trunc(at.x()), std::trunc(at.y()), picture.width(), picture.height());
   currentPage_->addImage(picture, rect);

@@ -8,6 +8,7 @@
 
 #include "board/objects/base_object.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/scene/animate_config.h"
@@ -147,7 +148,7 @@ void GraphicsView::newBackgroundPage() {
   const auto file = prompts().openFile(nullptr, translateText(588, QStringLiteral("Open File")),
                                        backgroundFolder(), QStringLiteral("images(*.jpg;*.png;*.bmp;)"));
   if (!file || !QFileInfo(*file).isFile()) return;
-  newPage(QPixmap(*file));
+  newPage(QPixmap::fromImage(loadPictureFile(*file)));
   backgroundFolder() = file->left(file->lastIndexOf(QLatin1Char('/')));
 }
 

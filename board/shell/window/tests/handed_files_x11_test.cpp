@@ -1,0 +1,320 @@
+// Files handed to the built board on a real X server (Xvfb) under openbox:
+// a "file:" address put on the clipboard as a file manager puts it and
+// pasted from the Edit menu, or dragged from another program's window onto
+// the page. A named pipe, a folder, /dev/zero or a file over its cap, under
+// the names a teacher uses, inserts nothing and never stops the board.
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <typeinfo>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "board/objects/common/regular_file.h"
+#include "board/objects/image_object.h"
+#include "board/objects/text_object.h"
+#include "board/scene/page_scene.h"
+#include "board/shell/document/document_file.h"
+#include "board/shell/window/tests/x_drive.h"
+#include "testing/support/installed.h"
+#include "testing/support/openbox.h"
+#include "testing/support/timing.h"
+
+namespace {
+
+using namespace xdrive;
+
+#define REQUIRE_PROGRAM(name, ...) \
+  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
+
+QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+
+const QColor kPage(250, 246, 232);
+
+bool near(QRgb p, QColor c, int by) {
+  return qAbs(qRed(p) - c.red()) <= by && qAbs(qGreen(p) - c.green()) <= by && qAbs(qBlue(p) - c.blue()) <= by;
+}
+
+// One page of one colour with the marker, which tells where the page shows.
+bool writeDocument(const QString& path) {
+  PageScene page;
+  page.setSceneRect(0, 0, 1918, 1078);
+  page.setPageColor(kPage);
+  QPixmap background(1918, 1078);
+  background.fill(kPage);
+  {
+    QPainter marking(&background);
+    marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
+  }
+  page.setBackgroundImage(background);
+  page.setBackgroundLayout(0);
+  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
+}
+
+std::vector<std::unique_ptr<PageScene>> readBack(const QString& path) {
+  std::vector<std::unique_ptr<PageScene>> pages;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return pages;
+  const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
+  for (PageScene* p : read.pages) pages.emplace_back(p);
+  if (read.status != docfile::ReadStatus::Ok) pages.clear();
+  return pages;
+}
+
+// The board program from a private folder with a private home, showing the
+// document it was started with; killed when a test leaves it running.
+class RealBoard {
+ public:
+  ~RealBoard() {
+    if (process_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+      process_.waitForFinished(testsupport::Scaled(60000));
+    }
+  }
+  QString window() const { return window_; }
+  // Empty when it started and shows the document's page, else what went wrong.
+  QString start(const QString& document) {
+    if (!program_.isValid() || !home_.isValid()) return "no folders";
+    if (!installBoard(program_.path())) return "no program";
+    if (!runBoard(process_, program_.path(), {document}, home_.path(), home_.path())) return "it did not start";
+    window_ = newWindow("^WhiteBoard_Vrk$");
+    if (window_.isEmpty()) return "no window";
+    if (!waitMaximised(window_)) return "the window manager did not maximise it";
+    const auto pageShown = [] {
+      const QImage shot = screen();
+      const std::optional<QPoint> o = pageOrigin(shot);
+      return o && shot.rect().contains(*o + kMarker + QPoint(30, 30)) &&
+             near(shot.pixel(*o + kMarker + QPoint(30, 30)), kPage, 4);
+    };
+    if (!waitFor(pageShown)) return "the document's page is not on the screen";
+    return QString();
+  }
+  // TERM, and whether the program ended within `ms` (before scaling).
+  bool terminate(int ms) {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    return process_.waitForFinished(testsupport::Scaled(ms));
+  }
+
+ private:
+  QTemporaryDir program_, home_;
+  QProcess process_;
+  QString window_;
+};
+
+// A window of another program that a file is dragged from, as from a file
+// manager: pressed, the drag starts with the file's address; the pointer
+// goes to `target` until the board takes the drag, and is released there.
+class DragSource : public QWidget {
+ public:
+  DragSource() {
+    setWindowTitle(QStringLiteral("handed files"));
+    resize(160, 120);
+  }
+  QList<QUrl> urls;
+  QPoint target;
+  bool taken = false;  // the board said it would take the drop
+  bool ended = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 90, 200)); }
+  void mousePressEvent(QMouseEvent*) override {
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    drag->setMimeData(data);
+    connect(drag, &QDrag::actionChanged, this, [this](Qt::DropAction a) { taken = taken || a != Qt::IgnoreAction; });
+    QTimer stir;
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    connect(&stir, &QTimer::timeout, this, [&] {
+      // Released once the board takes it, or after a long while (the row
+      // then fails on its control).
+      if (taken || clock.elapsed() > testsupport::Scaled(30000)) {
+        stir.stop();
+        xdotool(at(target) + QStringList{"mouseup", "1"});
+        return;
+      }
+      xdotool(at(target + QPoint(++n % 2 * 3, 0)));
+    });
+    stir.start(30);
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+    stir.stop();
+    ended = true;
+  }
+};
+
+class HandedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PROGRAM("xdotool", "version");
+    REQUIRE_PROGRAM("openbox", "--version");
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(openbox_.start()) << "openbox did not take the screen";
+    ASSERT_TRUE(files_.isValid());
+    document_ = files_.filePath("lesson.lmz");
+    ASSERT_TRUE(writeDocument(document_));
+  }
+
+  // The address on the clipboard as a file manager puts it; Edit, Paste by
+  // keys (the first entry open on a page with nothing to undo or select).
+  void paste(const QString& window, const QString& path) {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    menuEntry(window, 1, {});
+  }
+
+  // Dragged from another window and dropped on the page at `on`; whether
+  // the board took the drag.
+  // One window for every drop: the board may ask for a drop's data after
+  // the drag ended, from the window it came from.
+  bool drop(const QString& path, QPoint on) {
+    if (!source_) {
+      source_ = std::make_unique<DragSource>();
+      // Clear of the board's side dock, which stays above the board.
+      source_->move(1650, 820);
+      source_->show();
+      if (!QTest::qWaitForWindowExposed(source_.get(), testsupport::Scaled(60000))) return false;
+    }
+    xdotool({"windowactivate", "--sync", QString::number(source_->winId())});
+    DragSource& source = *source_;
+    source.urls = {QUrl::fromLocalFile(path)};
+    source.target = on;
+    source.taken = source.ended = false;
+    const QPoint from = source.mapToGlobal(source.rect().center());
+    xdotool(at(from));
+    xdotool(at(from) + QStringList{"mousedown", "1"});
+    // The press starts the drag in this program's event loop.
+    waitFor([&] { return source.ended; });
+    return source.taken;
+  }
+
+  std::unique_ptr<DragSource> source_;
+  testsupport::Openbox openbox_;
+  QTemporaryDir files_;
+  QString document_;
+};
+
+// Every file a paste or a drop hands the board that is no regular file
+// within its cap: named as a page, a note, a picture and a clip, a named
+// pipe (no writer ever comes), a folder, /dev/zero and a file over the cap
+// of its kind. The board answers after each, inserts nothing for any, and
+// TERM ends it at once; a regular page pasted and dropped last goes in.
+TEST_F(HandedFiles, PastedOrDroppedFilesThatAreNoRegularFilesInsertNothing) {
+  const QDir root(files_.path());
+  const struct {
+    const char* name;
+    qint64 cap;
+  } names[] = {{"lesson.html", TextObject::kMaxFileBytes},
+               {"notes.txt", FileCaps::kEmbedded},
+               {"picture.png", FileCaps::kPicture},
+               {"clip.mp4", FileCaps::kEmbedded}};
+  QStringList handed;
+  for (const auto& n : names) {
+    for (const char* kind : {"pipe", "folder", "zero", "over"}) {
+      ASSERT_TRUE(root.mkpath(kind));
+      const QString path = root.filePath(QString::fromLatin1(kind) + "/" + n.name);
+      const QByteArray native = QFile::encodeName(path);
+      if (QLatin1String(kind) == QLatin1String("pipe")) {
+        ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+      } else if (QLatin1String(kind) == QLatin1String("folder")) {
+        ASSERT_TRUE(root.mkpath(path));
+      } else if (QLatin1String(kind) == QLatin1String("zero")) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+      } else {
+        QFile over(path);
+        ASSERT_TRUE(over.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(over.resize(n.cap + 1));  // sparse: no disk space
+      }
+      handed << path;
+    }
+  }
+  const QString control = root.filePath("lesson-page.html");
+  {
+    QFile page(control);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<p>handed control</p>");
+  }
+
+  RealBoard board;
+  const QString failure = board.start(document_);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  const QPoint onPage(1300, 700);
+
+  // A board stuck on a file is shown, then TERM tried on it; the fixture
+  // kills what is left.
+  const auto stuck = [&](const QString& how) {
+    keep(screen(), "handed_files_stuck");
+    ADD_FAILURE() << "the board stopped answering after " << how.toStdString();
+    EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the stuck board";
+  };
+  for (const QString& path : handed) {
+    const QString how = "a paste of " + root.relativeFilePath(path);
+    SCOPED_TRACE(how.toStdString());
+    paste(window, path);
+    if (!boardAnswers(window, 30000)) return stuck(how);
+  }
+  keep(screen(), "handed_files_after_pastes");
+  for (const QString& path : handed) {
+    const QString how = "a drop of " + root.relativeFilePath(path);
+    SCOPED_TRACE(how.toStdString());
+    EXPECT_TRUE(drop(path, onPage)) << "the board did not take the drag";
+    if (!boardAnswers(window, 30000)) return stuck(how);
+  }
+  keep(screen(), "handed_files_after_drops");
+
+  // The controls: the same routes with a regular page.
+  paste(window, control);
+  ASSERT_TRUE(boardAnswers(window, 30000));
+  EXPECT_TRUE(drop(control, onPage)) << "the board did not take the drag";
+  ASSERT_TRUE(boardAnswers(window, 30000));
+  keep(screen(), "handed_files_controls");
+
+  // Saved: the two control pages and nothing else.
+  const QDateTime before = QFileInfo(document_).lastModified();
+  menuEntry(window, 0, {"Down", "Down"});  // file: save
+  std::vector<std::unique_ptr<PageScene>> pages;
+  ASSERT_TRUE(waitFor([&] {
+    if (QFileInfo(document_).lastModified() == before) return false;
+    pages = readBack(document_);
+    return pages.size() == 1 && pages.front()->objectList().size() >= 2;
+  })) << "the saved document does not hold the two control pages";
+  QStringList inserted;
+  int controls = 0;
+  for (BaseObject* o : pages.front()->objectList()) {
+    auto* text = dynamic_cast<TextObject*>(o);
+    if (text && text->document()->toPlainText().contains(QLatin1String("handed control"))) {
+      ++controls;
+    } else {
+      inserted << QString::fromLatin1(typeid(*o).name()) + " linked to " + o->linker();
+    }
+  }
+  EXPECT_EQ(controls, 2) << "a paste and a drop of a regular page";
+  EXPECT_TRUE(inserted.isEmpty()) << inserted.join("; ").toStdString();
+
+  // TERM ends it at once.
+  EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+}
+
+}  // namespace
