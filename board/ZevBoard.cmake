@@ -56,11 +56,12 @@ endfunction()
 # zev_board_test(NAME SOURCES ... LIBS ...): a GoogleTest program with a
 # QApplication (offscreen) and the board's precompiled headers.
 function(zev_board_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   norvash_test(NAME ${T_NAME}
     SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/board/objects/common/tests/qt_test_app.cpp
     LIBS ${T_LIBS} Qt5::Test
-    LABELS board)
+    LABELS board
+    TIMEOUT ${T_TIMEOUT})
   zev_use_board_pch(${T_NAME})
 endfunction()
 

@@ -1,10 +1,11 @@
 # Helpers for the project's targets.
 
-# norvash_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RUN_SERIAL])
+# norvash_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RUN_SERIAL] [TIMEOUT seconds])
 # One GoogleTest executable registered with ctest. Label "device" marks
-# tests that also run under the sanitizer builds.
+# tests that also run under the sanitizer builds. TIMEOUT widens the bound
+# of each of its tests beyond the one ctest is given.
 function(norvash_test)
-  cmake_parse_arguments(T "RUN_SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
                         norvash_private_lock_folder)
@@ -24,6 +25,9 @@ function(norvash_test)
   endif()
   if(T_RUN_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND props TIMEOUT ${T_TIMEOUT})
   endif()
   # Listing the tests at build time starts the program too: without a display
   # a Qt test would abort there unless the shell happened to set the platform.

@@ -12,11 +12,13 @@
 #include <QtPrintSupport/QPrinter>
 
 #include <algorithm>
+#include <limits>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/held_picture.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/view/graphics_view.h"
@@ -78,8 +80,13 @@ void GraphicsView::openDocumentDialog() {
 }
 
 void GraphicsView::openDocument(const QString& path) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
+  if (path.isEmpty()) return;
+  // Judged as a handed file is: a named pipe or a device chosen here would
+  // otherwise stop the UI thread in its open or feed it for good.
+  RegularFile judged(path, std::numeric_limits<qint64>::max());
+  if (!judged.isOpen()) return;
+  QFile file;
+  if (!file.open(judged.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
   // Everything is read before the document changes: a refused file leaves it,
   // its path and the view's scale alone.
   docfile::ReadResult read = docfile::readDocument(&file, this);

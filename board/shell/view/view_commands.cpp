@@ -132,9 +132,8 @@ void GraphicsView::insertImage(const QPixmap& pixmap, const QRectF& rect) {
 
 void GraphicsView::insertImage(const QString& path) {
   if (!currentPage_) return;
-  // Anything but a regular file (a pipe would stop the board) goes nowhere;
-  // one that does not decode goes in empty, zero-sized.
-  if (!isRegularFile(path, FileCaps::kPicture)) return;
+  // One that does not load goes in empty, zero-sized; anything but a regular
+  // file (a pipe would stop the board) is read as one that does not load.
   const QPixmap picture = QPixmap::fromImage(loadPictureFile(path));
   const QPointF at = currentPage_->pressPoint();
   const QRectF rect(std::trunc(at.x()), std::trunc(at.y()), picture.width(), picture.height());

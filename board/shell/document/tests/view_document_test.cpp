@@ -17,8 +17,15 @@
 #include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -224,6 +231,32 @@ TEST_F(ViewDocument, UnreadableFileAndCancelledDialog) {
     EXPECT_EQ(view->pages(), pages);
     EXPECT_EQ(view->documentPath(), path("kept.lmz"));
   }
+  // A named pipe chosen as the document: refused at once, never waited on.
+  // A guard opens its other end after a long while, so that an open that
+  // waits fails the test instead of hanging it.
+  const QByteArray fifo = QFile::encodeName(path("pipe.lmz"));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false, waited = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> hold(m);
+    if (cv.wait_for(hold, std::chrono::milliseconds(testsupport::Scaled(10000)), [&] { return done; })) return;
+    waited = true;
+    const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  });
+  view->openDocument(path("pipe.lmz"));
+  {
+    std::lock_guard<std::mutex> hold(m);
+    done = true;
+  }
+  cv.notify_all();
+  guard.join();
+  EXPECT_FALSE(waited) << "the open waited on the pipe";
+  EXPECT_EQ(view->pages(), pages);
+  EXPECT_EQ(view->documentPath(), path("kept.lmz"));
+
   prompts.files = {std::nullopt};
   view->dispatchAction(3);
   EXPECT_EQ(view->pages(), pages);

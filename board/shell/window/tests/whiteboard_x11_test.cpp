@@ -1671,8 +1671,11 @@ TEST_F(X11Window, CommandsFollowThePageAfterEachEdit) {
   const auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
   const auto replayed = [&] {
     waitUntil([&] { return !allInk(grab()); });
-    shootWhen("enabling_replayed",
-              [&](const QImage& s) { return allInk(s) && colouredIcon(s, at.buttons.value(242)) > 20; });
+    // The line comes last in the replay: its ink, not the Play button (in
+    // colour also while it runs), tells that the replay has ended.
+    shootWhen("enabling_replayed", [&](const QImage& s) {
+      return allInk(s) && shareAlong(s, lineFrom, lineTo, dark) >= 0.9 && colouredIcon(s, at.buttons.value(242)) > 20;
+    });
   };
   button(49);  // select mode
 
