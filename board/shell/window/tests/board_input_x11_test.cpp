@@ -60,7 +60,7 @@ QRect spanOf(const QImage& shot, const QRect& area, QColor colour, int by = 30) 
   return span;
 }
 
-const QColor kPage(250, 246, 232);
+const QColor kPage = OnTheScreenWithALesson::lessonPage();
 
 template <typename T>
 std::vector<T*> objectsOf(const std::vector<std::unique_ptr<PageScene>>& pages) {
@@ -83,15 +83,8 @@ void boardLook() {
   QApplication::setFont(font);
 }
 
-class BoardInput : public OnTheScreen {
+class BoardInput : public OnTheScreenWithALesson {
  protected:
-  void SetUp() override {
-    OnTheScreen::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    document_ = files_.filePath("lesson.lmz");
-    ASSERT_TRUE(writeDocument(document_, kPage));
-  }
-
   // The mouse pressed at `from`, moved and released at `to`.
   static void drag(QPoint from, QPoint to) {
     xdotool(at(from) + QStringList{"mousedown", "1"});
@@ -105,7 +98,6 @@ class BoardInput : public OnTheScreen {
   }
   static QStringList boardWindows() { return windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")); }
 
-  QString document_;
 };
 
 // --- Page capture from the menu ----------------------------------------------------------------

@@ -44,7 +44,7 @@ namespace {
 
 using namespace xdrive;
 
-const QColor kPage(250, 246, 232);
+const QColor kPage = OnTheScreenWithALesson::lessonPage();
 
 // A window of another program that a file is dragged from, as from a file
 // manager: pressed, the drag starts with the file's address; the pointer
@@ -89,15 +89,8 @@ class DragSource : public QWidget {
   }
 };
 
-class HandedFiles : public OnTheScreen {
+class HandedFiles : public OnTheScreenWithALesson {
  protected:
-  void SetUp() override {
-    OnTheScreen::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    document_ = files_.filePath("lesson.lmz");
-    ASSERT_TRUE(writeDocument(document_, kPage));
-  }
-
   // The address on the clipboard as a file manager puts it; Edit, Paste by
   // keys (the first entry open on a page with nothing to undo or select).
   void paste(const QString& window, const QString& path) {
@@ -133,7 +126,6 @@ class HandedFiles : public OnTheScreen {
   }
 
   std::unique_ptr<DragSource> source_;
-  QString document_;
 };
 
 // Every file a paste or a drop hands the board that is no regular file

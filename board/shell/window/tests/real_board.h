@@ -181,4 +181,20 @@ class OnTheScreen : public ::testing::Test {
   QTemporaryDir files_;
 };
 
+// ... with the lesson the board starts with: one marked page of lessonPage().
+class OnTheScreenWithALesson : public OnTheScreen {
+ public:
+  static QColor lessonPage() { return QColor(250, 246, 232); }
+
+ protected:
+  void SetUp() override {
+    OnTheScreen::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    document_ = files_.filePath("lesson.lmz");
+    ASSERT_TRUE(writeDocument(document_, lessonPage()));
+  }
+
+  QString document_;
+};
+
 }  // namespace xdrive
