@@ -17,6 +17,7 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/media/graphics_web_view.h"
+#include "board/objects/tests/form_pages.h"
 #include "board/objects/url_object.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
@@ -30,38 +31,9 @@ bool waitFor(const std::function<bool()>& done) {
                                 [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
-const QColor kBody(60, 140, 200);
+using formpages::countNear;
 
-struct FormPage {
-  const char* name;
-  const char* body;
-};
-
-// Text fields, and as controls a select and a button, which drew before.
-const FormPage kFormPages[] = {
-    {"input", "<input value='Ada Lovelace'>"},
-    {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
-    {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
-    {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
-    {"select", "<select><option>First</option><option>Second</option></select>"},
-    {"button", "<button>Go on</button>"},
-};
-
-QByteArray formPage(const FormPage& page) {
-  return QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
-      .arg(kBody.name(), QString::fromLatin1(page.body))
-      .toUtf8();
-}
-
-int countNear(const QImage& image, const QRect& area, const QColor& colour) {
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      n += qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) <= 24;
-    }
-  return n;
-}
+const QColor kBody = formpages::background();
 
 class WebObjectDrawing : public ::testing::TestWithParam<const char*> {
  public:
@@ -82,14 +54,10 @@ TEST_P(WebObjectDrawing, FormPagesDrawInThumbnailsAsTheViewShowsThem) {
   ASSERT_TRUE(dir.isValid());
   const QRect object(200, 100, 600, 400);
   const QRect web(object.x(), object.y() + 28, object.width(), object.height() - 28);
-  for (const FormPage& row : kFormPages) {
+  for (const formpages::Page& row : formpages::kPages) {
     SCOPED_TRACE(row.name);
     const QString file = dir.filePath(QString::fromLatin1(row.name) + QStringLiteral(".html"));
-    {
-      QFile f(file);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(formPage(row));
-    }
+    ASSERT_TRUE(formpages::write(file, row));
     PageScene page(&view);
     page.setSceneRect(0, 0, 1920, 1080);
     auto* url = new UrlObject;
@@ -104,7 +72,7 @@ TEST_P(WebObjectDrawing, FormPagesDrawInThumbnailsAsTheViewShowsThem) {
     // opened): the page's colour fills the object below its bar.
     const QImage thumb = page.renderToPixmap(480, 270).toImage();
     const QRect thumbWeb(web.x() / 4 + 2, web.y() / 4 + 2, web.width() / 4 - 4, web.height() / 4 - 4);
-    EXPECT_GE(countNear(thumb, thumbWeb, kBody), thumbWeb.width() * thumbWeb.height() * 3 / 4);
+    EXPECT_GE(countNear(thumb, thumbWeb, kBody, 24), thumbWeb.width() * thumbWeb.height() * 3 / 4);
 
     // At full size, what a view on the page shows, pixel for pixel.
     const QImage drawn = page.renderToPixmap(1920, 1080).toImage().copy(web);
@@ -123,7 +91,7 @@ TEST_P(WebObjectDrawing, FormPagesDrawInThumbnailsAsTheViewShowsThem) {
     EXPECT_LE(differ, drawn.width() * drawn.height() / 200) << "pixels unlike the view's";
     // The controls themselves drew: the page's colour does not fill their band.
     const QRect band(0, 36, 300, 60);
-    EXPECT_GE(band.width() * band.height() - countNear(drawn, band, kBody), 100);
+    EXPECT_GE(band.width() * band.height() - countNear(drawn, band, kBody, 24), 100);
     if (!qEnvironmentVariableIsEmpty("ZEV_SCREENSHOT_DIR")) {
       const QString name = QString::fromLatin1(row.name) + QLatin1Char('_') + QString::fromLatin1(GetParam()).mid(5);
       thumb.save(QString::fromLocal8Bit(qgetenv("ZEV_SCREENSHOT_DIR")) + QStringLiteral("/web_thumb_") + name + ".png");

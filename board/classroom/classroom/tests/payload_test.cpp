@@ -26,6 +26,7 @@
 #include "board/objects/media/graphics_web_view.h"
 #include "board/objects/url_object.h"
 #include "board/objects/tests/big_png.h"
+#include "board/objects/tests/form_pages.h"
 #include "board/objects/object_factory.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
@@ -304,41 +305,18 @@ TEST_F(Payloads, AWebPageWithFormControlsSentShowsOnTheStudentsPage) {
   const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QColor kForm(60, 140, 200);
-  const struct {
-    const char* name;
-    const char* body;
-  } rows[] = {
-      {"input", "<input value='Ada Lovelace'>"},
-      {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
-      {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
-      {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
-      {"select", "<select><option>First</option><option>Second</option></select>"},
-      {"button", "<button>Go on</button>"},
-  };
+  const QColor kForm = formpages::background();
   const auto wait = [](const std::function<bool()>& done) {
     return testsupport::PollUntil(done, testsupport::Scaled(60000),
                                   [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
   };
   const auto formColoured = [&](const QImage& image, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) {
-        const QColor c = image.pixelColor(x, y);
-        n += qAbs(c.red() - kForm.red()) + qAbs(c.green() - kForm.green()) + qAbs(c.blue() - kForm.blue()) <= 30;
-      }
-    return n;
+    return formpages::countNear(image, area, kForm, 30);
   };
-  for (const auto& row : rows) {
+  for (const formpages::Page& row : formpages::kPages) {
     SCOPED_TRACE(row.name);
     const QString file = dir.filePath(QString::fromLatin1(row.name) + QStringLiteral(".html"));
-    {
-      QFile f(file);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
-                  .arg(kForm.name(), QString::fromLatin1(row.body))
-                  .toUtf8());
-    }
+    ASSERT_TRUE(formpages::write(file, row));
     PageScene sent(&view);
     sent.setSceneRect(0, 0, 1920, 1080);
     sent.setPageId(6060);

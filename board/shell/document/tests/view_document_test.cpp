@@ -32,6 +32,7 @@
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/object_types.h"
+#include "board/objects/tests/form_pages.h"
 #include "board/objects/media/graphics_web_view.h"
 #include "board/objects/url_object.h"
 #include "board/resources/board_resources.h"
@@ -501,40 +502,17 @@ TEST_F(ViewDocument, WebPagesWithFormControlsExportAsShown) {
   const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
   NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftoppm").isEmpty(), "pdftoppm (poppler-utils)");
 
-  const QColor kForm(60, 140, 200);
-  const struct {
-    const char* name;
-    const char* body;
-  } rows[] = {
-      {"input", "<input value='Ada Lovelace'>"},
-      {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
-      {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
-      {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
-      {"select", "<select><option>First</option><option>Second</option></select>"},
-      {"button", "<button>Go on</button>"},
-  };
+  const QColor kForm = formpages::background();
   // The object's page, below its bar, and the band of its controls.
   const QRect beside(520, 300, 260, 180);
   const QRect controls(200, 164, 300, 60);
   const auto formColoured = [&](const QImage& image, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) {
-        const QColor c = image.pixelColor(x, y);
-        n += qAbs(c.red() - kForm.red()) + qAbs(c.green() - kForm.green()) + qAbs(c.blue() - kForm.blue()) <= 30;
-      }
-    return n;
+    return formpages::countNear(image, area, kForm, 30);
   };
-  for (const auto& row : rows) {
+  for (const formpages::Page& row : formpages::kPages) {
     SCOPED_TRACE(row.name);
     const QString name = QString::fromLatin1(row.name);
-    {
-      QFile f(path(name + ".html"));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
-                  .arg(kForm.name(), QString::fromLatin1(row.body))
-                  .toUtf8());
-    }
+    ASSERT_TRUE(formpages::write(path(name + ".html"), row));
     makeView();
     auto* url = new UrlObject;
     url->setRect(QRectF(200, 100, 600, 400));

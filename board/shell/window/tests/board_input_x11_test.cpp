@@ -38,6 +38,7 @@ QT_WARNING_POP
 #include "board/shell/document/document_file.h"
 #include "board/shell/input/text_input.h"
 #include "board/shell/panels/image_browse.h"
+#include "board/shell/window/tests/real_board.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "board/shell/window/whiteboard.h"
 #include "testing/support/installed.h"
@@ -49,23 +50,6 @@ namespace {
 
 using namespace xdrive;
 
-#define REQUIRE_PROGRAM(name, ...) \
-  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
-
-QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
-
-bool near(QRgb p, QColor c, int by = 30) {
-  return qAbs(qRed(p) - c.red()) <= by && qAbs(qGreen(p) - c.green()) <= by && qAbs(qBlue(p) - c.blue()) <= by;
-}
-
-int countIn(const QImage& shot, const QRect& area, QColor colour, int by = 30) {
-  const QRect r = area & shot.rect();
-  int n = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) n += near(shot.pixel(x, y), colour, by);
-  return n;
-}
-
 // Where pixels of `colour` lie within `area`: their bounding box.
 QRect spanOf(const QImage& shot, const QRect& area, QColor colour, int by = 30) {
   const QRect r = area & shot.rect();
@@ -76,37 +60,7 @@ QRect spanOf(const QImage& shot, const QRect& area, QColor colour, int by = 30) 
   return span;
 }
 
-const QColor kPage(250, 246, 232);
-
-// One page of one colour with the marker, which tells where the page shows,
-// and what `fill` puts on it.
-bool writeDocument(const QString& path, const std::function<void(PageScene&)>& fill = {}) {
-  PageScene page;
-  page.setSceneRect(0, 0, 1918, 1078);
-  page.setPageColor(kPage);
-  QPixmap background(1918, 1078);
-  background.fill(kPage);
-  {
-    QPainter marking(&background);
-    marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
-  }
-  page.setBackgroundImage(background);
-  page.setBackgroundLayout(0);
-  if (fill) fill(page);
-  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
-}
-
-// The pages of the document at `path` as the board saved it; empty when it
-// does not read.
-std::vector<std::unique_ptr<PageScene>> readBack(const QString& path) {
-  std::vector<std::unique_ptr<PageScene>> pages;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return pages;
-  const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
-  for (PageScene* p : read.pages) pages.emplace_back(p);
-  if (read.status != docfile::ReadStatus::Ok) pages.clear();
-  return pages;
-}
+const QColor kPage = OnTheScreenWithALesson::lessonPage();
 
 template <typename T>
 std::vector<T*> objectsOf(const std::vector<std::unique_ptr<PageScene>>& pages) {
@@ -129,73 +83,8 @@ void boardLook() {
   QApplication::setFont(font);
 }
 
-// The board program from a private folder with a private home, its window
-// maximised by openbox, showing the document `document`.
-class RealBoard {
- public:
-  ~RealBoard() {
-    if (process_.state() != QProcess::NotRunning) {
-      ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-      process_.waitForFinished(testsupport::Scaled(60000));
-    }
-  }
-  QString window() const { return window_; }
-  QString folder() const { return program_.path(); }
-  // Empty when it started and shows the document's page, else what went wrong.
-  QString start(const QString& document, const std::function<void(const QString&)>& install = {}) {
-    if (!program_.isValid() || !home_.isValid()) return "no folders";
-    if (!installBoard(program_.path())) return "no program";
-    if (install) install(program_.path());
-    if (!runBoard(process_, program_.path(), {document}, home_.path(), home_.path())) return "it did not start";
-    window_ = newWindow("^WhiteBoard_Vrk$");
-    if (window_.isEmpty()) return "no window";
-    if (!waitMaximised(window_)) return "the window manager did not maximise it";
-    const auto pageShown = [] {
-      const QImage shot = screen();
-      const std::optional<QPoint> o = pageOrigin(shot);
-      return o && shot.rect().contains(*o + kMarker + QPoint(30, 30)) &&
-             near(shot.pixel(*o + kMarker + QPoint(30, 30)), kPage, 4);
-    };
-    if (!waitFor(pageShown)) return "the document's page is not on the screen";
-    return QString();
-  }
-  bool running() const { return process_.state() == QProcess::Running; }
-
-  // File > Save over the document it was started with, then that document
-  // read back once `holds` accepts it; empty pages when it never did.
-  std::vector<std::unique_ptr<PageScene>> save(
-      const QString& document, const std::function<bool(const std::vector<std::unique_ptr<PageScene>>&)>& holds) {
-    const QDateTime before = QFileInfo(document).lastModified();
-    const qint64 size = QFileInfo(document).size();
-    menuEntry(window_, 0, {"Down", "Down"});  // file: save
-    std::vector<std::unique_ptr<PageScene>> pages;
-    waitFor([&] {
-      const QFileInfo now(document);
-      if (now.lastModified() == before && now.size() == size) return false;
-      pages = readBack(document);
-      return !pages.empty() && holds(pages);
-    });
-    return pages;
-  }
-
- private:
-  QTemporaryDir program_, home_;
-  QProcess process_;
-  QString window_;
-};
-
-class BoardInput : public ::testing::Test {
+class BoardInput : public OnTheScreenWithALesson {
  protected:
-  void SetUp() override {
-    REQUIRE_PROGRAM("xdotool", "version");
-    REQUIRE_PROGRAM("openbox", "--version");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-    ASSERT_TRUE(openbox_.start()) << "openbox did not take the screen";
-    ASSERT_TRUE(files_.isValid());
-    document_ = files_.filePath("lesson.lmz");
-    ASSERT_TRUE(writeDocument(document_));
-  }
-
   // The mouse pressed at `from`, moved and released at `to`.
   static void drag(QPoint from, QPoint to) {
     xdotool(at(from) + QStringList{"mousedown", "1"});
@@ -209,9 +98,6 @@ class BoardInput : public ::testing::Test {
   }
   static QStringList boardWindows() { return windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")); }
 
-  testsupport::Openbox openbox_;
-  QTemporaryDir files_;
-  QString document_;
 };
 
 // --- Page capture from the menu ----------------------------------------------------------------
@@ -220,7 +106,7 @@ class BoardInput : public ::testing::Test {
 // is the board as it shows without the menus, where the menus were.
 TEST_F(BoardInput, PageCapturePicturesTheBoardWithoutTheMenusThatStartedIt) {
   RealBoard board;
-  const QString failure = board.start(document_);
+  const QString failure = board.open(document_, kPage);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   const QString window = board.window();
 
@@ -346,7 +232,7 @@ bool hasKeyboard(const QString& window) {
 TEST_F(BoardInput, TextWindowTakesTheKeyboardEachTimeItOpens) {
   const QPoint closeFromRight = textWindowClose();
   RealBoard board;
-  const QString failure = board.start(document_);
+  const QString failure = board.open(document_, kPage);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   const QString window = board.window();
 
@@ -453,7 +339,7 @@ QPoint toolbarButton(int id) {
 TEST_F(BoardInput, NewTextTypedBeforeATextObjectOpensIsKept) {
   const QColor navy(0, 0, 128);
   const QPointF abcOnPage(300, 650);
-  ASSERT_TRUE(writeDocument(document_, [&](PageScene& page) {
+  ASSERT_TRUE(writeDocument(document_, kPage, 1, [&](PageScene& page) {
     auto* text = new TextObject;
     text->setHtml(QStringLiteral("<p style='font-size:48px;color:#000080'>abc</p>"));
     text->setPos(abcOnPage);
@@ -461,7 +347,7 @@ TEST_F(BoardInput, NewTextTypedBeforeATextObjectOpensIsKept) {
   }));
   const QPoint closeFromRight = textWindowClose();
   RealBoard board;
-  const QString failure = board.start(document_);
+  const QString failure = board.open(document_, kPage);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   const QString window = board.window();
   QImage shot = screen();
@@ -595,25 +481,41 @@ QStringList keysToFolder(int tmpRow, const QString& letter, bool treeOpened) {
   return moves << letter;
 }
 
-TEST_F(BoardInput, EnterOnAFolderShowsItAndKeepsThePictureBrowser) {
-  const QPoint rootInBrowser = browserRoot();
-  const QColor programs(40, 90, 230), ours(30, 190, 60);
-  // Our folder with a picture of its own colour.
-  QTemporaryDir* made = nullptr;
-  const QString letter = folderOfOwnLetter(made);
-  std::unique_ptr<QTemporaryDir> folder(made);
-  ASSERT_TRUE(folder && folder->isValid()) << "no letter free in /tmp";
-  ASSERT_TRUE(filledPicture(ours).save(folder->filePath("ours.png")));
-  const int tmpRow = tmpRowInTree();
-  ASSERT_GE(tmpRow, 0);
-  const auto toOurFolder = [&](bool treeOpened) { return keysToFolder(tmpRow, letter, treeOpened); };
+// The program's own picture and ours, each filled with a colour of its own.
+const QColor kProgramsPicture(40, 90, 230), kOurPicture(30, 190, 60);
 
+// Our folder under /tmp, of its own first letter, with our picture in it,
+// and the board started with the program's picture in its picture folder.
+struct PicturesBoard {
+  std::unique_ptr<QTemporaryDir> folder;
+  QString letter;
+  int tmpRow = -1;
   RealBoard board;
-  const QString failure = board.start(document_, [&](const QString& program) {
+};
+
+// Sets `to` up; a fatal failure when it could not.
+void startWithPictures(const QString& document, PicturesBoard& to) {
+  QTemporaryDir* made = nullptr;
+  to.letter = folderOfOwnLetter(made);
+  to.folder.reset(made);
+  ASSERT_TRUE(to.folder && to.folder->isValid()) << "no letter free in /tmp";
+  ASSERT_TRUE(filledPicture(kOurPicture).save(to.folder->filePath("ours.png")));
+  to.tmpRow = tmpRowInTree();
+  ASSERT_GE(to.tmpRow, 0);
+  const QString failure = to.board.open(document, kPage, [](const QString& program) {
     QDir(program).mkpath("Media/image");
-    filledPicture(programs).save(program + "/Media/image/program.png");
+    filledPicture(kProgramsPicture).save(program + "/Media/image/program.png");
   });
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+TEST_F(BoardInput, EnterOnAFolderShowsItAndKeepsThePictureBrowser) {
+  const QPoint rootInBrowser = browserRoot();
+  const QColor programs = kProgramsPicture, ours = kOurPicture;
+  PicturesBoard set;
+  ASSERT_NO_FATAL_FAILURE(startWithPictures(document_, set));
+  const auto toOurFolder = [&](bool treeOpened) { return keysToFolder(set.tmpRow, set.letter, treeOpened); };
+  RealBoard& board = set.board;
   const QString window = board.window();
 
   const struct {
@@ -681,21 +583,10 @@ bool onTopWithTheKeyboard(const QString& window) {
 TEST_F(BoardInput, PictureBrowserComesToTheTopWithTheKeyboardEachTimeItShows) {
   const QPoint pictureButton = toolbarButton(100);
   ASSERT_FALSE(pictureButton.isNull()) << "no Picture button on the toolbars";
-  const QColor programs(40, 90, 230), ours(30, 190, 60);
-  QTemporaryDir* made = nullptr;
-  const QString letter = folderOfOwnLetter(made);
-  std::unique_ptr<QTemporaryDir> folder(made);
-  ASSERT_TRUE(folder && folder->isValid()) << "no letter free in /tmp";
-  ASSERT_TRUE(filledPicture(ours).save(folder->filePath("ours.png")));
-  const int tmpRow = tmpRowInTree();
-  ASSERT_GE(tmpRow, 0);
-
-  RealBoard board;
-  const QString failure = board.start(document_, [&](const QString& program) {
-    QDir(program).mkpath("Media/image");
-    filledPicture(programs).save(program + "/Media/image/program.png");
-  });
-  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QColor programs = kProgramsPicture, ours = kOurPicture;
+  PicturesBoard set;
+  ASSERT_NO_FATAL_FAILURE(startWithPictures(document_, set));
+  RealBoard& board = set.board;
   const QString window = board.window();
   const std::optional<QPoint> origin = pageOrigin(screen());
   ASSERT_TRUE(origin);
@@ -730,7 +621,7 @@ TEST_F(BoardInput, PictureBrowserComesToTheTopWithTheKeyboardEachTimeItShows) {
   EXPECT_EQ(geometryOf(browser), shown);
 
   // Keys alone: our folder, then its picture selected in the grid.
-  xdotool(QStringList{"key", "--delay", "60"} + keysToFolder(tmpRow, letter, false) + QStringList{"Return"});
+  xdotool(QStringList{"key", "--delay", "60"} + keysToFolder(set.tmpRow, set.letter, false) + QStringList{"Return"});
   ASSERT_TRUE(waitFor([&] { return countIn(shot = screen(), grid, ours, 6) > 1000; }))
       << "the keys did not show our folder";
   const int unselected = countIn(shot, grid, ours, 6);

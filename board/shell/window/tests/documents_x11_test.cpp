@@ -29,9 +29,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "board/objects/tests/form_pages.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
+#include "board/shell/window/tests/real_board.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "testing/support/installed.h"
 #include "testing/support/loopback_http.h"
@@ -42,92 +44,15 @@ namespace {
 
 using namespace xdrive;
 
-#define REQUIRE_PROGRAM(name, ...) \
-  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
-
-QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-bool near(QRgb p, QColor c, int by = 30) {
-  return qAbs(qRed(p) - c.red()) <= by && qAbs(qGreen(p) - c.green()) <= by && qAbs(qBlue(p) - c.blue()) <= by;
-}
-
-// Pixels near `colour` inside `area` of the screen.
-int countIn(const QImage& shot, const QRect& area, QColor colour) {
-  const QRect r = area & shot.rect();
-  int n = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) n += near(shot.pixel(x, y), colour);
-  return n;
-}
-
-// Pages of one colour with the marker: where it shows gives the page's
-// origin on the screen, and its colour tells which document is shown.
-bool writeDocument(const QString& path, int pageCount, QColor colour) {
-  std::vector<std::unique_ptr<PageScene>> pages;
-  QList<PageScene*> list;
-  for (int n = 0; n < pageCount; ++n) {
-    auto page = std::make_unique<PageScene>();
-    page->setSceneRect(0, 0, 1918, 1078);
-    page->setPageColor(colour);
-    QPixmap background(1918, 1078);
-    background.fill(colour);
-    {
-      QPainter marking(&background);
-      marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
-    }
-    page->setBackgroundImage(background);
-    page->setBackgroundLayout(0);
-    list.append(page.get());
-    pages.push_back(std::move(page));
-  }
-  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), list);
-}
-
-// The board program from a private folder with a private home, its window
-// maximised by openbox.
-class RealBoard {
- public:
-  ~RealBoard() {
-    if (process_.state() != QProcess::NotRunning) {
-      ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-      process_.waitForFinished(testsupport::Scaled(60000));
-    }
-  }
-  QString window() const { return window_; }
-  qint64 pid() const { return process_.processId(); }
-  // TERM, and whether the program ended within `ms` (before scaling).
-  bool terminate(int ms) {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    return process_.waitForFinished(testsupport::Scaled(ms));
-  }
-  // Empty when it started and fills the screen, else what went wrong.
-  QString start(const QStringList& arguments) {
-    if (!program_.isValid() || !home_.isValid()) return "no folders";
-    if (!installBoard(program_.path())) return "no program";
-    if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return "it did not start";
-    window_ = newWindow("^WhiteBoard_Vrk$");
-    if (window_.isEmpty()) return "no window";
-    if (!waitMaximised(window_)) return "the window manager did not maximise it";
-    return QString();
-  }
-
- private:
-  QTemporaryDir program_, home_;
-  QProcess process_;
-  QString window_;
-};
-
 // The page's origin on the screen once a page of `colour` is shown.
 std::optional<QPoint> shownPage(QColor colour) {
   std::optional<QPoint> origin;
-  waitFor([&] {
-    const QImage shot = screen();
-    origin = pageOrigin(shot);
-    return origin && shot.rect().contains(*origin + kMarker + QPoint(30, 30)) &&
-           near(shot.pixel(*origin + kMarker + QPoint(30, 30)), colour, 4);
-  });
+  waitFor([&] { return pageShows(screen(), colour, &origin); });
   return origin;
 }
+
+class LocalWebPage : public OnTheScreen {};
+class PageCommands : public OnTheScreen {};
 
 // File > Open with `path` typed into the file dialog; empty when done.
 QString openThroughMenu(const QString& window, const QString& path) {
@@ -250,32 +175,24 @@ QByteArray localPage(const QString& secret, const LoopbackSite& site) {
       .toUtf8();
 }
 
-TEST(LocalWebPage, ShowsAsWrittenTypedSavedAndReopenedAndRunsNothing) {
-  REQUIRE_PROGRAM("xdotool", "version");
-  REQUIRE_PROGRAM("openbox", "--version");
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-  testsupport::Openbox openbox;
-  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
-
-  QTemporaryDir files;
-  ASSERT_TRUE(files.isValid());
+TEST_F(LocalWebPage, ShowsAsWrittenTypedSavedAndReopenedAndRunsNothing) {
   LoopbackSite site;
   ASSERT_TRUE(site.isListening());
-  const QString secret = files.filePath("marks.txt");
+  const QString secret = files_.filePath("marks.txt");
   {
     QFile f(secret);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("the marks of the class");
   }
-  const QString lesson = files.filePath("lesson.html");
+  const QString lesson = files_.filePath("lesson.html");
   {
     QFile f(lesson);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(localPage(secret, site));
   }
   const QString address = QUrl::fromLocalFile(lesson).toString();
-  const QString document = files.filePath("lesson.lmz");
-  ASSERT_TRUE(writeDocument(document, 1, kPage));
+  const QString document = files_.filePath("lesson.lmz");
+  ASSERT_TRUE(writeDocument(document, kPage));
 
   RealBoard board;
   const QString failure = board.start({document});
@@ -414,27 +331,19 @@ class RecordingSite : public testsupport::LoopbackHttp {
 // board keeps answering, its memory stays small, nothing reaches the web,
 // the page shows, and TERM still ends it. The last page's link, clicked,
 // loads the web page it names with exactly that one request.
-TEST(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
-  REQUIRE_PROGRAM("xdotool", "version");
-  REQUIRE_PROGRAM("openbox", "--version");
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-  testsupport::Openbox openbox;
-  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
-
-  QTemporaryDir files;
-  ASSERT_TRUE(files.isValid());
+TEST_F(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
   RecordingSite site;
   ASSERT_TRUE(site.isListening());
   // Beside the pages: a pipe no one writes to, a file of 1 GiB and a link
   // to one of 10 GiB, both sparse.
-  ASSERT_EQ(::mkfifo(QFile::encodeName(files.filePath("pipe")).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(files_.filePath("pipe")).constData(), 0600), 0);
   for (const auto& [name, size] : {std::pair<const char*, qint64>{"huge.html", qint64(1) << 30},
                                    std::pair<const char*, qint64>{"larger.html", qint64(10) << 30}}) {
-    QFile f(files.filePath(name));
+    QFile f(files_.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_TRUE(f.resize(size)) << name;
   }
-  ASSERT_TRUE(QFile::link(files.filePath("larger.html"), files.filePath("link.html")));
+  ASSERT_TRUE(QFile::link(files_.filePath("larger.html"), files_.filePath("link.html")));
   // A frame of each page moves on to a page of its own colour a second after
   // the page's own refresh was due: once it shows, that refresh was made.
   const QColor kArrived(240, 200, 20);
@@ -443,12 +352,12 @@ TEST(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
                                                       "content='1;url=arrived.html'></head><body></body></html>"},
         std::pair<const char*, QString>{"arrived.html", QStringLiteral("<html><body style='background:%1'></body></html>")
                                                             .arg(kArrived.name())}}) {
-    QFile f(files.filePath(name));
+    QFile f(files_.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(content.toUtf8());
   }
-  const QString document = files.filePath("lesson.lmz");
-  ASSERT_TRUE(writeDocument(document, 1, kPage));
+  const QString document = files_.filePath("lesson.lmz");
+  ASSERT_TRUE(writeDocument(document, kPage));
 
   const struct {
     const char* name;
@@ -480,7 +389,7 @@ TEST(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
   long slowestAnswer = 0, largestPeak = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const QString page = files.filePath(QStringLiteral("%1.html").arg(row.name));
+    const QString page = files_.filePath(QStringLiteral("%1.html").arg(row.name));
     {
       QFile f(page);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -567,43 +476,18 @@ TEST(LocalWebPage, NamingPipesDevicesHugeFilesOrTheWebKeepsTheBoardAnswering) {
 // typed through Insert, Web page, saved, and opened from the document by a
 // board started anew: the board answers, the page shows on the board and
 // in the page list's thumbnail, drawn away from the screen.
-TEST(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
-  REQUIRE_PROGRAM("xdotool", "version");
-  REQUIRE_PROGRAM("openbox", "--version");
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-  testsupport::Openbox openbox;
-  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
-
-  QTemporaryDir files;
-  ASSERT_TRUE(files.isValid());
-  const QColor kForm(60, 140, 200);  // the form page's own background
-  const struct {
-    const char* name;
-    const char* body;
-  } rows[] = {
-      {"input", "<input value='Ada Lovelace'>"},
-      {"textarea", "<textarea rows='4'>Notes of the lesson</textarea>"},
-      {"autofocus_input", "<input autofocus value='Ada Lovelace'>"},
-      {"search_form", "<form action='#'><input type='search' name='q' value='maps'> <input type='submit' value='Search'></form>"},
-      {"select", "<select><option>First</option><option>Second</option></select>"},
-      {"button", "<button>Go on</button>"},
-  };
+TEST_F(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
+  const QColor kForm = formpages::background();
   // The object takes (200, 100, 600, 530) of the page, its page below the
   // bar of 28 pixels; the controls lie at its top-left.
   const QRect view(200, 128, 600, 502);
   const QRect beside(520, 350, 260, 260);
-  for (const auto& row : rows) {
+  for (const formpages::Page& row : formpages::kPages) {
     SCOPED_TRACE(row.name);
-    const QString page = files.filePath(QStringLiteral("%1.html").arg(row.name));
-    {
-      QFile f(page);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QStringLiteral("<html><body style='margin:0;background:%1'><div style='height:40px'></div>%2</body></html>")
-                  .arg(kForm.name(), QString::fromLatin1(row.body))
-                  .toUtf8());
-    }
-    const QString document = files.filePath(QStringLiteral("%1.lmz").arg(row.name));
-    ASSERT_TRUE(writeDocument(document, 1, kPage));
+    const QString page = files_.filePath(QStringLiteral("%1.html").arg(row.name));
+    ASSERT_TRUE(formpages::write(page, row));
+    const QString document = files_.filePath(QStringLiteral("%1.lmz").arg(row.name));
+    ASSERT_TRUE(writeDocument(document, kPage));
 
     // The page on the board, and its thumbnail in the page list, left of
     // the board's view.
@@ -669,20 +553,12 @@ TEST(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
 
 // --- Page commands after File > Open ---------------------------------------------------------
 
-TEST(PageCommands, FollowTheDocumentOpened) {
-  REQUIRE_PROGRAM("xdotool", "version");
-  REQUIRE_PROGRAM("openbox", "--version");
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-  testsupport::Openbox openbox;
-  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
-
-  QTemporaryDir files;
-  ASSERT_TRUE(files.isValid());
+TEST_F(PageCommands, FollowTheDocumentOpened) {
   const QColor severalColour(240, 255, 224), oneColour(224, 236, 255);
-  const QString several = files.filePath("three pages.lmz");
-  const QString one = files.filePath("one page.lmz");
-  ASSERT_TRUE(writeDocument(several, 3, severalColour));
-  ASSERT_TRUE(writeDocument(one, 1, oneColour));
+  const QString several = files_.filePath("three pages.lmz");
+  const QString one = files_.filePath("one page.lmz");
+  ASSERT_TRUE(writeDocument(several, severalColour, 3));
+  ASSERT_TRUE(writeDocument(one, oneColour));
 
   RealBoard board;
   const QString failure = board.start({several});

@@ -34,6 +34,7 @@
 #include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
+#include "board/shell/window/tests/real_board.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "testing/support/installed.h"
 #include "testing/support/openbox.h"
@@ -43,82 +44,7 @@ namespace {
 
 using namespace xdrive;
 
-#define REQUIRE_PROGRAM(name, ...) \
-  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral(name), {__VA_ARGS__}) == 0, name)
-
-QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
-
-const QColor kPage(250, 246, 232);
-
-bool near(QRgb p, QColor c, int by) {
-  return qAbs(qRed(p) - c.red()) <= by && qAbs(qGreen(p) - c.green()) <= by && qAbs(qBlue(p) - c.blue()) <= by;
-}
-
-// One page of one colour with the marker, which tells where the page shows.
-bool writeDocument(const QString& path) {
-  PageScene page;
-  page.setSceneRect(0, 0, 1918, 1078);
-  page.setPageColor(kPage);
-  QPixmap background(1918, 1078);
-  background.fill(kPage);
-  {
-    QPainter marking(&background);
-    marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
-  }
-  page.setBackgroundImage(background);
-  page.setBackgroundLayout(0);
-  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), {&page});
-}
-
-std::vector<std::unique_ptr<PageScene>> readBack(const QString& path) {
-  std::vector<std::unique_ptr<PageScene>> pages;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return pages;
-  const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
-  for (PageScene* p : read.pages) pages.emplace_back(p);
-  if (read.status != docfile::ReadStatus::Ok) pages.clear();
-  return pages;
-}
-
-// The board program from a private folder with a private home, showing the
-// document it was started with; killed when a test leaves it running.
-class RealBoard {
- public:
-  ~RealBoard() {
-    if (process_.state() != QProcess::NotRunning) {
-      ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-      process_.waitForFinished(testsupport::Scaled(60000));
-    }
-  }
-  QString window() const { return window_; }
-  // Empty when it started and shows the document's page, else what went wrong.
-  QString start(const QString& document) {
-    if (!program_.isValid() || !home_.isValid()) return "no folders";
-    if (!installBoard(program_.path())) return "no program";
-    if (!runBoard(process_, program_.path(), {document}, home_.path(), home_.path())) return "it did not start";
-    window_ = newWindow("^WhiteBoard_Vrk$");
-    if (window_.isEmpty()) return "no window";
-    if (!waitMaximised(window_)) return "the window manager did not maximise it";
-    const auto pageShown = [] {
-      const QImage shot = screen();
-      const std::optional<QPoint> o = pageOrigin(shot);
-      return o && shot.rect().contains(*o + kMarker + QPoint(30, 30)) &&
-             near(shot.pixel(*o + kMarker + QPoint(30, 30)), kPage, 4);
-    };
-    if (!waitFor(pageShown)) return "the document's page is not on the screen";
-    return QString();
-  }
-  // TERM, and whether the program ended within `ms` (before scaling).
-  bool terminate(int ms) {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    return process_.waitForFinished(testsupport::Scaled(ms));
-  }
-
- private:
-  QTemporaryDir program_, home_;
-  QProcess process_;
-  QString window_;
-};
+const QColor kPage = OnTheScreenWithALesson::lessonPage();
 
 // A window of another program that a file is dragged from, as from a file
 // manager: pressed, the drag starts with the file's address; the pointer
@@ -163,18 +89,8 @@ class DragSource : public QWidget {
   }
 };
 
-class HandedFiles : public ::testing::Test {
+class HandedFiles : public OnTheScreenWithALesson {
  protected:
-  void SetUp() override {
-    REQUIRE_PROGRAM("xdotool", "version");
-    REQUIRE_PROGRAM("openbox", "--version");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-    ASSERT_TRUE(openbox_.start()) << "openbox did not take the screen";
-    ASSERT_TRUE(files_.isValid());
-    document_ = files_.filePath("lesson.lmz");
-    ASSERT_TRUE(writeDocument(document_));
-  }
-
   // The address on the clipboard as a file manager puts it; Edit, Paste by
   // keys (the first entry open on a page with nothing to undo or select).
   void paste(const QString& window, const QString& path) {
@@ -210,9 +126,6 @@ class HandedFiles : public ::testing::Test {
   }
 
   std::unique_ptr<DragSource> source_;
-  testsupport::Openbox openbox_;
-  QTemporaryDir files_;
-  QString document_;
 };
 
 // Every file a paste or a drop hands the board that is no regular file
@@ -257,7 +170,7 @@ TEST_F(HandedFiles, PastedOrDroppedFilesThatAreNoRegularFilesInsertNothing) {
   }
 
   RealBoard board;
-  const QString failure = board.start(document_);
+  const QString failure = board.open(document_, kPage);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   const QString window = board.window();
   const QPoint onPage(1300, 700);
