@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "board/objects/common/safe_stream.h"
+#include "board/objects/common/scaled_png.h"
 
 namespace {
 
@@ -40,16 +41,23 @@ QSize fitted(const QSize& full, const QSize& bound) {
 }
 
 // Decodes `png` at `scaled` (the whole picture's size after scaling), only
-// the part `clip` of that scaled picture (empty for all of it).
-QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, const QRect& clip) {
+// the part `clip` of that scaled picture (empty for all of it). The whole
+// picture at full size comes from the toolkit's reader; anything smaller
+// is read straight to its size. `wholeStream`: a scaled read checks the
+// rows after the clip too.
+QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, const QRect& clip,
+              bool wholeStream = true) {
+  if (!withinCaps(full)) return QImage();
+  if (scaled != full || (!clip.isEmpty() && clip != QRect(QPoint(0, 0), full))) {
+    ++decodesMade;
+    return readScaledPng(png, full, scaled, clip, wholeStream);
+  }
   QBuffer buffer(const_cast<QByteArray*>(&png));
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
   reader.setDecideFormatFromContent(false);
-  if (reader.size() != full || !withinCaps(full)) return QImage();
+  if (reader.size() != full) return QImage();
   ++decodesMade;
-  if (scaled != full) reader.setScaledSize(scaled);
-  if (!clip.isEmpty() && clip != QRect(QPoint(0, 0), scaled)) reader.setScaledClipRect(clip);
   return reader.read();
 }
 
@@ -265,7 +273,7 @@ void HeldPicture::draw(QPainter* painter, const QRectF& target, const QRectF& sh
   // Decoded at the scale drawn, the part seen on whole scaled pixels.
   const PartPlan plan = planPart(m_size, source, scale);
   const QRectF part = plan.part;
-  const QImage decoded = decode(m_png, m_size, plan.scaled, plan.clip);
+  const QImage decoded = decode(m_png, m_size, plan.scaled, plan.clip, false);
   if (decoded.isNull()) return;
   const QPixmap pixels = QPixmap::fromImage(decoded);
   drawHeld(pixels, part);

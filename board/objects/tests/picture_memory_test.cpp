@@ -96,15 +96,14 @@ QImage wholePictureDrawn(const QGraphicsScene& scene, const BaseObject* object, 
 
 // Three pictures of 6144 x 6144 (144 MiB each decoded) on a page, shown
 // 600 pixels wide: opening and drawing them keeps a few MiB, and the decode
-// at open is small, or whole for an interlaced PNG but one at a time.
+// at open is small, interlaced PNGs too.
 #ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
 TEST(HeldPictures, OpenedAndDrawnHoldNoMoreThanTheyCover) {
   constexpr int kSide = 6144;
-  constexpr double kPictureMiB = double(kSide) * kSide * 4 / (1024 * 1024);
   const struct {
     bool interlaced;
     double peakMiB;  // over the resident size before opening
-  } cases[] = {{false, 60}, {true, kPictureMiB + 60}};
+  } cases[] = {{false, 60}, {true, 60}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interlaced ? "interlaced" : "not interlaced");
     const QByteArray png = bigpng::encode(lesson(kSide, kSide), c.interlaced);
