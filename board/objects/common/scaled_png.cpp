@@ -67,6 +67,15 @@ class Reader {
     info_ = png_create_info_struct(png_);
     if (!info_) return QImage();
     png_set_read_fn(png_, this, &Reader::readData);
+    // Ancillary chunks are passed over as they stream by: none but the
+    // transparency is needed to show the picture, and libpng would first
+    // allocate and clear as much as each one declares, gigabytes for a
+    // damaged length.
+    static const char kPassedOver[] =
+        "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, reinterpret_cast<png_const_bytep>(kPassedOver),
+                                int(sizeof kPassedOver / 5));
     if (setjmp(png_jmpbuf(png_))) return QImage();
     if (!body()) return QImage();
     return out_;

@@ -7,12 +7,14 @@
 #include <QtGui/QImage>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdlib>
 #include <vector>
 
 #include "board/objects/common/scaled_png.h"
+#include "testing/support/memory.h"
 
 namespace {
 
@@ -262,5 +264,36 @@ TEST(ScaledPng, AReadUpToTheClipStopsThereAndOneOfTheWholeStreamChecksTheRest) {
   EXPECT_LE(difference(early, expected(png, QSize(32, 150), top)), 1);
   EXPECT_TRUE(readScaledPng(cut, QSize(64, 300), QSize(32, 150), top, true).isNull());
 }
+
+// Ancillary chunks stream by without being kept: a large one that is whole
+// costs no memory, and one that declares more than the picture holds (a
+// damaged length) is no allocation of that size, nor the time to clear it.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
+TEST(ScaledPng, AncillaryChunksStreamByWithoutBeingKept) {
+  const QByteArray png = encode(pattern(Kind::Rgba, 37, 23), Kind::Rgba, false);
+  const int afterHeader = 8 + 25;
+  const auto chunk = [](const char* type, const QByteArray& data) {
+    QByteArray c;
+    for (int shift : {24, 16, 8, 0}) c.append(char((data.size() >> shift) & 0xff));
+    c.append(type, 4);
+    c.append(data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.constData() + 4), uInt(c.size() - 4));
+    for (int shift : {24, 16, 8, 0}) c.append(char((crc >> shift) & 0xff));
+    return c;
+  };
+  const QByteArray large = png.left(afterHeader) + chunk("tEXt", QByteArray("Comment\0", 8) + QByteArray(48 << 20, 'x')) +
+                           png.mid(afterHeader);
+  // Found by fuzzing: a text chunk of 0x4c4c4c4c bytes where the picture ends.
+  const QByteArray declared = png.left(afterHeader) + QByteArray("\x4c\x4c\x4c\x4ctEXtdate", 12);
+  const QImage plain = readScaledPng(png, QSize(37, 23), QSize(11, 7), QRect(), true);
+  ASSERT_FALSE(plain.isNull());
+  ASSERT_TRUE(testsupport::ResetPeak());
+  const double before = testsupport::StatusMiB("VmRSS");
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(readScaledPng(large, QSize(37, 23), QSize(11, 7), QRect(), true), plain);
+  EXPECT_TRUE(readScaledPng(declared, QSize(37, 23), QSize(11, 7), QRect(), true).isNull());
+  EXPECT_LT(testsupport::StatusMiB("VmHWM") - before, 16) << "MiB at the peak";
+}
+#endif
 
 }  // namespace
