@@ -193,7 +193,7 @@ TEST(ImpressShow, AShowStartedSteppedReadAndQuitLeavesNothingRunning) {
     const char* name;
     QByteArray lock;
   } locks[] = {
-      {"mine.pptx", QByteArray(",") + QByteArray(user->pw_name) + "," + host + ",14.12.2026 09:00,file:///gone/profile;"},
+      {"mine.pptx", QByteArray(",") + QByteArray(user->pw_name) + "," + QByteArray(host) + ",14.12.2026 09:00,file:///gone/profile;"},
       {"theirs.pptx", ",someone,elsewhere,14.12.2026 09:00,file:///home/someone/.config/suite;"},
   };
   for (const auto& l : locks) {
