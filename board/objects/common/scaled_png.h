@@ -23,3 +23,17 @@
 // clip's last row.
 QImage readScaledPng(const QByteArray& png, const QSize& full, const QSize& scaled, const QRect& clip,
                      bool wholeStream);
+
+// The whole picture at its own size, through the same reader: what every
+// draw of it shows, whatever the scale. Null as readScaledPng gives it.
+inline QImage readWholePng(const QByteArray& png, const QSize& full) {
+  return readScaledPng(png, full, full, QRect(), true);
+}
+
+// Whether `bytes` begin with the PNG signature.
+bool isPng(const QByteArray& bytes);
+
+// The size the picture's header declares, read from its first 33 bytes
+// alone (the signature and the header chunk, its CRC checked), however
+// large the chunks after it; invalid when those are not a PNG's.
+QSize pngSize(const QByteArray& png);
