@@ -3,7 +3,8 @@
 // neither its 256 MiB of full-size pixels nor a second pass to scale them.
 // Interlaced pictures too: each pass's pixels go straight to the scaled
 // pixel they fall in, where the toolkit's reader first builds the whole
-// picture.
+// picture. The board reads every PNG it holds this way, at full size too,
+// so that the screen and an export never show one picture two ways.
 #pragma once
 
 #include <QtCore/QByteArray>
