@@ -2,7 +2,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDataStream>
-#include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 
@@ -41,24 +40,15 @@ QSize fitted(const QSize& full, const QSize& bound) {
 }
 
 // Decodes `png` at `scaled` (the whole picture's size after scaling), only
-// the part `clip` of that scaled picture (empty for all of it). The whole
-// picture at full size comes from the toolkit's reader; anything smaller
-// is read straight to its size. `wholeStream`: a scaled read checks the
-// rows after the clip too.
+// the part `clip` of that scaled picture (empty for all of it), read
+// straight to that size. Full size too, through the same reader: what the
+// screen shows is what an export draws, and a picture one refuses the
+// other refuses. `wholeStream`: the rows after the clip are checked too.
 QImage decode(const QByteArray& png, const QSize& full, const QSize& scaled, const QRect& clip,
               bool wholeStream = true) {
   if (!withinCaps(full)) return QImage();
-  if (scaled != full || (!clip.isEmpty() && clip != QRect(QPoint(0, 0), full))) {
-    ++decodesMade;
-    return readScaledPng(png, full, scaled, clip, wholeStream);
-  }
-  QBuffer buffer(const_cast<QByteArray*>(&png));
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  reader.setDecideFormatFromContent(false);
-  if (reader.size() != full) return QImage();
   ++decodesMade;
-  return reader.read();
+  return readScaledPng(png, full, scaled, clip, wholeStream);
 }
 
 // How a part of the picture (`source`, full-size pixels) is decoded at
@@ -142,14 +132,8 @@ bool HeldPicture::read(QDataStream& s, const QSize& keepAt, const QRectF& seen) 
   QByteArray png;
   if (!readPng(s, png, QSize())) return false;
   if (png.isEmpty()) return true;  // a null picture, or one over the caps (damage noted)
-  QSize size;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setDecideFormatFromContent(false);
-    size = reader.size();
-  }
+  // From the header alone: the chunks after it are the decode's to pass.
+  const QSize size = pngSize(png);
   // Decoded once, one picture at a time: one that does not decode is damage
   // as before. At the scale it will be drawn when that is small enough to
   // keep: the larger of the two sides' scales, as a draw into a rect of

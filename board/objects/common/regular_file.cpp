@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "board/objects/common/scaled_png.h"
+
 namespace {
 
 std::function<void(const QByteArray&)>& beforeOpenHook() {
@@ -101,6 +103,9 @@ bool isRegularFile(const QString& path, qint64 limit) { return RegularFile(path,
 QImage loadPictureFile(const QString& path) {
   const std::optional<QByteArray> bytes = readRegularFile(path, FileCaps::kPicture);
   if (!bytes) return QImage();
+  // A PNG as the board reads the pictures it holds, so that what is
+  // inserted is what its icon showed and what an export of it draws.
+  if (isPng(*bytes)) return decodePng(*bytes);
   QBuffer buffer;
   buffer.setData(*bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return QImage();

@@ -2,6 +2,7 @@
 
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/regular_file.h"
+#include "board/objects/common/scaled_png.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -969,16 +970,12 @@ bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOv
 }
 
 QImage decodePng(const QByteArray& png) {
-  QBuffer buffer(const_cast<QByteArray*>(&png));
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  reader.setDecideFormatFromContent(false);
-  const QSize size = reader.size();
-  QImage t;
-  if (size.isValid() && size.width() <= StreamLimits::kMaxImageSide && size.height() <= StreamLimits::kMaxImageSide &&
-      qint64(size.width()) * size.height() <= StreamLimits::kMaxImagePixels)
-    t = reader.read();
-  return t;
+  // The size from the header alone, then the board's one PNG reader.
+  const QSize size = pngSize(png);
+  if (!size.isValid() || size.width() > StreamLimits::kMaxImageSide || size.height() > StreamLimits::kMaxImageSide ||
+      qint64(size.width()) * size.height() > StreamLimits::kMaxImagePixels)
+    return QImage();
+  return readWholePng(png, size);
 }
 
 bool readPixmap(QDataStream& s, QPixmap& pixmap) {

@@ -1,6 +1,7 @@
 #include "board/objects/common/scaled_png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -256,4 +257,23 @@ QImage readScaledPng(const QByteArray& png, const QSize& full, const QSize& scal
   if (!all.contains(part)) return QImage();
   Reader reader(png, full, scaled, part, wholeStream);
   return reader.run();
+}
+
+bool isPng(const QByteArray& bytes) {
+  static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+  return bytes.size() >= 8 && std::memcmp(bytes.constData(), kSignature, 8) == 0;
+}
+
+QSize pngSize(const QByteArray& png) {
+  // The header chunk comes first, 13 bytes long: nothing after it is read.
+  if (!isPng(png) || png.size() < 33) return QSize();
+  const auto* b = reinterpret_cast<const unsigned char*>(png.constData());
+  const auto word = [b](int at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+  };
+  if (word(8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return QSize();
+  if (uint32_t(crc32(crc32(0, nullptr, 0), b + 12, 17)) != word(29)) return QSize();
+  const uint32_t w = word(16), h = word(20);
+  if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return QSize();
+  return QSize(int(w), int(h));
 }

@@ -3,7 +3,8 @@
 // neither its 256 MiB of full-size pixels nor a second pass to scale them.
 // Interlaced pictures too: each pass's pixels go straight to the scaled
 // pixel they fall in, where the toolkit's reader first builds the whole
-// picture.
+// picture. The board reads every PNG it holds this way, at full size too,
+// so that the screen and an export never show one picture two ways.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -23,3 +24,17 @@
 // clip's last row.
 QImage readScaledPng(const QByteArray& png, const QSize& full, const QSize& scaled, const QRect& clip,
                      bool wholeStream);
+
+// The whole picture at its own size, through the same reader: what every
+// draw of it shows, whatever the scale. Null as readScaledPng gives it.
+inline QImage readWholePng(const QByteArray& png, const QSize& full) {
+  return readScaledPng(png, full, full, QRect(), true);
+}
+
+// Whether `bytes` begin with the PNG signature.
+bool isPng(const QByteArray& bytes);
+
+// The size the picture's header declares, read from its first 33 bytes
+// alone (the signature and the header chunk, its CRC checked), however
+// large the chunks after it; invalid when those are not a PNG's.
+QSize pngSize(const QByteArray& png);

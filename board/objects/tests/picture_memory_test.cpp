@@ -9,10 +9,13 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "board/objects/base_object.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/held_picture.h"
+#include "board/objects/common/tests/png_kinds.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/pen_curves.h"
@@ -253,6 +256,140 @@ TEST(HeldPictures, SavedAgainWritesEachPictureBackWhole) {
               original);
   }
 }
+
+namespace {
+
+// A held picture read from its record, as a page reads it shown in `keepAt`.
+HeldPicture heldFrom(const QByteArray& png, const QSize& keepAt) {
+  QByteArray record;
+  {
+    BoardDataStream out(&record, QIODevice::WriteOnly);
+    out << qint32(1);
+    out.writeRawData(png.constData(), png.size());
+  }
+  BoardDataStream in(record);
+  HeldPicture picture;
+  picture.read(in, keepAt);
+  return picture;
+}
+
+// The picture drawn into a canvas of `size` at its top left, see-through
+// where it draws nothing.
+QImage drawnInto(HeldPicture& picture, const QSize& size) {
+  QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  picture.draw(&painter, QRectF(QPointF(0, 0), QSizeF(size)), QRectF());
+  return canvas;
+}
+
+// Each pixel the mean of the 2 x 2 it covers, premultiplied.
+QImage halved(const QImage& full) {
+  const QImage f = full.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage out(f.width() / 2, f.height() / 2, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      int sum[4] = {0, 0, 0, 0};
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const QRgb c = f.pixel(2 * x + dx, 2 * y + dy);
+          sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c), sum[3] += qAlpha(c);
+        }
+      out.setPixel(x, y, qRgba((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4, (sum[3] + 2) / 4));
+    }
+  return out;
+}
+
+// Largest difference of a channel, premultiplied; 1000 for another size.
+int farthest(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1000;
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  int most = 0;
+  for (int r = 0; r < x.height(); ++r)
+    for (int c = 0; c < x.width(); ++c) {
+      const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)})
+        most = qMax(most, std::abs(d));
+    }
+  return most;
+}
+
+}  // namespace
+
+// One reader for a held picture at every size: drawn at half size and at
+// its own size as the screen draws it, drawn for an export (whole, at full
+// size), and asked for whole or smaller, each gives the pixels written.
+// One the reader cannot decode is refused at open, so nowhere drawn.
+TEST(HeldPictures, EveryDrawAndSizeGivesThePixelsWritten) {
+  using namespace pngkinds;
+  struct Row {
+    const char* name;
+    Kind kind;
+    bool interlaced;
+    std::function<QByteArray(const QByteArray&)> made;
+    bool decodes;
+  };
+  const auto as = [](const QByteArray& png) { return png; };
+  const Row rows[] = {
+      {"closing CRC wrong", Kind::Rgb, false, withBadEndCrc, true},
+      {"16-bit with a colour key", Kind::Rgb16TransparentColour, false, as, true},
+      {"text before the pixels", Kind::Rgba, false, [](const QByteArray& p) { return withTextBefore(p, 1 << 20); }, true},
+      {"palette", Kind::PaletteAlpha, false, as, true},
+      {"interlaced", Kind::Rgba16, true, as, true},
+      {"pixels cut short", Kind::Rgb, false, [](const QByteArray& p) { return p.left(p.indexOf("IDAT") + 40) + p.right(12); }, false},
+  };
+  const QSize full(64, 48), half(32, 24);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QImage picture = pngkinds::pattern(row.kind, full.width(), full.height());
+    const QByteArray png = row.made(pngkinds::encode(picture, row.kind, row.interlaced));
+    const QImage truth = written(picture, row.kind);
+    HeldPicture shownHalf = heldFrom(png, half), shownWhole = heldFrom(png, full), exported = heldFrom(png, full);
+    if (!row.decodes) {
+      EXPECT_TRUE(shownHalf.isNull());
+      EXPECT_TRUE(shownWhole.isNull());
+      continue;
+    }
+    EXPECT_EQ(shownWhole.size(), full) << "refused at open";
+    if (shownWhole.isNull()) continue;
+    EXPECT_LE(farthest(drawnInto(shownHalf, half), halved(truth)), 1) << "drawn at half size";
+    EXPECT_LE(farthest(drawnInto(shownWhole, full), truth), 0) << "drawn at its own size";
+    {
+      const HeldPicture::FullSizeDrawing wholePictures;
+      EXPECT_LE(farthest(drawnInto(exported, full), truth), 0) << "drawn for an export";
+    }
+    EXPECT_LE(farthest(exported.fullImage(), truth), 0) << "whole";
+    EXPECT_LE(farthest(exported.scaledImage(half), halved(truth)), 1) << "smaller";
+  }
+}
+
+// The size read at open comes from the picture's header: a text chunk of
+// 48 MiB before the pixels, which a document may hold, costs no more than
+// the picture's own bytes.
+#ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
+TEST(HeldPictures, ALargeChunkBeforeThePixelsCostsNothingToOpen) {
+  const QImage picture = pngkinds::pattern(pngkinds::Kind::Rgba, 64, 48);
+  const QByteArray png = pngkinds::withTextBefore(pngkinds::encode(picture, pngkinds::Kind::Rgba, false), 48 << 20);
+  QByteArray record;
+  {
+    BoardDataStream out(&record, QIODevice::WriteOnly);
+    out << qint32(1);
+    out.writeRawData(png.constData(), png.size());
+  }
+  ASSERT_TRUE(testsupport::ResetPeak());
+  const double before = testsupport::StatusMiB("VmRSS");
+  ASSERT_GT(before, 0);
+  {
+    BoardDataStream in(record);
+    HeldPicture held;
+    ASSERT_TRUE(held.read(in, QSize(64, 48)));
+    EXPECT_EQ(held.size(), QSize(64, 48));
+  }
+  // The picture's bytes are kept: 48 MiB and a little.
+  EXPECT_LT(testsupport::StatusMiB("VmHWM") - before, 48 + 24) << "MiB at the peak";
+}
+#endif
 
 // A picture whose chunks are all there but whose pixels do not decode still
 // costs its record, as every bad value does, and the stream reads on.

@@ -7,6 +7,8 @@
 #include <QtWidgets/QWidget>
 
 #include "board/objects/common/regular_file.h"
+#include "board/objects/common/safe_stream.h"
+#include "board/objects/common/scaled_png.h"
 #include "board/shell/view/graphics_view.h"
 
 GraphicsView* boardViewOf(const QWidget* widget) {
@@ -21,6 +23,18 @@ QIcon pictureIcon(const QString& path, const QSize& box) {
   // would stop the board while it lists the folder.
   const std::optional<QByteArray> bytes = readRegularFile(path, FileCaps::kPicture);
   if (!bytes) return QIcon();
+  // A PNG through the board's own reader, which is how the picture shows
+  // once inserted: the icon is what the page will show.
+  if (isPng(*bytes)) {
+    const QSize full = pngSize(*bytes);
+    if (!full.isValid() || full.width() > StreamLimits::kMaxImageSide || full.height() > StreamLimits::kMaxImageSide ||
+        qint64(full.width()) * full.height() > StreamLimits::kMaxImagePixels)
+      return QIcon();
+    QSize fit = full;
+    if (fit.width() > box.width() || fit.height() > box.height()) fit.scale(box, Qt::KeepAspectRatio);
+    const QImage image = readScaledPng(*bytes, full, fit.expandedTo(QSize(1, 1)).boundedTo(full), QRect(), true);
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+  }
   QBuffer buffer;
   buffer.setData(*bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return QIcon();

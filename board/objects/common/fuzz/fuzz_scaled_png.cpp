@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the reader that takes pictures straight to a
-// smaller size. Whatever it gives must be whole: the clip's size, pixels a
-// premultiplied picture can hold, and a read that stops after the clip
-// gives the same pixels as one of the whole stream.
+// Feeds arbitrary bytes to the reader that takes pictures straight to their
+// size, full size included (every export's draw). Whatever it gives must be
+// whole: the clip's size, pixels a premultiplied picture can hold, and a
+// read that stops after the clip gives the same pixels as one of the whole
+// stream; a picture that decodes has the size its header read gives.
 #include <QtGui/QImage>
 
 #include <cstdint>
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(whole, parts[i]);
     check(early, parts[i]);
     if (!whole.isNull() && early != whole) abort();
+    // The first is the full-size read an export makes.
+    if (i == 0 && !whole.isNull() && (readWholePng(bytes, full) != whole || pngSize(bytes) != full)) abort();
   }
   return 0;
 }

@@ -1,6 +1,7 @@
-// Pictures read straight to a smaller size: every kind of PNG, interlaced
-// or not, gives what the toolkit's full-size read averaged over the same
-// scaled pixels gives; damaged ones give nothing.
+// Pictures read straight to their size, full size included: every kind of
+// PNG, interlaced or not, gives the pixels it was written with averaged over
+// the same scaled pixels; damaged ones give nothing; the size comes from the
+// header alone.
 #include <gtest/gtest.h>
 
 #include <QtCore/QBuffer>
@@ -14,122 +15,17 @@
 #include <vector>
 
 #include "board/objects/common/scaled_png.h"
+#include "board/objects/common/tests/png_kinds.h"
 #include "testing/support/memory.h"
 
 namespace {
 
-enum class Kind { Rgb, Rgba, Grey, GreyAlpha, Palette, PaletteAlpha, RgbTransparentColour, Rgba16, Grey1 };
+using namespace pngkinds;
 
-// A picture of `w` x `h` whose pixels vary everywhere, with transparent and
-// half-transparent parts where the kind has alpha, in colours the kind holds.
-QImage pattern(Kind kind, int w, int h) {
-  QImage image(w, h, QImage::Format_ARGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int r = (x * 37 + y * 11) & 255, g = (x * 5 + y * 59) & 255, b = (x * y * 3 + 17) & 255;
-      int a = 255;
-      if (kind == Kind::Rgba || kind == Kind::GreyAlpha || kind == Kind::Rgba16) a = (x * 29 + y * 7) % 4 == 0 ? 0 : (x + y * 13) & 255;
-      if (kind == Kind::Grey || kind == Kind::GreyAlpha) g = b = r;
-      if (kind == Kind::Grey1) r = g = b = (x + y) % 3 ? 255 : 0;
-      if (kind == Kind::Palette || kind == Kind::PaletteAlpha) {
-        const int i = (x / 3 + y / 2) % 6;
-        r = i * 40;
-        g = 250 - i * 30;
-        b = (i * 77) & 255;
-        if (kind == Kind::PaletteAlpha) a = i == 0 ? 0 : i == 1 ? 128 : 255;
-      }
-      if (kind == Kind::RgbTransparentColour && (x + y) % 5 == 0) r = g = b = 0, a = 0;
-      image.setPixel(x, y, qRgba(r, g, b, a));
-    }
-  return image;
-}
-
-void writeData(png_structp png, png_bytep data, png_size_t n) {
-  static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), int(n));
-}
-
-// The picture as a PNG of `kind`, written by libpng so that every colour type,
-// depth and Adam7 interlacing can be had.
-QByteArray encode(const QImage& image, Kind kind, bool interlaced) {
-  QByteArray out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return QByteArray();
-  }
-  png_set_write_fn(png, &out, writeData, nullptr);
-  const int w = image.width(), h = image.height();
-  int type = PNG_COLOR_TYPE_RGB, depth = 8;
-  switch (kind) {
-    case Kind::Rgba: type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    case Kind::Rgba16: type = PNG_COLOR_TYPE_RGB_ALPHA, depth = 16; break;
-    case Kind::Grey: type = PNG_COLOR_TYPE_GRAY; break;
-    case Kind::Grey1: type = PNG_COLOR_TYPE_GRAY, depth = 1; break;
-    case Kind::GreyAlpha: type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case Kind::Palette:
-    case Kind::PaletteAlpha: type = PNG_COLOR_TYPE_PALETTE; break;
-    default: break;
-  }
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, type,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::vector<QRgb> palette;
-  const auto indexOf = [&](QRgb c) {
-    for (size_t i = 0; i < palette.size(); ++i)
-      if (palette[i] == c) return int(i);
-    palette.push_back(c);
-    return int(palette.size() - 1);
-  };
-  std::vector<std::vector<unsigned char>> rows(static_cast<size_t>(h));
-  for (int y = 0; y < h; ++y) {
-    std::vector<unsigned char>& row = rows[size_t(y)];
-    for (int x = 0; x < w; ++x) {
-      const QRgb c = image.pixel(x, y);
-      switch (kind) {
-        case Kind::Rgb:
-        case Kind::RgbTransparentColour: row.insert(row.end(), {uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c))}); break;
-        case Kind::Rgba: row.insert(row.end(), {uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), uchar(qAlpha(c))}); break;
-        case Kind::Rgba16:
-          for (int v : {qRed(c), qGreen(c), qBlue(c), qAlpha(c)}) row.insert(row.end(), {uchar(v), uchar(v)});
-          break;
-        case Kind::Grey: row.push_back(uchar(qRed(c))); break;
-        case Kind::GreyAlpha: row.insert(row.end(), {uchar(qRed(c)), uchar(qAlpha(c))}); break;
-        case Kind::Palette:
-        case Kind::PaletteAlpha: row.push_back(uchar(indexOf(c))); break;
-        case Kind::Grey1:
-          if (x % 8 == 0) row.push_back(0);
-          if (qRed(c)) row.back() |= uchar(0x80 >> (x % 8));
-          break;
-      }
-    }
-  }
-  if (type == PNG_COLOR_TYPE_PALETTE) {
-    std::vector<png_color> colours;
-    std::vector<png_byte> alphas;
-    for (QRgb c : palette) {
-      colours.push_back({png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c))});
-      alphas.push_back(png_byte(qAlpha(c)));
-    }
-    png_set_PLTE(png, info, colours.data(), int(colours.size()));
-    if (kind == Kind::PaletteAlpha) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
-  }
-  if (kind == Kind::RgbTransparentColour) {
-    png_color_16 black{};
-    png_set_tRNS(png, info, nullptr, 0, &black);
-  }
-  std::vector<png_bytep> pointers;
-  for (auto& row : rows) pointers.push_back(row.data());
-  png_set_rows(png, info, pointers.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
-// The toolkit's full-size read, premultiplied, each scaled pixel the
-// rounded mean of the picture's pixels s with s * n / N in it.
-QImage expected(const QByteArray& png, const QSize& scaled, const QRect& clip) {
-  const QImage full = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+// The picture's own pixels (premultiplied, at full size), each scaled pixel
+// the rounded mean of the pixels s with s * n / N in it.
+QImage expected(const QImage& written, const QSize& scaled, const QRect& clip) {
+  const QImage full = written.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int W = full.width(), H = full.height();
   QImage out(clip.size(), QImage::Format_ARGB32_Premultiplied);
   for (int oy = clip.top(); oy <= clip.bottom(); ++oy)
@@ -181,8 +77,8 @@ const KindCase kKinds[] = {
     {"palette", Kind::Palette, false, 1},
     {"palette_alpha", Kind::PaletteAlpha, true, 1},
     {"rgb_transparent_colour", Kind::RgbTransparentColour, true, 1},
-    // Sixteen bits are cut to eight, where the toolkit rounds them.
-    {"rgba16", Kind::Rgba16, true, 2},
+    {"rgb16_transparent_colour", Kind::Rgb16TransparentColour, true, 1},
+    {"rgba16", Kind::Rgba16, true, 1},
     {"grey_one_bit", Kind::Grey1, false, 1},
 };
 
@@ -202,10 +98,11 @@ const SizeCase kSizes[] = {
     {"one_pixel", QSize(1, 1), QRect()},
 };
 
-TEST(ScaledPng, EveryKindAndSizeMatchesTheFullSizeReadAveraged) {
+TEST(ScaledPng, EveryKindAndSizeMatchesThePixelsWrittenAveraged) {
   for (const KindCase& k : kKinds)
     for (bool interlaced : {false, true}) {
-      const QByteArray png = encode(pattern(k.kind, 37, 23), k.kind, interlaced);
+      const QImage picture = pattern(k.kind, 37, 23);
+      const QByteArray png = encode(picture, k.kind, interlaced);
       ASSERT_FALSE(png.isEmpty()) << k.name;
       for (const SizeCase& s : kSizes)
         for (bool whole : {true, false}) {
@@ -215,7 +112,7 @@ TEST(ScaledPng, EveryKindAndSizeMatchesTheFullSizeReadAveraged) {
           ASSERT_FALSE(ours.isNull());
           EXPECT_EQ(ours.format(), k.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
           const QRect clip = s.clip.isEmpty() ? QRect(QPoint(0, 0), s.scaled) : s.clip;
-          EXPECT_LE(difference(ours, expected(png, s.scaled, clip)), k.tolerance);
+          EXPECT_LE(difference(ours, expected(written(picture, k.kind), s.scaled, clip)), k.tolerance);
         }
     }
 }
@@ -261,8 +158,55 @@ TEST(ScaledPng, AReadUpToTheClipStopsThereAndOneOfTheWholeStreamChecksTheRest) {
   const QRect top(0, 0, 32, 10);
   const QImage early = readScaledPng(cut, QSize(64, 300), QSize(32, 150), top, false);
   ASSERT_FALSE(early.isNull());
-  EXPECT_LE(difference(early, expected(png, QSize(32, 150), top)), 1);
+  EXPECT_LE(difference(early, expected(picture, QSize(32, 150), top)), 1);
   EXPECT_TRUE(readScaledPng(cut, QSize(64, 300), QSize(32, 150), top, true).isNull());
+}
+
+// At full size the reader gives the very pixels written, whatever follows
+// them: a closing chunk whose CRC is wrong, a large text chunk before them.
+TEST(ScaledPng, AtFullSizeEveryKindIsThePixelsItWasWrittenWith) {
+  for (const KindCase& k : kKinds)
+    for (bool interlaced : {false, true}) {
+      const QImage picture = pattern(k.kind, 37, 23);
+      const QByteArray png = encode(picture, k.kind, interlaced);
+      const std::pair<const char*, QByteArray> forms[] = {
+          {"as written", png}, {"closing CRC wrong", withBadEndCrc(png)}, {"text before", withTextBefore(png, 5000)}};
+      for (const auto& [form, bytes] : forms) {
+        SCOPED_TRACE(testing::Message() << k.name << (interlaced ? " interlaced " : " ") << form);
+        const QImage ours = readWholePng(bytes, QSize(37, 23));
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_EQ(difference(ours, written(picture, k.kind)), 0);
+      }
+    }
+}
+
+// The size is read from the signature and the header chunk alone, so that a
+// large chunk after it costs nothing; a header that is not whole and right
+// gives no size.
+TEST(ScaledPng, TheSizeComesFromTheHeaderAlone) {
+  const QByteArray png = encode(pattern(Kind::Rgba, 37, 23), Kind::Rgba, false);
+  QByteArray header = png.mid(16, 13);
+  header.replace(0, 4, QByteArray(4, '\0'));
+  const QByteArray zeroWide = png.left(8) + chunk("IHDR", header) + png.mid(33);
+  QByteArray badCrc = png;
+  badCrc[20] = char(badCrc[20] ^ 1);
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QSize size;
+  } cases[] = {
+      {"a picture", png, QSize(37, 23)},
+      {"48 MiB of text before the pixels", withTextBefore(png, 48 << 20), QSize(37, 23)},
+      {"closing CRC wrong", withBadEndCrc(png), QSize(37, 23)},
+      {"the header alone", png.left(33), QSize(37, 23)},
+      {"the header cut short", png.left(32), QSize()},
+      {"its CRC wrong", badCrc, QSize()},
+      {"no width", zeroWide, QSize()},
+      {"another chunk first", png.left(8) + chunk("tEXt", "a") + png.mid(8), QSize()},
+      {"not a png", QByteArray(300, 'x'), QSize()},
+      {"empty", QByteArray(), QSize()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pngSize(c.bytes), c.size) << c.name;
 }
 
 // Ancillary chunks stream by without being kept: a large one that is whole

@@ -18,6 +18,8 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
+#include "board/objects/common/tests/png_kinds.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/shell/panels/image_browse.h"
 #include "board/shell/panels/list_widget_ex.h"
@@ -117,6 +119,75 @@ TEST_F(FilePanelTest, BrowserOkHandsOnExactlyOneSelectedPicture) {
   browse.cancelButton()->click();
   EXPECT_FALSE(browse.isVisible());
   EXPECT_EQ(chosen.size(), 0);
+}
+
+// The browser's icon of a PNG is what the page shows once it is inserted:
+// both read by the board's own reader, the icon straight at its size, so
+// that a 16-bit picture with a colour key, one whose closing chunk's CRC is
+// wrong, a palette and an interlaced one each show the pixels written, in
+// the grid and in the picture an OK inserts.
+TEST_F(FilePanelTest, BrowserIconsAndInsertedPicturesAreThePixelsWritten) {
+  using pngkinds::Kind;
+  struct Row {
+    const char* name;
+    Kind kind;
+    bool interlaced, badEnd;
+  } rows[] = {
+      {"keyed16.png", Kind::Rgb16TransparentColour, false, false},
+      {"crc.png", Kind::Rgba, false, true},
+      {"palette.png", Kind::PaletteAlpha, false, false},
+      {"interlaced.png", Kind::Rgba16, true, false},
+  };
+  QDir(folder).mkdir("kinds");
+  const QString kinds = folder + "/kinds";
+  for (const Row& row : rows) {
+    QByteArray png = pngkinds::encode(pngkinds::pattern(row.kind, 128, 96), row.kind, row.interlaced);
+    if (row.badEnd) png = pngkinds::withBadEndCrc(png);
+    QFile f(kinds + "/" + row.name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(png), png.size());
+  }
+  // Each icon pixel the mean of the 2 x 2 it covers.
+  const auto halved = [](const QImage& full) {
+    QImage out(full.width() / 2, full.height() / 2, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x) {
+        int sum[4] = {0, 0, 0, 0};
+        for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+          const QRgb c = full.pixel(2 * x + d.x(), 2 * y + d.y());
+          sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c), sum[3] += qAlpha(c);
+        }
+        out.setPixel(x, y, qRgba((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4, (sum[3] + 2) / 4));
+      }
+    return out;
+  };
+  const auto farthest = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1000;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int most = 0;
+    for (int r = 0; r < x.height(); ++r)
+      for (int c = 0; c < x.width(); ++c) {
+        const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+        for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)})
+          most = qMax(most, std::abs(d));
+      }
+    return most;
+  };
+  ImageBrowse browse;
+  browse.showFolder(kinds);
+  ASSERT_EQ(browse.grid()->count(), int(std::size(rows)));
+  for (int i = 0; i < browse.grid()->count(); ++i) {
+    const QListWidgetItem* item = browse.grid()->item(i);
+    const Row* row = nullptr;
+    for (const Row& r : rows)
+      if (item->text() == r.name) row = &r;
+    ASSERT_TRUE(row) << item->text().toStdString();
+    SCOPED_TRACE(row->name);
+    const QImage truth = pngkinds::written(pngkinds::pattern(row->kind, 128, 96), row->kind);
+    EXPECT_LE(farthest(item->icon().pixmap(QSize(64, 48)).toImage(), halved(truth)), 1) << "icon";
+    EXPECT_LE(farthest(loadPictureFile(item->data(Qt::UserRole).toString()), truth), 0) << "inserted";
+  }
 }
 
 // Enter (either key) on a folder of the tree shows that folder; the
