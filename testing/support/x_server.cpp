@@ -218,8 +218,12 @@ std::vector<uint32_t> XServer::pixels(const XRect& r) {
                             ZPixmap);
   if (!image) return out;
   out.reserve(size_t(r.width) * size_t(r.height));
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x) out.push_back(0xFF000000u | uint32_t(XGetPixel(image, x, y) & 0xFFFFFF));
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+  for (int y = 0; y < r.height; ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+    for (int x = 0; x < r.width; ++x)
+      out.push_back(0xFF000000u | ((direct ? line[x] : uint32_t(XGetPixel(image, x, y))) & 0xFFFFFF));
+  }
   XDestroyImage(image);
   return out;
 }
@@ -246,7 +250,7 @@ bool OwnXServer::start(const std::string& screen) {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
     }
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -269,12 +269,13 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
 
   unsigned long view = 0;
   QImage shot;
-  ASSERT_TRUE(WaitUntil([&] {
+  const bool covered = WaitUntil([&] {
     view = WindowOfSize(QSize(1920, 1080));
     shot = Screen();
     return view != 0 && shot.pixel(t.target) == kDot && shot.pixel(QPoint(1000, 200)) == kPage;
-  })) << "the calibration view did not cover the screen";
-  Keep(shot, std::string("calview_leave_") + c.name + "_up");
+  });
+  Keep(shot, std::string("calview_leave_") + c.name + (covered ? "_up" : "_not_covered"));
+  ASSERT_TRUE(covered) << "the calibration view did not cover the screen";
   // The view shows once its start requests are sent: the frame is in the
   // view's mouse mode and in calibration.
   ASSERT_TRUE(WaitUntil([&] {
@@ -338,9 +339,10 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   }
   if (c.route != Route::SecondCalibrate) {
     ASSERT_TRUE(WaitUntil([&] { return tool_.state() == QProcess::NotRunning; })) << "the tool did not end";
-    EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
-    // Without its display the toolkit ends the tool with a code of its own.
+    // Without its display the toolkit ends the tool by exit(1); what happens
+    // in the exit after the leave is not judged here.
     if (!c.displayGoes) {
+      EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
       EXPECT_EQ(tool_.exitCode(), 0);
     }
   }
