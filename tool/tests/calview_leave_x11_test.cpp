@@ -261,19 +261,27 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   // Drawn once its tab row shows.
   ASSERT_TRUE(WaitUntil([&] { return Screen().pixel(origin + kAdvancedTab) != 0xFF000000; }));
 
-  // Advanced, Calibration, the mode, Calibrate: the tool takes them in order.
-  hand_->Click(origin + kAdvancedTab);
-  hand_->Click(origin + kCalibrationPage);
-  hand_->Click(origin + t.modeButton);
-  hand_->Click(origin + kCalibrate);
-
   unsigned long view = 0;
   QImage shot;
-  const bool covered = WaitUntil([&] {
+  const auto covering = [&] {
     view = WindowOfSize(QSize(1920, 1080));
     shot = Screen();
     return view != 0 && shot.pixel(t.target) == kDot && shot.pixel(QPoint(1000, 200)) == kPage;
-  });
+  };
+  // Advanced, Calibration, the mode, Calibrate: the tool takes them in order.
+  // On a crowded machine the first clicks on a window just shown were seen
+  // lost (the tool stayed on its home page): while no view has come, the
+  // same clicks again, which change nothing a second time.
+  bool covered = false;
+  for (int round = 0; round < 3 && !covered; ++round) {
+    if (WindowOfSize(QSize(1920, 1080)) == 0) {
+      hand_->Click(origin + kAdvancedTab);
+      hand_->Click(origin + kCalibrationPage);
+      hand_->Click(origin + t.modeButton);
+      hand_->Click(origin + kCalibrate);
+    }
+    covered = WaitUntil(covering, round < 2 ? testsupport::Scaled(15000) : Deadline());
+  }
   Keep(shot, std::string("calview_leave_") + c.name + (covered ? "_up" : "_not_covered"));
   ASSERT_TRUE(covered) << "the calibration view did not cover the screen";
   // The view shows once its start requests are sent: the frame is in the
