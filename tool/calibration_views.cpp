@@ -8,6 +8,7 @@
 #include "device/device_commands.h"
 #include "device/report_layout.h"
 #include "tool/bitmaps.h"
+#include "tool/calibration_leave.h"
 #include "tool/calibration_profile.h"
 #include "tool/language.h"
 #include "tool/page_link.h"
@@ -37,20 +38,6 @@ ui::DialogTemplate SaveTemplate() {
 }
 
 device::DeviceCommands* Commands() { return device::DeviceCommands::Instance(); }
-
-// One request with an optional byte-5 value; 400 ms like every page request.
-int Request(const layout::Command& c, int value = -1) {
-  device::HidDevice* dev = PageDevice();
-  if (!dev) return device::ERR_NO_DEVICE;
-  device::Report req{};
-  req[0] = device::kAppReport;
-  req[layout::kGroupByte] = c.group;
-  req[layout::kSubByte] = c.sub;
-  req[layout::kSelectorByte] = c.selector;
-  if (value >= 0) req[5] = uint8_t(value);
-  device::Report reply{};
-  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
-}
 
 // Record values are written as 16 bits: a value driven past either end
 // must stop there, not wrap to the other side of the screen.
@@ -215,6 +202,9 @@ void CalibrationViewBase::ReadMounting(bool restart) {
   // A restart after a screen size change keeps the mode read at the first
   // start: the frame may already be in mouse mode by our doing.
   if (!restart) commands->GetTouchMode(savedTouchMode);
+  // Before the first request that changes the frame: from here on the
+  // program's end takes the frame out of calibration if no view does.
+  KeepCalibrationLeave(savedTouchMode);
 }
 
 void CalibrationViewBase::ShowRunning() {
@@ -227,11 +217,7 @@ void CalibrationViewBase::ShowRunning() {
   SetTimer(1, 20);
 }
 
-void CalibrationViewBase::SendLeaveRequests() {
-  Request(layout::settings::kSetReportMode, savedTouchMode & 0xFF);
-  Request(layout::cal::kLeave);
-  Request(layout::cal::kStateFlag, 1);
-}
+void CalibrationViewBase::SendLeaveRequests() { SendCalibrationLeave(savedTouchMode); }
 
 void CalibrationViewBase::BringToFront() {
   if (isMinimized()) showFullScreen();
@@ -286,9 +272,9 @@ void CCalViewDlg::Start(bool restart) {
   device::DeviceCommands* commands = Commands();
   if (!commands || commands->ReadCalData2(calData) != 0) return;
   ReadMounting(restart);
-  Request(layout::settings::kSetReportMode, layout::settings::kMouseMode);
-  Request(layout::cal::kEnter);
-  Request(layout::cal::kStateFlag, 0);
+  PageRequest(layout::settings::kSetReportMode, layout::settings::kMouseMode);
+  PageRequest(layout::cal::kEnter);
+  PageRequest(layout::cal::kStateFlag, 0);
   if (!restart) adjusted = 0;
   ShowRunning();
   SetTimer(2, 150);
@@ -298,7 +284,7 @@ void CCalViewDlg::Start(bool restart) {
 }
 
 void CCalViewDlg::OnBnClickedReset() {
-  Request(layout::cal::kReset);
+  PageRequest(layout::cal::kReset);
   Commands()->ReadCalData2(calData);
 }
 
@@ -501,9 +487,11 @@ void CCal9ViewDlg::Start(bool restart) {
   device::DeviceCommands* commands = Commands();
   if (!commands || commands->ReadCalData9(calData9) != 0) return;
   ReadMounting(restart);
-  if (ActiveCalibrationProfile().nineSetsMouseMode) Request(layout::settings::kSetReportMode, layout::settings::kMouseMode);
-  Request(layout::cal::kEnter);
-  Request(layout::cal::kStateFlag, 0);
+  if (ActiveCalibrationProfile().nineSetsMouseMode) {
+    PageRequest(layout::settings::kSetReportMode, layout::settings::kMouseMode);
+  }
+  PageRequest(layout::cal::kEnter);
+  PageRequest(layout::cal::kStateFlag, 0);
   if (!restart) adjusted = 0;
   ShowRunning();
   SetTimer(2, 200);
@@ -513,7 +501,7 @@ void CCal9ViewDlg::Start(bool restart) {
 }
 
 void CCal9ViewDlg::OnBnClickedReset() {
-  Request(layout::cal::kReset);
+  PageRequest(layout::cal::kReset);
   Commands()->ReadCalData9(calData9);
 }
 

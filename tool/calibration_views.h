@@ -91,7 +91,7 @@ class CalibrationViewBase : public ui::Dialog {
   // One step of the stillness test; true once the touch is held.
   bool HeldStill();
   // The common part of a start: rotation, reverse and (on a first start)
-  // the operator's report mode; then the calibration state requests.
+  // the operator's report mode, which is kept for the program's end.
   void ReadMounting(bool restart);
   void ShowRunning();
   // After a failed write: out of calibration, the page told, the view gone.

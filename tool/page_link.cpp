@@ -11,4 +11,18 @@ device::HidDevice* PageDevice() {
   return dev;
 }
 
+int PageRequest(const device::layout::Command& c, int value) {
+  namespace layout = device::layout;
+  device::HidDevice* dev = PageDevice();
+  if (!dev) return device::ERR_NO_DEVICE;
+  device::Report req{};
+  req[0] = device::kAppReport;
+  req[layout::kGroupByte] = c.group;
+  req[layout::kSubByte] = c.sub;
+  req[layout::kSelectorByte] = c.selector;
+  if (value >= 0) req[5] = uint8_t(value);
+  device::Report reply{};
+  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
+}
+
 }  // namespace tool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device/device_commands.h"
+#include "device/report_layout.h"
 
 namespace tool {
 
@@ -11,5 +12,9 @@ namespace tool {
 // command object does before its own operations: a bootloader filter left
 // by an unfinished firmware update must not hide the frame from the pages.
 device::HidDevice* PageDevice();
+
+// One application request with an optional byte-5 value, 400 ms like every
+// page request; the reply is not looked at. The transaction's result.
+int PageRequest(const device::layout::Command& c, int value = -1);
 
 }  // namespace tool

@@ -17,6 +17,7 @@
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/services.h"
 #include "tool/bitmaps.h"
+#include "tool/calibration_leave.h"
 #include "tool/main_dlg.h"
 #include "tool/tool_profile.h"
 
@@ -77,6 +78,9 @@ bool CNorvashTestApp::InitInstance() {
     }
     return false;
   }
+  // The toolkit ends the program by exit() when its display goes away, past
+  // every close path: a running calibration is then left at exit.
+  if (leaveCalibrationAtExit) LeaveCalibrationAtExit();
   // The registry key of the original start-up has no use here: the tool
   // stores no settings.
   {
@@ -101,6 +105,7 @@ int RunTool(int argc, char** argv, Language language) {
   int rc = 0;
   {
     CNorvashTestApp theApp;
+    theApp.leaveCalibrationAtExit = true;
     // TERM, INT and HUP (a log-out, Ctrl+C, a script's clean-up) end the
     // tool as its close button does: otherwise a calibration view would
     // leave the frame in its mouse mode and in calibration.
@@ -108,6 +113,9 @@ int RunTool(int argc, char** argv, Language language) {
     if (signalled)
       QObject::connect(signalled.get(), &QSocketNotifier::activated, [&theApp] { theApp.EndBySignal(); });
     rc = theApp.Run(argc, argv);
+    // A view that went with its window without leaving (the loops ended by
+    // a quit of the toolkit's own) is left here, while the link is up.
+    SendKeptCalibrationLeave();
     // No loop reads the pipe any more: a later signal ends the program.
     signalled.reset();
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);

@@ -27,6 +27,11 @@ class CNorvashTestApp : public ui::WinApp {
   // whatever modal window is open over it is cancelled.
   void EndBySignal();
 
+  // The programs: a running calibration is left at exit too
+  // (LeaveCalibrationAtExit). Off for the tests that run the application in
+  // their own process.
+  bool leaveCalibrationAtExit = false;
+
  private:
   std::unique_ptr<platform::SingleInstance> instance_;
   bool ranMainWindow_ = false;

@@ -29,10 +29,15 @@ Openbox::~Openbox() {
   }
 }
 
-bool Openbox::start() {
+bool Openbox::start(const std::string& display) {
+  if (!display.empty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    process_.setProcessEnvironment(env);
+  }
   process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
   if (!process_.waitForStarted(deadline())) return false;
-  XServer x;
+  XServer x(display);
   if (!waitUntil([&] { return !x.windowManager().empty() || process_.state() == QProcess::NotRunning; },
                  deadline()) ||
       process_.state() != QProcess::Running)

@@ -4,6 +4,8 @@
 
 #include <QtCore/QProcess>
 
+#include <string>
+
 namespace testsupport {
 
 class Openbox {
@@ -12,8 +14,8 @@ class Openbox {
   Openbox(const Openbox&) = delete;
   Openbox& operator=(const Openbox&) = delete;
   ~Openbox();
-  // True once it manages new windows.
-  bool start();
+  // True once it manages new windows. On $DISPLAY, or the display named.
+  bool start(const std::string& display = {});
 
  private:
   QProcess process_;

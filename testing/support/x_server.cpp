@@ -2,6 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace testsupport {
 
@@ -30,9 +37,9 @@ std::vector<unsigned long> items(::Display* d, Window w, const char* name, Atom 
 
 }  // namespace
 
-XServer::XServer() {
+XServer::XServer(const std::string& display) {
   XSetErrorHandler(ignoreErrors);
-  display_ = XOpenDisplay(nullptr);
+  display_ = XOpenDisplay(display.empty() ? nullptr : display.c_str());
 }
 
 XServer::~XServer() {
@@ -201,6 +208,74 @@ void XServer::destroy(unsigned long window) {
   if (!display_) return;
   XDestroyWindow(dpy(display_), window);
   XSync(dpy(display_), False);
+}
+
+std::vector<uint32_t> XServer::pixels(const XRect& r) {
+  std::vector<uint32_t> out;
+  if (!display_ || r.width <= 0 || r.height <= 0) return out;
+  ::Display* d = dpy(display_);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes,
+                            ZPixmap);
+  if (!image) return out;
+  out.reserve(size_t(r.width) * size_t(r.height));
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+  for (int y = 0; y < r.height; ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+    for (int x = 0; x < r.width; ++x)
+      out.push_back(0xFF000000u | ((direct ? line[x] : uint32_t(XGetPixel(image, x, y))) & 0xFFFFFF));
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+OwnXServer::~OwnXServer() { end(); }
+
+bool OwnXServer::start(const std::string& screen) {
+  if (pid_ > 0) return !name_.empty();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  // Made before the fork: the child of a threaded process only execs.
+  const std::string fd = std::to_string(fds[1]);
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid_ == 0) {
+    // The display number goes through the write end, kept open across exec.
+    ::fcntl(fds[1], F_SETFD, 0);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  // Xvfb writes the number once it takes connections; a server that fails
+  // closes the pipe. At most a line of digits is read.
+  std::string number;
+  char c = 0;
+  while (number.size() < 16 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  ::close(fds[0]);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    end();
+    return false;
+  }
+  name_ = ":" + number;
+  return true;
+}
+
+void OwnXServer::end() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
 }
 
 }  // namespace testsupport

@@ -1,8 +1,13 @@
-// Questions to the X server of $DISPLAY for tests that judge what a window
-// manager made of a program's windows. A connection of its own, beside the
-// program's; a window that is gone answers empty instead of ending the test.
+// Questions to the X server of $DISPLAY (or of a display named) for tests
+// that judge what a window manager made of a program's windows. A
+// connection of its own, beside the program's; a window that is gone answers
+// empty instead of ending the test. And an X server of a test's own, for the
+// tests that take the display away from a program.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +20,8 @@ struct XRect {
 
 class XServer {
  public:
-  XServer();
+  // Empty: $DISPLAY.
+  explicit XServer(const std::string& display = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -56,9 +62,36 @@ class XServer {
   unsigned long createWindow();
   void map(unsigned long window);
   void destroy(unsigned long window);
+  // The screen's pixels in the rectangle as 0xAARRGGBB, row by row, alpha
+  // opaque; empty when they cannot be read.
+  std::vector<uint32_t> pixels(const XRect& r);
 
  private:
   void* display_ = nullptr;  // Xlib's Display, kept out of this header
+};
+
+// Xvfb started for the test alone (its display number picked by the
+// server), so that the test can end it under a program while the test's own
+// display lives on. Connections of the test to it must be closed before
+// end(): Xlib ends a process whose display went away.
+class OwnXServer {
+ public:
+  OwnXServer() = default;
+  // Ends the server if it still runs.
+  ~OwnXServer();
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+
+  // True once the server takes connections; `screen` as Xvfb's WxHxD.
+  bool start(const std::string& screen = "1920x1080x24");
+  // ":N", or empty before start().
+  const std::string& name() const { return name_; }
+  // Ends the server (TERM, as a session's end does) and waits for it.
+  void end();
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
 };
 
 }  // namespace testsupport

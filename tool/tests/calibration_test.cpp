@@ -24,6 +24,7 @@
 #include "platform/ui/fake_services.h"
 #include "testing/sim/frame_model.h"
 #include "tool/bitmaps.h"
+#include "tool/calibration_leave.h"
 #include "tool/calibration_page.h"
 #include "tool/language.h"
 #include "tool/tests/tool_test_env.h"
@@ -464,6 +465,49 @@ TEST_F(CalibrationTest, NinePointTakesTouchesAndDropsThem) {
 }
 
 // --- page --------------------------------------------------------------------
+
+// --- the program's end -------------------------------------------------------
+
+// A view that goes with its window while it runs (the toolkit's quit ends
+// every loop; its exit() ends the program without unwinding): what the
+// program's end sends takes the frame out as the view's Exit does, and
+// only once. After a view's own leave the end sends nothing.
+TEST_F(CalibrationTest, TheProgramsEndLeavesACalibrationItsViewDidNotLeaveAndOnlyOnce) {
+  for (int modeButton : {kCalTwoPoint, kCalNinePoint}) {
+    SCOPED_TRACE(modeButton == kCalTwoPoint ? "two points" : "nine points");
+    {
+      QWidget parent;
+      CCalibrationDlg page;
+      page.Create(&parent);
+      page.ClickControl(modeButton);
+      page.ClickControl(kCalCalibrate);
+      ASSERT_TRUE(page.twoPointView.Running() || page.ninePointView.Running());
+      EXPECT_TRUE(CalibrationLeaveKept());
+    }
+    EXPECT_TRUE(Model([](FrameModel& m) { return m.inCalibration(); }));
+    Model([](FrameModel& m) { m.ClearLog(); });
+    SendKeptCalibrationLeave();
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{RequestKey(0xFD, 0xA4, 0x00), RequestKey(0xFD, 0x04, 0x01),
+                                             RequestKey(0xFD, 0xA2, 0x12)}));
+    ExpectFrameLeftCalibration();
+    EXPECT_FALSE(CalibrationLeaveKept());
+    Model([](FrameModel& m) { m.ClearLog(); });
+    SendKeptCalibrationLeave();
+    EXPECT_TRUE(Keys().empty()) << "the leave was sent twice";
+  }
+  for (CalibrationViewBase* v : {static_cast<CalibrationViewBase*>(&page_.twoPointView),
+                                 static_cast<CalibrationViewBase*>(&page_.ninePointView)}) {
+    page_.ClickControl(v == &page_.twoPointView ? kCalTwoPoint : kCalNinePoint);
+    page_.ClickControl(kCalCalibrate);
+    ASSERT_TRUE(v->Running());
+    v->ClickControl(kCalViewExit);  // no correction: no question
+    ASSERT_FALSE(v->Running());
+    ExpectFrameLeftCalibration();
+    Model([](FrameModel& m) { m.ClearLog(); });
+    SendKeptCalibrationLeave();
+    EXPECT_TRUE(Keys().empty()) << "the view's leave was sent again";
+  }
+}
 
 class TempDir {
  public:

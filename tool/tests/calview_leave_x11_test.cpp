@@ -1,12 +1,13 @@
 // A running calibration view and the ways out of it that do not pass its
 // Exit: a second Calibrate from the main window, the main window's close
-// button, the window manager's close, and TERM, INT or HUP to the tool (a
-// log-out, Ctrl+C, a script's clean-up), also while the view's save
-// question is open. The built tools (Pellary_QX with its two- and nine-point
-// views, NorvashTest with its nine-point view) run on a full-HD X server
-// under openbox, driven by the mouse and keys through the X server; the
-// simulated frame tells its report mode and calibration state afterwards,
-// and its record the requests it was sent.
+// button, the window manager's close, TERM, INT or HUP to the tool (a
+// log-out, Ctrl+C, a script's clean-up), and the X server going away under
+// the tool (a log-out can take it down before any signal comes), also while
+// the view's save question is open. The built tools (Pellary_QX with its
+// two- and nine-point views, NorvashTest with its nine-point view) run on a
+// full-HD X server under openbox, driven by the mouse and keys through the X
+// server; the simulated frame tells its report mode and calibration state
+// afterwards, and its record the requests it was sent.
 #include <signal.h>
 
 #include <QApplication>
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,8 +62,6 @@ constexpr uint32_t kStateFlag = RequestKey(0xFD, 0xA2, 0x12);
 constexpr uint32_t kWriteRecord = RequestKey(0xFD, 0xA1, 0x01);
 constexpr uint32_t kCommitRecord = RequestKey(0xFD, 0xA1, 0x02);
 
-QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
 void Keep(const QImage& shot, const std::string& name) {
   const QString dir = qEnvironmentVariable("TOOL_SCREENSHOT_DIR");
   if (dir.isEmpty()) return;
@@ -90,16 +91,20 @@ const Tool kPellary{"Pellary_QX", TOOL_PROGRAM, QPoint(344, 182), QPoint(150, 15
 const Tool kPellaryNine{"Pellary_QX", TOOL_PROGRAM, QPoint(512, 182), QPoint(960, 540), 3, false};
 const Tool kNorvashTest{"NorvashTest", EARLIER_PROGRAM, QPoint(512, 182), QPoint(960, 540), 2, true};
 
-// Signal: the signal comes while the view runs. SaveQuestion: a correction
-// is written, Escape opens the view's save question, and the signal comes
+// Running: the end comes while the view runs. SaveQuestion: a correction
+// is written, Escape opens the view's save question, and the end comes
 // while it is open.
-enum class Route { SecondCalibrate, CloseButton, WindowManagerClose, Signal, SaveQuestion };
+enum class Route { SecondCalibrate, CloseButton, WindowManagerClose, Running, SaveQuestion };
 
 struct LeaveCase {
   const char* name;
   const Tool* tool;
   Route route;
+  // The end of Running and SaveQuestion: the signal; or, where the display
+  // goes, the tool's X server (one of the test's own) is ended, and the
+  // signal, if any, comes while the tool leaves, as a log-out sends it.
   int signal = 0;
+  bool displayGoes = false;
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
@@ -111,26 +116,36 @@ const LeaveCase kCases[] = {
     {"NorvashTest_SecondCalibrate", &kNorvashTest, Route::SecondCalibrate},
     {"NorvashTest_CloseButton", &kNorvashTest, Route::CloseButton},
     {"NorvashTest_WindowManagerClose", &kNorvashTest, Route::WindowManagerClose},
-    {"Pellary_QX_Term", &kPellary, Route::Signal, SIGTERM},
-    {"Pellary_QX_Int", &kPellary, Route::Signal, SIGINT},
-    {"Pellary_QX_Hup", &kPellary, Route::Signal, SIGHUP},
-    {"Pellary_QX_NinePoints_Term", &kPellaryNine, Route::Signal, SIGTERM},
-    {"NorvashTest_Term", &kNorvashTest, Route::Signal, SIGTERM},
-    {"NorvashTest_Int", &kNorvashTest, Route::Signal, SIGINT},
-    {"NorvashTest_Hup", &kNorvashTest, Route::Signal, SIGHUP},
+    {"Pellary_QX_Term", &kPellary, Route::Running, SIGTERM},
+    {"Pellary_QX_Int", &kPellary, Route::Running, SIGINT},
+    {"Pellary_QX_Hup", &kPellary, Route::Running, SIGHUP},
+    {"Pellary_QX_NinePoints_Term", &kPellaryNine, Route::Running, SIGTERM},
+    {"NorvashTest_Term", &kNorvashTest, Route::Running, SIGTERM},
+    {"NorvashTest_Int", &kNorvashTest, Route::Running, SIGINT},
+    {"NorvashTest_Hup", &kNorvashTest, Route::Running, SIGHUP},
     {"Pellary_QX_SaveQuestion_Term", &kPellary, Route::SaveQuestion, SIGTERM},
     {"NorvashTest_SaveQuestion_Hup", &kNorvashTest, Route::SaveQuestion, SIGHUP},
+    {"Pellary_QX_DisplayGone", &kPellary, Route::Running, 0, true},
+    {"NorvashTest_DisplayGone", &kNorvashTest, Route::Running, 0, true},
+    {"Pellary_QX_DisplayGone_TermWhileLeaving", &kPellary, Route::Running, SIGTERM, true},
+    {"NorvashTest_SaveQuestion_DisplayGone", &kNorvashTest, Route::SaveQuestion, 0, true},
 };
 
 class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080)) << "the view positions are full HD's";
-    ASSERT_TRUE(hand_.ok()) << "no XTest on the display";
-    ASSERT_TRUE(x_.connected());
+    // The test's display stays: the tool's own goes away under it.
+    if (GetParam().displayGoes) {
+      ASSERT_TRUE(own_.start("1920x1080x24")) << "no X server of the test's own";
+    }
+    hand_ = std::make_unique<tooltest::XHand>([](int ms) { QTest::qWait(ms); }, DisplayName());
+    x_ = std::make_unique<testsupport::XServer>(own_.name());
+    ASSERT_TRUE(hand_->ok()) << "no XTest on the display";
+    ASSERT_TRUE(x_->connected());
     ASSERT_TRUE(sim_.ok());
     ASSERT_TRUE(procs_.isValid());
-    ASSERT_TRUE(manager_.start()) << "openbox did not take the screen";
+    ASSERT_TRUE(manager_.start(own_.name())) << "openbox did not take the screen";
   }
   void TearDown() override {
     if (tool_.state() != QProcess::NotRunning) {
@@ -143,11 +158,47 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     return sim_.frame->WithModel(std::forward<F>(fn));
   }
 
+  // The tool's display: the test's own X server, or null for $DISPLAY.
+  const char* DisplayName() const { return own_.name().empty() ? nullptr : own_.name().c_str(); }
+
+  // The tool's screen.
+  QImage Screen() {
+    if (own_.name().empty()) return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const std::vector<uint32_t> pixels = x_->pixels({0, 0, 1920, 1080});
+    if (pixels.size() != size_t(1920) * 1080) return QImage();
+    QImage shot(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < 1080; ++y)
+      std::copy_n(pixels.data() + size_t(y) * 1920, 1920, reinterpret_cast<QRgb*>(shot.scanLine(y)));
+    return shot;
+  }
+
+  // Ends the tool's X server under it; `signal`, if any, comes once the tool
+  // has sent its first leave request, while it waits for the frame's answer.
+  void EndTheDisplay(int signal) {
+    if (signal) {
+      // Handled but unanswered: each leave request takes the tool its time-out twice.
+      Model([](FrameModel& m) {
+        simframe::FaultKnobs silent;
+        silent.dropReply = true;
+        for (uint32_t key : {kSetReportMode, kLeave, kStateFlag}) m.SetFault(key, silent);
+      });
+    }
+    // Xlib ends a process whose display went away: the test's connections go first.
+    hand_.reset();
+    x_.reset();
+    own_.end();
+    if (!signal) return;
+    ASSERT_TRUE(WaitUntil([&] { return Model([](FrameModel& m) { return m.CountRequests(kSetReportMode); }) > 0; }))
+        << "the tool sent no leave request after its display went away";
+    ::kill(static_cast<pid_t>(tool_.processId()), signal);
+  }
+
+
   // The tool's visible top-level window of the given size, or 0.
   unsigned long WindowOfSize(QSize size) {
-    for (unsigned long w : x_.windowsOfProcess(long(tool_.processId()))) {
-      const testsupport::XRect r = x_.geometry(w);
-      if (x_.viewable(w) && QSize(r.width, r.height) == size) return w;
+    for (unsigned long w : x_->windowsOfProcess(long(tool_.processId()))) {
+      const testsupport::XRect r = x_->geometry(w);
+      if (x_->viewable(w) && QSize(r.width, r.height) == size) return w;
     }
     return 0;
   }
@@ -175,8 +226,10 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     });
   }
 
-  tooltest::XHand hand_{[](int ms) { QTest::qWait(ms); }};
-  testsupport::XServer x_;
+  // Declared first: it ends after every connection to it.
+  testsupport::OwnXServer own_;
+  std::unique_ptr<tooltest::XHand> hand_;
+  std::unique_ptr<testsupport::XServer> x_;
   simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
   testsupport::Openbox manager_;
   QTemporaryDir procs_;
@@ -191,6 +244,7 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("QT_QPA_PLATFORM");
+  if (!own_.name().empty()) env.insert("DISPLAY", QString::fromStdString(own_.name()));
   // An empty process list of the tool's own: a calibration program that
   // another suite on the machine runs would have its link refuse the frame.
   env.insert("NORVASH_PROC_ROOT", procs_.path());
@@ -202,25 +256,34 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   unsigned long main = 0;
   ASSERT_TRUE(WaitUntil([&] { return (main = WindowOfSize(QSize(1006, 713))) != 0; }))
       << "the tool's window did not come";
-  const testsupport::XRect placed = x_.geometry(main);
+  const testsupport::XRect placed = x_->geometry(main);
   const QPoint origin(placed.x, placed.y);
   // Drawn once its tab row shows.
   ASSERT_TRUE(WaitUntil([&] { return Screen().pixel(origin + kAdvancedTab) != 0xFF000000; }));
 
-  // Advanced, Calibration, the mode, Calibrate: the tool takes them in order.
-  hand_.Click(origin + kAdvancedTab);
-  hand_.Click(origin + kCalibrationPage);
-  hand_.Click(origin + t.modeButton);
-  hand_.Click(origin + kCalibrate);
-
   unsigned long view = 0;
   QImage shot;
-  ASSERT_TRUE(WaitUntil([&] {
+  const auto covering = [&] {
     view = WindowOfSize(QSize(1920, 1080));
     shot = Screen();
     return view != 0 && shot.pixel(t.target) == kDot && shot.pixel(QPoint(1000, 200)) == kPage;
-  })) << "the calibration view did not cover the screen";
-  Keep(shot, std::string("calview_leave_") + c.name + "_up");
+  };
+  // Advanced, Calibration, the mode, Calibrate: the tool takes them in order.
+  // On a crowded machine the first clicks on a window just shown were seen
+  // lost (the tool stayed on its home page): while no view has come, the
+  // same clicks again, which change nothing a second time.
+  bool covered = false;
+  for (int round = 0; round < 3 && !covered; ++round) {
+    if (WindowOfSize(QSize(1920, 1080)) == 0) {
+      hand_->Click(origin + kAdvancedTab);
+      hand_->Click(origin + kCalibrationPage);
+      hand_->Click(origin + t.modeButton);
+      hand_->Click(origin + kCalibrate);
+    }
+    covered = WaitUntil(covering, round < 2 ? testsupport::Scaled(15000) : Deadline());
+  }
+  Keep(shot, std::string("calview_leave_") + c.name + (covered ? "_up" : "_not_covered"));
+  ASSERT_TRUE(covered) << "the calibration view did not cover the screen";
   // The view shows once its start requests are sent: the frame is in the
   // view's mouse mode and in calibration.
   ASSERT_TRUE(WaitUntil([&] {
@@ -231,59 +294,65 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   switch (c.route) {
     case Route::SecondCalibrate: {
       // Alt+Tab to the main window, then Calibrate again.
-      hand_.Keys({XK_Alt_L, XK_Tab});
-      ASSERT_TRUE(WaitUntil([&] { return x_.activeWindow() == main && x_.stackedAbove(main, view); }))
+      hand_->Keys({XK_Alt_L, XK_Tab});
+      ASSERT_TRUE(WaitUntil([&] { return x_->activeWindow() == main && x_->stackedAbove(main, view); }))
           << "Alt+Tab did not bring the main window over the view";
-      hand_.Click(origin + kCalibrate);
+      hand_->Click(origin + kCalibrate);
       // The running view comes back in front, with the keyboard.
       ASSERT_TRUE(WaitUntil([&] {
         shot = Screen();
-        return x_.activeWindow() == view && x_.stackedAbove(view, main) && shot.pixel(t.target) == kDot;
+        return x_->activeWindow() == view && x_->stackedAbove(view, main) && shot.pixel(t.target) == kDot;
       })) << "the second Calibrate did not bring the view back";
       Keep(shot, std::string("calview_leave_") + c.name + "_back");
-      hand_.Keys({XK_Escape});
-      ASSERT_TRUE(WaitUntil([&] { return !x_.viewable(view); })) << "Escape did not leave the view";
-      EXPECT_TRUE(x_.viewable(main));
+      hand_->Keys({XK_Escape});
+      ASSERT_TRUE(WaitUntil([&] { return !x_->viewable(view); })) << "Escape did not leave the view";
+      EXPECT_TRUE(x_->viewable(main));
       EXPECT_EQ(Model([](FrameModel& m) { return m.CountRequests(kEnter) + m.CountRequests(kGetReportMode); }), 0)
           << "the second Calibrate started the view again";
       break;
     }
     case Route::CloseButton:
-      hand_.Keys({XK_Alt_L, XK_Tab});
-      ASSERT_TRUE(WaitUntil([&] { return x_.activeWindow() == main && x_.stackedAbove(main, view); }))
+      hand_->Keys({XK_Alt_L, XK_Tab});
+      ASSERT_TRUE(WaitUntil([&] { return x_->activeWindow() == main && x_->stackedAbove(main, view); }))
           << "Alt+Tab did not bring the main window over the view";
-      hand_.Click(origin + kCloseButton);
+      hand_->Click(origin + kCloseButton);
       break;
     case Route::WindowManagerClose:
       // A task bar's close reaches the main window behind the view.
-      hand_.AskToClose(main);
+      hand_->AskToClose(main);
       break;
-    case Route::Signal:
-      ::kill(static_cast<pid_t>(tool_.processId()), c.signal);
+    case Route::Running:
+      if (c.displayGoes) ASSERT_NO_FATAL_FAILURE(EndTheDisplay(c.signal));
+      else ::kill(static_cast<pid_t>(tool_.processId()), c.signal);
       break;
     case Route::SaveQuestion: {
       // A still hold a few pixels off the target: the view writes a
       // correction to the frame's record.
-      hand_.MoveTo(t.target + QPoint(5, 4));
-      hand_.Button(true);
+      hand_->MoveTo(t.target + QPoint(5, 4));
+      hand_->Button(true);
       const bool written = WaitUntil([&] { return Model([](FrameModel& m) { return m.CountRequests(kWriteRecord); }) > 0; });
-      hand_.Button(false);
+      hand_->Button(false);
       ASSERT_TRUE(written) << "the view wrote no correction for a still hold";
-      hand_.Keys({XK_Escape});
+      hand_->Keys({XK_Escape});
       unsigned long question = 0;
       ASSERT_TRUE(WaitUntil([&] {
         question = WindowOfSize(QSize(373, 175));
-        return question != 0 && x_.stackedAbove(question, view);
+        return question != 0 && x_->stackedAbove(question, view);
       })) << "Escape after a correction did not ask whether to save";
       Keep(Screen(), std::string("calview_leave_") + c.name + "_question");
-      ::kill(static_cast<pid_t>(tool_.processId()), c.signal);
+      if (c.displayGoes) ASSERT_NO_FATAL_FAILURE(EndTheDisplay(c.signal));
+      else ::kill(static_cast<pid_t>(tool_.processId()), c.signal);
       break;
     }
   }
   if (c.route != Route::SecondCalibrate) {
     ASSERT_TRUE(WaitUntil([&] { return tool_.state() == QProcess::NotRunning; })) << "the tool did not end";
-    EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tool_.exitCode(), 0);
+    // Without its display the toolkit ends the tool by exit(1); what happens
+    // in the exit after the leave is not judged here.
+    if (!c.displayGoes) {
+      EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(tool_.exitCode(), 0);
+    }
   }
 
   // The frame is as it was before Calibrate, by the view's own leave.

@@ -36,7 +36,9 @@ class XHand {
  public:
   // `pause` waits the given milliseconds between the steps of a click or of
   // keys: with the event loop running or not, as the test needs.
-  explicit XHand(std::function<void(int ms)> pause) : display_(XOpenDisplay(nullptr)), pause_(std::move(pause)) {}
+  // On $DISPLAY, or the display named.
+  explicit XHand(std::function<void(int ms)> pause, const char* display = nullptr)
+      : display_(XOpenDisplay(display)), pause_(std::move(pause)) {}
   ~XHand() {
     if (display_) XCloseDisplay(display_);
   }
