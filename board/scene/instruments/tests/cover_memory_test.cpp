@@ -1,5 +1,6 @@
 // The covers of the curtain and the spotlight are pictures a page holds like
-// any other: a page left drops what they decoded, and shown again it decodes
+// any other, as are a figure's picture and the stamp and texture pens':
+// a page left drops what they decoded or held, and shown again it decodes
 // them anew.
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -7,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/safe_stream.h"
+#include "board/objects/figure_object.h"
+#include "board/objects/pen_curves.h"
 #include "board/objects/tests/big_png.h"
 #include "board/scene/instruments/curtain_tool.h"
 #include "board/scene/instruments/search_light.h"
@@ -25,52 +29,68 @@ constexpr int kSide = 8192;  // 256 MiB a cover, decoded whole
 const QColor kGround(40, 150, 200);
 const QColor kBlock(230, 120, 20);
 
-// A page record holding a curtain and a spotlight, each covered by the
-// 8192 x 8192 picture `png`: made with a stand-in picture chosen through
-// the covers' own prompt, the stand-in then replaced in the bytes.
-QByteArray coveredPageRecord(const QByteArray& png) {
+// A page record holding a curtain or a spotlight covered by the 8192 x 8192
+// picture `png`: made with a stand-in picture chosen through the cover's own
+// prompt, the stand-in then replaced in the bytes.
+QByteArray coveredPageRecord(const QByteArray& png, bool curtain) {
   QTemporaryDir dir;
   EXPECT_TRUE(dir.isValid());
   const QString standIn = dir.filePath("stand-in.png");
   EXPECT_TRUE(bigpng::standInPicture().save(standIn));
   PageScene page;
   page.setSceneRect(0, 0, 1920, 1080);
-  // The curtain over the spotlight, as when added after it.
-  auto* light = new SearchLight;
-  auto* curtain = new CurtainTool;
-  page.addTool(light);
-  page.addTool(curtain);
-  curtain->resize(1600, 900);
-  curtain->relayout();
-  curtain->setPos(160, 90);
   FakePrompts fake;
-  fake.files = {standIn, standIn};
-  light->clicked(1);
-  curtain->clicked(1);
+  fake.files = {standIn};
+  if (curtain) {
+    auto* tool = new CurtainTool;
+    page.addTool(tool);
+    tool->resize(1600, 900);
+    tool->relayout();
+    tool->setPos(160, 90);
+    tool->clicked(1);
+  } else {
+    auto* tool = new SearchLight;
+    page.addTool(tool);
+    tool->clicked(1);
+  }
   QByteArray bytes;
   {
     BoardDataStream out(&bytes, QIODevice::WriteOnly);
     page.write(out);
   }
-  EXPECT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), {png, png}), 2);
+  EXPECT_EQ(bigpng::replacePictures(bytes, bigpng::standInPng(), {png}), 1);
   return bytes;
+}
+
+// A picture as large as the screen, all `colour`: 8 MiB held whole.
+QPixmap screenPicture(QColor colour) {
+  QImage image(1920, 1080, QImage::Format_ARGB32);
+  image.fill(colour);
+  return QPixmap::fromImage(image);
 }
 
 }  // namespace
 
-// Thirty-six pages, each with a curtain and a spotlight covered by an
-// 8192 x 8192 picture (about 24 MiB each page decoded at the screen's size),
-// visited one after the other as the board's view turns its pages: the
-// process stays under 500 MiB above where it started, and the first page,
-// shown again, shows its covers.
+// Thirty-six pages, each holding one large picture, visited one after the
+// other as the board's view turns its pages: a page left releases what its
+// picture decoded or held, whatever holds it. Rows: a curtain and a
+// spotlight covered by an 8192 x 8192 picture, read from a record (about 5
+// and 8 MiB each page decoded at the screen's size); and, as the pens and
+// the attribute panel give them, a figure's picture, a stamp pen's stamp and
+// a texture pen's texture, each of the screen's size (8 MiB a page held
+// whole until the page is left). The process stays within what one page
+// and some slack hold, far below what 36 pages kept would (some 200 to 300
+// MiB); each page shown again shows its picture.
 #ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
-TEST(CoverMemory, ThirtySixPagesOfLargeCoversStayUnder500MiBWhileVisited) {
+TEST(CoverMemory, ThirtySixPagesOfLargePicturesReleaseEachWhenLeft) {
   const DesktopSizeOverride desktop(1920, 1080);
   bigpng::Picture p;
   p.width = p.height = kSide;
   p.ground = kGround;
   p.blocks.append({QRect(0, 0, kSide / 2, kSide / 2), kBlock});
-  const QByteArray record = coveredPageRecord(bigpng::encode(p, false));
+  const QByteArray png = bigpng::encode(p, false);
+  const QByteArray curtainRecord = coveredPageRecord(png, true);
+  const QByteArray spotlightRecord = coveredPageRecord(png, false);
 
   QGraphicsView view;
   view.setFrameShape(QFrame::NoFrame);
@@ -85,47 +105,91 @@ TEST(CoverMemory, ThirtySixPagesOfLargeCoversStayUnder500MiBWhileVisited) {
     view.viewport()->render(&image);
     return image;
   };
-  ASSERT_TRUE(testsupport::ResetPeak());
-  const double before = testsupport::StatusMiB("VmRSS");
-  ASSERT_GT(before, 0);
 
-  std::vector<std::unique_ptr<PageScene>> pages;
-  for (int i = 0; i < 36; ++i) {
-    pages.push_back(std::make_unique<PageScene>());
-    pages.back()->setSceneRect(0, 0, 1920, 1080);
+  const auto readPage = [](const QByteArray& record) {
+    auto page = std::make_unique<PageScene>();
+    page->setSceneRect(0, 0, 1920, 1080);
     BoardDataStream in(record);
-    ASSERT_TRUE(pages.back()->read(in)) << "page " << i;
-    ASSERT_EQ(pages.back()->toolList().size(), 2) << "page " << i;
-  }
-  // A pixel of the curtain (its picture's block) and one of the spotlight's
-  // cover beside it (the ground, by the page's upper right corner).
-  const QPoint onCurtain(300, 300), onSpotlight(1900, 20);
-  const auto showsCovers = [&](const QImage& s) {
-    return QColor(s.pixel(onCurtain)) == kBlock && QColor(s.pixel(onSpotlight)) == kGround;
+    EXPECT_TRUE(page->read(in));
+    EXPECT_EQ(page->toolList().size(), 1);
+    return page;
   };
-  double most = 0;
-  PageScene* shown = nullptr;
-  const auto visit = [&](PageScene* page) {
-    view.setScene(page);
-    if (shown) shown->deactivate();
-    shown = page;
-    return shot();
+  const auto pageWith = [](BaseObject* object) {
+    auto page = std::make_unique<PageScene>();
+    page->setSceneRect(0, 0, 1920, 1080);
+    page->addObject(object);
+    return page;
   };
-  for (size_t i = 0; i < pages.size(); ++i) {
-    SCOPED_TRACE(i);
-    const QImage s = visit(pages[i].get());
-    EXPECT_TRUE(showsCovers(s)) << "page " << i << " shows " << qPrintable(QColor(s.pixel(onCurtain)).name())
-                                << " and " << qPrintable(QColor(s.pixel(onSpotlight)).name());
-    most = qMax(most, testsupport::StatusMiB("VmRSS") - before);
+  // Each page's picture its own, as each pick makes one.
+  const auto colourOf = [](int i) { return QColor(20 + i * 5, 200 - i * 3, 90); };
+  const QPoint onCurtain(300, 300), onSpotlight(1900, 20), onStroke(400, 500);
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<PageScene>(int)> make;
+    std::function<bool(const QImage&, int)> shows;
+  } rows[] = {
+      {"curtain", [&](int) { return readPage(curtainRecord); },
+       [&](const QImage& s, int) { return QColor(s.pixel(onCurtain)) == kBlock; }},
+      {"spotlight", [&](int) { return readPage(spotlightRecord); },
+       [&](const QImage& s, int) { return QColor(s.pixel(onSpotlight)) == kGround; }},
+      {"figure",
+       [&](int i) {
+         auto* figure = new FigureObject;
+         figure->buildFigure(FigureRectangle, QRectF(100, 100, 600, 400));
+         figure->setPicture(screenPicture(colourOf(i)));
+         return pageWith(figure);
+       },
+       {}},
+      {"stamp",
+       [&](int i) {
+         auto* stroke = new ObjectCurve;
+         stroke->setPixmap(screenPicture(colourOf(i)));
+         for (int x = 100; x <= 1700; x += 200) stroke->addPoint(QPointF(x, onStroke.y()));
+         stroke->finishStroke();
+         return pageWith(stroke);
+       },
+       [&](const QImage& s, int i) { return QColor(s.pixel(onStroke)) == colourOf(i); }},
+      {"texture",
+       [&](int i) {
+         auto* stroke = new TextureCurve;
+         stroke->setPenWidth(40);
+         stroke->setTexture(screenPicture(colourOf(i)));
+         for (int x = 100; x <= 1700; x += 200) stroke->addPoint(QPointF(x, onStroke.y()));
+         stroke->finishStroke();
+         return pageWith(stroke);
+       },
+       [&](const QImage& s, int i) { return QColor(s.pixel(onStroke)) == colourOf(i); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(testsupport::ResetPeak());
+    const double before = testsupport::StatusMiB("VmRSS");
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<PageScene>> pages;
+    double most = 0;
+    PageScene* shown = nullptr;
+    const auto visit = [&](PageScene* page) {
+      view.setScene(page);
+      if (shown) shown->deactivate();
+      shown = page;
+      return shot();
+    };
+    for (int i = 0; i < 36; ++i) {
+      pages.push_back(row.make(i));
+      const QImage s = visit(pages.back().get());
+      if (row.shows) EXPECT_TRUE(row.shows(s, i)) << "page " << i;
+      most = qMax(most, testsupport::StatusMiB("VmRSS") - before);
+    }
+    // Back on the first page: its picture decoded again.
+    const QImage first = visit(pages.front().get());
+    if (row.shows) EXPECT_TRUE(row.shows(first, 0)) << "the first page shown again";
+    const double peak = testsupport::StatusMiB("VmHWM") - before;
+    std::printf("%s: 36 pages visited: at most %.0f MiB resident, peak %.0f MiB, above %.0f MiB at the start\n",
+                row.name, most, peak, before);
+    EXPECT_LT(most, 100) << "MiB resident while the pages were visited";
+    EXPECT_LT(peak, 120) << "MiB at the peak";
+    view.setScene(nullptr);
+    shown->deactivate();
   }
-  // Back on the first page: its covers decoded again.
-  EXPECT_TRUE(showsCovers(visit(pages.front().get()))) << "the first page shown again";
-  const double peak = testsupport::StatusMiB("VmHWM") - before;
-  std::printf("36 pages of covers visited: at most %.0f MiB resident, peak %.0f MiB, above %.0f MiB at the start\n",
-              most, peak, before);
-  EXPECT_LT(most, 500) << "MiB resident while the pages were visited";
-  EXPECT_LT(peak, 500) << "MiB at the peak";
-  view.setScene(nullptr);
-  shown->deactivate();
 }
 #endif
