@@ -284,9 +284,9 @@ class PickedPictures : public OnTheScreenWithALesson {};
 
 // The texture pen, the object pen, the spotlight's and the curtain's picture
 // button, each given a picture just over the limits a saved picture is read
-// back with (8193 x 8192, one column over the pixel limit) and one just
-// within (8192 x 8192), both flat PNGs of a few hundred KB that are 256 MiB
-// decoded, through the board's own file dialog. Over: refused as a missing
+// back with (8193 x 8192, one column over the pixel limit, 256 MiB decoded)
+// and one just within them (32767 x 64, the longest side taken), both flat
+// PNGs of a few hundred KB, through the board's own file dialog. Over: refused as a missing
 // file is (the pen falls back to selecting, so a drag draws nothing; the
 // cover stays grey), and the board's memory never rises by the picture.
 // Within: taken and drawn; saved, the document reads back whole with each
@@ -295,9 +295,11 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
   const QColor overColour(200, 40, 60), underColour(30, 150, 90);
   const QString over = files_.filePath("over.png"), under = files_.filePath("under.png");
   ASSERT_TRUE(writeFlatPicture(over, 8193, 8192, overColour));
-  ASSERT_TRUE(writeFlatPicture(under, 8192, 8192, underColour));
+  const QSize within(StreamLimits::kMaxImageSide, 64);
+  ASSERT_TRUE(writeFlatPicture(under, within.width(), within.height(), underColour));
   ASSERT_FALSE(pictureWithinLimits(8193, 8192));
-  ASSERT_TRUE(pictureWithinLimits(8192, 8192));
+  ASSERT_TRUE(pictureWithinLimits(within));
+  ASSERT_FALSE(pictureWithinLimits(within.width() + 1, within.height()));
 
   RealBoard board;
   const QString failure = board.open(document_, kPage);
@@ -323,18 +325,20 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
   };
   // The picture's file dialog, `path` typed in; then the board answers: its
   // menu opens, or in full screen, where it has no menu bar, the dialog
-  // comes again (and is cancelled, which changes nothing).
-  const auto pick = [&](const std::function<void()>& open, const QString& path, bool menus) -> QString {
+  // comes again (and is cancelled, which changes nothing). A picture taken
+  // is decoded and encoded once: seconds on a crowded machine, so the board
+  // is given minutes (`ms`, before scaling).
+  const auto pick = [&](const std::function<void()>& open, const QString& path, bool menus, int ms) -> QString {
     QStringList old = windows("^Open File$");
     open();
     QString dialog = newWindow("^Open File$", old);
     if (dialog.isEmpty()) return "no file dialog";
     answer(dialog, path);
     if (!waitFor([&] { return windows("^Open File$").isEmpty(); })) return "the file dialog stayed";
-    if (menus) return boardAnswers(window, 60000) ? QString() : "the board stopped answering";
+    if (menus) return boardAnswers(window, ms) ? QString() : "the board stopped answering";
     old = windows("^Open File$");
     open();
-    dialog = newWindow("^Open File$", old);
+    dialog = newWindow("^Open File$", old, ms);
     if (dialog.isEmpty()) return "the board stopped answering";
     keys(dialog, {"Escape"});
     if (!waitFor([&] { return windows("^Open File$").isEmpty(); })) return "the file dialog stayed";
@@ -383,7 +387,7 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
       const QColor colour = within ? underColour : overColour;
       ASSERT_TRUE(resetPeak(board.pid()));
       const double before = statusMiB(board.pid(), "VmRSS");
-      const QString picked = pick(kind.open, within ? under : over, kind.pen);
+      const QString picked = pick(kind.open, within ? under : over, kind.pen, within ? 300000 : 60000);
       ASSERT_TRUE(picked.isEmpty()) << picked.toStdString();
       const double rose = statusMiB(board.pid(), "VmHWM") - before;
       std::printf("%s: memory rose by %.0f MiB at most\n", name.c_str(), rose);
@@ -396,7 +400,7 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
             shot = screen();
             return kind.pen ? countIn(shot, area, colour, 8) > 300 : near(shot.pixel(o + cover), colour, 3);
           },
-          within ? 60000 : 3000);
+          within ? 300000 : 3000);
       keep(shot, QString::fromStdString("picked_" + name).replace(' ', '_').replace(',', QString()));
       if (within) {
         EXPECT_TRUE(shown) << "not drawn with the picture";
@@ -419,7 +423,7 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
     keys(box, {"Return"});
     boxes << box;
   }
-  ASSERT_TRUE(waitFor([&] { return !board.running(); }, 120000)) << "the board did not end";
+  ASSERT_TRUE(waitFor([&] { return !board.running(); }, 300000)) << "the board did not end";
   const auto pages = readBack(document_);
   ASSERT_EQ(pages.size(), 1u) << "the saved document did not read back whole";
   EXPECT_EQ(pages.front()->toolList().size(), 2);
@@ -429,12 +433,12 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
     if (auto* t = dynamic_cast<TextureCurve*>(object)) {
       ++textures;
       const QPixmap texture = t->texture();
-      EXPECT_EQ(texture.size(), QSize(8192, 8192));
+      EXPECT_EQ(texture.size(), within);
       EXPECT_TRUE(flatly(texture.toImage(), underColour)) << "the texture";
     } else if (auto* stamp = dynamic_cast<ObjectCurve*>(object)) {
       ++stamps;
       const QPixmap picture = stamp->pixmap();
-      EXPECT_EQ(picture.size(), QSize(8192, 8192));
+      EXPECT_EQ(picture.size(), within);
       EXPECT_TRUE(flatly(picture.toImage(), underColour)) << "the stamp";
     }
   }
@@ -447,7 +451,7 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
     else if (auto* l = dynamic_cast<SearchLight*>(tool)) cover = l->coverPixmap();
     else continue;
     ++covers;
-    EXPECT_EQ(cover.size(), QSize(8192, 8192));
+    EXPECT_EQ(cover.size(), within);
     EXPECT_TRUE(flatly(cover.toImage(), underColour)) << "a cover";
   }
   EXPECT_EQ(covers, 2);
