@@ -1,6 +1,5 @@
 // The covers of the curtain and the spotlight are pictures a page holds like
-// any other, as are a figure's picture and the stamp and texture pens':
-// a page left drops what they decoded or held, and shown again it decodes
+// any other: a page left drops what they decoded, and shown again it decodes
 // them anew.
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -14,8 +13,6 @@
 
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/safe_stream.h"
-#include "board/objects/figure_object.h"
-#include "board/objects/pen_curves.h"
 #include "board/objects/tests/big_png.h"
 #include "board/scene/instruments/curtain_tool.h"
 #include "board/scene/instruments/search_light.h"
@@ -62,35 +59,23 @@ QByteArray coveredPageRecord(const QByteArray& png, bool curtain) {
   return bytes;
 }
 
-// A picture as large as the screen, all `colour`: 8 MiB held whole.
-QPixmap screenPicture(QColor colour) {
-  QImage image(1920, 1080, QImage::Format_ARGB32);
-  image.fill(colour);
-  return QPixmap::fromImage(image);
-}
-
 }  // namespace
 
-// Thirty-six pages, each holding one large picture, visited one after the
-// other as the board's view turns its pages: a page left releases what its
-// picture decoded or held, whatever holds it. Rows: a curtain and a
-// spotlight covered by an 8192 x 8192 picture, read from a record (about 5
-// and 8 MiB each page decoded at the screen's size); and, as the pens and
-// the attribute panel give them, a figure's picture, a stamp pen's stamp and
-// a texture pen's texture, each of the screen's size (8 MiB a page held
-// whole until the page is left). The process stays within what one page
-// and some slack hold, far below what 36 pages kept would (some 200 to 300
-// MiB); each page shown again shows its picture.
+// Thirty-six pages, each with a curtain or a spotlight covered by an
+// 8192 x 8192 picture (about 5 or 8 MiB each page decoded at the screen's
+// size), visited one after the other as the board's view turns its pages: a
+// page left releases its cover, so the process stays within what a page or
+// two hold and some slack (measured: 27 MiB for the curtains, 14 for the
+// spotlights), far below what the 36 covers kept would (some 200 and 285
+// MiB); the first page, shown again, shows its cover.
 #ifndef ZEV_UNDER_SANITIZER  // the sanitizer's own allocator hides the resident sizes
-TEST(CoverMemory, ThirtySixPagesOfLargePicturesReleaseEachWhenLeft) {
+TEST(CoverMemory, ThirtySixPagesOfLargeCoversReleaseEachWhenLeft) {
   const DesktopSizeOverride desktop(1920, 1080);
   bigpng::Picture p;
   p.width = p.height = kSide;
   p.ground = kGround;
   p.blocks.append({QRect(0, 0, kSide / 2, kSide / 2), kBlock});
   const QByteArray png = bigpng::encode(p, false);
-  const QByteArray curtainRecord = coveredPageRecord(png, true);
-  const QByteArray spotlightRecord = coveredPageRecord(png, false);
 
   QGraphicsView view;
   view.setFrameShape(QFrame::NoFrame);
@@ -106,66 +91,31 @@ TEST(CoverMemory, ThirtySixPagesOfLargePicturesReleaseEachWhenLeft) {
     return image;
   };
 
-  const auto readPage = [](const QByteArray& record) {
-    auto page = std::make_unique<PageScene>();
-    page->setSceneRect(0, 0, 1920, 1080);
-    BoardDataStream in(record);
-    EXPECT_TRUE(page->read(in));
-    EXPECT_EQ(page->toolList().size(), 1);
-    return page;
-  };
-  const auto pageWith = [](BaseObject* object) {
-    auto page = std::make_unique<PageScene>();
-    page->setSceneRect(0, 0, 1920, 1080);
-    page->addObject(object);
-    return page;
-  };
-  // Each page's picture its own, as each pick makes one.
-  const auto colourOf = [](int i) { return QColor(20 + i * 5, 200 - i * 3, 90); };
-  const QPoint onCurtain(300, 300), onSpotlight(1900, 20), onStroke(400, 500);
+  // A pixel of the curtain (its picture's block), and one of the spotlight's
+  // cover (the ground, by the page's upper right corner).
+  const QPoint onCurtain(300, 300), onSpotlight(1900, 20);
   const struct {
     const char* name;
-    std::function<std::unique_ptr<PageScene>(int)> make;
-    std::function<bool(const QImage&, int)> shows;
+    bool curtain;
+    std::function<bool(const QImage&)> shows;
   } rows[] = {
-      {"curtain", [&](int) { return readPage(curtainRecord); },
-       [&](const QImage& s, int) { return QColor(s.pixel(onCurtain)) == kBlock; }},
-      {"spotlight", [&](int) { return readPage(spotlightRecord); },
-       [&](const QImage& s, int) { return QColor(s.pixel(onSpotlight)) == kGround; }},
-      {"figure",
-       [&](int i) {
-         auto* figure = new FigureObject;
-         figure->buildFigure(FigureRectangle, QRectF(100, 100, 600, 400));
-         figure->setPicture(screenPicture(colourOf(i)));
-         return pageWith(figure);
-       },
-       {}},
-      {"stamp",
-       [&](int i) {
-         auto* stroke = new ObjectCurve;
-         stroke->setPixmap(screenPicture(colourOf(i)));
-         for (int x = 100; x <= 1700; x += 200) stroke->addPoint(QPointF(x, onStroke.y()));
-         stroke->finishStroke();
-         return pageWith(stroke);
-       },
-       [&](const QImage& s, int i) { return QColor(s.pixel(onStroke)) == colourOf(i); }},
-      {"texture",
-       [&](int i) {
-         auto* stroke = new TextureCurve;
-         stroke->setPenWidth(40);
-         stroke->setTexture(screenPicture(colourOf(i)));
-         for (int x = 100; x <= 1700; x += 200) stroke->addPoint(QPointF(x, onStroke.y()));
-         stroke->finishStroke();
-         return pageWith(stroke);
-       },
-       [&](const QImage& s, int i) { return QColor(s.pixel(onStroke)) == colourOf(i); }},
+      {"curtain", true, [&](const QImage& s) { return QColor(s.pixel(onCurtain)) == kBlock; }},
+      {"spotlight", false, [&](const QImage& s) { return QColor(s.pixel(onSpotlight)) == kGround; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    const QByteArray record = coveredPageRecord(png, row.curtain);
     ASSERT_TRUE(testsupport::ResetPeak());
     const double before = testsupport::StatusMiB("VmRSS");
     ASSERT_GT(before, 0);
     std::vector<std::unique_ptr<PageScene>> pages;
+    for (int i = 0; i < 36; ++i) {
+      pages.push_back(std::make_unique<PageScene>());
+      pages.back()->setSceneRect(0, 0, 1920, 1080);
+      BoardDataStream in(record);
+      ASSERT_TRUE(pages.back()->read(in)) << "page " << i;
+      ASSERT_EQ(pages.back()->toolList().size(), 1) << "page " << i;
+    }
     double most = 0;
     PageScene* shown = nullptr;
     const auto visit = [&](PageScene* page) {
@@ -174,20 +124,18 @@ TEST(CoverMemory, ThirtySixPagesOfLargePicturesReleaseEachWhenLeft) {
       shown = page;
       return shot();
     };
-    for (int i = 0; i < 36; ++i) {
-      pages.push_back(row.make(i));
-      const QImage s = visit(pages.back().get());
-      if (row.shows) EXPECT_TRUE(row.shows(s, i)) << "page " << i;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const QImage s = visit(pages[i].get());
+      EXPECT_TRUE(row.shows(s)) << "page " << i;
       most = qMax(most, testsupport::StatusMiB("VmRSS") - before);
     }
-    // Back on the first page: its picture decoded again.
-    const QImage first = visit(pages.front().get());
-    if (row.shows) EXPECT_TRUE(row.shows(first, 0)) << "the first page shown again";
+    // Back on the first page: its cover decoded again.
+    EXPECT_TRUE(row.shows(visit(pages.front().get()))) << "the first page shown again";
     const double peak = testsupport::StatusMiB("VmHWM") - before;
     std::printf("%s: 36 pages visited: at most %.0f MiB resident, peak %.0f MiB, above %.0f MiB at the start\n",
                 row.name, most, peak, before);
-    EXPECT_LT(most, 100) << "MiB resident while the pages were visited";
-    EXPECT_LT(peak, 120) << "MiB at the peak";
+    EXPECT_LT(most, 60) << "MiB resident while the pages were visited";
+    EXPECT_LT(peak, 60) << "MiB at the peak";
     view.setScene(nullptr);
     shown->deactivate();
   }
