@@ -28,8 +28,8 @@ TextureCurve::TextureCurve(QGraphicsItem* parent) : CurveObject(parent) {
   m_penWidth = 5.0;
 }
 
-void TextureCurve::setTexture(const QPixmap& texture) {
-  m_texture = HeldPicture::fromPixmap(texture);
+void TextureCurve::setTexture(const QPixmap& texture, const HeldPicture& held) {
+  m_texture = held.isNull() ? HeldPicture::fromPixmap(texture) : held;
   // The pen's own texture, drawn while the stroke grows: held whole.
   m_tile = texture;
   m_tileTransform = QTransform();
@@ -276,8 +276,8 @@ ObjectCurve::ObjectCurve(QGraphicsItem* parent) : CurveObject(parent) {
   m_penWidth = 24.0;
 }
 
-void ObjectCurve::setPixmap(const QPixmap& stamp) {
-  m_stamp = HeldPicture::fromPixmap(stamp);
+void ObjectCurve::setPixmap(const QPixmap& stamp, const HeldPicture& held) {
+  m_stamp = held.isNull() ? HeldPicture::fromPixmap(stamp) : held;
   m_penWidth = std::min(stamp.width(), 50);
 }
 

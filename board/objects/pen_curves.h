@@ -17,7 +17,9 @@ class TextureCurve : public CurveObject {
   Q_OBJECT
  public:
   explicit TextureCurve(QGraphicsItem* parent = nullptr);
-  void setTexture(const QPixmap& texture);
+  // `held`, when given, is `texture` as a HeldPicture already (the pen's,
+  // shared by its strokes): a large one is not encoded again per stroke.
+  void setTexture(const QPixmap& texture, const HeldPicture& held = HeldPicture());
   // The texture at full size, decoded now.
   QPixmap texture() const { return QPixmap::fromImage(m_texture.fullImage()); }
   // Texture pixels the brush holds decoded now: for tests and measures.
@@ -114,7 +116,8 @@ class ObjectCurve : public CurveObject {
  public:
   explicit ObjectCurve(QGraphicsItem* parent = nullptr);
   // Stores the stamp; the pen width becomes its width, at most 50.
-  void setPixmap(const QPixmap& stamp);
+  // `held` as for TextureCurve::setTexture.
+  void setPixmap(const QPixmap& stamp, const HeldPicture& held = HeldPicture());
   // The stamp at full size, decoded now.
   QPixmap pixmap() const { return QPixmap::fromImage(m_stamp.fullImage()); }
   // Also the stamp's decoded pixels.

@@ -383,9 +383,9 @@ void PageScene::createCurve(BaseObject** out) {
   stroke->setTransparence(transparence);
   stroke->setLineStyle(lineStyle);
   if (drawMode == TextureCurveType) {
-    if (auto* t = dynamic_cast<TextureCurve*>(stroke)) t->setTexture(penTexture);
+    if (auto* t = dynamic_cast<TextureCurve*>(stroke)) t->setTexture(penTexture, penTextureHeld);
   } else if (drawMode == ObjectCurveType) {
-    if (auto* o = dynamic_cast<ObjectCurve*>(stroke)) o->setPixmap(penTexture);
+    if (auto* o = dynamic_cast<ObjectCurve*>(stroke)) o->setPixmap(penTexture, penTextureHeld);
   } else if (drawMode == IntelligenceCurveType) {
     connectToView(stroke, SIGNAL(figureRecognize(IntelligenceCurve*)),
                   SLOT(figureRecognize(IntelligenceCurve*)));

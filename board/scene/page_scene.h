@@ -240,7 +240,12 @@ class PageScene : public QGraphicsScene {
   void setTransparence(double value);
   void setLineStyle(int style);
   void setFillColor(const QColor& color);
-  void setPenTexture(const QPixmap& texture) { penTexture = texture; }
+  // `held` is the same picture as its PNG, made once for every stroke and
+  // page; null, each stroke makes its own.
+  void setPenTexture(const QPixmap& texture, const HeldPicture& held = HeldPicture()) {
+    penTexture = texture;
+    penTextureHeld = held;
+  }
   // The setting alone: the selection keeps its look, no undo step, nothing
   // recorded or sent. For pages the user does not see and page switches.
   void storePenColor(const QColor& color);
@@ -344,6 +349,7 @@ class PageScene : public QGraphicsScene {
   QMap<int, BaseObject*> touchStrokes;
   BaseObject* currentObject = nullptr;
   QPixmap penTexture;
+  HeldPicture penTextureHeld;
   int drawMode = 20;
   int shapeKind = 0;
   QPointF pressPos;

@@ -99,7 +99,9 @@ QByteArray encodePng(const QImage& image) {
 
 HeldPicture HeldPicture::fromImage(const QImage& image) {
   HeldPicture p;
-  if (image.isNull()) return p;
+  // Only what a record is read back with: larger, the picture is refused
+  // here rather than written and then lost at the open.
+  if (image.isNull() || !pictureWithinLimits(image.size())) return p;
   if (qint64(image.width()) * image.height() <= kMaxHeldPixels) {
     // The pixels at hand serve the draws; the PNG is made when first
     // needed (a save, a release), so that a picture replaced soon after
@@ -110,7 +112,7 @@ HeldPicture HeldPicture::fromImage(const QImage& image) {
     p.m_heldScale = 1;
   } else {
     p.m_png = encodePng(image);
-    if (p.m_png.isEmpty()) return p;
+    if (!pngWithinLimits(p.m_png.size())) return HeldPicture();
   }
   p.m_size = image.size();
   return p;
@@ -183,7 +185,9 @@ void HeldPicture::write(QDataStream& s) const {
   }
   encodePending();
   s << qint32(1);
-  if (m_png.isEmpty()) {
+  // Pixels kept to encode later are at most kMaxHeldPixels, whose PNG is
+  // always within the limit; the check keeps the rule whole.
+  if (!pngWithinLimits(m_png.size())) {
     s.setStatus(QDataStream::WriteFailed);
     return;
   }

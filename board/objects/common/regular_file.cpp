@@ -111,9 +111,9 @@ QImage loadPictureFile(const QString& path) {
   if (!buffer.open(QIODevice::ReadOnly)) return QImage();
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() > StreamLimits::kMaxImageSide || size.height() > StreamLimits::kMaxImageSide ||
-      qint64(size.width()) * size.height() > StreamLimits::kMaxImagePixels)
-    return QImage();
-  return reader.read();
+  // The limits a saved picture is read back with: a picture taken here can
+  // be saved and opened again.
+  if (!pictureWithinLimits(reader.size())) return QImage();
+  const QImage image = reader.read();
+  return pictureWithinLimits(image.size()) ? image : QImage();
 }

@@ -892,9 +892,7 @@ bool walkPicture(QDataStream& s, QByteArray& png, const QSize& bound, PngFate& r
       if (first) {
         const quint32 w = be32(png.constData() + at + 8);
         const quint32 h = be32(png.constData() + at + 12);
-        const bool overCaps = w == 0 || h == 0 || w > quint32(StreamLimits::kMaxImageSide) ||
-                              h > quint32(StreamLimits::kMaxImageSide) ||
-                              qint64(w) * qint64(h) > StreamLimits::kMaxImagePixels;
+        const bool overCaps = !pictureWithinLimits(qint64(w), qint64(h));
         if (bound.isValid() && (overCaps || qint64(w) > bound.width() || qint64(h) > bound.height())) {
           // A picture the caller makes again: refused for any reason, it is
           // only passed over.
@@ -972,9 +970,7 @@ bool readImage(QDataStream& s, QImage& image, const QSize& bound, bool* passedOv
 QImage decodePng(const QByteArray& png) {
   // The size from the header alone, then the board's one PNG reader.
   const QSize size = pngSize(png);
-  if (!size.isValid() || size.width() > StreamLimits::kMaxImageSide || size.height() > StreamLimits::kMaxImageSide ||
-      qint64(size.width()) * size.height() > StreamLimits::kMaxImagePixels)
-    return QImage();
+  if (!size.isValid() || !pictureWithinLimits(size)) return QImage();
   return readWholePng(png, size);
 }
 
@@ -988,6 +984,11 @@ bool readPixmap(QDataStream& s, QPixmap& pixmap) {
 void writeImage(QDataStream& s, const QImage& image) {
   if (image.isNull()) {
     s << qint32(0);
+    return;
+  }
+  // One the reader would refuse is not written.
+  if (!pictureWithinLimits(image.size())) {
+    s.setStatus(QDataStream::WriteFailed);
     return;
   }
   s << qint32(1);

@@ -334,6 +334,17 @@ bool readValues(QDataStream& s, Container& out, qint64 cap = StreamLimits::kMaxC
   });
 }
 
+// The one rule of a picture a board stream holds, for the reader and every
+// writer alike: a PNG of at most kMaxPngBytes whose size passes
+// pictureWithinLimits. A picture a person picks is judged by it at the
+// choice, so that nothing written is refused at reading.
+inline bool pictureWithinLimits(qint64 width, qint64 height) {
+  return width > 0 && height > 0 && width <= StreamLimits::kMaxImageSide && height <= StreamLimits::kMaxImageSide &&
+         width * height <= StreamLimits::kMaxImagePixels;
+}
+inline bool pictureWithinLimits(const QSize& size) { return pictureWithinLimits(size.width(), size.height()); }
+inline bool pngWithinLimits(qint64 bytes) { return bytes > 0 && bytes <= StreamLimits::kMaxPngBytes; }
+
 // Pictures: Qt's QImage/QPixmap form (qint32 0 for a null picture, else 1 and
 // a PNG). Only PNG is accepted; its chunks are read with bounds and the
 // declared size is checked before anything is decoded. Inside a record, a

@@ -377,16 +377,19 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
 
   const QNetworkReply::NetworkError ok = QNetworkReply::NoError;
   const QNetworkReply::NetworkError refused = QNetworkReply::ContentOperationNotPermittedError;
+  enum Swap { Kept, ForPipe, ForFile };
   const struct {
     QString address;
     qint64 limit;
     QNetworkReply::NetworkError error;
     QByteArray starts;  // what the content starts with when served
     QNetworkAccessManager::Operation operation;
-    // The regular file is swapped for a pipe after the look at its name and
-    // before the open: only the open without blocking and the look at what
-    // was opened refuse it.
-    bool swappedForPipe = false;
+    // The regular file is swapped after the look at its name and before the
+    // open: for a pipe, which only the open without blocking and the look at
+    // what was opened refuse; or for another regular file within the limit,
+    // which only the comparison of what was opened with what was looked at
+    // refuses.
+    Swap swapped = Kept;
   } cases[] = {
       {local(root + "/lesson.html"), 1000, ok, "<p>lesson</p>", QNetworkAccessManager::GetOperation},
       {local(root + "/link.html"), 1000, ok, "<p>lesson</p>", QNetworkAccessManager::GetOperation},
@@ -394,7 +397,8 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
       {local(root + "/empty.txt"), 1000, ok, QByteArray(), QNetworkAccessManager::GetOperation},
       {local(root + "/over.txt"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
       {local(root + "/pipe.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
-      {local(root + "/swapped.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation, true},
+      {local(root + "/swapped.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation, ForPipe},
+      {local(root + "/swapped-file.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation, ForFile},
       {local(root + "/link-to-pipe.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
       {local(root + "/folder.html"), 1000, refused, {}, QNetworkAccessManager::GetOperation},
       {local(root + "/sparse.html"), 64 << 20, refused, {}, QNetworkAccessManager::GetOperation},
@@ -412,6 +416,8 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
        QNetworkAccessManager::PostOperation},
   };
   writeFile(root + "/swapped.html", "<p>lesson</p>");
+  writeFile(root + "/swapped-file.html", "<p>lesson</p>");
+  writeFile(root + "/other.html", "<p>other</p>");
   for (const auto& c : cases) {
     const std::string name = c.address.toStdString();
     // A guard that opens the pipe's other end if the open still waits on
@@ -422,7 +428,11 @@ TEST(LocalFileReply, ServesOnlyRegularFilesUpToTheLimit) {
     bool opened = false;
     bool unblocked = false;
     std::thread guard;
-    if (c.swappedForPipe) {
+    if (c.swapped == ForFile) {
+      RegularFile::setBeforeOpenForTest([&](const QByteArray& path) {
+        ASSERT_EQ(::rename(QFile::encodeName(root + "/other.html").constData(), path.constData()), 0);
+      });
+    } else if (c.swapped == ForPipe) {
       RegularFile::setBeforeOpenForTest([&](const QByteArray& path) {
         ASSERT_EQ(::unlink(path.constData()), 0);
         ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);

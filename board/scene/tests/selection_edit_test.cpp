@@ -256,23 +256,29 @@ TEST_F(SelectionPage, ChangesOfWhatTheCommandsCountAreToldOncePerTurn) {
   page->addObject(line);
   page->moveObjects({a}, 5, 5, true);  // something to replay
   QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
+  // Each row's setup settles first (its own refresh sent, the count
+  // cleared): only the change the row is about may be told.
+  const std::function<void()> none;
   const struct {
     const char* name;
+    std::function<void()> setup;
     std::function<void()> change;
   } cases[] = {
-      {"pencil picked", [&] { select({a}); page->setMode(2); page->setMode(20); }},
-      {"object eraser picked", [&] { select({a, b}); page->setMode(21); page->setMode(20); }},
-      {"replay", [&] { select({a}); page->startPlayback(); page->stopPlayback(); }},
-      {"line clicked", [&] { page->clearSelection(); line->setSelected(true); }},
-      {"locked by the command", [&] { select({a}); page->lockSelected(); }},
-      {"unlocked by its icon", [&] { a->setLocked(false); }},
-      {"hidden", [&] { select({b}); page->hideSelected(); }},
-      {"shown", [&] { page->showAll(); }},
-      {"deleted", [&] { select({b}); page->deleteSelected(); }},
-      {"undone", [&] { page->undo(); }},
+      {"pencil picked", [&] { select({a}); }, [&] { page->setMode(2); page->setMode(20); }},
+      {"object eraser picked", [&] { select({a, b}); }, [&] { page->setMode(21); page->setMode(20); }},
+      {"replay", [&] { select({a}); }, [&] { page->startPlayback(); page->stopPlayback(); }},
+      {"line clicked", none, [&] { page->clearSelection(); line->setSelected(true); }},
+      {"locked by the command", [&] { select({a}); }, [&] { page->lockSelected(); }},
+      {"unlocked by its icon", none, [&] { a->setLocked(false); }},
+      {"hidden", [&] { select({b}); }, [&] { page->hideSelected(); }},
+      {"shown", none, [&] { page->showAll(); }},
+      {"deleted", [&] { select({b}); }, [&] { page->deleteSelected(); }},
+      {"undone", none, [&] { page->undo(); }},
   };
   QSignalSpy told(page.get(), &PageScene::resetActionEnable);
   for (const auto& c : cases) {
+    if (c.setup) c.setup();
+    QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
     told.clear();
     c.change();
     EXPECT_EQ(told.count(), 0) << c.name;

@@ -5,7 +5,6 @@
 #include "board/shell/view/graphics_view.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAction>
@@ -16,6 +15,7 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/table_object.h"
 #include "board/objects/text_object.h"
@@ -405,11 +405,16 @@ bool GraphicsView::choosePenPicture(int mode) {
   else return false;
   const auto file = prompts().openFile(nullptr, translateText(588, QStringLiteral("Open File")), folder,
                                        QStringLiteral("images(*.jpg;*.png;*.bmp;*.gif;*.wmf)"));
-  if (!file || !QFileInfo(*file).isFile()) return false;
-  QPixmap picture;
-  if (!picture.load(*file)) return false;
-  penPicture_ = picture;
-  for (PageScene* page : pages_) page->setPenTexture(penPicture_);
+  if (!file) return false;
+  // Judged as every picked picture is, and held as a record writes it: one
+  // that would not be read back (over the limits), a pipe or a folder is
+  // refused as a missing file is.
+  const QImage loaded = loadPictureFile(*file);
+  const HeldPicture held = HeldPicture::fromImage(loaded);
+  if (held.isNull()) return false;
+  penPicture_ = QPixmap::fromImage(loaded);
+  penHeld_ = held;
+  for (PageScene* page : pages_) page->setPenTexture(penPicture_, penHeld_);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/objects/common/held_picture.h"
 #include "board/shell/view/view_peers.h"
 
 class AnimateConfig;
@@ -321,6 +322,8 @@ class GraphicsView : public QGraphicsView {
   QString documentPath_;
   QSizeF documentSize_;  // empty: the scene's size
   QPixmap penPicture_;
+  // The same as its PNG, encoded once for every stroke.
+  HeldPicture penHeld_;
   int shapeKind_ = 0;
   int drawMode_ = 2;
   QColor penColor_{0, 0, 0};

@@ -24,7 +24,7 @@ void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
     newPage->storePenWidth(penWidth_);
     newPage->storeLineStyle(lineStyle_);
     newPage->storeTransparence(transparency_);
-    newPage->setPenTexture(penPicture_);
+    newPage->setPenTexture(penPicture_, penHeld_);
   }
   modified = true;
   if (newPage) host()->selectPageInList(newPage);

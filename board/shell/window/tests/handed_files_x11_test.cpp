@@ -2,7 +2,10 @@
 // a "file:" address put on the clipboard as a file manager puts it and
 // pasted from the Edit menu, or dragged from another program's window onto
 // the page. A named pipe, a folder, /dev/zero or a file over its cap, under
-// the names a teacher uses, inserts nothing and never stops the board.
+// the names a teacher uses, inserts nothing and never stops the board. And
+// the pictures a person picks for the texture and object pens and the covers
+// of the spotlight and the curtain: taken only within the limits a saved
+// picture is read back with.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -30,8 +33,13 @@
 #include <vector>
 
 #include "board/objects/common/regular_file.h"
+#include "board/objects/common/safe_stream.h"
 #include "board/objects/image_object.h"
+#include "board/objects/pen_curves.h"
+#include "board/objects/tests/big_png.h"
 #include "board/objects/text_object.h"
+#include "board/scene/instruments/curtain_tool.h"
+#include "board/scene/instruments/search_light.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/window/tests/real_board.h"
@@ -228,6 +236,225 @@ TEST_F(HandedFiles, PastedOrDroppedFilesThatAreNoRegularFilesInsertNothing) {
 
   // TERM ends it at once.
   EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+}
+
+// --- Picked pen and cover pictures -----------------------------------------------------------
+
+// A number of /proc/<pid>/status in MiB, or -1.
+double statusMiB(qint64 pid, const char* field) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (!line.startsWith(QByteArray(field) + ':')) continue;
+    bool ok = false;
+    const double kib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble(&ok);
+    return ok ? kib / 1024 : -1;
+  }
+  return -1;
+}
+
+// The peak of the process's memory starts again from what it holds now.
+bool resetPeak(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+  return f.open(QIODevice::WriteOnly) && f.write("5") == 1 && f.flush();
+}
+
+// A flat picture of `colour`, `width` x `height`, as a PNG file of a few
+// hundred KB.
+bool writeFlatPicture(const QString& path, int width, int height, QColor colour) {
+  bigpng::Picture p;
+  p.width = width;
+  p.height = height;
+  p.ground = colour;
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bigpng::encode(p, false)) > 0 && f.flush();
+}
+
+// The picture is all `colour` where sampled (a grid over it, corners
+// included).
+bool flatly(const QImage& image, QColor colour) {
+  if (image.isNull()) return false;
+  for (int i = 0; i <= 8; ++i)
+    for (int j = 0; j <= 8; ++j)
+      if (!near(image.pixel((image.width() - 1) * i / 8, (image.height() - 1) * j / 8), colour, 2)) return false;
+  return true;
+}
+
+class PickedPictures : public OnTheScreenWithALesson {};
+
+// The texture pen, the object pen, the spotlight's and the curtain's picture
+// button, each given a picture just over the limits a saved picture is read
+// back with (8193 x 8192, one column over the pixel limit, 256 MiB decoded)
+// and one just within them (32767 x 64, the longest side taken), both flat
+// PNGs of a few hundred KB, through the board's own file dialog. Over: refused as a missing
+// file is (the pen falls back to selecting, so a drag draws nothing; the
+// cover stays grey), and the board's memory never rises by the picture.
+// Within: taken and drawn; saved, the document reads back whole with each
+// picture at its full size.
+TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
+  const QColor overColour(200, 40, 60), underColour(30, 150, 90);
+  const QString over = files_.filePath("over.png"), under = files_.filePath("under.png");
+  ASSERT_TRUE(writeFlatPicture(over, 8193, 8192, overColour));
+  const QSize within(StreamLimits::kMaxImageSide, 64);
+  ASSERT_TRUE(writeFlatPicture(under, within.width(), within.height(), underColour));
+  ASSERT_FALSE(pictureWithinLimits(8193, 8192));
+  ASSERT_TRUE(pictureWithinLimits(within));
+  ASSERT_FALSE(pictureWithinLimits(within.width() + 1, within.height()));
+
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  std::optional<QPoint> origin;
+  ASSERT_TRUE(pageShows(screen(), kPage, &origin));
+  QPoint o = *origin;
+
+  // The picture button of a spotlight or curtain (both as large as the
+  // screen, at the page's origin): third from the right of its buttons,
+  // in sight in full screen.
+  const QSize desk = QGuiApplication::primaryScreen()->size();
+  const QPoint button = QPoint(desk.width() - 32 - 15 - 2 * 42 + 16, desk.height() - 32 - 10 + 16);
+  const QPoint cover(300, 200);
+  const QColor grey(125, 125, 125);
+
+  const auto drag = [&](QPoint from, QPoint to) {
+    xdotool(at(from));
+    xdotool(at(from) + QStringList{"mousedown", "1"});
+    for (int i = 1; i <= 10; ++i) xdotool(at(from + (to - from) * i / 10));
+    xdotool(at(to) + QStringList{"mouseup", "1"});
+  };
+  // The picture's file dialog, `path` typed in; then the board answers: its
+  // menu opens, or in full screen, where it has no menu bar, the dialog
+  // comes again (and is cancelled, which changes nothing). A picture taken
+  // is decoded and encoded once: seconds on a crowded machine, so the board
+  // is given minutes (`ms`, before scaling).
+  const auto pick = [&](const std::function<void()>& open, const QString& path, bool menus, int ms) -> QString {
+    QStringList old = windows("^Open File$");
+    open();
+    QString dialog = newWindow("^Open File$", old);
+    if (dialog.isEmpty()) return "no file dialog";
+    answer(dialog, path);
+    if (!waitFor([&] { return windows("^Open File$").isEmpty(); })) return "the file dialog stayed";
+    if (menus) return boardAnswers(window, ms) ? QString() : "the board stopped answering";
+    old = windows("^Open File$");
+    open();
+    dialog = newWindow("^Open File$", old, ms);
+    if (dialog.isEmpty()) return "the board stopped answering";
+    keys(dialog, {"Escape"});
+    if (!waitFor([&] { return windows("^Open File$").isEmpty(); })) return "the file dialog stayed";
+    return QString();
+  };
+  const auto texturePen = [&] { menuEntry(window, 3, {"Down", "Down", "Down", "Down"}); };
+  const auto objectPen = [&] { menuEntry(window, 3, {"Down", "Down", "Down", "Down", "Down", "Down", "Down"}); };
+  // Tools, Spotlight; then View, Full screen (its last entry), where the
+  // page shows whole through the spotlight's hole.
+  const auto spotlight = [&] {
+    menuEntry(window, 5, {});
+    menuEntry(window, 2, {"Up"});
+    std::optional<QPoint> whole;
+    waitFor([&] { return pageShows(screen(), kPage, &whole) && whole->x() <= 2 && whole->y() <= 2; });
+    if (whole) o = *whole;
+  };
+  // Its key in full screen.
+  const auto curtain = [&] { keys(window, {"shift+x"}); };
+  const auto pictureButton = [&] { xdotool(at(o + button) + QStringList{"click", "1"}); };
+
+  // Where each pen row draws, apart from the others.
+  const QRect strokes[] = {QRect(o + QPoint(200, 300), QSize(500, 60)), QRect(o + QPoint(200, 450), QSize(500, 60)),
+                           QRect(o + QPoint(200, 600), QSize(500, 60)), QRect(o + QPoint(200, 750), QSize(500, 60))};
+  const struct {
+    const char* name;
+    bool pen;
+    std::function<void()> insert;  // the instrument, before its first pick
+    std::function<void()> open;
+  } kinds[] = {
+      {"texture pen", true, {}, texturePen},
+      {"object pen", true, {}, objectPen},
+      {"spotlight", false, spotlight, pictureButton},
+      {"curtain", false, curtain, pictureButton},
+  };
+  int row = 0;
+  for (const auto& kind : kinds) {
+    if (kind.insert) {
+      kind.insert();
+      const bool inserted = waitFor([&] { return near(screen().pixel(o + cover), grey, 3); });
+      keep(screen(), QStringLiteral("picked_%1_inserted").arg(QString::fromLatin1(kind.name)));
+      ASSERT_TRUE(inserted) << kind.name << ": not shown";
+    }
+    for (const bool within : {false, true}) {
+      const std::string name = std::string(kind.name) + (within ? ", within" : ", over");
+      SCOPED_TRACE(name);
+      const QColor colour = within ? underColour : overColour;
+      ASSERT_TRUE(resetPeak(board.pid()));
+      const double before = statusMiB(board.pid(), "VmRSS");
+      const QString picked = pick(kind.open, within ? under : over, kind.pen, within ? 300000 : 60000);
+      ASSERT_TRUE(picked.isEmpty()) << picked.toStdString();
+      const double rose = statusMiB(board.pid(), "VmHWM") - before;
+      std::printf("%s: memory rose by %.0f MiB at most\n", name.c_str(), rose);
+      if (!within) EXPECT_LT(rose, 64) << "MiB: the picture was decoded";
+      const QRect area = strokes[row++];
+      if (kind.pen) drag(area.topLeft() + QPoint(10, 30), area.topRight() + QPoint(-10, 30));
+      QImage shot;
+      const bool shown = waitFor(
+          [&] {
+            shot = screen();
+            return kind.pen ? countIn(shot, area, colour, 8) > 300 : near(shot.pixel(o + cover), colour, 3);
+          },
+          within ? 300000 : 3000);
+      keep(shot, QString::fromStdString("picked_" + name).replace(' ', '_').replace(',', QString()));
+      if (within) {
+        EXPECT_TRUE(shown) << "not drawn with the picture";
+      } else {
+        EXPECT_FALSE(shown) << "drawn with a picture over the limits";
+        EXPECT_EQ(countIn(screen(), QRect(o, QSize(1918, 1078)), overColour, 8), 0);
+        if (!kind.pen) EXPECT_TRUE(near(screen().pixel(o + cover), grey, 3)) << "the cover changed";
+      }
+    }
+  }
+
+  // Saved as the board ends: Escape (in full screen it has no menu bar),
+  // then yes to ending and yes to saving. Read back whole: each picture at
+  // its full size.
+  keys(window, {"Escape"});
+  QStringList boxes;
+  for (const char* question : {"end", "save"}) {
+    const QString box = newWindow("^ZEVBoard$", boxes);
+    ASSERT_FALSE(box.isEmpty()) << "no question whether to " << question;
+    keys(box, {"Return"});
+    boxes << box;
+  }
+  ASSERT_TRUE(waitFor([&] { return !board.running(); }, 300000)) << "the board did not end";
+  const auto pages = readBack(document_);
+  ASSERT_EQ(pages.size(), 1u) << "the saved document did not read back whole";
+  EXPECT_EQ(pages.front()->toolList().size(), 2);
+  const PageScene& page = *pages.front();
+  int textures = 0, stamps = 0;
+  for (BaseObject* object : page.objectList()) {
+    if (auto* t = dynamic_cast<TextureCurve*>(object)) {
+      ++textures;
+      const QPixmap texture = t->texture();
+      EXPECT_EQ(texture.size(), within);
+      EXPECT_TRUE(flatly(texture.toImage(), underColour)) << "the texture";
+    } else if (auto* stamp = dynamic_cast<ObjectCurve*>(object)) {
+      ++stamps;
+      const QPixmap picture = stamp->pixmap();
+      EXPECT_EQ(picture.size(), within);
+      EXPECT_TRUE(flatly(picture.toImage(), underColour)) << "the stamp";
+    }
+  }
+  EXPECT_EQ(textures, 1);
+  EXPECT_EQ(stamps, 1);
+  int covers = 0;
+  for (BaseTool* tool : page.toolList()) {
+    QPixmap cover;
+    if (auto* c = dynamic_cast<CurtainTool*>(tool)) cover = c->coverPicture();
+    else if (auto* l = dynamic_cast<SearchLight*>(tool)) cover = l->coverPixmap();
+    else continue;
+    ++covers;
+    EXPECT_EQ(cover.size(), within);
+    EXPECT_TRUE(flatly(cover.toImage(), underColour)) << "a cover";
+  }
+  EXPECT_EQ(covers, 2);
 }
 
 }  // namespace
