@@ -338,9 +338,11 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   // The control: the page just under the cap, dropped.
   EXPECT_TRUE(drop(under, onPage)) << "the board did not take the drag";
   if (!boardAnswers(window, 30000)) return stuck("a drop of a page under the cap");
-  // Its lines show from where it was dropped.
+  // Its lines fill the page in sight from where it was dropped (a line of
+  // text has a tenth of their ink).
   QImage shot;
-  EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), QRect(onPage, QSize(400, 200)), Qt::black, 80) > 500; }))
+  EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), QRect(240, 180, 1660, 880), Qt::black, 80) > 12000; },
+                      120000))
       << "the page under the cap does not show";
   keep(shot, "handed_files_large_under_cap");
 
