@@ -41,6 +41,19 @@ void drag(QPoint from, QPoint to) {
   xdotool(args);
 }
 
+// The entry `downs` below the first of menu `menu`, chosen by keys once the
+// menu shows: keys that come before it would move along the menu bar.
+bool chooseFromMenu(const QString& window, int menu, int downs) {
+  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  QStringList open{"alt"};
+  for (int i = 0; i < menu; ++i) open << "Right";
+  keys(window, open << "Down");
+  if (newBoardWindow(before, 100).isEmpty()) return false;
+  QStringList choose{"key", "--delay", "60"};
+  for (int i = 0; i < downs; ++i) choose << "Down";
+  return xdotool(choose << "Return") == 0;
+}
+
 bool instrumentPixel(QRgb p) { return !near(p, kDark, 24) && !marker(p); }
 
 // The pixels of `shot` inside `view` that are no page: what the instruments
@@ -155,9 +168,7 @@ TEST_F(Instruments, StayWhereTheyWereWhenTheLessonIsOpenedAgain) {
       if (!view.isValid()) view = pageInSight(empty, *origin);
       ASSERT_GT(view.width(), 1000);
       ASSERT_GT(view.height(), 700);
-      QStringList downs;
-      for (int i = 0; i < row.downs; ++i) downs << "Down";
-      menuEntry(window, 5, downs);  // tools: the instrument
+      ASSERT_TRUE(chooseFromMenu(window, 5, row.downs)) << "the Tools menu did not open";
       settled(view);
       for (const Drag& d : row.drags) drag(*origin + d.from, *origin + d.from + d.by);
       ASSERT_TRUE(waitFor([&] { return pageShows(settled(view), kDark, &origin); })) << "the page's marker is hidden";
@@ -200,7 +211,7 @@ TEST_F(Instruments, StayWhereTheyWereWhenTheLessonIsOpenedAgain) {
   // page in the same place of the page as on the screen.
   NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftoppm").isEmpty(), "pdftoppm (poppler-utils)");
   const QString pdf = files_.filePath("instruments.pdf");
-  menuEntry(window, 0, {"Down", "Down", "Down", "Down", "Down"});  // file: export
+  ASSERT_TRUE(chooseFromMenu(window, 0, 5)) << "the File menu did not open";  // file: export
   const QString dialog = newWindow("^Export$");
   ASSERT_FALSE(dialog.isEmpty()) << "no export dialog";
   answer(dialog, pdf);
