@@ -3,6 +3,7 @@
 // saved, and the lesson opened again. Judged on the root window's pixels and
 // on the exported PDF.
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -41,18 +42,30 @@ void drag(QPoint from, QPoint to) {
   xdotool(args);
 }
 
-// The entry `downs` below the first of menu `menu`, chosen by keys once the
-// menu shows: keys that come before it would move along the menu bar.
-bool chooseFromMenu(const QString& window, int menu, int downs) {
-  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
-  QStringList open{"alt"};
-  for (int i = 0; i < menu; ++i) open << "Right";
-  keys(window, open << "Down");
-  if (newBoardWindow(before, 100).isEmpty()) return false;
+// The entry `downs` below the first of the menu whose title is `at` on the
+// window's menu bar: the title clicked until its menu shows (a click that
+// comes while the window manager hands the focus about can close it again),
+// then the entry chosen by keys.
+bool chooseFromMenu(const QString& window, QPoint at, int downs) {
+  const QPoint title = geometryOf(window).topLeft() + at;
+  QString menu;
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    xdotool(xdrive::at(title) + QStringList{"click", "1"});
+    menu = newBoardWindow(before, 100, 3000);
+  } while (menu.isEmpty() && clock.elapsed() < testsupport::Scaled(60000));
+  if (menu.isEmpty()) return false;
+  // A menu opened by the mouse has no entry chosen: the first Down chooses
+  // the first.
   QStringList choose{"key", "--delay", "60"};
-  for (int i = 0; i < downs; ++i) choose << "Down";
+  for (int i = 0; i <= downs; ++i) choose << "Down";
   return xdotool(choose << "Return") == 0;
 }
+
+// Where the titles of the File and Tools menus are on the menu bar.
+const QPoint kFileTitle(76, 14), kToolsTitle(410, 14);
 
 bool instrumentPixel(QRgb p) { return !near(p, kDark, 24) && !marker(p); }
 
@@ -168,7 +181,7 @@ TEST_F(Instruments, StayWhereTheyWereWhenTheLessonIsOpenedAgain) {
       if (!view.isValid()) view = pageInSight(empty, *origin);
       ASSERT_GT(view.width(), 1000);
       ASSERT_GT(view.height(), 700);
-      ASSERT_TRUE(chooseFromMenu(window, 5, row.downs)) << "the Tools menu did not open";
+      ASSERT_TRUE(chooseFromMenu(window, kToolsTitle, row.downs)) << "the Tools menu did not open";
       settled(view);
       for (const Drag& d : row.drags) drag(*origin + d.from, *origin + d.from + d.by);
       ASSERT_TRUE(waitFor([&] { return pageShows(settled(view), kDark, &origin); })) << "the page's marker is hidden";
@@ -211,7 +224,7 @@ TEST_F(Instruments, StayWhereTheyWereWhenTheLessonIsOpenedAgain) {
   // page in the same place of the page as on the screen.
   NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftoppm").isEmpty(), "pdftoppm (poppler-utils)");
   const QString pdf = files_.filePath("instruments.pdf");
-  ASSERT_TRUE(chooseFromMenu(window, 0, 5)) << "the File menu did not open";  // file: export
+  ASSERT_TRUE(chooseFromMenu(window, kFileTitle, 5)) << "the File menu did not open";  // file: export
   const QString dialog = newWindow("^Export$");
   ASSERT_FALSE(dialog.isEmpty()) << "no export dialog";
   answer(dialog, pdf);
