@@ -95,11 +95,15 @@ class TextObject : public TextObjectBase {
   void setDocument(QTextDocument* document);
   // An ".html" or text file: rich text in the codec the HTML declares, else
   // plain text in the local 8-bit codec. Anything but a regular file of at
-  // most kMaxFileBytes (a pipe, a device, a folder) changes nothing and is
-  // never waited for.
+  // most kMaxFileBytes (a pipe, a device, a folder, a larger file, one that
+  // grows while it is read) changes nothing and is never waited for.
   bool loadFile(const QString& path);
 
-  static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+  // The whole text is laid out on the board's thread. A page of 512 KiB of
+  // table rows takes 4 s of that thread (about 6 s on two cores beside two
+  // busy loops; 768 KiB takes 5.8 s, 1 MiB 8.8 s), a page of 2 MiB of plain
+  // paragraphs 2.2 s: what the board answers within 10 s.
+  static constexpr qint64 kMaxFileBytes = 512 * 1024;
 };
 
 class LinkerObject : public TextObjectBase {

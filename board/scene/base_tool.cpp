@@ -8,10 +8,17 @@ BaseTool::BaseTool(QGraphicsItem* parent, Qt::WindowFlags flags)
 
 BaseTool::~BaseTool() = default;
 
+// The item's place on the page is its matrix followed by its position: a
+// tool placed by setPos (the compasses where the page inserts them, a plain
+// tool dragged) keeps it only when the record's matrix carries it.
 void BaseTool::write(QDataStream& stream) const {
+  writeHead(stream, transform() * QTransform::fromTranslate(pos().x(), pos().y()));
+}
+
+void BaseTool::writeHead(QDataStream& stream, const QTransform& matrix) const {
   stream << qint32(m_toolType);
   writePath(stream, m_shapePath);
-  writeMatrix(stream, transform());
+  writeMatrix(stream, matrix);
 }
 
 bool BaseTool::read(QDataStream& stream) {

@@ -17,7 +17,8 @@ class BaseTool : public QGraphicsWidget {
   int toolType() const { return m_toolType; }
   QPainterPath shape() const override { return m_shapePath; }
 
-  // Tool type (qint32), shape path and the item matrix.
+  // Tool type (qint32), shape path and the item matrix with the position
+  // folded in, so that reading it back alone puts the tool where it was.
   virtual void write(QDataStream& stream) const;
   // The type is the class's own: a record naming another type is read to
   // its end as damaged (inside a RecordScope the stream stays Ok and the
@@ -33,6 +34,10 @@ class BaseTool : public QGraphicsWidget {
 
  protected:
   void setToolType(int type) { m_toolType = type; }
+  // The record's head with `matrix` as its item matrix: instruments that
+  // write their position after it and set it again on reading give their
+  // transform() alone.
+  void writeHead(QDataStream& stream, const QTransform& matrix) const;
   int m_toolType = 100;
   QPainterPath m_shapePath;
 };

@@ -71,23 +71,21 @@ int RegularFile::release() {
 
 std::optional<QByteArray> RegularFile::readAll() {
   if (m_fd < 0) return std::nullopt;
-  // The size fstat gave, plus one byte to see a file that gives more.
-  const qint64 want = qMin<qint64>(qMax<qint64>(m_opened.st_size, 0), m_limit) + 1;
+  // No more than the size fstat gave at the open (itself within the limit),
+  // plus one byte to see a file that grew since: a file that a writer keeps
+  // appending to is refused as one over the limit, not read on and on.
+  const qint64 size = qMin<qint64>(qMax<qint64>(m_opened.st_size, 0), m_limit);
   QByteArray bytes;
-  bytes.resize(int(qMin<qint64>(want, 64 * 1024)));
+  bytes.resize(int(size + 1));
   qint64 have = 0;
   for (;;) {
-    if (have == bytes.size()) {
-      if (have > m_limit) return std::nullopt;
-      bytes.resize(int(qMin<qint64>(m_limit + 1, qMax<qint64>(have * 2, 64 * 1024))));
-    }
     ssize_t n;
     do n = ::read(m_fd, bytes.data() + have, size_t(bytes.size() - have));
     while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     have += n;
-    if (have > m_limit) return std::nullopt;
+    if (have > size) return std::nullopt;
   }
   bytes.resize(int(have));
   return bytes;

@@ -39,8 +39,9 @@ class RegularFile {
   const struct stat& opened() const { return m_opened; }
   // The descriptor is the caller's from now on.
   int release();
-  // Everything left to read, at most the limit; nullopt when reading fails
-  // or the file gives more than the limit (as a proc file may, saying 0).
+  // Everything left to read, no more than the size fstat gave at the open;
+  // nullopt when reading fails or the file gives more than that (it grew
+  // since, or is a proc file saying 0).
   std::optional<QByteArray> readAll();
 
   // Tests: called with the encoded path after the look at the name and

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,39 @@ TEST(TextObject, LoadFileTakesRichOrPlainText) {
   const QString before = text.document()->toHtml();
   EXPECT_FALSE(text.loadFile(dir.filePath(QStringLiteral("missing.html"))));
   EXPECT_EQ(text.document()->toHtml(), before);
+}
+
+// What is read is what the open's fstat saw: a file that grew since (a
+// writer still appending) is refused as one over the limit, whatever the
+// limit; one that shrank gives what is left.
+TEST(RegularFile, ReadsNoMoreThanTheSizeAtTheOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("page.html"));
+  const struct {
+    const char* what;
+    std::function<void(QFile&)> change;
+    std::optional<QByteArray> read;
+  } cases[] = {
+      {"as opened", [](QFile&) {}, QByteArray(1000, 'a')},
+      {"a byte more", [](QFile& f) { f.write("b"); }, std::nullopt},
+      {"a megabyte more", [](QFile& f) { f.write(QByteArray(1 << 20, 'b')); }, std::nullopt},
+      {"cut to 10 bytes", [](QFile& f) { f.resize(10); }, QByteArray(10, 'a')},
+  };
+  for (const auto& c : cases) {
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(QByteArray(1000, 'a')), 1000);
+    }
+    RegularFile file(path, 64 << 20);
+    ASSERT_TRUE(file.isOpen()) << c.what;
+    {
+      QFile writer(path);
+      ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+      c.change(writer);
+    }
+    EXPECT_EQ(file.readAll(), c.read) << c.what;
+  }
 }
 
 TEST(TextObject, DoubleClickAsksForTheEditor) {

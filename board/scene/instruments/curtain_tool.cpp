@@ -140,7 +140,7 @@ void CurtainTool::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
 }
 
 void CurtainTool::write(QDataStream& stream) const {
-  BaseTool::write(stream);
+  writeHead(stream, transform());  // the position follows
   m_coverPicture.write(stream);
   stream << m_coverColor << m_frame << pos();
 }

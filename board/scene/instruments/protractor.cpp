@@ -333,7 +333,7 @@ void Protractor::actionClicked(QAction* action) {
 }
 
 void Protractor::write(QDataStream& stream) const {
-  BaseTool::write(stream);
+  writeHead(stream, transform());  // the position follows
   stream << m_bodyRect << m_roundScale << pos();
 }
 

@@ -153,7 +153,7 @@ void Ruler::toggleReadout() {
 }
 
 void Ruler::write(QDataStream& stream) const {
-  BaseTool::write(stream);
+  writeHead(stream, transform());  // the position follows
   stream << m_bodyRect << pos();
 }
 

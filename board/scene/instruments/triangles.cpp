@@ -135,7 +135,7 @@ QPointF Triangles::edgePoint(int zone, const QPointF& pos) const {
 }
 
 void Triangles::write(QDataStream& stream) const {
-  BaseTool::write(stream);
+  writeHead(stream, transform());  // the position follows
   stream << rect() << pos();
 }
 

@@ -65,6 +65,32 @@ TEST_F(Records, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(createInstrument(100), nullptr);
 }
 
+// Read back, every tool stands where it stood on the page: the curtain,
+// ruler, protractor and set square by their own position field, the plain
+// tool and the compasses (placed by the page with setPos) by their matrix.
+TEST_F(Records, EveryToolReadBackStandsWhereItStood) {
+  for (int id = 100; id <= 106; ++id) {
+    std::unique_ptr<BaseTool> tool(createTool(id));
+    ASSERT_TRUE(tool) << id;
+    tool->setPos(640, 360);
+    tool->setTransform(QTransform().translate(100, 50).rotate(15));
+    QByteArray bytes;
+    {
+      BoardDataStream out(&bytes, QIODevice::WriteOnly);
+      writeTool(out, tool.get());
+    }
+    BoardDataStream in(bytes);
+    std::unique_ptr<BaseTool> copy(readTool(in));
+    ASSERT_TRUE(copy) << id;
+    EXPECT_TRUE(in.atEnd()) << id;
+    for (const QPointF& p : {QPointF(0, 0), QPointF(300, 0), QPointF(0, 200)}) {
+      const QPointF was = tool->mapToScene(p), now = copy->mapToScene(p);
+      EXPECT_NEAR(now.x(), was.x(), 1e-6) << id << " at " << p.x() << "," << p.y();
+      EXPECT_NEAR(now.y(), was.y(), 1e-6) << id << " at " << p.x() << "," << p.y();
+    }
+  }
+}
+
 TEST_F(Records, HoleShapeSurvivesAndTheHoleGoesHome) {
   QGraphicsScene scene;
   auto* lightItem = new SearchLight;

@@ -25,10 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <typeinfo>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -455,6 +458,141 @@ TEST_F(PickedPictures, PenAndCoverPicturesAreTakenWithinTheLimitsOnly) {
     EXPECT_TRUE(flatly(cover.toImage(), underColour)) << "a cover";
   }
   EXPECT_EQ(covers, 2);
+}
+
+// A page of `size` bytes of paragraphs, as a lesson saved as HTML.
+QByteArray notesPage(qint64 size) {
+  QByteArray page = "<html><body>\n";
+  const QByteArray end = "</body></html>\n";
+  for (int n = 1; page.size() + end.size() < size; ++n)
+    page += "<p>Line " + QByteArray::number(n) + " of the notes: the quick brown fox jumps over the lazy dog.</p>\n";
+  page.truncate(int(size - end.size()));
+  return page + end;
+}
+
+// A writer that keeps appending to a page while the board reads it, fast
+// enough that a reader going on to the end finds more, from a small page
+// up to 30 MiB (below the cap the board once had).
+class GrowingPage {
+ public:
+  explicit GrowingPage(const QString& path) : path_(path) {
+    QFile f(path_);
+    if (f.open(QIODevice::WriteOnly)) f.write(notesPage(4096));
+    writer_ = std::thread([this] {
+      QFile f(path_);
+      if (!f.open(QIODevice::Append)) return;
+      const QByteArray chunk = notesPage(256 * 1024);
+      while (!stop_ && f.size() < (30 << 20)) {
+        if (f.write(chunk) != chunk.size()) return;
+        f.flush();
+        // About 20 MiB a second: a board that reads on past what the open
+        // saw has megabytes to lay out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+      }
+    });
+  }
+  ~GrowingPage() {
+    stop_ = true;
+    writer_.join();
+  }
+
+ private:
+  QString path_;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
+
+// Text files the board lays out whole: a page just over the text cap and a
+// page a writer keeps appending to, each pasted and dropped, leave the board
+// answering within its usual deadline (what the board read of the growing
+// page, if anything, within the cap); a page just under the cap goes in; TERM
+// ends the board.
+TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
+  const QDir root(files_.path());
+  const QString over = root.filePath("over.html");
+  const QString under = root.filePath("under.html");
+  {
+    QFile f(over);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(notesPage(TextObject::kMaxFileBytes + 1)), TextObject::kMaxFileBytes + 1);
+    QFile g(under);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    QByteArray page = notesPage(TextObject::kMaxFileBytes - 64);
+    page.replace("Line 1 of", "Under the cap, line 1 of");
+    ASSERT_EQ(g.write(page), page.size());
+  }
+
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  const QPoint onPage(1300, 700);
+  const auto stuck = [&](const QString& how) {
+    keep(screen(), "handed_files_large_stuck");
+    ADD_FAILURE() << "the board stopped answering after " << how.toStdString();
+    EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the stuck board";
+  };
+
+  // Pasted first: Edit's first entry is Paste only while nothing can be undone.
+  const struct {
+    const char* how;
+    bool paste;
+    bool growing;
+  } rows[] = {
+      {"a paste of a page just over the cap", true, false},
+      {"a paste of a growing page", true, true},
+      {"a drop of a page just over the cap", false, false},
+      {"a drop of a growing page", false, true},
+  };
+  int growing = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    std::unique_ptr<GrowingPage> writer;
+    QString path = over;
+    if (row.growing) {
+      path = root.filePath(QStringLiteral("growing%1.html").arg(++growing));
+      writer = std::make_unique<GrowingPage>(path);
+    }
+    if (row.paste) {
+      paste(window, path);
+    } else {
+      EXPECT_TRUE(drop(path, onPage)) << "the board did not take the drag";
+    }
+    if (!boardAnswers(window, 30000)) return stuck(row.how);
+  }
+  keep(screen(), "handed_files_large_refused");
+
+  // The control: the page just under the cap, dropped.
+  EXPECT_TRUE(drop(under, onPage)) << "the board did not take the drag";
+  if (!boardAnswers(window, 30000)) return stuck("a drop of a page under the cap");
+  // Its lines fill the page in sight from where it was dropped (a line of
+  // text has a tenth of their ink).
+  QImage shot;
+  EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), QRect(240, 180, 1660, 880), Qt::black, 80) > 12000; },
+                      120000))
+      << "the page under the cap does not show";
+  keep(shot, "handed_files_large_under_cap");
+
+  std::vector<std::unique_ptr<PageScene>> pages = board.save(document_, [](const auto& saved) {
+    for (BaseObject* o : saved.front()->objectList()) {
+      auto* text = dynamic_cast<TextObject*>(o);
+      if (text && text->document()->toPlainText().startsWith(QLatin1String("Under the cap"))) return true;
+    }
+    return false;
+  });
+  ASSERT_EQ(pages.size(), 1u) << "the saved lesson does not hold the page under the cap";
+  QStringList inserted;
+  for (BaseObject* o : pages.front()->objectList()) {
+    auto* text = dynamic_cast<TextObject*>(o);
+    const QString plain = text ? text->document()->toPlainText() : QString();
+    if (plain.startsWith(QLatin1String("Under the cap"))) continue;
+    // A growing page read before it grew is a page within the cap.
+    if (text && plain.size() < TextObject::kMaxFileBytes) continue;
+    inserted << QString::fromLatin1(typeid(*o).name()) + " of " + QString::number(plain.size()) + " characters";
+  }
+  EXPECT_TRUE(inserted.isEmpty()) << inserted.join("; ").toStdString();
+
+  EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
 }
 
 }  // namespace
