@@ -422,6 +422,149 @@ TEST_F(BoardInput, NewTextTypedBeforeATextObjectOpensIsKept) {
   EXPECT_EQ(texts.join('|').toStdString(), "abc|typed words") << "the texts of the page's text objects";
 }
 
+// --- New text kept by the writes and the close ------------------------------------------------
+
+// The texts of the text objects in `pages`, sorted, joined by "|".
+std::string textsOf(const std::vector<std::unique_ptr<PageScene>>& pages) {
+  QStringList texts;
+  for (TextObjectBase* t : objectsOf<TextObjectBase>(pages)) texts << t->document()->toPlainText();
+  texts.sort();
+  return texts.join('|').toStdString();
+}
+
+// Pen ink on the page: a stroke from `from` to `to`, dark pixels around it.
+bool inkAlong(const QImage& shot, QPoint from, QPoint to) {
+  return countIn(shot, QRect(from, to).normalized().adjusted(-6, -6, 6, 6), Qt::black, 90) > 20;
+}
+
+// Insert, Text and `typed` into the window, once it has the keyboard; the
+// window's id and where it shows, or a fatal failure.
+void typeNewText(const QString& board, const QString& typed, QString* textWindow, QRect* shown) {
+  const QStringList old = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  menuEntry(board, 4, {"Down", "Down"});  // insert: text
+  *textWindow = newBoardWindow(old, 300);
+  ASSERT_FALSE(textWindow->isEmpty()) << "Insert, Text opened no text window";
+  ASSERT_TRUE(waitFor([&] { return hasKeyboard(*textWindow); })) << "the text window did not get the keyboard";
+  xdotool({"type", "--delay", "60", typed});
+  *shown = geometryOf(*textWindow);
+  const QRect editor(shown->topLeft() + QPoint(2, 100), QSize(200, 60));
+  ASSERT_TRUE(waitFor([&] { return countIn(screen(), editor, Qt::black, 90) > 20; }))
+      << "the editor does not show the typed text";
+}
+
+// Text typed into the window, the window left up, the board's close button:
+// the close asks to save, also on a board just started with nothing else
+// changed, and OK writes the typed text with whatever else the page holds.
+TEST_F(BoardInput, TheCloseAsksAboutNewTextAndSavesIt) {
+  const struct {
+    const char* name;
+    bool stroke;
+  } rows[] = {{"just_started", false}, {"after_a_stroke", true}};
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString lesson = files_.filePath(QStringLiteral("%1.lmz").arg(row.name));
+    ASSERT_TRUE(writeDocument(lesson, kPage));
+    RealBoard board;
+    const QString failure = board.open(lesson, kPage);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString window = board.window();
+    if (row.stroke) {
+      const QRect place(strokeFrom, strokeTo);
+      ASSERT_EQ(countIn(screen(), place, kPage, 4), place.width() * place.height()) << "the stroke's place is not empty page";
+      drag(strokeFrom, strokeTo);
+      ASSERT_TRUE(waitFor([&] { return inkAlong(screen(), strokeFrom, strokeTo); })) << "the pen drew nothing";
+    }
+    QString textWindow;
+    QRect shown;
+    ASSERT_NO_FATAL_FAILURE(typeNewText(window, "unsaved words", &textWindow, &shown));
+    keep(screen(), QStringLiteral("close_with_new_text_%1_typed").arg(row.name));
+
+    const QRect placed = geometryOf(window);
+    click(QPoint(placed.right() - 15, placed.top() + 18));  // the board's close button
+    const QString exitBox = newWindow("^ZEVBoard$");
+    ASSERT_FALSE(exitBox.isEmpty()) << "the close did not ask to exit";
+    xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
+    const QString saveBox = newWindow("^ZEVBoard$", {exitBox});
+    ASSERT_FALSE(saveBox.isEmpty()) << "the close did not ask to save";
+    keep(screen(), QStringLiteral("close_with_new_text_%1_save_question").arg(row.name));
+    xdotool({"windowfocus", "--sync", saveBox, "key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return !board.running(); })) << "the board did not end";
+
+    const auto pages = readBack(lesson);
+    ASSERT_EQ(pages.size(), 1u) << "the saved document does not read";
+    EXPECT_EQ(textsOf(pages), "unsaved words") << "the texts of the saved page";
+    EXPECT_EQ(pages.front()->objectList().size(), row.stroke ? 2 : 1) << "the saved page's objects";
+  }
+}
+
+// File, Save As with the text window up and text typed into it: the saved
+// document and an exported picture of the page hold the text, the window
+// still shows it, the pen still draws, and what is typed on afterwards
+// extends that same text.
+TEST_F(BoardInput, SaveAsWithTheTextWindowUpWritesItsTextAndKeepsThePen) {
+  const QPoint closeFromRight = textWindowClose();
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  const std::optional<QPoint> origin = pageOrigin(screen());
+  ASSERT_TRUE(origin);
+  QString textWindow;
+  QRect shown;
+  ASSERT_NO_FATAL_FAILURE(typeNewText(window, "typed before", &textWindow, &shown));
+
+  const auto saveAs = [&](const QString& path) {
+    const QStringList old = windows("^Export$");
+    menuEntry(window, 0, {"Down", "Down", "Down"});  // file: save as
+    const QString dialog = newWindow("^Export$", old);
+    ASSERT_FALSE(dialog.isEmpty()) << "Save As opened no dialog";
+    answer(dialog, path);
+    ASSERT_TRUE(waitFor([&] { return !windows("^Export$").contains(dialog); })) << "the dialog stayed";
+  };
+  const QString savedAs = files_.filePath("saved_as.lmz");
+  ASSERT_NO_FATAL_FAILURE(saveAs(savedAs));
+  std::vector<std::unique_ptr<PageScene>> pages;
+  waitFor([&] { return !(pages = readBack(savedAs)).empty(); });
+  ASSERT_EQ(pages.size(), 1u) << "Save As wrote no document";
+  EXPECT_EQ(textsOf(pages), "typed before") << "the texts of the saved page";
+
+  // A picture of the page: the text's dark pixels where the window's
+  // top-left lies over the page.
+  const QString picture = files_.filePath("page.png");
+  ASSERT_NO_FATAL_FAILURE(saveAs(picture));
+  QImage exported;
+  waitFor([&] { return exported.load(picture); });
+  ASSERT_FALSE(exported.isNull()) << "no picture of the page";
+  keep(exported, "save_as_with_new_text_picture");
+  const QRect textOnPage(shown.topLeft() - *origin - QPoint(0, 12), QSize(300, 60));
+  EXPECT_GT(countIn(exported.convertToFormat(QImage::Format_RGB32), textOnPage, Qt::black, 90), 20)
+      << "the picture of the page has no text where the window was";
+
+  // The window still shows the text; the pen still draws on the page.
+  EXPECT_FALSE(gone(textWindow)) << "the text window went";
+  QImage shot = screen();
+  keep(shot, "save_as_with_new_text_after");
+  EXPECT_GT(countIn(shot, QRect(shown.topLeft() + QPoint(2, 100), QSize(200, 60)), Qt::black, 90), 20)
+      << "the editor no longer shows the text";
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
+  ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window covers the stroke's place";
+  drag(strokeFrom, strokeTo);
+  EXPECT_TRUE(waitFor([&] { return inkAlong(shot = screen(), strokeFrom, strokeTo); }))
+      << "the pen no longer draws after Save As";
+  keep(shot, "save_as_with_new_text_stroke");
+
+  // Typed on and closed: one text, extended, on the page saved.
+  menuEntry(window, 4, {"Down", "Down"});  // insert: text, the window still up
+  ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not take the keyboard again";
+  xdotool({"type", "--delay", "60", " and after"});
+  click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
+  ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+  pages = board.save(document_, [](const auto& p) { return !objectsOf<TextObjectBase>(p).empty(); });
+  ASSERT_FALSE(pages.empty()) << "the document was not saved";
+  EXPECT_EQ(textsOf(pages), "typed before and after") << "the texts of the page";
+}
+
 // --- Enter in the picture browser's folder tree ----------------------------------------------
 
 // Where the picture browser shows the file system's root in its tree.
