@@ -7,6 +7,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -498,11 +500,28 @@ TEST_F(BoardInput, TheCloseAsksAboutNewTextAndSavesIt) {
   }
 }
 
-// File, Save As with the text window up and text typed into it: the saved
-// document and an exported picture of the page hold the text, the window
-// still shows it, the pen still draws, and what is typed on afterwards
-// extends that same text.
-TEST_F(BoardInput, SaveAsWithTheTextWindowUpWritesItsTextAndKeepsThePen) {
+// `key` `n` times, for xdotool.
+QStringList repeated(int n, const QString& key) {
+  QStringList keys;
+  for (int i = 0; i < n; ++i) keys << key;
+  return keys;
+}
+
+// The text of the PDF at `path`, blanks taken out; empty when it does not read.
+QString pdfText(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+  if (!p.waitForFinished(testsupport::Scaled(60000)) || p.exitCode() != 0) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// Each way the page is written or printed, taken with new text typed into
+// the text window and the window left up: what it writes holds that text,
+// the window still shows it, and the pen still draws afterwards. Each row
+// types its words on a line of their own below the earlier rows' (their
+// objects lie at the same place), so that the PDF's text keeps them apart.
+TEST_F(BoardInput, EveryWriteWithTheTextWindowUpHoldsItsText) {
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext (poppler-utils)");
   const QPoint closeFromRight = textWindowClose();
   RealBoard board;
   const QString failure = board.open(document_, kPage);
@@ -510,59 +529,141 @@ TEST_F(BoardInput, SaveAsWithTheTextWindowUpWritesItsTextAndKeepsThePen) {
   const QString window = board.window();
   const std::optional<QPoint> origin = pageOrigin(screen());
   ASSERT_TRUE(origin);
+
+  // A file dialog of `title` from the File menu's entry `moves` down, answered with `path`.
+  const auto throughFileDialog = [&](const QString& title, int moves, const QString& path) -> QString {
+    const QString name = QStringLiteral("^%1$").arg(title);
+    const QStringList old = windows(name);
+    menuEntry(window, 0, repeated(moves, QStringLiteral("Down")));
+    const QString dialog = newWindow(name, old);
+    if (dialog.isEmpty()) return title + " opened no dialog";
+    answer(dialog, path);
+    if (!waitFor([&] { return !windows(name).contains(dialog); })) return "the dialog stayed";
+    return QString();
+  };
+  QRect shown;  // where the text window shows
+  const struct {
+    const char* name;
+    QString words;
+    std::function<QString()> write;  // empty when it wrote the words, else what is wrong
+  } rows[] = {
+      {"save_as_picture", "pictured",
+       [&]() -> QString {
+         const QString picture = files_.filePath("page.png");
+         const QString failed = throughFileDialog("Export", 3, picture);  // file: save as
+         if (!failed.isEmpty()) return failed;
+         QImage exported;
+         waitFor([&] { return exported.load(picture); });
+         if (exported.isNull()) return "no picture of the page";
+         keep(exported, "write_with_new_text_picture");
+         // The text's dark pixels where the window's top-left lies over the page.
+         const QRect text(shown.topLeft() - *origin - QPoint(0, 12), QSize(300, 60));
+         if (countIn(exported.convertToFormat(QImage::Format_RGB32), text, Qt::black, 90) <= 20)
+           return "the picture has no text where the window was";
+         return QString();
+       }},
+      {"save_as_document", "documented",
+       [&]() -> QString {
+         const QString saved = files_.filePath("saved_as.lmz");
+         const QString failed = throughFileDialog("Export", 3, saved);  // file: save as
+         if (!failed.isEmpty()) return failed;
+         std::vector<std::unique_ptr<PageScene>> pages;
+         waitFor([&] { return !(pages = readBack(saved)).empty(); });
+         const std::string texts = textsOf(pages);
+         if (texts.find("documented") == std::string::npos) return QString::fromStdString("its texts: " + texts);
+         return QString();
+       }},
+      {"export_as_pdf", "exported",
+       [&]() -> QString {
+         const QString pdf = files_.filePath("page.pdf");
+         const QString failed = throughFileDialog("Export", 5, pdf);  // file: export
+         if (!failed.isEmpty()) return failed;
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("exported"); });
+         return text.contains("exported") ? QString() : "its text: " + text;
+       }},
+      {"print_to_file", "printed",
+       [&]() -> QString {
+         const QString name = QStringLiteral("^Print$");
+         const QStringList old = windows(name);
+         menuEntry(window, 0, repeated(6, QStringLiteral("Down")));  // file: print
+         const QString dialog = newWindow(name, old);
+         if (dialog.isEmpty()) return "Print opened no dialog";
+         keep(screen(), "write_with_new_text_print_dialog");
+         // Printing to a PDF file in the board's home is all this machine offers.
+         xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+         const QString pdf = QDir(board.home()).filePath("print.pdf");
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("printed"); });
+         return text.contains("printed") ? QString() : "its text: " + text;
+       }},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    QString textWindow;
+    const QStringList lines = repeated(row++, QStringLiteral("Return"));
+    const QStringList old = boardWindows();
+    menuEntry(window, 4, {"Down", "Down"});  // insert: text
+    textWindow = newBoardWindow(old, 300);
+    ASSERT_FALSE(textWindow.isEmpty()) << "Insert, Text opened no text window";
+    ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not get the keyboard";
+    if (!lines.isEmpty()) xdotool(QStringList{"key", "--delay", "60"} + lines);
+    xdotool({"type", "--delay", "60", r.words});
+    shown = geometryOf(textWindow);
+    const QRect editor(shown.topLeft() + QPoint(2, 90), QSize(300, 40 + 30 * row));
+    ASSERT_TRUE(waitFor([&] { return countIn(screen(), editor, Qt::black, 90) > 20; }))
+        << "the editor does not show the typed text";
+
+    const QString wrong = r.write();
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+    EXPECT_FALSE(gone(textWindow)) << "the text window went";
+    QImage shot;
+    EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), editor, Qt::black, 90) > 20; }))
+        << "the editor no longer shows the text";
+    keep(shot, QStringLiteral("write_with_new_text_%1").arg(r.name));
+    click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
+    ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+    // The closed window left no window active: a click on the board's menu
+    // bar makes it the active one, whose menus then take keys.
+    ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
+  }
+
+  // The pen still draws; the page saved holds each row's text once.
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
+  ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window was over the stroke's place";
+  drag(strokeFrom, strokeTo);
+  QImage shot;
+  EXPECT_TRUE(waitFor([&] { return inkAlong(shot = screen(), strokeFrom, strokeTo); }))
+      << "the pen no longer draws after the writes";
+  keep(shot, "write_with_new_text_stroke");
+  const auto pages = board.save(document_, [](const auto& p) { return objectsOf<TextObjectBase>(p).size() >= 4; });
+  EXPECT_EQ(textsOf(pages), "\n\n\nprinted|\n\nexported|\ndocumented|pictured") << "the texts of the page";
+}
+
+// File, Save As with the text window up, then typing on: the words typed
+// after the save extend the text the save made an object of, and the close
+// of the window makes no second one.
+TEST_F(BoardInput, TypingOnAfterASaveExtendsTheSameText) {
+  const QPoint closeFromRight = textWindowClose();
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
   QString textWindow;
   QRect shown;
   ASSERT_NO_FATAL_FAILURE(typeNewText(window, "typed before", &textWindow, &shown));
+  const auto pages = board.save(document_, [](const auto& p) { return !objectsOf<TextObjectBase>(p).empty(); });
+  ASSERT_EQ(textsOf(pages), "typed before") << "the texts of the page saved with the window up";
 
-  const auto saveAs = [&](const QString& path) {
-    const QStringList old = windows("^Export$");
-    menuEntry(window, 0, {"Down", "Down", "Down"});  // file: save as
-    const QString dialog = newWindow("^Export$", old);
-    ASSERT_FALSE(dialog.isEmpty()) << "Save As opened no dialog";
-    answer(dialog, path);
-    ASSERT_TRUE(waitFor([&] { return !windows("^Export$").contains(dialog); })) << "the dialog stayed";
-  };
-  const QString savedAs = files_.filePath("saved_as.lmz");
-  ASSERT_NO_FATAL_FAILURE(saveAs(savedAs));
-  std::vector<std::unique_ptr<PageScene>> pages;
-  waitFor([&] { return !(pages = readBack(savedAs)).empty(); });
-  ASSERT_EQ(pages.size(), 1u) << "Save As wrote no document";
-  EXPECT_EQ(textsOf(pages), "typed before") << "the texts of the saved page";
-
-  // A picture of the page: the text's dark pixels where the window's
-  // top-left lies over the page.
-  const QString picture = files_.filePath("page.png");
-  ASSERT_NO_FATAL_FAILURE(saveAs(picture));
-  QImage exported;
-  waitFor([&] { return exported.load(picture); });
-  ASSERT_FALSE(exported.isNull()) << "no picture of the page";
-  keep(exported, "save_as_with_new_text_picture");
-  const QRect textOnPage(shown.topLeft() - *origin - QPoint(0, 12), QSize(300, 60));
-  EXPECT_GT(countIn(exported.convertToFormat(QImage::Format_RGB32), textOnPage, Qt::black, 90), 20)
-      << "the picture of the page has no text where the window was";
-
-  // The window still shows the text; the pen still draws on the page.
-  EXPECT_FALSE(gone(textWindow)) << "the text window went";
-  QImage shot = screen();
-  keep(shot, "save_as_with_new_text_after");
-  EXPECT_GT(countIn(shot, QRect(shown.topLeft() + QPoint(2, 100), QSize(200, 60)), Qt::black, 90), 20)
-      << "the editor no longer shows the text";
-  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
-  ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window covers the stroke's place";
-  drag(strokeFrom, strokeTo);
-  EXPECT_TRUE(waitFor([&] { return inkAlong(shot = screen(), strokeFrom, strokeTo); }))
-      << "the pen no longer draws after Save As";
-  keep(shot, "save_as_with_new_text_stroke");
-
-  // Typed on and closed: one text, extended, on the page saved.
   menuEntry(window, 4, {"Down", "Down"});  // insert: text, the window still up
   ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not take the keyboard again";
   xdotool({"type", "--delay", "60", " and after"});
   click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
   ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
-  pages = board.save(document_, [](const auto& p) { return !objectsOf<TextObjectBase>(p).empty(); });
-  ASSERT_FALSE(pages.empty()) << "the document was not saved";
-  EXPECT_EQ(textsOf(pages), "typed before and after") << "the texts of the page";
+  ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
+  const auto again = board.save(document_, [](const auto& p) { return textsOf(p) != "typed before"; });
+  EXPECT_EQ(textsOf(again), "typed before and after") << "the texts of the page";
 }
 
 // --- Enter in the picture browser's folder tree ----------------------------------------------
