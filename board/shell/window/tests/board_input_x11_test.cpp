@@ -492,6 +492,7 @@ TEST_F(BoardInput, TheCloseAsksAboutNewTextAndSavesIt) {
     keep(screen(), QStringLiteral("close_with_new_text_%1_save_question").arg(row.name));
     xdotool({"windowfocus", "--sync", saveBox, "key", "Return"});
     ASSERT_TRUE(waitFor([&] { return !board.running(); })) << "the board did not end";
+    EXPECT_TRUE(board.endedCleanly()) << "the board did not end cleanly";
 
     const auto pages = readBack(lesson);
     ASSERT_EQ(pages.size(), 1u) << "the saved document does not read";
