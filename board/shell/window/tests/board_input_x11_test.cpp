@@ -5,6 +5,7 @@
 // new text when a text object opens over it, Enter in the picture browser's
 // folder tree, the picture browser on top with the keyboard at every show.
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -482,9 +483,17 @@ TEST_F(BoardInput, TheCloseAsksAboutNewTextAndSavesIt) {
     ASSERT_NO_FATAL_FAILURE(typeNewText(window, "unsaved words", &textWindow, &shown));
     keep(screen(), QStringLiteral("close_with_new_text_%1_typed").arg(row.name));
 
+    // The board's close button. A click can come while the window manager
+    // hands the focus over from the text window, and go nowhere: as a person
+    // does, it is clicked again while no question came.
     const QRect placed = geometryOf(window);
-    click(QPoint(placed.right() - 15, placed.top() + 18));  // the board's close button
-    const QString exitBox = newWindow("^ZEVBoard$");
+    QString exitBox;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      click(QPoint(placed.right() - 15, placed.top() + 18));
+      exitBox = newWindow("^ZEVBoard$", {}, 3000);
+    } while (exitBox.isEmpty() && clock.elapsed() < testsupport::Scaled(60000));
     ASSERT_FALSE(exitBox.isEmpty()) << "the close did not ask to exit";
     xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
     const QString saveBox = newWindow("^ZEVBoard$", {exitBox});
