@@ -203,4 +203,12 @@ void XServer::destroy(unsigned long window) {
   XSync(dpy(display_), False);
 }
 
+void XServer::setKeyRepeat(bool on) {
+  if (!display_) return;
+  XKeyboardControl control;
+  control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+  XChangeKeyboardControl(dpy(display_), KBAutoRepeatMode, &control);
+  XSync(dpy(display_), False);
+}
+
 }  // namespace testsupport

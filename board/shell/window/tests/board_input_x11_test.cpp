@@ -88,6 +88,11 @@ void boardLook() {
 
 class BoardInput : public OnTheScreenWithALesson {
  protected:
+  void SetUp() override {
+    OnTheScreenWithALesson::SetUp();
+    // What is typed is compared letter for letter.
+    testsupport::XServer().setKeyRepeat(false);
+  }
   // The mouse pressed at `from`, moved and released at `to`.
   static void drag(QPoint from, QPoint to) {
     xdotool(at(from) + QStringList{"mousedown", "1"});
