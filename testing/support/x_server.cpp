@@ -278,4 +278,12 @@ void OwnXServer::end() {
   pid_ = -1;
 }
 
+void XServer::setKeyRepeat(bool on) {
+  if (!display_) return;
+  XKeyboardControl control;
+  control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+  XChangeKeyboardControl(dpy(display_), KBAutoRepeatMode, &control);
+  XSync(dpy(display_), False);
+}
+
 }  // namespace testsupport

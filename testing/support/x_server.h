@@ -56,6 +56,9 @@ class XServer {
   std::vector<unsigned long> clientStacking();
   // The window that has the keyboard focus (0 when none, 1 for PointerRoot).
   unsigned long focusWindow();
+  // The server's key repeat on or off. Off, a key typed by XTest on a
+  // starved machine, whose release comes late, stays one letter.
+  void setKeyRepeat(bool on);
   // A small top-level window of this connection's own, mapped (or mapped
   // again) and destroyed on request: a probe of whether a window manager
   // takes new windows yet.

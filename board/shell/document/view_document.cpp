@@ -141,10 +141,11 @@ bool GraphicsView::saveDocument() {
   return writeDocumentTo(documentPath_);
 }
 
-// The table cell under edit goes into its table, and a replay of the page
-// shown ends with every step applied, so the file holds what the user sees
-// at the end.
+// New text in the text window becomes its object, the table cell under edit
+// goes into its table, and a replay of the page shown ends with every step
+// applied, so the file holds what the user sees at the end.
 void GraphicsView::finishEditsForWriting() {
+  finishNewText();
   commitCellEditor();
   if (currentPage_ && !currentPage_->isPlaybackStopped()) currentPage_->stopPlayback();
 }

@@ -32,6 +32,9 @@ class TextInput : public QMainWindow {
   // Edits `document` in place until the window closes; the caller keeps it.
   // New text typed before is handed on first, as the close hands it on.
   Q_INVOKABLE void setDocument(QTextDocument* document);
+  // New text ends: a modified editor emits textInput, then is emptied. The
+  // close does this; so does the view before it writes the page.
+  void finishNewText();
   QString text() const;
   // Replaces the editor's content with plain text (formatting is lost).
   void setText(const QString& text);
@@ -88,8 +91,6 @@ class TextInput : public QMainWindow {
   // Gives the editor `document` and points undo, redo and the modified mark at it.
   void attachDocument(QTextDocument* document);
   void showModified(bool modified);
-  // New text ends: a modified editor emits textInput, then is emptied.
-  void finishNewText();
   // A fresh empty document of our own; the previous own one is freed.
   void detach();
   void objectDocumentDestroyed();

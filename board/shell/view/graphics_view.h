@@ -103,6 +103,11 @@ class GraphicsView : public QGraphicsView {
   void exportPage();
   // The size the document is saved with: the one read at Open, else the scene's.
   QSizeF documentSize() const;
+  // What is still under edit goes into the document, as the user sees it:
+  // new text in the text window becomes its object (the tool stays), the
+  // table cell under edit goes into its table, a replay ends. Before every
+  // write or print of the page, and before the close asks to save.
+  void finishEditsForWriting();
   // The program's first argument when its suffix is ".lmz" in any case, else "".
   static QString documentArgument(const QStringList& arguments);
 
@@ -293,13 +298,16 @@ class GraphicsView : public QGraphicsView {
   void exportTo(const QString& name, bool documentFormat);
   bool exportPdf(const QString& name);
   bool exportPicture(const QString& name);
-  void finishEditsForWriting();
   // The later issues' commands (graphics_view_later.cpp): document, import and
   // export, print, text input, tools, classroom, menu-object commands.
   void importFile();
   void printPage();
   void showLinkSettings();
   void showTextInput();
+  // The text window's new text becomes its object now, as the window's
+  // close makes it, without a change of tool; a window still up goes on
+  // editing that object in place.
+  void finishNewText();
   void showMagnifier();
   void showCamera();
   void requestHandwriting();
@@ -379,4 +387,7 @@ class GraphicsView : public QGraphicsView {
   // Set while a received item is applied: the document's own signals then
   // send nothing (the teacher passes on what it applied, once).
   bool applyingReceived_ = false;
+  // Set while finishNewText hands the text window's text on: the object made
+  // of it goes here, and the tool stays as it was.
+  QPointer<TextObject>* handedText_ = nullptr;
 };

@@ -9,10 +9,12 @@
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/recognized_shape.h"
+#include "board/shell/input/text_input.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/link_rules.h"
 #include "board/shell/view/view_host.h"
@@ -208,6 +211,7 @@ void GraphicsView::printPage() {
   if (!currentPage_) return;
   QPrinter printer(QPrinter::ScreenResolution);
   if (!prompts().print(this, &printer)) return;
+  finishEditsForWriting();
   QPainter painter;
   if (!painter.begin(&printer)) return;
   painter.setRenderHint(QPainter::Antialiasing);
@@ -338,7 +342,33 @@ void GraphicsView::textInput(QTextDocument* document) {
   text->setRect(QRectF(at.x(), at.y() - 10, 50, 10));
   text->setDocument(document);
   currentPage_->pushAddObject(text, true);
+  if (handedText_) {
+    *handedText_ = text;
+    return;
+  }
   setPlainMode(20);
+}
+
+// The object lies under the window, which goes on showing the same text with
+// its cursor where it was: typing on changes the object, not a second one.
+void GraphicsView::finishNewText() {
+  auto* window = qobject_cast<TextInput*>(textInputWindow_.data());
+  if (!window || window->editingObject()) return;
+  // As numbers: a cursor follows its document, which the hand-on empties.
+  const int anchor = window->editor()->textCursor().anchor();
+  const int position = window->editor()->textCursor().position();
+  QPointer<TextObject> made;
+  handedText_ = &made;
+  window->finishNewText();
+  handedText_ = nullptr;
+  if (!made || !window->isVisible()) return;
+  QTextDocument* document = made->document();
+  window->setDocument(document);
+  const int end = document->characterCount() - 1;
+  QTextCursor cursor(document);
+  cursor.setPosition(std::min(anchor, end));
+  cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
+  window->editor()->setTextCursor(cursor);
 }
 
 void GraphicsView::showLinkSettings() {

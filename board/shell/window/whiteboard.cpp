@@ -627,6 +627,9 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // What is still under edit (text typed in the text window) is part of the
+  // document the question is about and the save writes.
+  if (view_) view_->finishEditsForWriting();
   // The save question comes before anything is torn down: a save that fails
   // or is cancelled keeps the window as it was.
   if (view_ && view_->isModified() &&

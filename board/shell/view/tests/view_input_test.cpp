@@ -1,12 +1,15 @@
 // The view's handwriting link over a fake bus (and once with a real
 // recogniser program), the formula panel through a fake, and speech.
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include "board/objects/math_object.h"
 #include "board/objects/text_object.h"
+#include "board/shell/document/document_file.h"
 #include "board/shell/input/formula_input.h"
 #include "board/shell/input/text_input.h"
 #include "board/shell/view/tests/view_test_util.h"
@@ -381,6 +384,72 @@ TEST_F(InputPeersTest, EditingAnObjectsTextThroughTheWindow) {
   window->close();
   EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("old new"));
   EXPECT_EQ(page(0)->objectList().size(), 1);
+}
+
+// Text typed in the window and not yet an object, the window up: every way
+// the page is written or printed first makes the text its object, keeps the
+// tool, and leaves the window showing that object's text for typing on.
+TEST_F(InputPeersTest, EveryWriteOfThePageTakesTheWindowsNewTextAndKeepsTheTool) {
+  const auto saveAs = [this](const QString& name) {
+    prompts.saves = {SaveChoice{configDir.filePath(name), QString()}};
+  };
+  const struct {
+    const char* name;
+    int command;
+    QString file;  // the document written, read back; empty: none
+  } rows[] = {
+      {"save", 4, "saved.lmz"},          {"save as", 5, "saved_as.lmz"}, {"export as pdf", 7, "page.pdf"},
+      {"export as png", 7, "page.png"}, {"print", 8, QString()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* v = new GraphicsView(window.get());
+    const std::unique_ptr<GraphicsView> owned(v);
+    v->dispatchAction(193);  // the highlighter
+    const int tool = v->drawMode();
+    v->dispatchAction(101);
+    auto* input = qobject_cast<TextInput*>(v->textInputWindow());
+    ASSERT_TRUE(input);
+    QTest::keyClicks(input->editor(), QStringLiteral("typed words"));
+    if (row.command == 8) prompts.printChoices = {true};
+    else saveAs(row.file);
+    v->dispatchAction(row.command);
+
+    const auto texts = [&] {
+      QList<TextObject*> found;
+      for (BaseObject* o : v->currentPage()->objectList())
+        if (auto* t = qobject_cast<TextObject*>(o)) found << t;
+      return found;
+    };
+    ASSERT_EQ(texts().size(), 1) << "the typed text is no object of the page";
+    TextObject* made = texts().first();
+    EXPECT_EQ(made->document()->toPlainText().toStdString(), "typed words");
+    EXPECT_EQ(v->drawMode(), tool) << "the tool changed";
+    EXPECT_TRUE(v->isModified());
+    if (row.file.endsWith(QLatin1String(".lmz"))) {
+      QFile f(configDir.filePath(row.file));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
+      QStringList written;
+      for (PageScene* p : read.pages)
+        for (BaseObject* o : p->objectList())
+          if (auto* t = qobject_cast<TextObject*>(o)) written << t->document()->toPlainText();
+      qDeleteAll(read.pages);
+      EXPECT_EQ(written.join('|').toStdString(), "typed words") << "the file's texts";
+    } else if (!row.file.isEmpty()) {
+      EXPECT_GT(QFileInfo(configDir.filePath(row.file)).size(), 0);
+    }
+
+    // The window goes on showing the text, now the object's, the cursor at
+    // its end: typing on changes that object, and the close makes no other.
+    EXPECT_TRUE(input->isVisible());
+    EXPECT_TRUE(input->editingObject());
+    EXPECT_EQ(input->text().toStdString(), "typed words");
+    QTest::keyClicks(input->editor(), QStringLiteral(" more"));
+    input->close();
+    ASSERT_EQ(texts().size(), 1);
+    EXPECT_EQ(texts().first()->document()->toPlainText().toStdString(), "typed words more");
+  }
 }
 
 TEST_F(InputPeersTest, PinyinFromTheGeneratedTablesAndSpeechToTheVoice) {

@@ -5,8 +5,11 @@
 // new text when a text object opens over it, Enter in the picture browser's
 // folder tree, the picture browser on top with the keyboard at every show.
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -85,6 +88,11 @@ void boardLook() {
 
 class BoardInput : public OnTheScreenWithALesson {
  protected:
+  void SetUp() override {
+    OnTheScreenWithALesson::SetUp();
+    // What is typed is compared letter for letter.
+    testsupport::XServer().setKeyRepeat(false);
+  }
   // The mouse pressed at `from`, moved and released at `to`.
   static void drag(QPoint from, QPoint to) {
     xdotool(at(from) + QStringList{"mousedown", "1"});
@@ -420,6 +428,257 @@ TEST_F(BoardInput, NewTextTypedBeforeATextObjectOpensIsKept) {
   for (TextObjectBase* t : objectsOf<TextObjectBase>(pages)) texts << t->document()->toPlainText();
   texts.sort();
   EXPECT_EQ(texts.join('|').toStdString(), "abc|typed words") << "the texts of the page's text objects";
+}
+
+// --- New text kept by the writes and the close ------------------------------------------------
+
+// The texts of the text objects in `pages`, sorted, joined by "|".
+std::string textsOf(const std::vector<std::unique_ptr<PageScene>>& pages) {
+  QStringList texts;
+  for (TextObjectBase* t : objectsOf<TextObjectBase>(pages)) texts << t->document()->toPlainText();
+  texts.sort();
+  return texts.join('|').toStdString();
+}
+
+// Pen ink on the page: a stroke from `from` to `to`, dark pixels around it.
+bool inkAlong(const QImage& shot, QPoint from, QPoint to) {
+  return countIn(shot, QRect(from, to).normalized().adjusted(-6, -6, 6, 6), Qt::black, 90) > 20;
+}
+
+// Insert, Text and `typed` into the window, once it has the keyboard; the
+// window's id and where it shows, or a fatal failure.
+void typeNewText(const QString& board, const QString& typed, QString* textWindow, QRect* shown) {
+  const QStringList old = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  menuEntry(board, 4, {"Down", "Down"});  // insert: text
+  *textWindow = newBoardWindow(old, 300);
+  ASSERT_FALSE(textWindow->isEmpty()) << "Insert, Text opened no text window";
+  ASSERT_TRUE(waitFor([&] { return hasKeyboard(*textWindow); })) << "the text window did not get the keyboard";
+  xdotool({"type", "--delay", "60", typed});
+  *shown = geometryOf(*textWindow);
+  const QRect editor(shown->topLeft() + QPoint(2, 100), QSize(200, 60));
+  ASSERT_TRUE(waitFor([&] { return countIn(screen(), editor, Qt::black, 90) > 20; }))
+      << "the editor does not show the typed text";
+}
+
+// Text typed into the window, the window left up, the board's close button:
+// the close asks to save, also on a board just started with nothing else
+// changed, and OK writes the typed text with whatever else the page holds.
+TEST_F(BoardInput, TheCloseAsksAboutNewTextAndSavesIt) {
+  const struct {
+    const char* name;
+    bool stroke;
+  } rows[] = {{"just_started", false}, {"after_a_stroke", true}};
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString lesson = files_.filePath(QStringLiteral("%1.lmz").arg(row.name));
+    ASSERT_TRUE(writeDocument(lesson, kPage));
+    RealBoard board;
+    const QString failure = board.open(lesson, kPage);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString window = board.window();
+    if (row.stroke) {
+      const QRect place(strokeFrom, strokeTo);
+      ASSERT_EQ(countIn(screen(), place, kPage, 4), place.width() * place.height()) << "the stroke's place is not empty page";
+      drag(strokeFrom, strokeTo);
+      ASSERT_TRUE(waitFor([&] { return inkAlong(screen(), strokeFrom, strokeTo); })) << "the pen drew nothing";
+    }
+    QString textWindow;
+    QRect shown;
+    ASSERT_NO_FATAL_FAILURE(typeNewText(window, "unsaved words", &textWindow, &shown));
+    keep(screen(), QStringLiteral("close_with_new_text_%1_typed").arg(row.name));
+
+    // The board's close button. A click can come while the window manager
+    // hands the focus over from the text window, and go nowhere: as a person
+    // does, it is clicked again while no question came.
+    const QRect placed = geometryOf(window);
+    QString exitBox;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      click(QPoint(placed.right() - 15, placed.top() + 18));
+      exitBox = newWindow("^ZEVBoard$", {}, 3000);
+    } while (exitBox.isEmpty() && clock.elapsed() < testsupport::Scaled(60000));
+    ASSERT_FALSE(exitBox.isEmpty()) << "the close did not ask to exit";
+    xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
+    const QString saveBox = newWindow("^ZEVBoard$", {exitBox});
+    ASSERT_FALSE(saveBox.isEmpty()) << "the close did not ask to save";
+    keep(screen(), QStringLiteral("close_with_new_text_%1_save_question").arg(row.name));
+    xdotool({"windowfocus", "--sync", saveBox, "key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return !board.running(); })) << "the board did not end";
+    EXPECT_TRUE(board.endedCleanly()) << "the board did not end cleanly";
+
+    const auto pages = readBack(lesson);
+    ASSERT_EQ(pages.size(), 1u) << "the saved document does not read";
+    EXPECT_EQ(textsOf(pages), "unsaved words") << "the texts of the saved page";
+    EXPECT_EQ(pages.front()->objectList().size(), row.stroke ? 2 : 1) << "the saved page's objects";
+  }
+}
+
+// `key` `n` times, for xdotool.
+QStringList repeated(int n, const QString& key) {
+  QStringList keys;
+  for (int i = 0; i < n; ++i) keys << key;
+  return keys;
+}
+
+// The text of the PDF at `path`, blanks taken out; empty when it does not read.
+QString pdfText(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+  if (!p.waitForFinished(testsupport::Scaled(60000)) || p.exitCode() != 0) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// Each way the page is written or printed, taken with new text typed into
+// the text window and the window left up: what it writes holds that text,
+// the window still shows it, and the pen still draws afterwards. Each row
+// types its words on a line of their own below the earlier rows' (their
+// objects lie at the same place), so that the PDF's text keeps them apart.
+TEST_F(BoardInput, EveryWriteWithTheTextWindowUpHoldsItsText) {
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext (poppler-utils)");
+  const QPoint closeFromRight = textWindowClose();
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  const std::optional<QPoint> origin = pageOrigin(screen());
+  ASSERT_TRUE(origin);
+
+  // A file dialog of `title` from the File menu's entry `moves` down, answered with `path`.
+  const auto throughFileDialog = [&](const QString& title, int moves, const QString& path) -> QString {
+    const QString name = QStringLiteral("^%1$").arg(title);
+    const QStringList old = windows(name);
+    menuEntry(window, 0, repeated(moves, QStringLiteral("Down")));
+    const QString dialog = newWindow(name, old);
+    if (dialog.isEmpty()) return title + " opened no dialog";
+    answer(dialog, path);
+    if (!waitFor([&] { return !windows(name).contains(dialog); })) return "the dialog stayed";
+    return QString();
+  };
+  QRect shown;  // where the text window shows
+  const struct {
+    const char* name;
+    QString words;
+    std::function<QString()> write;  // empty when it wrote the words, else what is wrong
+  } rows[] = {
+      {"save_as_picture", "pictured",
+       [&]() -> QString {
+         const QString picture = files_.filePath("page.png");
+         const QString failed = throughFileDialog("Export", 3, picture);  // file: save as
+         if (!failed.isEmpty()) return failed;
+         QImage exported;
+         waitFor([&] { return exported.load(picture); });
+         if (exported.isNull()) return "no picture of the page";
+         keep(exported, "write_with_new_text_picture");
+         // The text's dark pixels where the window's top-left lies over the page.
+         const QRect text(shown.topLeft() - *origin - QPoint(0, 12), QSize(300, 60));
+         if (countIn(exported.convertToFormat(QImage::Format_RGB32), text, Qt::black, 90) <= 20)
+           return "the picture has no text where the window was";
+         return QString();
+       }},
+      {"save_as_document", "documented",
+       [&]() -> QString {
+         const QString saved = files_.filePath("saved_as.lmz");
+         const QString failed = throughFileDialog("Export", 3, saved);  // file: save as
+         if (!failed.isEmpty()) return failed;
+         std::vector<std::unique_ptr<PageScene>> pages;
+         waitFor([&] { return !(pages = readBack(saved)).empty(); });
+         const std::string texts = textsOf(pages);
+         if (texts.find("documented") == std::string::npos) return QString::fromStdString("its texts: " + texts);
+         return QString();
+       }},
+      {"export_as_pdf", "exported",
+       [&]() -> QString {
+         const QString pdf = files_.filePath("page.pdf");
+         const QString failed = throughFileDialog("Export", 5, pdf);  // file: export
+         if (!failed.isEmpty()) return failed;
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("exported"); });
+         return text.contains("exported") ? QString() : "its text: " + text;
+       }},
+      {"print_to_file", "printed",
+       [&]() -> QString {
+         const QString name = QStringLiteral("^Print$");
+         const QStringList old = windows(name);
+         menuEntry(window, 0, repeated(6, QStringLiteral("Down")));  // file: print
+         const QString dialog = newWindow(name, old);
+         if (dialog.isEmpty()) return "Print opened no dialog";
+         keep(screen(), "write_with_new_text_print_dialog");
+         // Printing to a PDF file in the board's home is all this machine offers.
+         xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+         const QString pdf = QDir(board.home()).filePath("print.pdf");
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("printed"); });
+         return text.contains("printed") ? QString() : "its text: " + text;
+       }},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    QString textWindow;
+    const QStringList lines = repeated(row++, QStringLiteral("Return"));
+    const QStringList old = boardWindows();
+    menuEntry(window, 4, {"Down", "Down"});  // insert: text
+    textWindow = newBoardWindow(old, 300);
+    ASSERT_FALSE(textWindow.isEmpty()) << "Insert, Text opened no text window";
+    ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not get the keyboard";
+    if (!lines.isEmpty()) xdotool(QStringList{"key", "--delay", "60"} + lines);
+    xdotool({"type", "--delay", "60", r.words});
+    shown = geometryOf(textWindow);
+    const QRect editor(shown.topLeft() + QPoint(2, 90), QSize(300, 40 + 30 * row));
+    ASSERT_TRUE(waitFor([&] { return countIn(screen(), editor, Qt::black, 90) > 20; }))
+        << "the editor does not show the typed text";
+
+    const QString wrong = r.write();
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+    EXPECT_FALSE(gone(textWindow)) << "the text window went";
+    QImage shot;
+    EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), editor, Qt::black, 90) > 20; }))
+        << "the editor no longer shows the text";
+    keep(shot, QStringLiteral("write_with_new_text_%1").arg(r.name));
+    click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
+    ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+    // The closed window left no window active: a click on the board's menu
+    // bar makes it the active one, whose menus then take keys.
+    ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
+  }
+
+  // The pen still draws; the page saved holds each row's text once.
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
+  ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window was over the stroke's place";
+  drag(strokeFrom, strokeTo);
+  QImage shot;
+  EXPECT_TRUE(waitFor([&] { return inkAlong(shot = screen(), strokeFrom, strokeTo); }))
+      << "the pen no longer draws after the writes";
+  keep(shot, "write_with_new_text_stroke");
+  const auto pages = board.save(document_, [](const auto& p) { return objectsOf<TextObjectBase>(p).size() >= 4; });
+  EXPECT_EQ(textsOf(pages), "\n\n\nprinted|\n\nexported|\ndocumented|pictured") << "the texts of the page";
+}
+
+// File, Save As with the text window up, then typing on: the words typed
+// after the save extend the text the save made an object of, and the close
+// of the window makes no second one.
+TEST_F(BoardInput, TypingOnAfterASaveExtendsTheSameText) {
+  const QPoint closeFromRight = textWindowClose();
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  QString textWindow;
+  QRect shown;
+  ASSERT_NO_FATAL_FAILURE(typeNewText(window, "typed before", &textWindow, &shown));
+  const auto pages = board.save(document_, [](const auto& p) { return !objectsOf<TextObjectBase>(p).empty(); });
+  ASSERT_EQ(textsOf(pages), "typed before") << "the texts of the page saved with the window up";
+
+  menuEntry(window, 4, {"Down", "Down"});  // insert: text, the window still up
+  ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not take the keyboard again";
+  xdotool({"type", "--delay", "60", " and after"});
+  click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
+  ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+  ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
+  const auto again = board.save(document_, [](const auto& p) { return textsOf(p) != "typed before"; });
+  EXPECT_EQ(textsOf(again), "typed before and after") << "the texts of the page";
 }
 
 // --- Enter in the picture browser's folder tree ----------------------------------------------

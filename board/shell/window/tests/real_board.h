@@ -111,8 +111,14 @@ class RealBoard {
   }
   QString window() const { return window_; }
   QString folder() const { return program_.path(); }
+  QString home() const { return home_.path(); }
   qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() == QProcess::Running; }
+  // Ended by itself with exit code 0.
+  bool endedCleanly() const {
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+  }
 
   // Empty when it started and fills the screen, else what went wrong.
   // `install` adds to the program's folder before it starts.
