@@ -34,6 +34,9 @@
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
 
+// Last: its macros (None, Bool) would break the toolkit's headers.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace xdrive;
@@ -75,6 +78,26 @@ QImage shotOf(const QString& window) {
   testsupport::XServer x;
   const testsupport::XRect r = x.geometry(window.toULong());
   return screen().copy(QRect(r.x, r.y, r.width, r.height));
+}
+
+// The window manager's close asked of `window`, as its title bar's close
+// button asks: a window already gone takes nothing, where a key would go on
+// to the board's own window (whose Escape closes the board).
+void askToClose(const QString& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const auto old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window.toULong();
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window.toULong(), False, NoEventMask, &e);
+  XSync(display, False);
+  XSetErrorHandler(old);
+  XCloseDisplay(display);
 }
 
 // How the board's message box with `text` looks: drawn here under the
@@ -177,12 +200,12 @@ Outcome give(const QString& window, Kind kind, const QString& name, Asked asked,
   }
   if (asked == Asked::Refused || asked == Asked::Stays) {
     keep(screen(), shot + "_dialog");
-    // The first Escape may only close the name field's completion.
-    waitFor([&] {
-      if (!windows(title).contains(dialog)) return true;
-      keys(dialog, {"Escape"});
-      return false;
-    });
+    if (!waitFor([&] {
+          if (!windows(title).contains(dialog)) return true;
+          askToClose(dialog);
+          return false;
+        }))
+      keep(screen(), shot + "_dialog_stayed");
     return out;
   }
   if (says.isEmpty()) return out;
@@ -298,7 +321,10 @@ TEST_F(WritesTo, NamesThatCannotTakeTheFileLeaveTheBoardAnsweringAndWhatWasThere
         EXPECT_FALSE(out.box.isEmpty()) << "no message";
         EXPECT_TRUE(out.box.isEmpty() || out.said) << "the message does not say " << message.toStdString();
       }
-      ASSERT_TRUE(boardAnswers(board.window())) << "the board stopped answering";
+      if (!boardAnswers(board.window())) {
+        keep(screen(), shot + "_not_answering");
+        FAIL() << "the board stopped answering";
+      }
       EXPECT_TRUE(row.kept(name)) << "what was at the name changed";
       EXPECT_EQ(QDir(QFileInfo(name).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".pdf.").size() +
                     QDir(QFileInfo(name).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".png.").size(),
