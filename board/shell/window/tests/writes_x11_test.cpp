@@ -179,15 +179,11 @@ Outcome give(const QString& window, Kind kind, const QString& name, Asked asked,
   Outcome out;
   if (dialog.isEmpty()) return out;
   out.dialog = true;
-  if (kind == Kind::Print) {
-    // The output file field has the mnemonic F; Tab takes the focus away
-    // from its completion, so Return prints.
-    keys(dialog, {"alt+f", "ctrl+a"});
-    xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "20", name});
-    keys(dialog, {"Tab", "Return"});
-  } else {
-    answer(dialog, name);
-  }
+  // The print dialog offers print.pdf in the board's folder: printed there
+  // as offered, with no name typed (its field's completion would take the
+  // keys that come after the name).
+  if (kind == Kind::Print) keys(dialog, {"Return"});
+  else answer(dialog, name);
   if (asked == Asked::Replace || asked == Asked::Refused) {
     const QString question = newWindow(title, before + QStringList{dialog});
     if (question.isEmpty()) {
@@ -309,7 +305,10 @@ TEST_F(WritesTo, NamesThatCannotTakeTheFileLeaveTheBoardAnsweringAndWhatWasThere
       SCOPED_TRACE(row.name);
       const QString shot = QStringLiteral("writes_%1_%2").arg(named(kind), row.name);
       std::unique_ptr<testsupport::SmallFs> fs;
-      const QString name = row.make(QStringLiteral("%1_%2%3").arg(named(kind), row.name, suffix(kind)), fs);
+      const QString target = row.make(QStringLiteral("%1_%2%3").arg(named(kind), row.name, suffix(kind)), fs);
+      // The print goes to the name its dialog offers, a link to the row's.
+      const QString name = kind == Kind::Print ? board.folder() + "/print.pdf" : target;
+      if (kind == Kind::Print) ASSERT_TRUE(QFile::link(target, name));
       const Asked asked = row.asked(kind);
       const QString message = (kind == Kind::Png ? QStringLiteral("The picture could not be saved: %1\n%2")
                                                  : QStringLiteral("The PDF file could not be written: %1\n%2"))
@@ -325,13 +324,15 @@ TEST_F(WritesTo, NamesThatCannotTakeTheFileLeaveTheBoardAnsweringAndWhatWasThere
         keep(screen(), shot + "_not_answering");
         FAIL() << "the board stopped answering";
       }
-      EXPECT_TRUE(row.kept(name)) << "what was at the name changed";
-      EXPECT_EQ(QDir(QFileInfo(name).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".pdf.").size() +
-                    QDir(QFileInfo(name).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".png.").size(),
+      EXPECT_TRUE(row.kept(target)) << "what was at the name changed";
+      if (kind == Kind::Print) EXPECT_TRUE(QFile::remove(name));
+      EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".pdf.").size() +
+                    QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".png.").size(),
                 0)
           << "a temporary file was left";
     }
-    const QString plain = files_.filePath(QStringLiteral("%1_whole%2").arg(named(kind), suffix(kind)));
+    const QString plain = kind == Kind::Print ? board.folder() + "/print.pdf"
+                                              : files_.filePath(QStringLiteral("%1_whole%2").arg(named(kind), suffix(kind)));
     ASSERT_TRUE(give(board.window(), kind, plain, Asked::Nothing, "").dialog);
     QString whole = "no file";
     waitFor([&] { return (whole = wholeFile(kind, plain)).isEmpty(); });
