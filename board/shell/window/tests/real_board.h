@@ -111,6 +111,7 @@ class RealBoard {
   }
   QString window() const { return window_; }
   QString folder() const { return program_.path(); }
+  QString home() const { return home_.path(); }
   qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() == QProcess::Running; }
 

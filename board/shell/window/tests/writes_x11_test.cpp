@@ -179,7 +179,7 @@ Outcome give(const QString& window, Kind kind, const QString& name, Asked asked,
   Outcome out;
   if (dialog.isEmpty()) return out;
   out.dialog = true;
-  // The print dialog offers print.pdf in the board's folder: printed there
+  // The print dialog offers print.pdf in the home folder: printed there
   // as offered, with no name typed (its field's completion would take the
   // keys that come after the name).
   if (kind == Kind::Print) keys(dialog, {"Return"});
@@ -307,7 +307,7 @@ TEST_F(WritesTo, NamesThatCannotTakeTheFileLeaveTheBoardAnsweringAndWhatWasThere
       std::unique_ptr<testsupport::SmallFs> fs;
       const QString target = row.make(QStringLiteral("%1_%2%3").arg(named(kind), row.name, suffix(kind)), fs);
       // The print goes to the name its dialog offers, a link to the row's.
-      const QString name = kind == Kind::Print ? board.folder() + "/print.pdf" : target;
+      const QString name = kind == Kind::Print ? board.home() + "/print.pdf" : target;
       if (kind == Kind::Print) ASSERT_TRUE(QFile::link(target, name));
       const Asked asked = row.asked(kind);
       const QString message = (kind == Kind::Png ? QStringLiteral("The picture could not be saved: %1\n%2")
@@ -331,7 +331,7 @@ TEST_F(WritesTo, NamesThatCannotTakeTheFileLeaveTheBoardAnsweringAndWhatWasThere
                 0)
           << "a temporary file was left";
     }
-    const QString plain = kind == Kind::Print ? board.folder() + "/print.pdf"
+    const QString plain = kind == Kind::Print ? board.home() + "/print.pdf"
                                               : files_.filePath(QStringLiteral("%1_whole%2").arg(named(kind), suffix(kind)));
     ASSERT_TRUE(give(board.window(), kind, plain, Asked::Nothing, "").dialog);
     QString whole = "no file";
