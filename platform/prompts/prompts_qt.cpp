@@ -1,6 +1,7 @@
 // The Qt Widgets backend of the prompts.
 #include "platform/prompts/prompts.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -8,10 +9,13 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,6 +58,28 @@ class CompletingSaveDialog final : public QFileDialog {
   QString filter_;
   SaveSuffix rule_;
 };
+
+// The toolkit's print dialog proves its output file by opening it for
+// appending when OK is pressed: a named pipe there would stop the program in
+// that open for good. A name holding something that is neither a regular
+// file nor a folder goes on unopened (the board refuses to write it and says
+// why); every other name keeps the dialog's own checks (a folder, a file that
+// cannot be written, the question before replacing a file).
+void passSpecialFilesUnopened(QPrintDialog* dialog) {
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+  auto* buttons = dialog->findChild<QDialogButtonBox*>();
+  if (!name || !buttons || dialog->metaObject()->indexOfSlot("_q_checkFields()") < 0) return;
+  if (!QObject::disconnect(buttons, SIGNAL(accepted()), dialog, nullptr)) return;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, name] {
+    struct stat st {};
+    if (name->isEnabled() && ::stat(QFile::encodeName(name->text()).constData(), &st) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      dialog->accept();
+      return;
+    }
+    QMetaObject::invokeMethod(dialog, "_q_checkFields");
+  });
+}
 
 QColorDialog* gColorDialog = nullptr;
 QMetaObject::Connection gColorChoice;
@@ -135,6 +161,7 @@ class QtPrompts final : public Prompts {
 
   bool print(QWidget* parent, QPrinter* printer) override {
     QPrintDialog dialog(printer, parent);
+    passSpecialFilesUnopened(&dialog);
     return dialog.exec() == QDialog::Accepted;
   }
 

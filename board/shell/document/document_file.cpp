@@ -1,12 +1,16 @@
 // The document frame around the page records; see document_file.h.
 #include "board/shell/document/document_file.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
+
+#include <unistd.h>
 
 #include <cmath>
 
 #include "board/objects/common/safe_stream.h"
+#include "board/objects/common/whole_file.h"
 #include "board/scene/page_scene.h"
 
 namespace docfile {
@@ -16,27 +20,6 @@ namespace {
 SaveFaults g_faults;
 
 bool positiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
-
-// A save file whose writes can be made to fail (tests only).
-class FaultySaveFile final : public QSaveFile {
- public:
-  FaultySaveFile(const QString& name, qint64 failAfter) : QSaveFile(name), left_(failAfter) {}
-
- protected:
-  qint64 writeData(const char* data, qint64 len) override {
-    if (left_ >= 0) {
-      if (len > left_) {
-        setErrorString(QStringLiteral("injected write failure"));
-        return -1;
-      }
-      left_ -= len;
-    }
-    return QSaveFile::writeData(data, len);
-  }
-
- private:
-  qint64 left_;
-};
 
 }  // namespace
 
@@ -101,22 +84,39 @@ bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageS
     return false;
   };
   if (path.isEmpty()) return fail(QStringLiteral("no file name"));
-  FaultySaveFile file(path, g_faults.failWriteAfter);
-  // A folder we may not create files in, holding a file we may write: the
-  // old way, straight into the file.
-  const QFileInfo info(path);
-  const QFileInfo folder(info.absolutePath());
-  file.setDirectWriteFallback(info.exists() && info.isWritable() && folder.isDir() && !folder.isWritable());
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  BoardDataStream out(&file);
-  if (!writeDocument(out, size, pages) || file.error() != QFileDevice::NoError) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    file.commit();  // removes the temporary file
+  // A folder we may not create files in, holding a file we may write (a
+  // shared class folder): no temporary file can go beside it.
+  const QByteArray encoded = QFile::encodeName(path);
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const bool inPlace = ::access(folder.constData(), W_OK) != 0 && ::access(encoded.constData(), W_OK) == 0;
+  WholeFile file(path);
+  file.failWritesAfterForTesting(g_faults.failWriteAfter);
+  if (!file.open()) {
+    if (!inPlace || !refusedWriteTarget(path).isEmpty()) return fail(file.why());
+    // The whole document first: what goes into the file is known before
+    // its old bytes are touched.
+    QByteArray bytes;
+    {
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      BoardDataStream out(&buffer);
+      if (!writeDocument(out, size, pages)) return fail(QStringLiteral("write failed"));
+    }
+    QString why;
+    if (!overwriteInPlace(path, bytes, &why)) return fail(why);
+    return true;
+  }
+  BoardDataStream out(file.device());
+  if (!writeDocument(out, size, pages)) {
+    const QString why = file.why();
+    file.cancel();
     return fail(why.isEmpty() ? QStringLiteral("write failed") : why);
   }
-  if (g_faults.failCommit) file.cancelWriting();
-  if (!file.commit()) return fail(g_faults.failCommit ? QStringLiteral("injected commit failure") : file.errorString());
+  if (g_faults.failCommit) {
+    file.cancel();
+    return fail(QStringLiteral("injected commit failure"));
+  }
+  if (!file.commit()) return fail(file.why());
   return true;
 }
 

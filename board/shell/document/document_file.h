@@ -66,9 +66,11 @@ struct SaveFaults {
 void setSaveFaultsForTesting(const SaveFaults& faults);
 
 // Writes the document to `path` through a temporary file renamed over the old
-// one only when everything was written; directly into the file only when its
-// folder is not writable but the file is. False, the old file intact when the
-// temporary one was used, with a reason in `error`.
+// one only when everything was written. Where the folder takes no new file but
+// the file may be written, the whole document is made in memory and written
+// over the file only once the file's room for it is reserved. Nothing that is
+// no regular file is written. False, the old file intact, with a reason in
+// `error` (the system's where it gave one).
 bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageScene*>& pages,
                       QString* error = nullptr);
 

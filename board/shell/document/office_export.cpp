@@ -3,13 +3,13 @@
 // it is complete, so a failed export leaves an existing file as it was.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/whole_file.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/office_work.h"
 #include "board/shell/view/graphics_view.h"
@@ -21,17 +21,18 @@ namespace {
 constexpr qint64 kMaxWordBytes = 1024LL * 1024 * 1024;
 const char kSaveFail[] = "SaveAs(QString) Fail";
 
-// Copies the finished file over the target in one step.
+// Copies the finished file over the target in one step, as every export
+// writes a name the user chose.
 bool install(const QString& from, const QString& to) {
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) return false;
-  QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  WholeFile out(to);
+  if (!out.open()) return false;
   qint64 left = in.size();
   while (left > 0) {
     const QByteArray chunk = in.read(qMin<qint64>(left, 1 << 20));
-    if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-      out.cancelWriting();
+    if (chunk.isEmpty() || out.device()->write(chunk) != chunk.size()) {
+      out.cancel();
       return false;
     }
     left -= chunk.size();

@@ -9,9 +9,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
 #include <QtPrintSupport/QPrinter>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "board/objects/board_globals.h"
@@ -19,6 +21,7 @@
 #include "board/objects/common/held_picture.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
+#include "board/objects/common/whole_file.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/view/graphics_view.h"
@@ -37,6 +40,44 @@ QString exportFilter(bool documentFormat) {
 }
 
 void tell(const QString& text) { prompts().information(nullptr, kBoxTitle, text); }
+
+// Pages drawn by `draw` into a PDF of the printer's page layout and
+// resolution, so that they come out as the printer would make them, and
+// written whole under `name`. The printer itself never opens the name.
+bool writePdf(const QString& name, const QPrinter& printer, const std::function<bool(QPdfWriter&, QPainter&)>& draw,
+              QString* why) {
+  WholeFile file(name);
+  if (!file.open()) {
+    *why = file.why();
+    return false;
+  }
+  bool drawn = false;
+  {
+    QPdfWriter writer(file.device());
+    writer.setResolution(printer.resolution());
+    writer.setPageLayout(printer.pageLayout());
+    writer.setCreator(printer.creator());
+    writer.setTitle(printer.docName());
+    QPainter painter;
+    if (painter.begin(&writer)) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      drawn = draw(writer, painter);
+      // The engine ends the file here and reports no write it lost: the
+      // file's own checks below do.
+      drawn = painter.end() && drawn;
+    }
+  }
+  if (!drawn) {
+    *why = file.why().isEmpty() ? QStringLiteral("the pages could not be drawn") : file.why();
+    file.cancel();
+    return false;
+  }
+  if (!file.commit()) {
+    *why = file.why();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -183,10 +224,14 @@ void GraphicsView::exportTo(const QString& name, bool documentFormat) {
     writeDocumentTo(name);
   } else if (suffix == QLatin1String(".pdf")) {
     finishEditsForWriting();
-    if (!exportPdf(name)) tell(translateText(681, QStringLiteral("The PDF file could not be written: %1")).arg(QDir::toNativeSeparators(name)));
+    QString why;
+    if (!exportPdf(name, &why))
+      tell(translateText(681, QStringLiteral("The PDF file could not be written: %1\n%2")).arg(QDir::toNativeSeparators(name), why));
   } else if (suffix == QLatin1String(".png") || suffix == QLatin1String(".jpg") || suffix == QLatin1String(".bmp")) {
     finishEditsForWriting();
-    if (!exportPicture(name)) tell(translateText(682, QStringLiteral("The picture could not be saved: %1")).arg(QDir::toNativeSeparators(name)));
+    QString why;
+    if (!exportPicture(name, &why))
+      tell(translateText(682, QStringLiteral("The picture could not be saved: %1\n%2")).arg(QDir::toNativeSeparators(name), why));
   } else if (suffix == QLatin1String(".doc")) {
     finishEditsForWriting();
     exportWord(name);  // shows its own failures
@@ -195,39 +240,41 @@ void GraphicsView::exportTo(const QString& name, bool documentFormat) {
 
 // One PDF page per board page, each drawn whole into the printable page and
 // labelled with its own number; the page shown stays the current one.
-bool GraphicsView::exportPdf(const QString& name) {
-  {
-    // The printer reports no failure to open its file: prove it can be written.
-    QFile check(name);
-    if (!check.open(QIODevice::WriteOnly)) return false;
-  }
+bool GraphicsView::exportPdf(const QString& name, QString* why) {
+  // The printer gives the pages their layout; it writes nothing itself.
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(name);
   const QRectF shown = pages_.isEmpty() ? QRectF() : pages_.first()->sceneRect();
   if (shown.width() > shown.height()) printer.setPageOrientation(QPageLayout::Landscape);
-  QPainter painter;
-  if (!painter.begin(&printer)) return false;
-  painter.setRenderHint(QPainter::Antialiasing);
   const int shownIndex = currentIndex_;
-  bool ok = true;
-  // Every picture goes in whole, decoded for its draw alone.
-  const HeldPicture::FullSizeDrawing wholePictures;
-  for (int i = 0; i < pages_.size() && ok; ++i) {
-    if (i > 0) ok = printer.newPage();
-    currentIndex_ = i;  // the page's label shows its own number
-    pages_.at(i)->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
-    // Pages not shown go back to their strokes' PNG, or a long document
-    // would hold every picture decoded once exported.
-    if (pages_.at(i) != currentPage_) pages_.at(i)->releaseStrokeCaches();
-  }
+  const bool written = writePdf(
+      name, printer,
+      [&](QPdfWriter& writer, QPainter& painter) {
+        bool ok = true;
+        // Every picture goes in whole, decoded for its draw alone.
+        const HeldPicture::FullSizeDrawing wholePictures;
+        for (int i = 0; i < pages_.size() && ok; ++i) {
+          if (i > 0) ok = writer.newPage();
+          currentIndex_ = i;  // the page's label shows its own number
+          pages_.at(i)->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+          // Pages not shown go back to their strokes' PNG, or a long document
+          // would hold every picture decoded once exported.
+          if (pages_.at(i) != currentPage_) pages_.at(i)->releaseStrokeCaches();
+        }
+        currentIndex_ = shownIndex;
+        return ok;
+      },
+      why);
   currentIndex_ = shownIndex;
-  return painter.end() && ok;
+  return written;
 }
 
 // The page shown, at the screen's size.
-bool GraphicsView::exportPicture(const QString& name) {
-  if (!currentPage_) return false;
+bool GraphicsView::exportPicture(const QString& name, QString* why) {
+  if (!currentPage_) {
+    *why = QStringLiteral("no page");
+    return false;
+  }
   QPixmap picture(desktopWidth(), desktopHeight());
   picture.fill(Qt::white);
   {
@@ -236,5 +283,36 @@ bool GraphicsView::exportPicture(const QString& name) {
     currentPage_->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
   }
   const QByteArray format = suffixOf(name).mid(1).toLower().toLatin1();
-  return picture.save(name, format.constData());
+  WholeFile file(name);
+  if (!file.open()) {
+    *why = file.why();
+    return false;
+  }
+  if (!picture.save(file.device(), format.constData())) {
+    *why = file.why().isEmpty() ? QStringLiteral("the picture could not be encoded") : file.why();
+    file.cancel();
+    return false;
+  }
+  if (!file.commit()) {
+    *why = file.why();
+    return false;
+  }
+  return true;
+}
+
+// The page shown, printed into the PDF file the print dialog named: written
+// as an export is, whole or not at all, and a failure told as an export's.
+void GraphicsView::printToPdfFile(const QPrinter& printer) {
+  if (!currentPage_) return;
+  QString why;
+  const bool written = writePdf(
+      printer.outputFileName(), printer,
+      [&](QPdfWriter&, QPainter& painter) {
+        currentPage_->render(&painter);
+        return true;
+      },
+      &why);
+  if (!written)
+    tell(translateText(681, QStringLiteral("The PDF file could not be written: %1\n%2"))
+             .arg(QDir::toNativeSeparators(printer.outputFileName()), why));
 }

@@ -36,6 +36,7 @@ class PageScene;
 class QAction;
 class QDataStream;
 class QImage;
+class QPrinter;
 class QProgressBar;
 class QTimer;
 class QTextDocument;
@@ -296,8 +297,10 @@ class GraphicsView : public QGraphicsView {
   AppliedItem applyPayload(const classroom::ReceivedPayload& payload);
   bool writeDocumentTo(const QString& path);
   void exportTo(const QString& name, bool documentFormat);
-  bool exportPdf(const QString& name);
-  bool exportPicture(const QString& name);
+  // False with the reason in `why`; whatever was at `name` stays then.
+  bool exportPdf(const QString& name, QString* why);
+  bool exportPicture(const QString& name, QString* why);
+  void printToPdfFile(const QPrinter& printer);
   // The later issues' commands (graphics_view_later.cpp): document, import and
   // export, print, text input, tools, classroom, menu-object commands.
   void importFile();

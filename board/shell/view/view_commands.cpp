@@ -212,6 +212,9 @@ void GraphicsView::printPage() {
   QPrinter printer(QPrinter::ScreenResolution);
   if (!prompts().print(this, &printer)) return;
   finishEditsForWriting();
+  // A file is written as an export is, never opened by the printer.
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+    return printToPdfFile(printer);
   QPainter painter;
   if (!painter.begin(&printer)) return;
   painter.setRenderHint(QPainter::Antialiasing);

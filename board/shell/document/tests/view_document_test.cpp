@@ -42,6 +42,7 @@
 #include "board/shell/view/graphics_view.h"
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/installed.h"
+#include "testing/support/small_fs.h"
 #include "testing/support/timing.h"
 
 namespace {
@@ -625,6 +626,47 @@ TEST_F(ViewDocument, PdfHoldsEachPictureAtItsOwnSize) {
   ASSERT_TRUE(QFileInfo(path("shown.pdf")).isFile());
   const QString list = run("pdfimages", {"-list", path("shown.pdf")});
   EXPECT_TRUE(list.contains(QRegularExpression("\\s3000\\s+2000\\s"))) << list.toStdString();
+}
+
+// On a nearly full file system, which takes part of a write and refuses the
+// rest, every write is refused with the system's reason in its message, and
+// the file that was at the name stays as it was.
+TEST_F(ViewDocument, AFullDiskIsToldInTheSystemsWordsAndKeepsTheFile) {
+  fillThreePages();
+  auto* picture = new ImageObject;
+  picture->setPixmap(QPixmap::fromImage(photo(400, 300, 5)));
+  picture->setRect(QRectF(600, 100, 400, 300));
+  view->currentPage()->addObject(picture);
+  testsupport::SmallFs fs(1024 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString folder = QString::fromStdString(fs.path());
+  const QByteArray earlier("what was there before");
+  for (const char* name : {"lesson.lmz", "pages.pdf", "page.png", "page.jpg", "page.bmp"})
+    ASSERT_TRUE(doctest::writeFile(folder + "/" + name, earlier));
+  ASSERT_TRUE(doctest::writeFile(folder + "/room", QByteArray(20000, 'r')));
+  ASSERT_TRUE(fs.fill()) << fs.error();
+  ASSERT_TRUE(QFile::remove(folder + "/room"));
+  const struct {
+    const char* name;
+    const char* message;
+  } rows[] = {
+      {"lesson.lmz", "The file could not be saved: "},
+      {"pages.pdf", "The PDF file could not be written: "},
+      {"page.png", "The picture could not be saved: "},
+      {"page.jpg", "The picture could not be saved: "},
+      {"page.bmp", "The picture could not be saved: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    prompts.requests.clear();
+    prompts.saves = {SaveChoice{folder + "/" + row.name, docfile::filter()}};
+    view->dispatchAction(5);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages().first().toStdString(),
+              (row.message + folder + "/" + row.name + "\nNo space left on device").toStdString());
+    EXPECT_EQ(doctest::readFile(folder + "/" + row.name), earlier);
+  }
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 6);
 }
 
 }  // namespace

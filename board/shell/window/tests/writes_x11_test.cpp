@@ -1,0 +1,492 @@
+// Files the built board writes under a name the teacher typed, on a real X
+// server (Xvfb) under openbox, driven through XTest: the PDF and picture
+// exports and the print to a file, aimed at a named pipe, a folder, a full
+// file system and a read-only one, keep the board answering, say so, keep
+// what was at the name and leave TERM working; a Save onto a full file
+// system names the system's reason.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board/resources/board_resources.h"
+#include "board/shell/window/tests/real_board.h"
+#include "board/shell/window/whiteboard.h"
+#include "board/shell/window/tests/x_drive.h"
+#include "testing/support/installed.h"
+#include "testing/support/small_fs.h"
+#include "testing/support/timing.h"
+#include "testing/support/x_server.h"
+
+// Last: its macros (None, Bool) would break the toolkit's headers.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace xdrive;
+
+const QColor kPage = OnTheScreenWithALesson::lessonPage();
+
+QByteArray contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool isFifo(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+QString run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(testsupport::Scaled(60000)) || p.exitCode() != 0) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool chownTree(const QString& path, uid_t uid) {
+  if (::chown(QFile::encodeName(path).constData(), uid, uid) != 0) return false;
+  if (!QFileInfo(path).isDir()) return true;
+  for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    if (!chownTree(path + "/" + name, uid)) return false;
+  return true;
+}
+
+// The shot of `window`'s area of the screen, inside the window manager's frame.
+QImage shotOf(const QString& window) {
+  testsupport::XServer x;
+  const testsupport::XRect r = x.geometry(window.toULong());
+  return screen().copy(QRect(r.x, r.y, r.width, r.height));
+}
+
+// The window manager's close asked of `window`, as its title bar's close
+// button asks: a window already gone takes nothing, where a key would go on
+// to the board's own window (whose Escape closes the board).
+void askToClose(const QString& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const auto old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window.toULong();
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window.toULong(), False, NoEventMask, &e);
+  XSync(display, False);
+  XSetErrorHandler(old);
+  XCloseDisplay(display);
+}
+
+// How the board's message box with `text` looks: drawn here under the
+// board's skin and font, never shown on the screen.
+QImage messageLooks(const QString& text) {
+  static const bool styled = [] {
+    initBoardResources();
+    WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss"));
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    QApplication::setFont(font);
+    return true;
+  }();
+  (void)styled;
+  QMessageBox box(QMessageBox::Information, QStringLiteral("ZEVBoard"), text);
+  box.setAttribute(Qt::WA_DontShowOnScreen);
+  box.show();
+  QApplication::processEvents();
+  const QImage looks = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  box.hide();
+  return looks;
+}
+
+// The message box `window` of the board shows `text`: its pixels are those
+// of the box drawn here with that text, but for a few (a reason of another
+// wording differs in hundreds).
+bool boxSays(const QString& window, const QString& text) {
+  const QImage expected = messageLooks(text);
+  const QImage shot = shotOf(window);
+  if (qAbs(shot.width() - expected.width()) > 2 || qAbs(shot.height() - expected.height()) > 2) return false;
+  int differ = 0;
+  for (int y = 0; y < qMin(shot.height(), expected.height()); ++y)
+    for (int x = 0; x < qMin(shot.width(), expected.width()); ++x)
+      differ += !near(shot.pixel(x, y), QColor(expected.pixel(x, y)), 24);
+  return differ <= expected.width() * expected.height() / 1000;
+}
+
+// --- The commands -------------------------------------------------------------------------
+
+enum class Kind { Pdf, Png, Print };
+
+const char* named(Kind k) {
+  switch (k) {
+    case Kind::Pdf: return "pdf";
+    case Kind::Png: return "png";
+    case Kind::Print: return "print";
+  }
+  return "?";
+}
+
+QString suffix(Kind k) { return k == Kind::Png ? QStringLiteral(".png") : QStringLiteral(".pdf"); }
+
+// What the command's dialog does with the name before the board sees it.
+enum class Asked {
+  Nothing,  // takes it
+  Replace,  // asks before replacing what is there: Yes
+  Refused,  // says it cannot take it (OK) and stays open: cancelled
+  Stays,    // goes into the folder of that name and stays open: cancelled
+};
+
+// What the board showed after the command was given a name.
+struct Outcome {
+  bool dialog = false;  // the command's dialog came
+  QString box;          // the board's own message, its window; empty when none came
+  bool said = false;    // the message said what it should
+};
+
+// File, Export (or Print, its file named in the print dialog) with `name`,
+// answered as a person does: the dialog's question, then the board's
+// message, each taken away again.
+Outcome give(const QString& window, Kind kind, const QString& name, Asked asked, const QString& shot,
+             const QString& says = QString()) {
+  const QStringList boxesBefore = windows("^ZEVBoard$");
+  const QString title = kind == Kind::Print ? QStringLiteral("^Print$") : QStringLiteral("^Export$");
+  const QStringList before = windows(title);
+  if (kind == Kind::Print) menuEntry(window, 0, {"Down", "Down", "Down", "Down", "Down", "Down"});  // file: print
+  else menuEntry(window, 0, {"Down", "Down", "Down", "Down", "Down"});  // file: export
+  const QString dialog = newWindow(title, before);
+  Outcome out;
+  if (dialog.isEmpty()) return out;
+  out.dialog = true;
+  // The print dialog offers print.pdf in the home folder: printed there
+  // as offered, with no name typed (its field's completion would take the
+  // keys that come after the name).
+  if (kind == Kind::Print) keys(dialog, {"Return"});
+  else answer(dialog, name);
+  if (asked == Asked::Replace || asked == Asked::Refused) {
+    const QString question = newWindow(title, before + QStringList{dialog});
+    if (question.isEmpty()) {
+      keep(screen(), shot + "_not_asked");
+      return out;
+    }
+    keep(screen(), shot + "_asked");
+    keys(question, {asked == Asked::Replace ? "y" : "Return"});
+    waitFor([&] { return !windows(title).contains(question); });
+  }
+  if (asked == Asked::Refused || asked == Asked::Stays) {
+    keep(screen(), shot + "_dialog");
+    if (!waitFor([&] {
+          if (!windows(title).contains(dialog)) return true;
+          askToClose(dialog);
+          return false;
+        }))
+      keep(screen(), shot + "_dialog_stayed");
+    return out;
+  }
+  if (says.isEmpty()) return out;
+  out.box = newWindow("^ZEVBoard$", boxesBefore);
+  if (!out.box.isEmpty()) {
+    out.said = waitFor([&] { return boxSays(out.box, says); }, 20000);
+    keep(screen(), shot + "_message");
+    keys(out.box, {"Return"});
+    waitFor([&] { return !windows("^ZEVBoard$").contains(out.box); });
+  }
+  return out;
+}
+
+// The exported or printed file is whole: a PDF of one page that shows the
+// lesson's page, or the page's picture at the screen's size.
+QString wholeFile(Kind kind, const QString& path) {
+  if (!QFileInfo(path).isFile()) return "no file";
+  if (kind == Kind::Png) {
+    const QImage picture(path);
+    if (picture.size() != QSize(1920, 1080)) return "the picture does not decode whole";
+    if (!near(picture.pixel(100, 100), kPage, 4)) return "the picture is not the page";
+    return QString();
+  }
+  const QString info = run("pdfinfo", {path});
+  if (!info.contains(QRegularExpression("Pages:\\s+1\\n"))) return "pdfinfo: " + info;
+  const QString out = QFileInfo(path).absolutePath() + "/" + QFileInfo(path).baseName() + "-shown";
+  run("pdftoppm", {"-r", "20", "-png", "-singlefile", path, out});
+  const QImage shown(out + ".png");
+  if (shown.isNull()) return "pdftoppm drew nothing";
+  const QColor middle(shown.pixel(shown.width() / 4, shown.height() / 4));
+  if (!near(middle.rgb(), kPage, 6)) return "the PDF does not show the page: " + middle.name();
+  return QString();
+}
+
+class WritesTo : public OnTheScreenWithALesson {
+ protected:
+  void SetUp() override {
+    OnTheScreenWithALesson::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdfinfo").isEmpty(), "pdfinfo (poppler-utils)");
+  }
+};
+
+// Each command at a named pipe, a folder, a full file system and a
+// read-only one: the board says so (or the dialog keeps the name back),
+// keeps answering, leaves what was at the name as it was; the ordinary
+// command still writes its file whole, and TERM ends the board.
+TEST_F(WritesTo, NamesThatCannotTakeTheFileLeaveTheBoardAnsweringAndWhatWasThere) {
+  const QByteArray earlier("what was there before\n");
+  struct Row {
+    const char* name;
+    // Makes the name written; `fs` is the row's own file system.
+    std::function<QString(const QString& file, std::unique_ptr<testsupport::SmallFs>& fs)> make;
+    std::function<Asked(Kind)> asked;
+    std::function<bool(const QString& file)> kept;
+    const char* reason;  // in the board's message
+  };
+  const auto onSmallFs = [&](const QString& file, std::unique_ptr<testsupport::SmallFs>& fs, bool readOnly) {
+    fs = std::make_unique<testsupport::SmallFs>(512 * 1024);
+    EXPECT_TRUE(fs->ok()) << fs->error();
+    const QString name = QString::fromStdString(fs->path()) + "/" + file;
+    EXPECT_TRUE(writeFile(name, earlier));
+    EXPECT_TRUE(readOnly ? fs->makeReadOnly() : fs->fill()) << fs->error();
+    return name;
+  };
+  const Row rows[] = {
+      {"pipe",
+       [&](const QString& file, auto&) {
+         const QString name = files_.filePath(file);
+         EXPECT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0666), 0);
+         return name;
+       },
+       [](Kind k) { return k == Kind::Print ? Asked::Nothing : Asked::Replace; },
+       [](const QString& name) { return isFifo(name); },
+       "Not a regular file"},
+      {"folder",
+       [&](const QString& file, auto&) {
+         const QString name = files_.filePath(file);
+         EXPECT_TRUE(QDir().mkdir(name));
+         return name;
+       },
+       [](Kind k) { return k == Kind::Print ? Asked::Refused : Asked::Stays; },
+       [](const QString& name) { return QFileInfo(name).isDir() && QDir(name).isEmpty(); },
+       ""},
+      {"full",
+       [&](const QString& file, auto& fs) { return onSmallFs(file, fs, false); },
+       [](Kind) { return Asked::Replace; },
+       [&](const QString& name) { return contentOf(name) == earlier; },
+       "No space left on device"},
+      {"read_only",
+       [&](const QString& file, auto& fs) { return onSmallFs(file, fs, true); },
+       [](Kind k) { return k == Kind::Print ? Asked::Refused : Asked::Replace; },
+       [&](const QString& name) { return contentOf(name) == earlier; },
+       "Read-only file system"},
+  };
+  for (Kind kind : {Kind::Print, Kind::Pdf, Kind::Png}) {
+    SCOPED_TRACE(named(kind));
+    RealBoard board;
+    ASSERT_EQ(board.open(document_, kPage), QString());
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const QString shot = QStringLiteral("writes_%1_%2").arg(named(kind), row.name);
+      std::unique_ptr<testsupport::SmallFs> fs;
+      const QString target = row.make(QStringLiteral("%1_%2%3").arg(named(kind), row.name, suffix(kind)), fs);
+      // The print goes to the name its dialog offers, a link to the row's.
+      const QString name = kind == Kind::Print ? board.home() + "/print.pdf" : target;
+      if (kind == Kind::Print) ASSERT_TRUE(QFile::link(target, name));
+      const Asked asked = row.asked(kind);
+      const QString message = (kind == Kind::Png ? QStringLiteral("The picture could not be saved: %1\n%2")
+                                                 : QStringLiteral("The PDF file could not be written: %1\n%2"))
+                                  .arg(name, row.reason);
+      const bool told = asked != Asked::Refused && asked != Asked::Stays;
+      const Outcome out = give(board.window(), kind, name, asked, shot, told ? message : QString());
+      ASSERT_TRUE(out.dialog) << "the command's dialog did not come";
+      if (told) {
+        EXPECT_FALSE(out.box.isEmpty()) << "no message";
+        EXPECT_TRUE(out.box.isEmpty() || out.said) << "the message does not say " << message.toStdString();
+      }
+      if (!boardAnswers(board.window())) {
+        keep(screen(), shot + "_not_answering");
+        FAIL() << "the board stopped answering";
+      }
+      EXPECT_TRUE(row.kept(target)) << "what was at the name changed";
+      if (kind == Kind::Print) EXPECT_TRUE(QFile::remove(name));
+      EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".pdf.").size() +
+                    QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".png.").size(),
+                0)
+          << "a temporary file was left";
+    }
+    const QString plain = kind == Kind::Print ? board.home() + "/print.pdf"
+                                              : files_.filePath(QStringLiteral("%1_whole%2").arg(named(kind), suffix(kind)));
+    ASSERT_TRUE(give(board.window(), kind, plain, Asked::Nothing, "").dialog);
+    QString whole = "no file";
+    waitFor([&] { return (whole = wholeFile(kind, plain)).isEmpty(); });
+    EXPECT_EQ(whole, QString());
+    EXPECT_TRUE(windows("^ZEVBoard$").isEmpty()) << "a message for the ordinary command";
+    EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
+  }
+}
+
+// --- A save where no temporary file can be made -------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// The board run as the user nobody, from folders of its own that this user
+// may use, on the test's X server.
+class BoardAsNobody {
+ public:
+  BoardAsNobody() = default;
+  BoardAsNobody(const BoardAsNobody&) = delete;
+  BoardAsNobody& operator=(const BoardAsNobody&) = delete;
+  ~BoardAsNobody() {
+    if (process_.state() != QProcess::NotRunning) {
+      ::kill(pid_t(process_.processId()), SIGKILL);
+      process_.waitForFinished(testsupport::Scaled(60000));
+    }
+  }
+  QString window() const { return window_; }
+
+  // Empty when it started with `document` and shows its page of `colour`.
+  QString open(const QString& document, QColor colour) {
+    if (!base_.isValid()) return "no folder";
+    ::chmod(QFile::encodeName(base_.path()).constData(), 0755);
+    const QDir base(base_.path());
+    for (const char* folder : {"program", "home", "tmp", "locks", "processes"})
+      if (!base.mkdir(folder)) return "no folders";
+    if (!installBoard(base.filePath("program"))) return "no program";
+    ::chmod(QFile::encodeName(base.filePath("locks")).constData(), 0700);
+    // The X server's cookie, readable by that user.
+    const QString cookie = base.filePath("Xauthority");
+    const QString xauthority = qEnvironmentVariable("XAUTHORITY");
+    if (!xauthority.isEmpty() && !QFile::copy(xauthority, cookie)) return "the X server's cookie did not copy";
+    for (const char* owned : {"program", "home", "tmp", "locks", "Xauthority"})
+      if (QFileInfo::exists(base.filePath(owned)) && !chownTree(base.filePath(owned), kNobody))
+        return "the folders could not be handed to nobody";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("TMPDIR", base.filePath("tmp"));
+    env.insert("HOME", base.filePath("home"));
+    env.insert("USER", "nobody");
+    env.insert("LOGNAME", "nobody");
+    env.insert("NORVASH_LOCK_DIR", base.filePath("locks"));
+    env.insert("NORVASH_PROC_ROOT", base.filePath("processes"));
+    env.remove("XDG_RUNTIME_DIR");
+    if (!xauthority.isEmpty()) env.insert("XAUTHORITY", cookie);
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(base.filePath("program"));
+    process_.start(base.filePath("program/Zev"), {document});
+    if (!process_.waitForStarted(testsupport::Scaled(60000))) return "it did not start";
+    window_ = newWindow("^WhiteBoard_Vrk$");
+    if (window_.isEmpty())
+      return "no window (can nobody reach the X display?): " + QString::fromLocal8Bit(process_.readAllStandardError());
+    if (!waitMaximised(window_)) return "the window manager did not maximise it";
+    if (!waitFor([&] { return pageShows(screen(), colour); })) return "the document's page is not on the screen";
+    return QString();
+  }
+
+  bool terminate(int ms) {
+    ::kill(pid_t(process_.processId()), SIGTERM);
+    return process_.waitForFinished(testsupport::Scaled(ms));
+  }
+
+ private:
+  // The child drops root before the program runs.
+  class AsNobody : public QProcess {
+   protected:
+    void setupChildProcess() override {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(126);
+    }
+  };
+
+  QTemporaryDir base_;
+  AsNobody process_;
+  QString window_;
+};
+
+// A lesson the user may write in a class folder where the user may create
+// no file: Save on a full file system keeps the lesson byte for byte and
+// says so; Save As onto a named pipe there is refused and the board answers;
+// TERM ends it. As root every folder may take a file, so the board runs as
+// nobody: the test needs root to hand it over and to mount.
+TEST_F(WritesTo, ASaveWhereNoTemporaryFileCanBeMadeKeepsTheLessonAndTheBoardAnswering) {
+  ASSERT_EQ(::geteuid(), 0u) << "the test needs root: to mount its file system and run the board as nobody";
+  testsupport::SmallFs fs(1024 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString folder = QString::fromStdString(fs.path());
+  const QString lesson = folder + "/y.lmz";
+  const QString pipe = folder + "/z.lmz";
+  ASSERT_TRUE(writeDocument(lesson, kPage));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_TRUE(chownTree(lesson, kNobody) && chownTree(pipe, kNobody));
+  const QByteArray before = contentOf(lesson);
+  ASSERT_TRUE(fs.fill()) << fs.error();
+
+  BoardAsNobody board;
+  ASSERT_EQ(board.open(lesson, kPage), QString());
+  const QString window = board.window();
+
+  // A long stroke: the document grows by more than the last block of the
+  // file holds.
+  const std::optional<QPoint> origin = pageOrigin(screen());
+  ASSERT_TRUE(origin);
+  QStringList stroke = at(*origin + QPoint(300, 200)) + QStringList{"mousedown", "1"};
+  for (int i = 1; i <= 200; ++i) stroke << at(*origin + QPoint(i % 2 ? 900 : 300, 200 + 2 * i)) << "sleep" << "0.02";
+  stroke << "mouseup" << "1";
+  xdotool(stroke);
+  keep(screen(), "writes_nobody_drawn");
+
+  QStringList boxes = windows("^ZEVBoard$");
+  menuEntry(window, 0, {"Down", "Down"});  // file: save
+  const QString saved = newWindow("^ZEVBoard$", boxes);
+  ASSERT_FALSE(saved.isEmpty()) << "no message: the save went through on a full file system";
+  const QString full = "The file could not be saved: " + lesson + "\nNo space left on device";
+  EXPECT_TRUE(waitFor([&] { return boxSays(saved, full); }, 20000)) << "the message does not say " << full.toStdString();
+  keep(screen(), "writes_nobody_full_message");
+  keys(saved, {"Return"});
+  ASSERT_TRUE(waitFor([&] { return !windows("^ZEVBoard$").contains(saved); }));
+  EXPECT_EQ(contentOf(lesson), before) << "the lesson changed";
+  ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering after the save";
+
+  boxes = windows("^ZEVBoard$");
+  const QStringList dialogs = windows("^Export$");
+  menuEntry(window, 0, {"Down", "Down", "Down"});  // file: save as
+  const QString dialog = newWindow("^Export$", dialogs);
+  ASSERT_FALSE(dialog.isEmpty());
+  answer(dialog, pipe);
+  const QString replace = newWindow("^Export$", dialogs + QStringList{dialog});
+  ASSERT_FALSE(replace.isEmpty());
+  keys(replace, {"y"});
+  const QString refused = newWindow("^ZEVBoard$", boxes);
+  EXPECT_FALSE(refused.isEmpty()) << "no message for the named pipe";
+  keep(screen(), "writes_nobody_pipe_message");
+  if (!refused.isEmpty()) {
+    const QString notRegular = "The file could not be saved: " + pipe + "\nNot a regular file";
+    EXPECT_TRUE(waitFor([&] { return boxSays(refused, notRegular); }, 20000))
+        << "the message does not say " << notRegular.toStdString();
+    keys(refused, {"Return"});
+    waitFor([&] { return !windows("^ZEVBoard$").contains(refused); });
+  }
+  EXPECT_TRUE(isFifo(pipe));
+  ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering after the save as";
+  EXPECT_EQ(contentOf(lesson), before);
+  EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
+}
+
+}  // namespace
