@@ -30,6 +30,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "board/objects/math_object.h"
@@ -647,15 +648,23 @@ TEST_P(FormulaWithControls, GoesInIsSavedOpensAndExports) {
     std::optional<QPoint> origin;
     ASSERT_TRUE(pageShows(screen(), lessonPage(), &origin));
 
-    // The panel: a window of the board's of 600 x 500.
+    // The panel: a window of the board's of 600 x 500. Keys can come while
+    // the window manager still hands the focus over and open no menu: as a
+    // person does, the menu is closed and taken again until the panel shows.
     const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
-    menuEntry(window, 5, {"Up", "Up", "Up"});  // tools: formula input, third from the end
     QString panel;
-    waitFor([&] {
+    const auto panelShows = [&] {
       for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")))
         if (!before.contains(id) && geometryOf(id).size() == QSize(600, 500)) panel = id;
       return !panel.isEmpty();
+    };
+    bool again = false;
+    waitFor([&] {
+      if (std::exchange(again, true)) keys(window, {"Escape", "Escape"});  // a menu left open
+      menuEntry(window, 5, {"Up", "Up", "Up"});  // tools: formula input, third from the end
+      return waitFor(panelShows, 10000);
     });
+    if (panel.isEmpty()) keep(screen(), QStringLiteral("formula_%1_no_panel").arg(name));
     ASSERT_FALSE(panel.isEmpty()) << "no formula panel";
     xdotool({"windowfocus", "--sync", panel, "type", "--delay", "20", markup});
     // The preview lays the markup out: the control shows in it.
