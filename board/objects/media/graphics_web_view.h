@@ -3,9 +3,8 @@
 #pragma once
 
 #include <QGraphicsWebView>
-#include <memory>
 
-class QGraphicsView;
+#include "board/objects/media/web_stage.h"
 
 class GraphicsWebView : public QGraphicsWebView {
   Q_OBJECT
@@ -15,13 +14,12 @@ class GraphicsWebView : public QGraphicsWebView {
   ~GraphicsWebView() override;
 
   // On a view's widget the page paints as the engine does; into anything
-  // else (a thumbnail, an export, a printer) through a widget of its own,
-  // never shown: the style draws the page's text fields only for a widget.
+  // else (a thumbnail, an export, a printer) through its WebStage.
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
  protected:
   QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
  private:
-  std::unique_ptr<QGraphicsView> m_stage;  // made at the first paint away from a view
+  WebStage m_stage{WebStage::Rules::ViewViewport};
 };

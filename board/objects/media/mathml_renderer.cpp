@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "board/objects/media/web_stage.h"
+
 namespace {
 
 // Formulas are drawn from their own markup only: every request the page
@@ -36,7 +38,7 @@ constexpr int kLayoutSide = 8192;
 
 }  // namespace
 
-MathmlDocument::MathmlDocument() = default;
+MathmlDocument::MathmlDocument() : m_stage(std::make_unique<WebStage>(WebStage::Rules::OwnWidget)) {}
 MathmlDocument::~MathmlDocument() = default;
 
 QString MathmlDocument::normalizedMarkup(const QString& mathml) {
@@ -138,6 +140,6 @@ void MathmlDocument::paint(QPainter* painter, const QPointF& pos) const {
   painter->translate(pos - m_origin);
   // Alpha of the colour: the engine draws text opaque, so the layer fades it.
   if (m_color.alpha() < 255) painter->setOpacity(painter->opacity() * m_color.alphaF());
-  m_page->mainFrame()->render(painter, QWebFrame::ContentsLayer, QRegion(QRect(m_origin.toPoint(), m_size)));
+  m_stage->render(painter, m_page->mainFrame(), QWebFrame::ContentsLayer, QRegion(QRect(m_origin.toPoint(), m_size)));
   painter->restore();
 }

@@ -17,6 +17,7 @@
 
 class QPainter;
 class QWebPage;
+class WebStage;
 
 class MathmlDocument {
  public:
@@ -38,7 +39,8 @@ class MathmlDocument {
   void layout();
   // Laid-out size in whole pixels; empty without content.
   QSize size() const { return m_size; }
-  // Paints the formula with its top-left at pos.
+  // Paints the formula with its top-left at pos, on a widget or into
+  // anything else (a picture, a printer).
   void paint(QPainter* painter, const QPointF& pos) const;
 
   // The markup rebuilt from its elements, attributes and text; empty when
@@ -53,4 +55,5 @@ class MathmlDocument {
   QSize m_size;
   QPointF m_origin;
   std::unique_ptr<QWebPage> m_page;
+  std::unique_ptr<WebStage> m_stage;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGraphicsScene>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <limits>
@@ -244,6 +246,35 @@ TEST(MathObject, ReadBackKeepsColourAndSize) {
   EXPECT_EQ(copy->document()->size(), laidOut);
   EXPECT_EQ(copy->rect(), math.rect());
   EXPECT_EQ(testutil::render(copy), testutil::render(&math));
+}
+
+// Under a style sheet, a formula holding form controls draws into a
+// picture, as thumbnails and exports draw it, and fades with the formula.
+TEST(MathObject, FormControlsDrawIntoAPictureUnderAStyleSheetAndFade) {
+  qApp->setStyleSheet(QStringLiteral("QGraphicsView { border: 1px solid black; }"));
+  const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+  const auto mostOpaque = [](const QImage& image) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(image.pixel(x, y)));
+    return most;
+  };
+  for (const char* control : {"<input value='answer'/>", "<textarea>answer</textarea>",
+                              "<select><option>answer</option></select>", "<button>answer</button>"}) {
+    SCOPED_TRACE(control);
+    MathObject math;
+    ASSERT_TRUE(math.setMathML(QStringLiteral("<math><mi>x</mi><mo>=</mo><mtext>%1</mtext></math>").arg(control)));
+    math.setRect(QRectF(0, 0, 1, 1));
+    const QImage opaque = testutil::render(&math);
+    // "x =" alone is far narrower than the formula with its control.
+    EXPECT_GE(math.rect().width(), 100);
+    EXPECT_GT(testutil::inkedPixels(opaque), 400);
+    EXPECT_EQ(mostOpaque(opaque), 255);
+    math.setTransparence(0.5);
+    const int faded = mostOpaque(testutil::render(&math));
+    EXPECT_GE(faded, 110);
+    EXPECT_LE(faded, 145);
+  }
 }
 
 TEST(MathObject, MarkupFontSizeRewritesOnlyTheRoot) {

@@ -1,12 +1,14 @@
 // A web object drawn away from any view (the page list's thumbnail, an
 // export, a page sent to the class) under the board's style sheets: a page
-// with text fields draws, and as a view on the page shows it.
+// with text fields draws, and as a view on the page shows it. A formula
+// holding form controls draws there as its preview in the formula panel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QGraphicsView>
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -16,7 +18,9 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/math_object.h"
 #include "board/objects/media/graphics_web_view.h"
+#include "board/objects/media/mathml_renderer.h"
 #include "board/objects/tests/form_pages.h"
 #include "board/objects/url_object.h"
 #include "board/resources/board_resources.h"
@@ -97,6 +101,75 @@ TEST_P(WebObjectDrawing, FormPagesDrawInThumbnailsAsTheViewShowsThem) {
       thumb.save(QString::fromLocal8Bit(qgetenv("ZEV_SCREENSHOT_DIR")) + QStringLiteral("/web_thumb_") + name + ".png");
       drawn.save(QString::fromLocal8Bit(qgetenv("ZEV_SCREENSHOT_DIR")) + QStringLiteral("/web_drawn_") + name + ".png");
       onView.save(QString::fromLocal8Bit(qgetenv("ZEV_SCREENSHOT_DIR")) + QStringLiteral("/web_view_") + name + ".png");
+    }
+  }
+}
+
+// The formula panel's preview: the document painted on a widget, over the
+// page's colour.
+class Preview : public QWidget {
+ public:
+  Preview(const QString& markup, const QSize& size) {
+    document_.setBaseFontPointSize(26);
+    document_.setContent(markup);
+    resize(size);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), kBody);
+    document_.paint(&p, QPointF(0, 0));
+  }
+
+ private:
+  MathmlDocument document_;
+};
+
+TEST_P(WebObjectDrawing, FormulasWithFormControlsDrawAsTheirPreview) {
+  const QPoint at(200, 100);
+  for (const char* control : {"<input value='answer'/>", "<textarea>answer</textarea>",
+                              "<select><option>answer</option></select>", "<button>answer</button>"}) {
+    SCOPED_TRACE(control);
+    const QString markup = QStringLiteral("<math><mi>x</mi><mo>=</mo><mtext>%1</mtext></math>").arg(control);
+    PageScene page(&view);
+    page.setSceneRect(0, 0, 1920, 1080);
+    page.setPageColor(kBody);
+    auto* math = new MathObject;
+    ASSERT_TRUE(math->setMathML(markup));
+    math->setFontSize(26);
+    math->setRect(QRectF(at, QSizeF(200, 100)));
+    page.addObject(math);
+    const QSize size = math->rect().size().toSize();
+    ASSERT_GE(size.width(), 100);
+
+    // The page list's thumbnail and the page at full size, as an export
+    // draws it: the formula where it lies, as its preview shows it.
+    const QImage thumb = page.renderToPixmap(480, 270).toImage();
+    const QRect thumbFormula(at / 4, size / 4);
+    EXPECT_GE(thumbFormula.width() * thumbFormula.height() - countNear(thumb, thumbFormula, kBody, 24), 20);
+    const QImage drawn = page.renderToPixmap(1920, 1080).toImage().copy(QRect(at, size));
+    Preview preview(markup, size);
+    const QImage shown = preview.grab().toImage().convertToFormat(drawn.format());
+    ASSERT_EQ(shown.size(), drawn.size());
+    // Text drawn over transparency first blends a shade apart at its edges;
+    // a control drawn by other rules (no box) differs over its whole box.
+    int differ = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor a = drawn.pixelColor(x, y), b = shown.pixelColor(x, y);
+        differ += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60;
+      }
+    EXPECT_LE(differ, drawn.width() * drawn.height() / 30) << "pixels unlike the preview's";
+    // The control drew: its box is not the page's colour.
+    EXPECT_GE(size.width() * size.height() - countNear(drawn, QRect(QPoint(), size), kBody, 24), 600);
+    if (!qEnvironmentVariableIsEmpty("ZEV_SCREENSHOT_DIR")) {
+      const QString dir = QString::fromLocal8Bit(qgetenv("ZEV_SCREENSHOT_DIR"));
+      const QString tag = QString::fromLatin1(control).section(QLatin1Char(' '), 0, 0).section(QLatin1Char('>'), 0, 0);
+      const QString name = tag.mid(1) + QLatin1Char('_') + QString::fromLatin1(GetParam()).mid(5).section('.', 0, 0);
+      drawn.save(dir + QStringLiteral("/formula_drawn_") + name + ".png");
+      shown.save(dir + QStringLiteral("/formula_preview_") + name + ".png");
+      thumb.copy(thumbFormula.adjusted(-10, -10, 10, 10)).save(dir + QStringLiteral("/formula_thumb_") + name + ".png");
     }
   }
 }

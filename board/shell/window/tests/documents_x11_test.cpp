@@ -1,12 +1,15 @@
 // Documents in the built board on a real X server (Xvfb) under openbox,
 // driven through XTest as a teacher drives it and judged on the root
 // window's pixels: a local web page typed in, saved and opened again, whose
-// script never runs; the page commands of the toolbar after File > Open.
+// script never runs; formulas holding form controls typed, saved, opened
+// and exported; the page commands of the toolbar after File > Open.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QIcon>
@@ -27,8 +30,10 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "board/objects/math_object.h"
 #include "board/objects/tests/form_pages.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
@@ -550,6 +555,216 @@ TEST_F(LocalWebPage, FormPagesTypedOrOpenedShowOnTheBoardAndInTheThumbnail) {
     }
   }
 }
+
+// --- Formulas with form controls ------------------------------------------------------------
+
+// Dark pixels of `area` and the width from the leftmost to the rightmost:
+// a formula's "x =" and its control's "answer" lie far apart on one line.
+struct Ink {
+  int pixels = 0;
+  int span = 0;
+};
+Ink inkIn(const QImage& image, const QRect& area, int below) {
+  const QRect r = area & image.rect();
+  Ink ink;
+  int left = r.right() + 1, right = r.left() - 1;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if (qGray(image.pixel(x, y)) >= below) continue;
+      ++ink.pixels;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  ink.span = ink.pixels ? right - left + 1 : 0;
+  return ink;
+}
+
+// Where the page list shows the page, left of the board's view: the
+// commonest colour there that is not the list's white (the page's own,
+// tinted when the page is the one chosen), given in `colour`.
+QRect thumbnailOf(const QImage& shot, QPoint origin, QColor* colour) {
+  QHash<QRgb, int> counts;
+  const QRect list = QRect(0, 0, origin.x() - 2, shot.height()) & shot.rect();
+  for (int y = list.top(); y <= list.bottom(); ++y)
+    for (int x = list.left(); x <= list.right(); ++x)
+      if (qGray(shot.pixel(x, y)) < 240) ++counts[shot.pixel(x, y)];
+  QRgb page = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) most = it.value(), page = it.key();
+  QRect found;
+  for (int y = list.top(); y <= list.bottom(); ++y)
+    for (int x = list.left(); x <= list.right(); ++x)
+      if (near(shot.pixel(x, y), QColor(page), 3)) found |= QRect(x, y, 1, 1);
+  *colour = QColor(page);
+  return found;
+}
+
+// A form control inside a formula's text: its markup, and its tag as the
+// saved record holds it.
+struct FormulaControl {
+  const char* name;
+  const char* control;
+  const char* tag;
+};
+
+class FormulaWithControls : public OnTheScreenWithALesson, public ::testing::WithParamInterface<FormulaControl> {};
+
+// Tools, Formula Input; the markup typed into the panel and inserted with
+// the keyboard; the formula saved; a board started on the document shows
+// it on the page and in the page list and exports it to PDF.
+TEST_P(FormulaWithControls, GoesInIsSavedOpensAndExports) {
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftoppm").isEmpty(), "pdftoppm (poppler-utils)");
+  const FormulaControl& row = GetParam();
+  // The formula goes to the page's press point, (400, 300) on a board just
+  // started; 26 points high, its control right of "x =".
+  const QRect formula(390, 290, 560, 170);
+  const QString name = QString::fromLatin1(row.name);
+  const QString markup =
+      QStringLiteral("<math><mi>x</mi><mo>=</mo><mtext>%1</mtext></math>").arg(QString::fromLatin1(row.control));
+  QImage shot;
+  // The formula on the page on the screen: "x =" and the control's text,
+  // on one line.
+  const auto formulaShows = [&](QPoint origin, const QString& when) {
+    const QRect area(origin + formula.topLeft(), formula.size());
+    Ink ink;
+    std::optional<QPoint> shown;
+    waitFor([&] {
+      shot = screen();
+      ink = inkIn(shot, area, 110);
+      return pageShows(shot, lessonPage(), &shown) && shown == origin && ink.pixels >= 150 && ink.span >= 100;
+    });
+    keep(shot, QStringLiteral("formula_%1_%2").arg(name, when));
+    ASSERT_TRUE(shown == origin) << when.toStdString() << ": the page is not on the screen where it was";
+    EXPECT_GE(ink.pixels, 150) << when.toStdString() << ": dark pixels of the formula";
+    EXPECT_GE(ink.span, 100) << when.toStdString() << ": width of the formula's ink";
+  };
+
+  {
+    RealBoard board;
+    const QString failure = board.open(document_, lessonPage());
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString window = board.window();
+    std::optional<QPoint> origin;
+    ASSERT_TRUE(pageShows(screen(), lessonPage(), &origin));
+
+    // The panel: a window of the board's of 600 x 500. Keys can come while
+    // the window manager still hands the focus over and open no menu: as a
+    // person does, the menu is closed and taken again until the panel shows.
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    QString panel;
+    const auto panelShows = [&] {
+      for (const QString& id : windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")))
+        if (!before.contains(id) && geometryOf(id).size() == QSize(600, 500)) panel = id;
+      return !panel.isEmpty();
+    };
+    bool again = false;
+    waitFor([&] {
+      if (std::exchange(again, true)) keys(window, {"Escape", "Escape"});  // a menu left open
+      menuEntry(window, 5, {"Up", "Up", "Up"});  // tools: formula input, third from the end
+      return waitFor(panelShows, 10000);
+    });
+    if (panel.isEmpty()) keep(screen(), QStringLiteral("formula_%1_no_panel").arg(name));
+    ASSERT_FALSE(panel.isEmpty()) << "no formula panel";
+    xdotool({"windowfocus", "--sync", panel, "type", "--delay", "20", markup});
+    // The preview lays the markup out: the control shows in it.
+    const QRect preview = geometryOf(panel).adjusted(12, 150, -12, -80);
+    waitFor([&] {
+      shot = screen();
+      return inkIn(shot, preview, 110).span >= 100;
+    });
+    keep(shot, QStringLiteral("formula_%1_preview").arg(name));
+    // Tab leaves the field for Insert, the first button.
+    keys(panel, {"Tab", "space"});
+    const auto panelGone = [&] {
+      return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(panel);
+    };
+    ASSERT_TRUE(waitFor(panelGone)) << "the panel stayed";
+    ASSERT_NO_FATAL_FAILURE(formulaShows(*origin, "inserted")) << "the board ended at the insert";
+    ASSERT_TRUE(boardAnswers(window, 10000)) << "the board did not answer after the insert";
+
+    const auto pages = board.save(document_, [&](const std::vector<std::unique_ptr<PageScene>>& saved) {
+      for (BaseObject* o : saved.front()->objectList())
+        if (auto* math = qobject_cast<MathObject*>(o)) return math->mathML().contains(QLatin1String(row.tag));
+      return false;
+    });
+    ASSERT_FALSE(pages.empty()) << "the document was not saved with the formula";
+    EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+  }
+  {
+    // A board started on the saved document draws the formula at open, on
+    // the page and in the page list's thumbnail.
+    RealBoard board;
+    const QString failure = board.open(document_, lessonPage());
+    ASSERT_TRUE(failure.isEmpty()) << "reopened: " << failure.toStdString();
+    const QString window = board.window();
+    std::optional<QPoint> origin;
+    ASSERT_TRUE(pageShows(screen(), lessonPage(), &origin));
+    ASSERT_NO_FATAL_FAILURE(formulaShows(*origin, "reopened"));
+    QRect thumb;
+    int thumbInk = 0;
+    waitFor([&] {
+      shot = screen();
+      QColor colour;
+      thumb = thumbnailOf(shot, *origin, &colour);
+      if (thumb.width() < 100) return false;
+      const double s = thumb.width() / 1918.0;
+      const QRect scaled(thumb.x() + int(formula.x() * s), thumb.y() + int(formula.y() * s),
+                         int(formula.width() * s) + 1, int(formula.height() * s) + 1);
+      // The formula's ink and its control's box, darker or lighter than the flat page.
+      thumbInk = scaled.width() * scaled.height() - countIn(shot, scaled, colour, 8);
+      return thumbInk >= 6;
+    });
+    keep(shot.copy(0, 0, origin->x(), 400), QStringLiteral("formula_%1_thumbnail").arg(name));
+    EXPECT_GE(thumb.width(), 100) << "no thumbnail of the page";
+    EXPECT_GE(thumbInk, 6) << "the thumbnail does not show the formula";
+    ASSERT_TRUE(boardAnswers(window, 10000)) << "the reopened board did not answer";
+
+    // File > Export to a PDF: the formula in it as on the page.
+    const QString pdf = files_.filePath(name + ".pdf");
+    const QStringList old = windows("^Export$");
+    menuEntry(window, 0, {"Down", "Down", "Down", "Down", "Down"});  // file: export
+    const QString dialog = newWindow("^Export$", old);
+    ASSERT_FALSE(dialog.isEmpty()) << "no export dialog";
+    answer(dialog, pdf);
+    QImage rendered;
+    const QString picture = files_.filePath(name + "_pdf");
+    waitFor([&] {
+      if (!QFileInfo(pdf).isFile()) return false;
+      QFile::remove(picture + ".png");
+      QProcess pdftoppm;
+      pdftoppm.setStandardErrorFile(QProcess::nullDevice());  // a PDF still being written says so
+      pdftoppm.start("pdftoppm", {"-r", "150", "-png", "-singlefile", pdf, picture});
+      pdftoppm.waitForFinished(testsupport::Scaled(60000));
+      rendered = QImage(picture + ".png");
+      return !rendered.isNull();
+    });
+    ASSERT_FALSE(rendered.isNull()) << "no whole PDF";
+    keep(rendered, QStringLiteral("formula_%1_pdf").arg(name));
+    // Where the PDF shows the page: its colour.
+    QRect page;
+    for (int y = 0; y < rendered.height(); ++y)
+      for (int x = 0; x < rendered.width(); ++x)
+        if (near(rendered.pixel(x, y), lessonPage(), 4)) page |= QRect(x, y, 1, 1);
+    ASSERT_GE(page.width(), rendered.width() / 2) << "the PDF does not show the page";
+    const double s = page.width() / 1918.0;
+    const QRect scaled(page.x() + int(formula.x() * s), page.y() + int(formula.y() * s), int(formula.width() * s),
+                       int(formula.height() * s));
+    const Ink ink = inkIn(rendered, scaled, 140);
+    EXPECT_GE(ink.pixels, 60) << "PDF: dark pixels of the formula";
+    EXPECT_GE(ink.span, int(100 * s)) << "PDF: width of the formula's ink";
+    EXPECT_TRUE(boardAnswers(window, 10000)) << "the board did not answer after the export";
+    EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, FormulaWithControls,
+    ::testing::Values(FormulaControl{"text_field", "<input value=\"answer\"/>", "<input"},
+                      FormulaControl{"text_area", "<textarea>answer</textarea>", "<textarea"},
+                      FormulaControl{"select", "<select><option>answer</option></select>", "<select"},
+                      FormulaControl{"button", "<button>answer</button>", "<button"}),
+    [](const ::testing::TestParamInfo<FormulaControl>& info) { return std::string(info.param.name); });
 
 // --- Page commands after File > Open ---------------------------------------------------------
 
