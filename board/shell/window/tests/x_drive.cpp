@@ -139,12 +139,27 @@ void answer(const QString& window, const QString& text) {
   xdotool({"windowfocus", "--sync", window, "key", "Return"});
 }
 
-void menuEntry(const QString& window, int menu, const QStringList& moves) {
-  keys(window, {"alt"});
+bool menuEntry(const QString& window, int menu, const QStringList& moves) {
   QStringList names;
   for (int i = 0; i < menu; ++i) names << "Right";
   names << "Down";
-  keys(window, names + moves + QStringList{"Return"});
+  // On a crowded machine the window manager can hand the focus on between
+  // the focus and the keys, and the menu never opens: the entry's keys
+  // would then go to the page. They follow only once the menu shows, to
+  // the menu that holds the keyboard; until then the menu is asked for
+  // again, as a person tries again.
+  QElapsedTimer clock;
+  clock.start();
+  QString popup;
+  do {
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    keys(window, {"alt"});
+    keys(window, names);
+    popup = newBoardWindow(before, 20, 5000);
+  } while (popup.isEmpty() && clock.elapsed() < Scaled(60000));
+  if (popup.isEmpty()) return false;
+  xdotool(QStringList{"key", "--delay", "60"} + moves + QStringList{"Return"});
+  return true;
 }
 
 void keep(const QImage& shot, const QString& name) {

@@ -69,8 +69,10 @@ void keys(const QString& window, const QStringList& names);
 // Types into the dialog `window` and confirms.
 void answer(const QString& window, const QString& text);
 
-// The menu bar by keyboard: Alt, right to the menu, open it, down to the entry.
-void menuEntry(const QString& window, int menu, const QStringList& moves);
+// The menu bar by keyboard: Alt, right to the menu, open it, down to the
+// entry. The menu is asked for again while it does not show; false when it
+// never did.
+bool menuEntry(const QString& window, int menu, const QStringList& moves);
 
 // `shot` kept under ZEV_SCREENSHOT_DIR as <name>.png, for a person to look at.
 void keep(const QImage& shot, const QString& name);
