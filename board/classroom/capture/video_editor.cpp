@@ -22,6 +22,7 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
@@ -210,12 +211,12 @@ void FFMpegCmd::run() {
   emit cmdFinished(code_);
 }
 
-AddLogoThread::AddLogoThread(const QStringList& framePaths, const QString& logoPath, QObject* parent)
-    : EditorWorker(parent), framePaths_(framePaths), logoPath_(logoPath) {}
+AddLogoThread::AddLogoThread(const QStringList& framePaths, const QImage& logo, QObject* parent)
+    : EditorWorker(parent), framePaths_(framePaths), logo_(logo) {}
 
 void AddLogoThread::run() {
   // QImage, not QPixmap: this runs off the UI thread.
-  const QImage logo(logoPath_);
+  const QImage& logo = logo_;
   bool ok = !logo.isNull();
   if (ok) {
     for (const QString& path : framePaths_) {
@@ -298,11 +299,13 @@ QString VideoEditor::frameFolder() {
 
 bool VideoEditor::workerRunning() { return !running().isEmpty(); }
 
-void VideoEditor::finishWorkers() {
+void VideoEditor::finishWorkers(int ms) {
   const QList<EditorWorker*> list = running();
   for (EditorWorker* w : list) w->cancel();
+  const QDeadlineTimer deadline(ms);
   for (EditorWorker* w : list) {
-    w->wait();
+    // Still running: it stays on the list, so nothing frees it.
+    if (!w->wait(deadline)) continue;
     running().removeAll(w);
     if (w->property("orphan").toBool()) delete w;
   }
@@ -391,12 +394,19 @@ void VideoEditor::slotAddLogo() {
   if (workerRunning()) return;
   const auto file = prompts().openFile(this, fixedText(QStringLiteral("选择水印")), QString(), QStringLiteral("img(*.png *.jpg)"));
   if (!file || file->isEmpty()) return;
+  // Judged as every picked picture is, before any worker: a pipe, a folder
+  // or a picture over the limits is refused here instead of holding a worker.
+  const QImage logo = loadPictureFile(*file);
+  if (logo.isNull()) {
+    setState(0, QString::fromUtf8(kLogoFailed));
+    return;
+  }
   setState(429, QStringLiteral("正在添加水印，请耐心等待"));
   QStringList frames;
   const QString folder = frameFolder();
   for (const PixItem* item : scene_->items()) frames << folder + QLatin1Char('/') + item->fileName();
   delete logoThread_;
-  logoThread_ = new AddLogoThread(frames, *file);
+  logoThread_ = new AddLogoThread(frames, logo);
   startWorker(logoThread_);
 }
 

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +66,7 @@
 #include "board/shell/window/whiteboard.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "board/classroom/capture/record_toolbar.h"
+#include "board/classroom/capture/video_editor.h"
 #include "board/classroom/capture/video_camera.h"
 #include "board/classroom/overlay/ppt_toolbar.h"
 #include "board/scene/page_scene.h"
@@ -992,6 +994,143 @@ TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
       EXPECT_FALSE(QFileInfo::exists(session_));
       EXPECT_TRUE(helpersEnd());
     }
+  }
+}
+
+// --- The video editor's watermark -------------------------------------------
+
+// Where the video editor's buttons, preview and strip sit in its window, as
+// an editor of the same skin and font lays them out.
+struct EditorPlaces {
+  QPoint open, logo, close;
+  QRect preview, strip;
+};
+
+EditorPlaces editorPlaces() {
+  EditorPlaces at;
+  VideoEditor twin;
+  twin.show();
+  const auto centre = [&](QWidget* w) { return w->mapTo(&twin, w->rect().center()); };
+  at.open = centre(twin.openButton());
+  at.logo = centre(twin.logoButton());
+  at.close = twin.closeBoxRect().center();
+  at.preview = QRect(twin.preview()->mapTo(&twin, QPoint(0, 0)), twin.preview()->size());
+  at.strip = QRect(twin.thumbnailView()->mapTo(&twin, QPoint(0, 0)), twin.thumbnailView()->size());
+  twin.hide();
+  return at;
+}
+
+// The real board with its video editor open from the Tools menu.
+class EditorOnTheBoard : public RealRecording {
+ protected:
+  // Tools, Video Editing: the editor's window, or empty.
+  QString openEditor() {
+    QRect title, entry;
+    menuBarEntry(110, 125, &title, &entry);
+    if (entry.isEmpty()) return QString();
+    places_ = editorPlaces();
+    return openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
+  }
+  // A click on the editor's button at `place`: the file dialog it opens, or
+  // empty when none came within `ms`.
+  QString fileDialogFrom(const QString& editor, QPoint place, int ms = 60000) {
+    const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+    xdotool(xdrive::at(geometryOf(editor).topLeft() + place) + QStringList{"click", "1"});
+    return newBoardWindow(before + QStringList{editor}, 99, ms);
+  }
+  // Red pixels in the lower right quarter of the editor's preview.
+  int redInPreview(const QString& editor, const QImage& shot) const {
+    const QRect preview = places_.preview.translated(geometryOf(editor).topLeft());
+    const QRect quarter = QRect(preview.center(), preview.bottomRight()) & shot.rect();
+    int n = 0;
+    for (int y = quarter.top(); y <= quarter.bottom(); ++y)
+      for (int x = quarter.left(); x <= quarter.right(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        n += qRed(p) > 195 && qGreen(p) < 60 && qBlue(p) < 60;
+      }
+    return n;
+  }
+
+  EditorPlaces places_;
+};
+
+// Tools, Video Editing, Add Watermark with a named pipe (no writer ever
+// comes): refused at once, the editor answers (Add Watermark asks again) and
+// a regular picture then watermarks the frames; the editor closed, the board
+// ends within its usual deadline through its close button, and by TERM.
+TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
+  // Two seconds of green: red in the preview is the watermark's.
+  const QString clip = temp_.filePath("clip.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=0x30a050:size=160x120:rate=25:duration=2", "-c:v", "mpeg4",
+                                                  clip}),
+            0);
+  const QString pipe = temp_.filePath("mark.png");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString red = temp_.filePath("red.png");
+  QImage mark(60, 45, QImage::Format_RGB32);
+  mark.fill(Qt::red);
+  ASSERT_TRUE(mark.save(red));
+
+  for (const char* end : {"close", "term"}) {
+    SCOPED_TRACE(end);
+    ASSERT_NO_FATAL_FAILURE(startBoard());
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "the video editor did not open";
+    // Frames of the clip.
+    const QString opened = fileDialogFrom(editor, places_.open);
+    ASSERT_FALSE(opened.isEmpty()) << "Open Video asked for no file";
+    answer(opened, clip);
+    const QString frame = session_ + "/img/image1.jpg";
+    ASSERT_TRUE(waitUntil([&] { return !QImage(frame).isNull() && QFileInfo::exists(session_ + "/img/image50.jpg"); }));
+
+    // The pipe: refused, and the editor still answers.
+    const QString chooser = fileDialogFrom(editor, places_.logo);
+    ASSERT_FALSE(chooser.isEmpty()) << "Add Watermark asked for no file";
+    answer(chooser, pipe);
+    ASSERT_TRUE(waitForNoWindow("^选择水印$"));
+    shoot(QStringLiteral("watermark_pipe_refused_%1").arg(end));
+    const QString again = fileDialogFrom(editor, places_.logo, 30000);
+    ASSERT_FALSE(again.isEmpty()) << "the editor stopped answering after the pipe";
+
+    // A regular picture: every frame gets it in its lower right corner,
+    // and the preview shows it once a frame is chosen.
+    answer(again, red);
+    ASSERT_TRUE(waitUntil([&] {
+      const QImage f(frame);
+      return !f.isNull() && QColor(f.pixel(f.width() - 10, f.height() - 10)).red() > 200 &&
+             QColor(f.pixel(f.width() - 10, f.height() - 10)).green() < 80;
+    })) << "the frames were not watermarked";
+    const QPoint firstThumb = geometryOf(editor).topLeft() + places_.strip.topLeft() + QPoint(50, 55);
+    xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
+    const QImage shot = shootWhen(QStringLiteral("watermark_shown_%1").arg(end),
+                                  [&](const QImage& s) { return redInPreview(editor, s) > 2000; });
+    EXPECT_GT(redInPreview(editor, shot), 2000) << "the preview does not show the watermark";
+
+    // The editor closed by its close box, then the board's end.
+    xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor); }));
+    QElapsedTimer ending;
+    ending.start();
+    if (QLatin1String(end) == QLatin1String("term")) {
+      ::kill(pid_t(zevPid_), SIGTERM);
+    } else {
+      const QRect placed = geometryOf(window_);
+      xdotool(xdrive::at(QPoint(placed.x() + placed.width() - 16, placed.y() + 18)) + QStringList{"click", "1"});
+      const QString exitBox = newWindow("^ZEVBoard$");
+      ASSERT_FALSE(exitBox.isEmpty());
+      xdotool({"windowfocus", "--sync", exitBox, "key", "Return"});
+      // A fresh board counts as modified: the save question follows; Escape is Cancel.
+      const QString saveBox = newWindow("^ZEVBoard$", {exitBox});
+      ASSERT_FALSE(saveBox.isEmpty());
+      xdotool({"windowfocus", "--sync", saveBox, "key", "Escape"});
+    }
+    const bool ended = zev_.waitForFinished(testsupport::Scaled(10000));
+    if (!ended) shoot(QStringLiteral("board_not_ended_%1").arg(end));
+    ASSERT_TRUE(ended) << "the board did not end";
+    EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zev_.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(session_));
   }
 }
 
