@@ -75,6 +75,7 @@
 #include "platform/starter/fake_program_starter.h"
 #include "testing/support/installed.h"
 #include "testing/support/openbox.h"
+#include "testing/support/small_fs.h"
 #include "testing/support/timing.h"
 #include "testing/support/x_server.h"
 
@@ -669,7 +670,7 @@ class RealRecording : public X11Window {
     recorderPath_ = program_.filePath("Recorder/Recorder");
     ASSERT_TRUE(QFile::copy(RECORDER_PROGRAM, recorderPath_));
     QFile(recorderPath_).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    recording_ = temp_.path() + QStringLiteral("/zev-%1/zev_vedio.avi").arg(::geteuid());
+    useTemp(temp_.path());
   }
   void TearDown() override {
     // Nothing of ours outlives the test, whatever it found.
@@ -679,12 +680,18 @@ class RealRecording : public X11Window {
     X11Window::TearDown();
   }
 
+  // The board's temporary folder from now on: `path` instead of temp_.
+  void useTemp(const QString& path) {
+    tempRoot_ = path;
+    recording_ = tempRoot_ + QStringLiteral("/zev-%1/zev_vedio.avi").arg(::geteuid());
+  }
+
   void startBoard() {
-    ASSERT_TRUE(runBoard(zev_, program_.path(), {}, temp_.path()));
+    ASSERT_TRUE(runBoard(zev_, program_.path(), {}, tempRoot_));
     zevPid_ = zev_.processId();
     window_ = newWindow("^WhiteBoard_Vrk$");
     ASSERT_FALSE(window_.isEmpty()) << zev_.readAllStandardError().toStdString();
-    session_ = temp_.path() + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(zevPid_);
+    session_ = tempRoot_ + QStringLiteral("/zev-%1/whiteboard-%2").arg(::geteuid()).arg(zevPid_);
   }
 
   // Tools menu, then its screen recording entry; placed as a board of the
@@ -811,7 +818,7 @@ class RealRecording : public X11Window {
   }
 
   QTemporaryDir program_, temp_;
-  QString recorderPath_, recording_, window_, session_;
+  QString tempRoot_, recorderPath_, recording_, window_, session_;
   QProcess zev_;
   qint64 zevPid_ = 0, recorder_ = 0, ffmpeg_ = 0;
 };
@@ -997,7 +1004,7 @@ TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
   }
 }
 
-// --- The video editor's watermark -------------------------------------------
+// --- The video editor's watermark and a recording cut short ----------------
 
 // Where the video editor's buttons, preview and strip sit in its window, as
 // an editor of the same skin and font lays them out.
@@ -1132,6 +1139,52 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
     EXPECT_EQ(zev_.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(session_));
   }
+}
+
+// The temporary folder on a small file system that fills while the board
+// records: ffmpeg fails, the board says the recording stopped early and then
+// offers what there is. A recording that Stop ends is offered without a word.
+TEST_F(RealRecording, ARecordingCutShortByAFullDiskIsSaidThenOffered) {
+  // Room for some seconds of a still screen.
+  testsupport::SmallFs small(400 * 1024);
+  ASSERT_TRUE(small.ok()) << small.error();
+  useTemp(QString::fromStdString(small.path()));
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  const QString bar = newWindow("^Recorder$");
+  ASSERT_FALSE(bar.isEmpty());
+  // ffmpeg fails once the disk is full; the message comes first, as a box
+  // of the toolbar's, and the save offer waits behind it.
+  const QString box = newWindow("^Recorder$", {bar});
+  shoot("recording_cut_short");
+  EXPECT_TRUE(windows("^Save as$").isEmpty()) << "offered before the early stop was said";
+  ASSERT_FALSE(box.isEmpty()) << "nothing said the recording stopped early";
+  EXPECT_TRUE(waitUntil([&] { return !running(ffmpeg_); })) << "ffmpeg did not end on the full disk";
+  xdotool({"windowfocus", "--sync", box, "key", "Return"});
+  const QString saveAs = newWindow("^Save as$");
+  if (saveAs.isEmpty()) shoot("recording_cut_short_no_offer");
+  ASSERT_FALSE(saveAs.isEmpty()) << "what was recorded was not offered";
+  shoot("recording_cut_short_offered");
+  xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
+  ASSERT_TRUE(waitForNoWindow("^Save as$"));
+  EXPECT_GT(QFileInfo(recording_).size(), 20000);
+  EXPECT_TRUE(boardAnswers(window_));
+}
+
+TEST_F(RealRecording, AStoppedRecordingIsOfferedWithoutAWord) {
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  const QString bar = newWindow("^Recorder$");
+  ASSERT_FALSE(bar.isEmpty());
+  const QString saveAs = stopRecording();
+  ASSERT_FALSE(saveAs.isEmpty()) << "the recording was not offered";
+  shoot("recording_stopped_offered");
+  QStringList boxes = windows("^Recorder$");
+  boxes.removeAll(bar);
+  EXPECT_TRUE(boxes.isEmpty()) << "a stopped recording was reported as cut short";
+  xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
+  ASSERT_TRUE(waitForNoWindow("^Save as$"));
+  EXPECT_GT(recordedSeconds(), 0.0);
 }
 
 // --- The built program driven as a user drives it --------------------------
