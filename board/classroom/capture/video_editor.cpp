@@ -19,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cstdio>
+#include <limits>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
@@ -347,6 +348,12 @@ void VideoEditor::slotOpenVideo() {
   const auto file = prompts().openFile(this, translateText(422, QStringLiteral("打开视频")), QString(),
                                        QStringLiteral("avi(*.avi *.mp4);;mp4(*.mp4)"));
   if (!file || file->isEmpty()) return;
+  // ffmpeg would wait on a pipe for good, and the editor with it: only a
+  // regular file goes, of any size.
+  if (!isRegularFile(*file, std::numeric_limits<qint64>::max())) {
+    setState(0, QString::fromUtf8(kExtractFailed));
+    return;
+  }
   setState(427, QStringLiteral("正在解析视频，请耐心等待"));
   const QString folder = frameFolder();
   // The thumbnails of the old frames go with their files.

@@ -273,6 +273,29 @@ TEST_F(VideoEditorTest, WatermarkThatIsNoPictureWithinTheLimitsIsRefusedAtOnce) 
   EXPECT_EQ(editor.scene()->items().size(), 2);
 }
 
+// A clip that is no regular file (a pipe no one writes, a folder) is refused
+// at the choice: ffmpeg would wait on the pipe for good, and the editor with
+// it. The frames there stay.
+TEST_F(VideoEditorTest, ClipThatIsNoRegularFileIsRefusedAtOnce) {
+  writeFrames(2);
+  const QString pipe = path(QStringLiteral("pipe.avi"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString folder = path(QStringLiteral("folder.avi"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  FFMpegCmd::setProgram(fakeFfmpeg("exec cat \"$2\" > /dev/null"));
+  VideoEditor editor;
+  for (const QString& clip : {pipe, folder}) {
+    SCOPED_TRACE(clip.toStdString());
+    prompts.files.push_back(clip);
+    editor.openButton()->click();
+    EXPECT_EQ(editor.preview()->text().toStdString(), "视频解析失败");
+    EXPECT_FALSE(VideoEditor::workerRunning());
+    // A worker left on the pipe is ended as the program's end ends it.
+    VideoEditor::finishWorkers();
+  }
+  EXPECT_EQ(frameFiles().size(), 2);
+}
+
 // A worker stuck where its cancel does not reach (a frame that became a
 // pipe): the end of the program waits for it a while, then leaves it running
 // to the process's end; it is freed only once it has ended.
@@ -380,8 +403,12 @@ TEST_F(VideoEditorTest, ClosingDuringAnEncodeLetsItFinish) {
 
 TEST_F(VideoEditorTest, ExitEndsARunningFfmpeg) {
   FFMpegCmd::setProgram(fakeFfmpeg("exec sleep 60"));
+  const QString clip = path(QStringLiteral("clip.avi"));
+  QFile f(clip);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
   auto* editor = new VideoEditor;
-  prompts.files.push_back(path(QStringLiteral("clip.avi")));
+  prompts.files.push_back(clip);
   editor->openButton()->click();
   ASSERT_TRUE(VideoEditor::workerRunning());
   delete editor;

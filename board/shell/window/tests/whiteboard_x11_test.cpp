@@ -1160,7 +1160,13 @@ TEST_F(RealRecording, ARecordingCutShortByAFullDiskIsSaidThenOffered) {
   EXPECT_TRUE(windows("^Save as$").isEmpty()) << "offered before the early stop was said";
   ASSERT_FALSE(box.isEmpty()) << "nothing said the recording stopped early";
   EXPECT_TRUE(waitUntil([&] { return !running(ffmpeg_); })) << "ffmpeg did not end on the full disk";
-  xdotool({"windowfocus", "--sync", box, "key", "Return"});
+  // Its OK, pressed again while the box stays: a key can come before the box
+  // has the keyboard on a crowded machine.
+  EXPECT_TRUE(waitUntil([&] {
+    if (!windows("^Recorder$").contains(box)) return true;
+    xdotool({"windowfocus", "--sync", box, "key", "Return"});
+    return waitUntil([&] { return !windows("^Recorder$").contains(box); }, testsupport::Scaled(3000));
+  })) << "the box did not close";
   const QString saveAs = newWindow("^Save as$");
   if (saveAs.isEmpty()) shoot("recording_cut_short_no_offer");
   ASSERT_FALSE(saveAs.isEmpty()) << "what was recorded was not offered";
