@@ -203,6 +203,14 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
                                                                 "could not run ffmpeg (/usr/bin/ffmpeg).")));
         break;
       }
+      if (value != 0) {
+        // Ended by itself (a full disk, say): the file may be cut short. Said
+        // first, then what there is offered all the same.
+        prompts().information(this, windowTitle(),
+                              translateText(683, QStringLiteral("The recording stopped early: the recorder or ffmpeg "
+                                                                "ended before Stop. What was recorded may be cut "
+                                                                "short.")));
+      }
       hide();
       recordOpen();
       break;

@@ -19,9 +19,11 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cstdio>
+#include <limits>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/regular_file.h"
 #include "platform/prompts/prompts.h"
 
 namespace {
@@ -210,12 +212,12 @@ void FFMpegCmd::run() {
   emit cmdFinished(code_);
 }
 
-AddLogoThread::AddLogoThread(const QStringList& framePaths, const QString& logoPath, QObject* parent)
-    : EditorWorker(parent), framePaths_(framePaths), logoPath_(logoPath) {}
+AddLogoThread::AddLogoThread(const QStringList& framePaths, const QImage& logo, QObject* parent)
+    : EditorWorker(parent), framePaths_(framePaths), logo_(logo) {}
 
 void AddLogoThread::run() {
   // QImage, not QPixmap: this runs off the UI thread.
-  const QImage logo(logoPath_);
+  const QImage& logo = logo_;
   bool ok = !logo.isNull();
   if (ok) {
     for (const QString& path : framePaths_) {
@@ -298,11 +300,13 @@ QString VideoEditor::frameFolder() {
 
 bool VideoEditor::workerRunning() { return !running().isEmpty(); }
 
-void VideoEditor::finishWorkers() {
+void VideoEditor::finishWorkers(int ms) {
   const QList<EditorWorker*> list = running();
   for (EditorWorker* w : list) w->cancel();
+  const QDeadlineTimer deadline(ms);
   for (EditorWorker* w : list) {
-    w->wait();
+    // Still running: it stays on the list, so nothing frees it.
+    if (!w->wait(deadline)) continue;
     running().removeAll(w);
     if (w->property("orphan").toBool()) delete w;
   }
@@ -344,6 +348,12 @@ void VideoEditor::slotOpenVideo() {
   const auto file = prompts().openFile(this, translateText(422, QStringLiteral("打开视频")), QString(),
                                        QStringLiteral("avi(*.avi *.mp4);;mp4(*.mp4)"));
   if (!file || file->isEmpty()) return;
+  // ffmpeg would wait on a pipe for good, and the editor with it: only a
+  // regular file goes, of any size.
+  if (!isRegularFile(*file, std::numeric_limits<qint64>::max())) {
+    setState(0, QString::fromUtf8(kExtractFailed));
+    return;
+  }
   setState(427, QStringLiteral("正在解析视频，请耐心等待"));
   const QString folder = frameFolder();
   // The thumbnails of the old frames go with their files.
@@ -391,12 +401,19 @@ void VideoEditor::slotAddLogo() {
   if (workerRunning()) return;
   const auto file = prompts().openFile(this, fixedText(QStringLiteral("选择水印")), QString(), QStringLiteral("img(*.png *.jpg)"));
   if (!file || file->isEmpty()) return;
+  // Judged as every picked picture is, before any worker: a pipe, a folder
+  // or a picture over the limits is refused here instead of holding a worker.
+  const QImage logo = loadPictureFile(*file);
+  if (logo.isNull()) {
+    setState(0, QString::fromUtf8(kLogoFailed));
+    return;
+  }
   setState(429, QStringLiteral("正在添加水印，请耐心等待"));
   QStringList frames;
   const QString folder = frameFolder();
   for (const PixItem* item : scene_->items()) frames << folder + QLatin1Char('/') + item->fileName();
   delete logoThread_;
-  logoThread_ = new AddLogoThread(frames, *file);
+  logoThread_ = new AddLogoThread(frames, logo);
   startWorker(logoThread_);
 }
 

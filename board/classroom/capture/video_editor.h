@@ -13,6 +13,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QGraphicsObject>
 #include <QtWidgets/QGraphicsScene>
@@ -122,14 +123,16 @@ class AddLogoThread : public EditorWorker {
   Q_OBJECT
  public:
   // The frame files are copied at start: the scene may change meanwhile.
-  AddLogoThread(const QStringList& framePaths, const QString& logoPath, QObject* parent = nullptr);
+  // The watermark comes loaded and judged: the worker never opens a file a
+  // person picked.
+  AddLogoThread(const QStringList& framePaths, const QImage& logo, QObject* parent = nullptr);
 
  protected:
   void run() override;
 
  private:
   const QStringList framePaths_;
-  const QString logoPath_;
+  const QImage logo_;
 };
 
 class VideoEditor : public BaseDialog {
@@ -142,8 +145,12 @@ class VideoEditor : public BaseDialog {
   static QString frameFolder();
   // Whether any editor's worker is still running in this process.
   static bool workerRunning();
-  // Ends running ffmpeg processes and joins every worker; at exit and in tests.
-  static void finishWorkers();
+  // How long the end of the program waits for the workers it cancels.
+  static constexpr int kFinishMs = 3000;
+  // Ends running ffmpeg processes and joins every worker that ends within
+  // `ms`; at exit and in tests. One that does not (stuck where a cancel does
+  // not reach) stays running, left to the process's end and never freed.
+  static void finishWorkers(int ms = kFinishMs);
   // Waits (handling events) until no worker runs or `ms` passed; true when none runs.
   static bool waitForWorkers(int ms);
 

@@ -57,9 +57,14 @@ ScreenRecorder::~ScreenRecorder() {
   endFfmpeg();
 }
 
+void ScreenRecorder::stopFfmpeg() {
+  stopAsked_ = true;
+  ffmpeg_->terminate();
+}
+
 void ScreenRecorder::endFfmpeg() {
   if (!ffmpeg_ || ffmpeg_->state() == QProcess::NotRunning) return;
-  ffmpeg_->terminate();
+  stopFfmpeg();
   if (!ffmpeg_->waitForFinished(5000)) {
     ffmpeg_->kill();
     ffmpeg_->waitForFinished(-1);
@@ -108,7 +113,9 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
         }
       });
       announced_ = false;
-      connect(ffmpeg_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &ScreenRecorder::finished);
+      stopAsked_ = false;
+      connect(ffmpeg_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+              [this](int code, QProcess::ExitStatus status) { finished(code, int(status)); });
       // No file left from before: the toolbar reads a missing file as a recording that never started.
       QFile::remove(output_);
       ffmpeg_->start(program_, arguments());
@@ -121,7 +128,7 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
     case 1005:
       if (!isRecording()) return;
       notify(1008, 0);
-      ffmpeg_->terminate();
+      stopFfmpeg();
       break;
     case 1002:
       toolbar_ = 0;
@@ -136,7 +143,7 @@ void ScreenRecorder::release() {
   if (releasing_) return;
   releasing_ = true;
   check_->stop();
-  if (isRecording()) ffmpeg_->terminate();
+  if (isRecording()) stopFfmpeg();
   else emit released();
 }
 
@@ -163,9 +170,12 @@ void ScreenRecorder::checkToolbar() {
   }
 }
 
-void ScreenRecorder::finished() {
+void ScreenRecorder::finished(int exitCode, int exitStatus) {
   if (ffmpeg_) ffmpeg_->readAllStandardOutput();
+  // ffmpeg answers the TERM of a stop with 255 once the file is whole; any
+  // other end (a full disk, a display gone, a crash) may have cut it short.
+  const bool asked = stopAsked_ && exitStatus == QProcess::NormalExit && (exitCode == 0 || exitCode == 255);
   notify(1008, 100);
-  notify(1006, 0);
+  notify(1006, asked ? 0 : kEndedEarly);
   if (releasing_) emit released();
 }

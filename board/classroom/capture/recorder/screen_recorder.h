@@ -29,6 +29,9 @@ class ScreenRecorder : public QObject {
   // registered with waits before it ends.
   static constexpr int kCheckMs = 1000;
   static constexpr int kUnclaimedMs = 60000;
+  // The value of the end (1006) when ffmpeg ended by itself or failed: what
+  // it wrote may be cut short. 0 is an end that was asked for.
+  static constexpr int64_t kEndedEarly = 1;
 
   // `display` is the X display (":0"); `size` its width x height ("1920x1080").
   ScreenRecorder(platform::msgbus::Bus& bus, const QString& output, const QString& display, const QString& size,
@@ -59,7 +62,9 @@ class ScreenRecorder : public QObject {
 
  private:
   void notify(int64_t code, int64_t value);
-  void finished();
+  void finished(int exitCode, int exitStatus);
+  // ffmpeg is asked to end the recording: it writes the file's index and ends.
+  void stopFfmpeg();
   void release();
   void endFfmpeg();
 
@@ -75,4 +80,5 @@ class ScreenRecorder : public QObject {
   int unclaimedMs_ = kUnclaimedMs;
   bool releasing_ = false;
   bool announced_ = false;
+  bool stopAsked_ = false;
 };

@@ -181,6 +181,47 @@ TEST_F(RecordToolBarTest, AnEndWithoutStopLeavesTheToolbarIdle) {
   EXPECT_EQ(std::count(sentNow.begin(), sentNow.end(), Sent{1003, toolbar->windowId()}), 2);
 }
 
+// The recorder says its end came early (ffmpeg failed or ended by itself):
+// the toolbar resets as for any end, says the recording stopped early, and
+// then offers what was recorded; an end that was asked for says nothing.
+TEST_F(RecordToolBarTest, AnEndCutShortIsSaidBeforeTheSaveOffer) {
+  for (const int64_t value : {int64_t(0), int64_t(1)}) {
+    SCOPED_TRACE(value);
+    prompts.requests.clear();
+    startRecorder();
+    makeToolbar();
+    toolbar->show();
+    toolbar->recordStart();
+    notify(1003);
+    QFile rec(RecordToolBar::recordingPath());
+    ASSERT_TRUE(rec.open(QIODevice::WriteOnly));
+    rec.write("cut short");
+    rec.close();
+    const QString target = dir.filePath(QStringLiteral("kept-%1.avi").arg(value));
+    prompts.saves.push_back(SaveChoice{target, QString()});
+    notify(1006, value);
+    QList<FakePrompts::Kind> asked;
+    for (const FakePrompts::Request& r : prompts.requests) asked << r.kind;
+    if (value == 0) {
+      EXPECT_EQ(asked, QList<FakePrompts::Kind>{FakePrompts::Kind::SaveFile});
+    } else {
+      EXPECT_EQ(asked, (QList<FakePrompts::Kind>{FakePrompts::Kind::Information, FakePrompts::Kind::SaveFile}));
+      ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+      EXPECT_TRUE(prompts.last(FakePrompts::Kind::Information)->detail.contains(QStringLiteral("stopped early")));
+    }
+    EXPECT_FALSE(toolbar->isVisible());
+    EXPECT_FALSE(toolbar->isStarted());
+    EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+    EXPECT_FALSE(toolbar->stopAction()->isEnabled());
+    EXPECT_EQ(toolbar->clockLabel()->text(), QStringLiteral(" 0: 0: 0"));
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("cut short"));
+    toolbar.reset();
+    recorder.reset();
+  }
+}
+
 TEST_F(RecordToolBarTest, FailedCopyIsReportedAndKeepsTheOldFile) {
   makeToolbar();
   // A recording that cannot be read.

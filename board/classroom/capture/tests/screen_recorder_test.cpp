@@ -37,6 +37,7 @@ class ScreenRecorderTest : public ::testing::Test {
     toolbar = bus.Register(std::string(), [this](const platform::msgbus::Message& m) -> int64_t {
       std::lock_guard<std::mutex> lock(mutex);
       if (m.msg == 2128) notes.push_back(m.wParam);
+      if (m.msg == 2128 && m.wParam == 1006) ends.push_back(m.lParam);
       return 1;
     }, &error);
     ASSERT_TRUE(toolbar);
@@ -65,6 +66,11 @@ class ScreenRecorderTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex);
     return notes;
   }
+  // The values of the ends (1006) heard.
+  std::vector<int64_t> endValues() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ends;
+  }
 
   QTemporaryDir dir;
   QString ffmpeg;
@@ -72,6 +78,7 @@ class ScreenRecorderTest : public ::testing::Test {
   std::unique_ptr<platform::msgbus::Endpoint> toolbar;
   std::mutex mutex;
   std::vector<int64_t> notes;
+  std::vector<int64_t> ends;
 };
 
 TEST_F(ScreenRecorderTest, RecordsAtTheEditorsFrameRate) {
@@ -133,6 +140,55 @@ TEST_F(ScreenRecorderTest, DestroyedWhileRecordingEndsFfmpeg) {
   ASSERT_TRUE(alive(pid));
   r.reset();
   EXPECT_FALSE(alive(pid));
+}
+
+// The end says whether it was asked for: ffmpeg ending on the stop's TERM
+// (with 0, or the 255 ffmpeg gives after a signal) is an end asked for;
+// ffmpeg ending by itself (a full disk: it fails; a display gone: it ends)
+// or failing to finish the file after the stop is an early end.
+TEST_F(ScreenRecorderTest, TheEndSaysWhetherTheRecordingWasCutShort) {
+  const struct {
+    const char* name;
+    const char* onTerm;   // the script's answer to TERM
+    const char* ownEnd;   // what it does after the first frame; empty: waits
+    bool stop;            // Stop is pressed
+    bool early;
+  } cases[] = {
+      {"stopped, ends with 0", "exit 0", "", true, false},
+      {"stopped, ends with 255", "exit 255", "", true, false},
+      {"stopped, fails writing the end", "exit 1", "", true, true},
+      {"fails by itself", "exit 0", "exit 1", false, true},
+      {"ends by itself", "exit 0", "exit 0", false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      notes.clear();
+      ends.clear();
+    }
+    const QString script = dir.filePath(QStringLiteral("ffmpeg-%1").arg(++n));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("#!/bin/sh\ntrap '") + c.onTerm + "' TERM\nfor last; do :; done\necho recording > \"$last\"\n" +
+            "echo frame=1\n" + c.ownEnd + "\nwhile :; do sleep 0.05; done\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto r = makeRecorder();
+    r->setProgram(script);
+    r->command(1001, toolbar->Id());
+    r->command(1003, toolbar->Id());
+    // A script that ends at once may end before its first frame is heard.
+    if (c.stop) {
+      ASSERT_TRUE(waitUntil([&] { return heard() == std::vector<int64_t>{1003}; }));
+      r->command(1005, 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !endValues().empty(); }));
+    EXPECT_EQ(endValues().size(), 1u);
+    EXPECT_EQ(endValues().front() != 0, c.early) << "value " << endValues().front();
+    EXPECT_FALSE(r->isRecording());
+  }
 }
 
 TEST_F(ScreenRecorderTest, MissingFfmpegReportsTheEndAtOnce) {

@@ -1,15 +1,28 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include "board/classroom/capture/tests/capture_test_util.h"
 #include "board/classroom/capture/video_editor.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/common/regular_file.h"
+#include "board/objects/tests/big_png.h"
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/installed.h"
 #include "testing/support/timing.h"
@@ -17,6 +30,28 @@
 using namespace capture_test;
 
 namespace {
+
+// A writer for the named pipe at `path` that comes and goes at once, so a
+// reader waiting in its open reads the end; tried until a reader is there or
+// `ms` passed.
+void giveWriter(const QString& path, int ms) {
+  testsupport::PollUntil([&] {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }, ms, [] { QThread::msleep(10); });
+}
+
+// A thread of this process waits in the open of a named pipe for a writer
+// (the kernel names where each thread sleeps).
+bool waitsForAPipeWriter() {
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(task));
+    if (wchan.open(QIODevice::ReadOnly) && wchan.read(64).contains("wait_for_partner")) return true;
+  }
+  return false;
+}
 
 class VideoEditorTest : public ::testing::Test {
  protected:
@@ -182,6 +217,133 @@ TEST_F(VideoEditorTest, WatermarkFillsEachFramesBottomRightCorner) {
   }
 }
 
+// Chosen files that are no picture the board takes: refused at the choice
+// with the failure text, no worker started, the frames as they were. A pipe
+// that no one writes would otherwise hold the worker, and the program's end
+// with it.
+TEST_F(VideoEditorTest, WatermarkThatIsNoPictureWithinTheLimitsIsRefusedAtOnce) {
+  writeFrames(2, Qt::green);
+  QFile first(frame(1));
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+  const QByteArray before = first.readAll();
+  first.close();
+  struct Case {
+    const char* name;
+    std::function<bool(const QString&)> make;
+  };
+  const Case cases[] = {
+      {"pipe.png", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+      {"folder.png", [](const QString& p) { return QDir().mkpath(p); }},
+      {"zero.png", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
+      {"wide.png",
+       [](const QString& p) {
+         // Small on disk, wider than any picture the board takes.
+         QFile f(p);
+         bigpng::Picture wide;
+         wide.width = StreamLimits::kMaxImageSide + 1;
+         wide.height = 4;
+         wide.ground = Qt::red;
+         return f.open(QIODevice::WriteOnly) && f.write(bigpng::encode(wide, false)) > 0;
+       }},
+      {"huge.png",
+       [](const QString& p) {
+         QFile f(p);
+         return f.open(QIODevice::WriteOnly) && f.resize(FileCaps::kPicture + 1);  // sparse
+       }},
+  };
+  VideoEditor editor;
+  loadAll(editor);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString mark = path(QString::fromLatin1(c.name));
+    ASSERT_TRUE(c.make(mark));
+    editor.preview()->setText(QString());
+    prompts.files.push_back(mark);
+    editor.logoButton()->click();
+    EXPECT_EQ(editor.preview()->text().toStdString(), "添加水印失败");
+    EXPECT_FALSE(VideoEditor::workerRunning());
+    if (VideoEditor::workerRunning()) {
+      // A worker left waiting on the pipe is given a writer, so that it ends.
+      if (std::string(c.name) == "pipe.png") giveWriter(mark, testsupport::Scaled(60000));
+      ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
+    }
+  }
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+  EXPECT_EQ(first.readAll(), before);
+  EXPECT_EQ(editor.scene()->items().size(), 2);
+}
+
+// A clip that is no regular file (a pipe no one writes, a folder) is refused
+// at the choice: ffmpeg would wait on the pipe for good, and the editor with
+// it. The frames there stay.
+TEST_F(VideoEditorTest, ClipThatIsNoRegularFileIsRefusedAtOnce) {
+  writeFrames(2);
+  const QString pipe = path(QStringLiteral("pipe.avi"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString folder = path(QStringLiteral("folder.avi"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  FFMpegCmd::setProgram(fakeFfmpeg("exec cat \"$2\" > /dev/null"));
+  VideoEditor editor;
+  for (const QString& clip : {pipe, folder}) {
+    SCOPED_TRACE(clip.toStdString());
+    prompts.files.push_back(clip);
+    editor.openButton()->click();
+    EXPECT_EQ(editor.preview()->text().toStdString(), "视频解析失败");
+    EXPECT_FALSE(VideoEditor::workerRunning());
+    // A worker left on the pipe is ended as the program's end ends it.
+    VideoEditor::finishWorkers();
+  }
+  EXPECT_EQ(frameFiles().size(), 2);
+}
+
+// A worker stuck where its cancel does not reach (a frame that became a
+// pipe): the end of the program waits for it a while, then leaves it running
+// to the process's end; it is freed only once it has ended.
+TEST_F(VideoEditorTest, EndOfTheProgramLeavesAStuckWorkerRunning) {
+  writeFrames(3);
+  const QString logo = path(QStringLiteral("logo.png"));
+  QImage mark(8, 8, QImage::Format_RGB32);
+  mark.fill(Qt::red);
+  ASSERT_TRUE(mark.save(logo));
+  auto* editor = new VideoEditor;
+  loadAll(*editor);
+  // After the thumbnails are in: the second frame becomes a pipe.
+  const QString stuck = frame(2);
+  ASSERT_TRUE(QFile::remove(stuck));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+  prompts.files.push_back(logo);
+  editor->logoButton()->click();
+  ASSERT_TRUE(VideoEditor::workerRunning());
+  // Stuck in the open of the second frame before the end comes.
+  ASSERT_TRUE(testsupport::PollUntil(waitsForAPipeWriter, testsupport::Scaled(60000), [] { QThread::msleep(10); }));
+  // Closed while it runs: the worker is the program's to free once it ends.
+  delete editor;
+
+  // The pipe gets its writer once the end has returned; without a bound on
+  // the end, only after the guard's minute.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool returned = false;
+  std::thread writer([&] {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ended.wait_for(lock, std::chrono::milliseconds(testsupport::Scaled(60000)), [&] { return returned; });
+    }
+    giveWriter(stuck, testsupport::Scaled(60000));
+  });
+  VideoEditor::finishWorkers();
+  const bool leftRunning = VideoEditor::workerRunning();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    returned = true;
+  }
+  ended.notify_all();
+  writer.join();
+  EXPECT_TRUE(leftRunning) << "the end waited for the stuck worker";
+  // Once it ends it is joined and freed (freed while running, it would abort).
+  EXPECT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
+}
+
 TEST_F(VideoEditorTest, CommandsAreIgnoredWhileAWorkerRuns) {
   FFMpegCmd::setProgram(fakeFfmpeg("sleep 1"));
   writeFrames(4);
@@ -241,8 +403,12 @@ TEST_F(VideoEditorTest, ClosingDuringAnEncodeLetsItFinish) {
 
 TEST_F(VideoEditorTest, ExitEndsARunningFfmpeg) {
   FFMpegCmd::setProgram(fakeFfmpeg("exec sleep 60"));
+  const QString clip = path(QStringLiteral("clip.avi"));
+  QFile f(clip);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
   auto* editor = new VideoEditor;
-  prompts.files.push_back(path(QStringLiteral("clip.avi")));
+  prompts.files.push_back(clip);
   editor->openButton()->click();
   ASSERT_TRUE(VideoEditor::workerRunning());
   delete editor;
