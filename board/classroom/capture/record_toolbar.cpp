@@ -203,6 +203,9 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
                                                                 "could not run ffmpeg (/usr/bin/ffmpeg).")));
         break;
       }
+      // Gone before the box: the bar stays over every window and would
+      // cover the box and take its clicks.
+      hide();
       if (value != 0) {
         // Ended by itself (a full disk, say): the file may be cut short. Said
         // first, then what there is offered all the same.
@@ -211,7 +214,6 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
                                                                 "ended before Stop. What was recorded may be cut "
                                                                 "short.")));
       }
-      hide();
       recordOpen();
       break;
     case 1008:

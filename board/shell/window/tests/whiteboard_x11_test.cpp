@@ -1150,7 +1150,7 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
 // offers what there is. A recording that Stop ends is offered without a word.
 // Off for now: on some runs the early stop's box takes neither a click on
 // its OK nor a Return, and the save offer behind it never comes.
-TEST_F(RealRecording, DISABLED_ARecordingCutShortByAFullDiskIsSaidThenOffered) {
+TEST_F(RealRecording, ARecordingCutShortByAFullDiskIsSaidThenOffered) {
   REQUIRE_PROGRAM("openbox", "--version");
   testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
