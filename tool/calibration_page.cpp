@@ -56,17 +56,7 @@ constexpr int kTextIds[] = {kCalErrorText,    kCalDeviceIdText, kCalDeviceDataTe
                             kCalFilePathText, kCalFileIdText,   kCalFileDataText};
 
 // One request of the page with an optional byte-5 value, 400 ms.
-int Request(const layout::Command& c, device::Report& reply, int value = -1) {
-  device::HidDevice* dev = PageDevice();
-  if (!dev) return device::ERR_NO_DEVICE;
-  device::Report req{};
-  req[0] = device::kAppReport;
-  req[layout::kGroupByte] = c.group;
-  req[layout::kSubByte] = c.sub;
-  req[layout::kSelectorByte] = c.selector;
-  if (value >= 0) req[5] = uint8_t(value);
-  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
-}
+int Request(const layout::Command& c, device::Report& reply, int value = -1) { return PageRequest(c, value, &reply); }
 
 std::string Utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 

@@ -11,7 +11,7 @@ device::HidDevice* PageDevice() {
   return dev;
 }
 
-int PageRequest(const device::layout::Command& c, int value) {
+int PageRequest(const device::layout::Command& c, int value, device::Report* reply) {
   namespace layout = device::layout;
   device::HidDevice* dev = PageDevice();
   if (!dev) return device::ERR_NO_DEVICE;
@@ -21,8 +21,8 @@ int PageRequest(const device::layout::Command& c, int value) {
   req[layout::kSubByte] = c.sub;
   req[layout::kSelectorByte] = c.selector;
   if (value >= 0) req[5] = uint8_t(value);
-  device::Report reply{};
-  return dev->Transact(req, reply, device::DeviceCommands::kDefaultTimeoutMs);
+  device::Report ignored{};
+  return dev->Transact(req, reply ? *reply : ignored, device::DeviceCommands::kDefaultTimeoutMs);
 }
 
 }  // namespace tool

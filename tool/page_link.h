@@ -14,7 +14,7 @@ namespace tool {
 device::HidDevice* PageDevice();
 
 // One application request with an optional byte-5 value, 400 ms like every
-// page request; the reply is not looked at. The transaction's result.
-int PageRequest(const device::layout::Command& c, int value = -1);
+// page request; the reply goes to `reply` where given. The transaction's result.
+int PageRequest(const device::layout::Command& c, int value = -1, device::Report* reply = nullptr);
 
 }  // namespace tool

@@ -283,37 +283,8 @@ QImage drawnInto(HeldPicture& picture, const QSize& size) {
   return canvas;
 }
 
-// Each pixel the mean of the 2 x 2 it covers, premultiplied.
-QImage halved(const QImage& full) {
-  const QImage f = full.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  QImage out(f.width() / 2, f.height() / 2, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < out.height(); ++y)
-    for (int x = 0; x < out.width(); ++x) {
-      int sum[4] = {0, 0, 0, 0};
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-          const QRgb c = f.pixel(2 * x + dx, 2 * y + dy);
-          sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c), sum[3] += qAlpha(c);
-        }
-      out.setPixel(x, y, qRgba((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4, (sum[3] + 2) / 4));
-    }
-  return out;
-}
-
-// Largest difference of a channel, premultiplied; 1000 for another size.
-int farthest(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1000;
-  const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  int most = 0;
-  for (int r = 0; r < x.height(); ++r)
-    for (int c = 0; c < x.width(); ++c) {
-      const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
-      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)})
-        most = qMax(most, std::abs(d));
-    }
-  return most;
-}
+using pngkinds::farthest;
+using pngkinds::halved;
 
 }  // namespace
 

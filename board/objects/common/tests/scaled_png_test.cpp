@@ -216,15 +216,6 @@ TEST(ScaledPng, TheSizeComesFromTheHeaderAlone) {
 TEST(ScaledPng, AncillaryChunksStreamByWithoutBeingKept) {
   const QByteArray png = encode(pattern(Kind::Rgba, 37, 23), Kind::Rgba, false);
   const int afterHeader = 8 + 25;
-  const auto chunk = [](const char* type, const QByteArray& data) {
-    QByteArray c;
-    for (int shift : {24, 16, 8, 0}) c.append(char((data.size() >> shift) & 0xff));
-    c.append(type, 4);
-    c.append(data);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.constData() + 4), uInt(c.size() - 4));
-    for (int shift : {24, 16, 8, 0}) c.append(char((crc >> shift) & 0xff));
-    return c;
-  };
   const QByteArray large = png.left(afterHeader) + chunk("tEXt", QByteArray("Comment\0", 8) + QByteArray(48 << 20, 'x')) +
                            png.mid(afterHeader);
   // Found by fuzzing: a text chunk of 0x4c4c4c4c bytes where the picture ends.

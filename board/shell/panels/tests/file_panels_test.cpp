@@ -147,33 +147,8 @@ TEST_F(FilePanelTest, BrowserIconsAndInsertedPicturesAreThePixelsWritten) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(png), png.size());
   }
-  // Each icon pixel the mean of the 2 x 2 it covers.
-  const auto halved = [](const QImage& full) {
-    QImage out(full.width() / 2, full.height() / 2, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < out.height(); ++y)
-      for (int x = 0; x < out.width(); ++x) {
-        int sum[4] = {0, 0, 0, 0};
-        for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
-          const QRgb c = full.pixel(2 * x + d.x(), 2 * y + d.y());
-          sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c), sum[3] += qAlpha(c);
-        }
-        out.setPixel(x, y, qRgba((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4, (sum[3] + 2) / 4));
-      }
-    return out;
-  };
-  const auto farthest = [](const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 1000;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    int most = 0;
-    for (int r = 0; r < x.height(); ++r)
-      for (int c = 0; c < x.width(); ++c) {
-        const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
-        for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)})
-          most = qMax(most, std::abs(d));
-      }
-    return most;
-  };
+  using pngkinds::farthest;
+  using pngkinds::halved;
   ImageBrowse browse;
   browse.showFolder(kinds);
   ASSERT_EQ(browse.grid()->count(), int(std::size(rows)));
