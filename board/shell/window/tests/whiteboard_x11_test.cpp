@@ -1148,8 +1148,6 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
 // The temporary folder on a small file system that fills while the board
 // records: ffmpeg fails, the board says the recording stopped early and then
 // offers what there is. A recording that Stop ends is offered without a word.
-// Off for now: on some runs the early stop's box takes neither a click on
-// its OK nor a Return, and the save offer behind it never comes.
 TEST_F(RealRecording, ARecordingCutShortByAFullDiskIsSaidThenOffered) {
   REQUIRE_PROGRAM("openbox", "--version");
   testsupport::Openbox manager;
@@ -1185,9 +1183,13 @@ TEST_F(RealRecording, ARecordingCutShortByAFullDiskIsSaidThenOffered) {
     fromCorner = QPoint(twin.width(), twin.height()) - ok->mapTo(&twin, ok->rect().center());
     twin.hide();
   }
+  // The box's own place on the screen: xdotool's counts its frame's title
+  // bar twice, which puts the click below the OK.
+  testsupport::XServer x;
   EXPECT_TRUE(waitUntil([&] {
     if (!windows("^Recorder$").contains(box)) return true;
-    const QRect placed = geometryOf(box);
+    const testsupport::XRect own = x.geometry(box.toULong());
+    const QRect placed(own.x, own.y, own.width, own.height);
     xdotool(xdrive::at(placed.topLeft() + QPoint(placed.width(), placed.height()) - fromCorner) +
             QStringList{"click", "1"});
     return waitUntil([&] { return !windows("^Recorder$").contains(box); }, testsupport::Scaled(3000));
