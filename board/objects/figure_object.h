@@ -62,6 +62,8 @@ class FigureObject : public BaseObject {
   // Kept for the record only, as its PNG: decoded when asked for.
   QPixmap picture() const { return QPixmap::fromImage(m_picture.fullImage()); }
   void setPicture(const QPixmap& picture) { m_picture = HeldPicture::fromPixmap(picture); }
+  // The picture's decoded pixels kept now: for tests and measures.
+  QSize heldPictureSize() const { return m_picture.heldSize(); }
   void releaseDecoded(bool keepUndrawn = false) override { m_picture.release(keepUndrawn); }
   QPainterPath hiddenEdges() const { return m_hiddenEdgePath; }
   // The corner labels in whole degrees, in angle-point order; they add up to

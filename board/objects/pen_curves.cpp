@@ -67,27 +67,36 @@ void TextureCurve::holdTile() const {
     m_tileServes = QRect();
     return;
   }
-  QImage whole = m_texture.fullImage();
-  if (whole.isNull()) return;
   if (!ownX && !ownY) {
+    const QImage whole = m_texture.fullImage();
+    if (whole.isNull()) return;
     m_tile = QPixmap::fromImage(whole);
     m_tileTransform = QTransform();
     m_tileServes = QRect();
     return;
   }
-  // The pixels as the brush would take the whole picture, then the part.
-  whole = whole.convertToFormat(whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  // The pixels as the brush would take the whole picture, then the part:
+  // decoded piece by piece where it wraps round, never the whole picture.
   const int ax = ownX ? need.left() : 0, ay = ownY ? need.top() : 0;
   const auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
-  QImage part(cw, ch, whole.format());
-  const int sx = wrap(ax, W), first = qMin(cw, W - sx);
-  for (int y = 0; y < ch; ++y) {
-    const auto* src = reinterpret_cast<const quint32*>(whole.constScanLine(wrap(ay + y, H)));
-    auto* dst = reinterpret_cast<quint32*>(part.scanLine(y));
-    std::copy(src + sx, src + sx + first, dst);
-    std::copy(src, src + (cw - first), dst + first);
+  const int sx = wrap(ax, W), sy = wrap(ay, H);
+  const int firstW = qMin(cw, W - sx), firstH = qMin(ch, H - sy);
+  QImage part;
+  for (const QRect& piece : {QRect(sx, sy, firstW, firstH), QRect(0, sy, cw - firstW, firstH),
+                             QRect(sx, 0, firstW, ch - firstH), QRect(0, 0, cw - firstW, ch - firstH)}) {
+    if (piece.isEmpty()) continue;
+    QImage pixels = m_texture.partImage(piece);
+    if (pixels.size() != piece.size()) return;
+    if (part.isNull()) {
+      part = QImage(cw, ch, pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+      if (part.isNull()) return;
+    }
+    pixels = pixels.convertToFormat(part.format());
+    const QPoint at(piece.x() == sx ? 0 : firstW, piece.y() == sy ? 0 : firstH);
+    for (int y = 0; y < pixels.height(); ++y)
+      std::copy_n(pixels.constScanLine(y), size_t(pixels.width()) * 4, part.scanLine(at.y() + y) + size_t(at.x()) * 4);
   }
-  whole = QImage();
+  if (part.isNull()) return;
   m_tile = QPixmap::fromImage(part);
   m_tileTransform = QTransform::fromTranslate(ax, ay);
   const int all = INT_MAX / 4;

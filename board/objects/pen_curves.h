@@ -120,6 +120,8 @@ class ObjectCurve : public CurveObject {
   void setPixmap(const QPixmap& stamp, const HeldPicture& held = HeldPicture());
   // The stamp at full size, decoded now.
   QPixmap pixmap() const { return QPixmap::fromImage(m_stamp.fullImage()); }
+  // The stamp's decoded pixels kept now: for tests and measures.
+  QSize heldStampSize() const { return m_stamp.heldSize(); }
   // Also the stamp's decoded pixels.
   void releaseDecoded(bool keepUndrawn = false) override;
 

@@ -206,6 +206,13 @@ QImage HeldPicture::scaledImage(const QSize& bound) const {
   return decode(m_png, m_size, fitted(m_size, bound), QRect());
 }
 
+QImage HeldPicture::partImage(const QRect& clip) const {
+  const QRect part = clip & QRect(QPoint(0, 0), m_size);
+  if (isNull() || part.isEmpty()) return QImage();
+  if (!m_pending.isNull()) return m_pending.copy(part);
+  return decode(m_png, m_size, m_size, part);
+}
+
 void HeldPicture::release(bool keepUndrawn) {
   if (keepUndrawn && !m_heldDrawn) return;
   encodePending();

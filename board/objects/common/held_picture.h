@@ -41,6 +41,9 @@ class HeldPicture {
   QImage fullImage() const;
   // At most `bound` (kept to the aspect), decoded now and not kept.
   QImage scaledImage(const QSize& bound) const;
+  // The part `clip` (full-size pixels) at full size, decoded now and not
+  // kept; only that part is ever held while it decodes.
+  QImage partImage(const QRect& clip) const;
 
   // Draws the picture scaled into `target` (painter coordinates), as
   // drawPixmap(target, picture) would. `shown` (painter coordinates, may be

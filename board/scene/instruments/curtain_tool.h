@@ -36,6 +36,8 @@ class CurtainTool : public BaseTool {
   QColor coverColor() const { return m_coverColor; }
   // The cover at full size, decoded now.
   QPixmap coverPicture() const { return QPixmap::fromImage(m_coverPicture.fullImage()); }
+  // The cover's decoded pixels kept now: for tests and measures.
+  QSize heldCoverSize() const { return m_coverPicture.heldSize(); }
   QRectF frame() const { return m_frame; }
   QRectF grip(int which) const;
   GraphicsButton* button(int id) const;

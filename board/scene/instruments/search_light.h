@@ -45,6 +45,8 @@ class SearchLight : public BaseTool {
   QColor coverColor() const { return m_coverColor; }
   // The cover at full size, decoded now.
   QPixmap coverPixmap() const { return QPixmap::fromImage(m_coverPixmap.fullImage()); }
+  // The cover's decoded pixels kept now: for tests and measures.
+  QSize heldCoverSize() const { return m_coverPixmap.heldSize(); }
   GraphicsButton* button(int id) const;
   static QString lastImageFolder();
   static void setLastImageFolder(const QString& folder);
