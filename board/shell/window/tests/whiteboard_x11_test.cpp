@@ -1112,6 +1112,13 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
       return !f.isNull() && QColor(f.pixel(f.width() - 10, f.height() - 10)).red() > 200 &&
              QColor(f.pixel(f.width() - 10, f.height() - 10)).green() < 80;
     })) << "the frames were not watermarked";
+    // The editor in front again once its file dialog has gone, as a person
+    // sees it before clicking on: a click while the window manager hands the
+    // focus back can land on the board behind.
+    testsupport::XServer x;
+    ASSERT_TRUE(waitUntil([&] {
+      return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong());
+    })) << "the editor is not in front after its file dialog";
     const QPoint firstThumb = geometryOf(editor).topLeft() + places_.strip.topLeft() + QPoint(50, 55);
     xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
     const QImage shot = shootWhen(QStringLiteral("watermark_shown_%1").arg(end),
