@@ -1119,15 +1119,29 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
     ASSERT_TRUE(waitUntil([&] {
       return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong());
     })) << "the editor is not in front after its file dialog";
+    // The first frame clicked, and clicked again while the preview does not
+    // change, as a person does: in one loaded run in ten the first click
+    // here changed nothing.
     const QPoint firstThumb = geometryOf(editor).topLeft() + places_.strip.topLeft() + QPoint(50, 55);
-    xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
+    waitUntil([&] {
+      xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
+      return waitUntil(
+          [&] { return redInPreview(editor, QGuiApplication::primaryScreen()->grabWindow(0).toImage()) > 2000; },
+          testsupport::Scaled(3000));
+    });
     const QImage shot = shootWhen(QStringLiteral("watermark_shown_%1").arg(end),
                                   [&](const QImage& s) { return redInPreview(editor, s) > 2000; });
     EXPECT_GT(redInPreview(editor, shot), 2000) << "the preview does not show the watermark";
 
     // The editor closed by its close box, then the board's end.
-    xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
-    ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor); }));
+    const auto editorGone = [&] {
+      return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor);
+    };
+    ASSERT_TRUE(waitUntil([&] {
+      if (editorGone()) return true;
+      xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
+      return waitUntil(editorGone, testsupport::Scaled(3000));
+    })) << "the editor's close box did not close it";
     QElapsedTimer ending;
     ending.start();
     if (QLatin1String(end) == QLatin1String("term")) {
