@@ -1119,18 +1119,26 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
     ASSERT_TRUE(waitUntil([&] {
       return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong());
     })) << "the editor is not in front after its file dialog";
-    // The first frame clicked, and clicked again while the preview does not
-    // change, as a person does: in one loaded run in ten the first click
-    // here changed nothing.
+    // The first frame clicked. The end of the watermark's work puts its
+    // message over the preview, also after a frame was chosen, and a frame
+    // already chosen shows nothing new when clicked again: as a person then
+    // does, another frame is clicked, then the first again.
     const QPoint firstThumb = geometryOf(editor).topLeft() + places_.strip.topLeft() + QPoint(50, 55);
+    const QPoint secondThumb = firstThumb + QPoint(102, 0);
+    bool clickedOnce = false;
+    QImage shot;
     waitUntil([&] {
+      if (clickedOnce) xdotool(xdrive::at(secondThumb) + QStringList{"click", "1"});
+      clickedOnce = true;
       xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
       return waitUntil(
-          [&] { return redInPreview(editor, QGuiApplication::primaryScreen()->grabWindow(0).toImage()) > 2000; },
+          [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return redInPreview(editor, shot) > 2000;
+          },
           testsupport::Scaled(3000));
     });
-    const QImage shot = shootWhen(QStringLiteral("watermark_shown_%1").arg(end),
-                                  [&](const QImage& s) { return redInPreview(editor, s) > 2000; });
+    keep(shot, QStringLiteral("watermark_shown_%1").arg(end));
     EXPECT_GT(redInPreview(editor, shot), 2000) << "the preview does not show the watermark";
 
     // The editor closed by its close box, then the board's end.
