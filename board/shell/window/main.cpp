@@ -16,6 +16,7 @@
 #include "board/shell/window/session_folder.h"
 #include "board/shell/window/startup.h"
 #include "board/shell/window/whiteboard.h"
+#include "board/shell/window/window_place.h"
 #include "platform/end_signals.h"
 #include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setLibraryPaths(pluginSearchPaths(programDir, QCoreApplication::libraryPaths()));
 
   QApplication app(argc, argv);
+  WindowPlaceKeeper placeKeeper;
+  app.installEventFilter(&placeKeeper);
   initBoardResources();
   startClock();
   const QTime now = QTime::currentTime();

@@ -25,6 +25,7 @@
 #include <QtWebKitWidgets/QWebView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -1014,10 +1015,15 @@ struct EditorPlaces {
   QRect preview, strip;
 };
 
-EditorPlaces editorPlaces() {
+// Laid out at the real editor's size and never mapped: a twin shown on the
+// screen could be measured before the window manager's size reached it.
+EditorPlaces editorPlaces(const QSize& size) {
   EditorPlaces at;
   VideoEditor twin;
+  twin.setAttribute(Qt::WA_DontShowOnScreen);
   twin.show();
+  twin.resize(size);
+  twin.layout()->activate();
   const auto centre = [&](QWidget* w) { return w->mapTo(&twin, w->rect().center()); };
   at.open = centre(twin.openButton());
   at.logo = centre(twin.logoButton());
@@ -1036,8 +1042,9 @@ class EditorOnTheBoard : public RealRecording {
     QRect title, entry;
     menuBarEntry(110, 125, &title, &entry);
     if (entry.isEmpty()) return QString();
-    places_ = editorPlaces();
-    return openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
+    const QString editor = openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
+    if (!editor.isEmpty()) places_ = editorPlaces(geometryOf(editor).size());
+    return editor;
   }
   // A click on the editor's button at `place`: the file dialog it opens, or
   // empty when none came within `ms`.
@@ -1119,27 +1126,34 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
     ASSERT_TRUE(waitUntil([&] {
       return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong());
     })) << "the editor is not in front after its file dialog";
-    // The first frame clicked: the preview shows the watermark. Kept for a
-    // person to look at, not judged: in about one loaded run in eight the
-    // strip took no click after the watermark's work (no frame chosen, the
-    // preview left on "Watermark added"), and the cause is not found yet.
+    // The first frame clicked: the preview shows the watermark. The end of
+    // the watermark's work puts its message over the preview, also after a
+    // frame was chosen, and a frame already chosen shows nothing new when
+    // clicked again: as a person then does, another frame is clicked, then
+    // the first again.
     const QPoint firstThumb = geometryOf(editor).topLeft() + places_.strip.topLeft() + QPoint(50, 55);
-    xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
-    shootWhen(QStringLiteral("watermark_shown_%1").arg(end), [&](const QImage& s) { return redInPreview(editor, s) > 2000; },
-              testsupport::Scaled(10000));
+    const QPoint secondThumb = firstThumb + QPoint(102, 0);
+    bool clickedOnce = false;
+    QImage shown;
+    waitUntil([&] {
+      if (clickedOnce) xdotool(xdrive::at(secondThumb) + QStringList{"click", "1"});
+      clickedOnce = true;
+      xdotool(xdrive::at(firstThumb) + QStringList{"click", "1"});
+      return waitUntil(
+          [&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return redInPreview(editor, shown) > 2000;
+          },
+          testsupport::Scaled(3000));
+    });
+    keep(shown, QStringLiteral("watermark_shown_%1").arg(end));
+    EXPECT_GT(redInPreview(editor, shown), 2000) << "the chosen frame shows no watermark";
 
     // The editor closed by its close box, then the board's end.
     const auto editorGone = [&] {
       return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor);
     };
-    // By its close box, or by Escape where the editor took no click after
-    // the watermark's work (the open fault of the strip above, said in the
-    // log until it is found).
     xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
-    if (!waitUntil(editorGone, testsupport::Scaled(5000))) {
-      std::fprintf(stderr, "the editor's close box took no click: closed by Escape\n");
-      xdotool({"windowfocus", "--sync", editor, "key", "Escape"});
-    }
     ASSERT_TRUE(waitUntil(editorGone)) << "the editor did not close";
     QElapsedTimer ending;
     ending.start();
