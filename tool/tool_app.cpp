@@ -14,6 +14,7 @@
 #include "device/firmware/firmware_updater.h"
 #include "device/hid_device.h"
 #include "platform/end_signals.h"
+#include "platform/frame/window_place.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/services.h"
 #include "tool/bitmaps.h"
@@ -102,6 +103,8 @@ int RunTool(int argc, char** argv, Language language) {
   QApplication::setQuitOnLastWindowClosed(false);
   // Message boxes and file dialogs carry the tool's icon too.
   QApplication::setWindowIcon(AppIcon());
+  platform::WindowPlaceKeeper placeKeeper;
+  app.installEventFilter(&placeKeeper);
   int rc = 0;
   {
     CNorvashTestApp theApp;

@@ -16,8 +16,8 @@
 #include "board/shell/window/session_folder.h"
 #include "board/shell/window/startup.h"
 #include "board/shell/window/whiteboard.h"
-#include "board/shell/window/window_place.h"
 #include "platform/end_signals.h"
+#include "platform/frame/window_place.h"
 #include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setLibraryPaths(pluginSearchPaths(programDir, QCoreApplication::libraryPaths()));
 
   QApplication app(argc, argv);
-  WindowPlaceKeeper placeKeeper;
+  platform::WindowPlaceKeeper placeKeeper;
   app.installEventFilter(&placeKeeper);
   initBoardResources();
   startClock();

@@ -1,10 +1,11 @@
-#include "board/shell/window/window_place.h"
+#include "platform/frame/window_place.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTouchEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
+namespace platform {
 namespace {
 
 // The window's real place on the screen, from a point known both ways.
@@ -43,3 +44,5 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   }
   return false;
 }
+
+}  // namespace platform
