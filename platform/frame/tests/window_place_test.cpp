@@ -15,26 +15,6 @@
 
 namespace {
 
-// Offscreen: the toolkit's place of a window is then whatever it was told.
-class QtApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!QApplication::instance()) app_ = new QApplication(argc_, argv_);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "frame_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication* app_ = nullptr;
-};
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new QtApp);
-
 // A press as the server reports it: its place in the window and on the
 // screen, from the window's real place `real`, whatever the toolkit thinks.
 void press(QWidget* window, QPoint inWindow, QPoint real, Qt::MouseButtons held = Qt::LeftButton,
