@@ -1,7 +1,6 @@
 #include "platform/frame/window_place.h"
 
 #include <QtGui/QMouseEvent>
-#include <QtGui/QTouchEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
@@ -26,22 +25,11 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   // Only the window's own events: a widget's carry the same points again.
   if (!watched->isWindowType()) return false;
   auto* window = static_cast<QWindow*>(watched);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-      auto* press = static_cast<QMouseEvent*>(event);
-      // The first button only: while one is held, a drag may be moving the
-      // window, and a press made before the move would carry the old place.
-      if (press->buttons() == press->button()) keepPlace(window, press->localPos(), press->screenPos());
-      break;
-    }
-    case QEvent::TouchBegin: {
-      const auto& points = static_cast<QTouchEvent*>(event)->touchPoints();
-      if (!points.isEmpty()) keepPlace(window, points.first().pos(), points.first().screenPos());
-      break;
-    }
-    default:
-      break;
-  }
+  if (event->type() != QEvent::MouseButtonPress) return false;
+  auto* press = static_cast<QMouseEvent*>(event);
+  // The first button only: while one is held, a drag may be moving the
+  // window, and a press made before the move would carry the old place.
+  if (press->buttons() == press->button()) keepPlace(window, press->localPos(), press->screenPos());
   return false;
 }
 

@@ -14,9 +14,10 @@ namespace platform {
 // view's hit test, a popup's placement, a screen point made local) is off by
 // the difference: the board's video editor took no click on its frame strip.
 //
-// Every first button press and every touch begin carries both its place in
-// the window and its place on the screen, both from the server: their
-// difference is the window's real place. Where the toolkit's differs, the
+// Every first button press carries both its place in the window and its
+// place on the screen, both from the server: their difference is the
+// window's real place. (A touch point's place in the window is made from
+// the toolkit's place, so touches cannot tell it.) Where the toolkit's differs, the
 // window is told its real place before the press is delivered. Maximised and
 // full-screen windows are the window manager's to place and are left alone.
 class WindowPlaceKeeper : public QObject {

@@ -33,8 +33,8 @@ struct Keeper {
 };
 
 // The toolkit thinks the window sits 540 and 150 pixels away from where the
-// server has it, as after a reparenting window
-// manager's first configure: the press on the strip's first thumbnail.
+// server has it, as after a reparenting window manager's first configure:
+// the press on the strip's first thumbnail.
 TEST(WindowPlace, AGraphicsViewInAMisplacedWindowTakesItsClick) {
   for (const bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "kept" : "not kept");
