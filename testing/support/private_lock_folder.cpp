@@ -34,8 +34,11 @@
 
 namespace {
 
-// Under /tmp as the user's folder is: socket paths must stay short.
+// Under /tmp as the user's folder is: socket paths must stay short. A test
+// of the sweep names a base of its own, so that the other test programs
+// starting meanwhile cannot sweep its folders first.
 constexpr char kBase[] = "/tmp";
+constexpr char kBaseVariable[] = "NORVASH_TEST_LOCK_BASE";
 constexpr char kPrefix[] = "norvash-test-locks-";
 
 // Read by the signal handler, so plain storage set once before main.
@@ -106,13 +109,13 @@ void HandleEndSignal(int sig) {
 }
 
 // Removes our folders that no live process holds.
-void RemoveOrphans() {
-  DIR* base = ::opendir(kBase);
+void RemoveOrphans(const std::string& baseDir) {
+  DIR* base = ::opendir(baseDir.c_str());
   if (!base) return;
   const uid_t me = ::geteuid();
   while (const dirent* e = ::readdir(base)) {
     if (strncmp(e->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
-    const std::string path = std::string(kBase) + "/" + e->d_name;
+    const std::string path = baseDir + "/" + e->d_name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat held, named;
@@ -137,10 +140,13 @@ class PrivateLockFolder {
     // A run that names only the lock folder still gets a folder of its own
     // for the empty process tree.
     if (locksNamed && procsNamed) return;
-    RemoveOrphans();
+    const char* named = ::getenv(kBaseVariable);
+    base_ = named && named[0] == '/' ? named : kBase;
+    // The folder's name, kept for the signal handler, must fit.
+    if (base_.size() + sizeof kPrefix + 7 > sizeof g_dir) return;
+    RemoveOrphans(base_);
     for (int attempt = 0; attempt < 16 && dir_.empty(); ++attempt) Make();
     if (dir_.empty()) return;
-    static_assert(sizeof kBase + sizeof kPrefix + 6 <= sizeof g_dir, "the folder's name fits");
     memcpy(g_dir, dir_.c_str(), dir_.size() + 1);
     g_owner = ::getpid();
     if (!locksNamed) ::setenv("NORVASH_LOCK_DIR", g_dir, 1);
@@ -165,7 +171,7 @@ class PrivateLockFolder {
   // Makes a folder and takes its lock; leaves dir_ empty when another
   // program's sweep took it first.
   void Make() {
-    std::string templ = std::string(kBase) + "/" + kPrefix + "XXXXXX";
+    std::string templ = base_ + "/" + kPrefix + "XXXXXX";
     if (!::mkdtemp(templ.data())) return;
     const int fd = ::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
@@ -179,6 +185,7 @@ class PrivateLockFolder {
     ::close(fd);
   }
 
+  std::string base_;
   std::string dir_;
   int lock_ = -1;
 };

@@ -505,14 +505,15 @@ TEST(TestProgramLockFolder, IsAPrivateFolderOfItsOwn) {
 // (the test above): its folder, read from its output.
 class HeldLockFolder {
  public:
-  HeldLockFolder() {
+  // `base`, when given, is where it makes its folder and sweeps.
+  explicit HeldLockFolder(const std::string& base = "") {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return;
     self[n] = '\0';
     // A run in the background may ignore INT: the child takes it.
     if (!child.Start({"/usr/bin/env", "--default-signal=INT,TERM", "-u", "NORVASH_LOCK_DIR",
-                      "NORVASH_TEST_LOCK_DIR_HOLD=1", self,
+                      "NORVASH_TEST_LOCK_DIR_HOLD=1", "NORVASH_TEST_LOCK_BASE=" + base, self,
                       "--gtest_filter=TestProgramLockFolder.IsAPrivateFolderOfItsOwn"}))
       return;
     const std::string tag = "lock folder: ";
@@ -577,9 +578,12 @@ TEST(TestProgramLockFolder, GoesWhenTheProgramIsEndedByTermOrInt) {
 }
 
 // KILL leaves the folder; the next program to make its own removes it, and
-// keeps those whose programs still run.
+// keeps those whose programs still run. The three make theirs in a base of
+// their own: any test program starting meanwhile sweeps /tmp.
 TEST(TestProgramLockFolder, AFolderLeftByAKilledProgramGoesWithTheNextProgram) {
-  HeldLockFolder running, killed;
+  char base[] = "/tmp/norvash-base-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  HeldLockFolder running(base), killed(base);
   ASSERT_FALSE(running.dir.empty()) << running.child.error();
   ASSERT_FALSE(killed.dir.empty()) << killed.child.error();
   killed.child.Kill(SIGKILL);
@@ -592,11 +596,12 @@ TEST(TestProgramLockFolder, AFolderLeftByAKilledProgramGoesWithTheNextProgram) {
   ASSERT_GT(n, 0);
   self[n] = '\0';
   ChildProcess next;
-  ASSERT_TRUE(next.Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", self,
-                          "--gtest_filter=TestProgramLockFolder.IsAPrivateFolderOfItsOwn"}))
+  ASSERT_TRUE(next.Start({"/usr/bin/env", "-u", "NORVASH_LOCK_DIR", std::string("NORVASH_TEST_LOCK_BASE=") + base,
+                          self, "--gtest_filter=TestProgramLockFolder.IsAPrivateFolderOfItsOwn"}))
       << next.error();
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_FALSE(Exists(killed.dir)) << killed.dir << " is left behind";
+  EXPECT_EQ(killed.dir.compare(0, sizeof base - 1, base), 0) << killed.dir << " is not in " << base;
   EXPECT_EQ(FilesIn(running.dir), std::vector<std::string>{"norvash-DEVICESEVICE.lock"});
   // This program's own folder stays too.
   EXPECT_TRUE(Exists(std::getenv("NORVASH_LOCK_DIR")));
@@ -604,6 +609,7 @@ TEST(TestProgramLockFolder, AFolderLeftByAKilledProgramGoesWithTheNextProgram) {
   running.child.CloseInput();
   EXPECT_EQ(running.child.Wait(), 0);
   EXPECT_FALSE(Exists(running.dir)) << running.dir << " is left behind";
+  EXPECT_EQ(::rmdir(base), 0) << base << " still holds " << FilesIn(base).size();
 }
 
 // A calibration program running on the machine is not in a test program's
