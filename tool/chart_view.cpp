@@ -265,6 +265,7 @@ void CTestViewBaseDlg::StartWorker() {
   if (worker_.joinable()) return;
   stopRequested = 0;
   worker_ = std::thread([this] { ChartThread(); });
+  exitStop_.Keep([this] { StopWorker(); });
 }
 
 void CTestViewBaseDlg::StopWorker() {
@@ -274,6 +275,7 @@ void CTestViewBaseDlg::StopWorker() {
   }
   waitCv_.notify_all();
   if (worker_.joinable()) worker_.join();
+  exitStop_.Clear();
 }
 
 void CTestViewBaseDlg::Pause(int ms) {
@@ -293,6 +295,8 @@ void CTestViewBaseDlg::Wake() {
 void CTestViewBaseDlg::ChartThread() {
   while (!stopRequested) {
     DrawChart();
+    static std::once_flag drawn;
+    ArmExitStops(drawn);
     if (stopRequested) break;
     AcquireOnce();
   }

@@ -24,6 +24,7 @@
 
 #include "device/device_info.h"
 #include "platform/ui/dialog.h"
+#include "tool/exit_stops.h"
 
 namespace tool {
 
@@ -180,6 +181,7 @@ class CTestViewBaseDlg : public ui::Dialog {
   std::vector<int> valueX_, valueY_, fluctuationX_, fluctuationY_, powerX_, powerY_, standardX_, standardY_;
 
   std::thread worker_;
+  ExitStop exitStop_;  // from the worker's start to its join
   std::mutex waitMutex_;
   std::condition_variable waitCv_;
   bool woken_ = false;  // under waitMutex_

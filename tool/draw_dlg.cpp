@@ -117,6 +117,7 @@ bool CDrawDlg::OnInitDialog() {
   }
   stopRequested = 0;
   render_ = std::thread([this] { DrawThread(); });
+  exitStop_.Keep([this] { StopRender(); });
   return true;
 }
 
@@ -177,6 +178,7 @@ void CDrawDlg::StopRender() {
   }
   waitCv_.notify_all();
   if (render_.joinable()) render_.join();
+  exitStop_.Clear();
 }
 
 DrawSettings CDrawDlg::Settings() const {
@@ -269,6 +271,8 @@ void CDrawDlg::DrawThread() {
     }
     if (stopRequested) break;
     RenderStrokes();
+    static std::once_flag drawn;
+    ArmExitStops(drawn);
   }
 }
 

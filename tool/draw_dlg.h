@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "tool/exit_stops.h"
 #include "tool/mybutton.h"
 
 namespace tool {
@@ -163,6 +164,7 @@ class CDrawDlg : public ui::Dialog {
 
   int screenW_ = 0, screenH_ = 0;
   std::thread render_;
+  ExitStop exitStop_;  // from the render thread's start to its join
   std::mutex waitMutex_;
   std::condition_variable waitCv_;
   std::atomic<int> passes_{0};

@@ -75,6 +75,7 @@ CUpdateFirmDlg::~CUpdateFirmDlg() { JoinWorker(); }
 
 void CUpdateFirmDlg::JoinWorker() {
   if (worker_.joinable()) worker_.join();
+  exitStop_.Clear();
 }
 
 bool CUpdateFirmDlg::OnInitDialog() {
@@ -234,6 +235,7 @@ void CUpdateFirmDlg::StartSend(const std::string& path) {
     const int rc = engine->SendImage(path);
     poster.Post([this, rc] { SendFinished(rc); });
   });
+  exitStop_.Keep([this] { JoinWorker(); });
 }
 
 bool CUpdateFirmDlg::Sending() const { return !startButton.isEnabled() && firmwareMatched && worker_.joinable(); }

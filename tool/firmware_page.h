@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/ui/dialog.h"
+#include "tool/exit_stops.h"
 #include "tool/mybutton.h"
 
 namespace tool {
@@ -81,6 +82,7 @@ class CUpdateFirmDlg : public ui::Dialog {
   void JoinWorker();
 
   std::thread worker_;
+  ExitStop exitStop_;  // from a send's start to its join: the exit waits for the send
   bool fileDialogOpen_ = false;
   std::function<void()> closeAfterSend_;
 };

@@ -84,6 +84,7 @@ bool CSimulationDlg::OnInitDialog() {
   poster_ = Poster();
   stopRequested = 0;
   worker_ = std::thread([this] { SimulationThread(); });
+  exitStop_.Keep([this] { StopWorker(); });
   return true;
 }
 
@@ -99,6 +100,7 @@ void CSimulationDlg::StopWorker() {
   }
   waitCv_.notify_all();
   if (worker_.joinable()) worker_.join();
+  exitStop_.Clear();
 }
 
 void CSimulationDlg::Pause(int ms) {
@@ -114,6 +116,8 @@ CSimulationDlg::State CSimulationDlg::Snapshot() const {
 void CSimulationDlg::SimulationThread() {
   do {
     RunCycle();
+    static std::once_flag cycled;
+    ArmExitStops(cycled);
     Pause(kCyclePauseMs);
   } while (!stopRequested);
 }

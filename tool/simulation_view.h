@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "tool/exit_stops.h"
 
 namespace tool {
 
@@ -93,6 +94,7 @@ class CSimulationDlg : public ui::Dialog {
   std::atomic<int> cycles_{0};
   ui::UiPoster poster_;
   std::thread worker_;
+  ExitStop exitStop_;  // from the worker's start to its join
   std::mutex waitMutex_;
   std::condition_variable waitCv_;
 };

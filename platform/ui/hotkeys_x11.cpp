@@ -1,5 +1,8 @@
 // Global hotkeys on X11: key grabs on the root window through a connection
 // of our own, read on the UI thread. Without a display nothing is grabbed.
+// When the display goes away, the connection is only marked lost: Xlib would
+// otherwise call exit() from whichever call met it first, also from this
+// service's destructor while the program is already in its exit.
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -7,6 +10,8 @@
 #include <X11/keysym.h>
 
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "platform/ui/services.h"
 
@@ -20,6 +25,33 @@ bool g_grabFailed = false;
 int NoteXError(Display*, XErrorEvent*) {
   g_grabFailed = true;
   return 0;
+}
+
+// Xlib's I/O error handler is the process's: ours lets the per-connection
+// exit handler take our connections' losses, and hands every other
+// connection's to the handler that was there (by default, exit).
+std::mutex g_ownMutex;
+std::set<Display*>* g_own = new std::set<Display*>;  // kept for the exit
+XIOErrorHandler g_previousIOError = nullptr;
+
+int OnIOError(Display* display) {
+  {
+    std::lock_guard<std::mutex> lock(g_ownMutex);
+    if (g_own->count(display)) return 0;
+  }
+  return g_previousIOError ? g_previousIOError(display) : 0;
+}
+
+void TakeIOErrorsOf(Display* display) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_previousIOError = XSetIOErrorHandler(&OnIOError); });
+  std::lock_guard<std::mutex> lock(g_ownMutex);
+  g_own->insert(display);
+}
+
+void ForgetIOErrorsOf(Display* display) {
+  std::lock_guard<std::mutex> lock(g_ownMutex);
+  g_own->erase(display);
 }
 
 KeySym KeySymFromVk(int vk) {
@@ -52,20 +84,26 @@ class X11HotKeys : public HotKeyService {
   X11HotKeys() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
+    TakeIOErrorsOf(display_);
+    XSetIOErrorExitHandler(display_, &MarkLost, this);
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
   }
   ~X11HotKeys() override {
     delete notifier_;
     if (display_) {
-      for (auto& [id, g] : grabs_) Ungrab(g);
+      if (!lost_) {
+        for (auto& [id, g] : grabs_) Ungrab(g);
+      }
+      // Xlib sends nothing more on a lost connection; it only frees it.
       XCloseDisplay(display_);
+      ForgetIOErrorsOf(display_);
     }
   }
   void SetSink(PressSink sink) override { sink_ = std::move(sink); }
   bool Grab(int id, unsigned modifiers, int vk) override {
     Release(id);
-    if (!display_) return false;
+    if (!display_ || lost_) return false;
     const KeySym sym = KeySymFromVk(vk);
     if (sym == NoSymbol) return false;
     const KeyCode code = XKeysymToKeycode(display_, sym);
@@ -80,6 +118,7 @@ class X11HotKeys : public HotKeyService {
     }
     XSync(display_, False);
     XSetErrorHandler(previous);
+    if (lost_) return false;
     if (g_grabFailed) {
       Ungrab(e);
       return false;
@@ -90,7 +129,7 @@ class X11HotKeys : public HotKeyService {
   void Release(int id) override {
     auto it = grabs_.find(id);
     if (it == grabs_.end()) return;
-    if (display_) Ungrab(it->second);
+    if (display_ && !lost_) Ungrab(it->second);
     grabs_.erase(it);
   }
 
@@ -107,8 +146,12 @@ class X11HotKeys : public HotKeyService {
     XSync(display_, False);
     XSetErrorHandler(previous);
   }
+  // Xlib's per-connection end of an I/O error: returning, instead of its
+  // default exit(), leaves the program to end as it means to.
+  static void MarkLost(Display*, void* self) { static_cast<X11HotKeys*>(self)->lost_ = true; }
+
   void Drain() {
-    while (XPending(display_) > 0) {
+    while (!lost_ && XPending(display_) > 0) {
       XEvent ev;
       XNextEvent(display_, &ev);
       if (ev.type != KeyPress) continue;
@@ -120,9 +163,12 @@ class X11HotKeys : public HotKeyService {
         }
       }
     }
+    // A lost connection reads as ready for good: no more reading it.
+    if (lost_) notifier_->setEnabled(false);
   }
 
   Display* display_ = nullptr;
+  bool lost_ = false;
   QSocketNotifier* notifier_ = nullptr;
   std::map<int, Entry> grabs_;
   PressSink sink_;

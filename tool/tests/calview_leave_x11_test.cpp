@@ -347,12 +347,10 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   }
   if (c.route != Route::SecondCalibrate) {
     ASSERT_TRUE(WaitUntil([&] { return tool_.state() == QProcess::NotRunning; })) << "the tool did not end";
-    // Without its display the toolkit ends the tool by exit(1); what happens
-    // in the exit after the leave is not judged here.
-    if (!c.displayGoes) {
-      EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
-      EXPECT_EQ(tool_.exitCode(), 0);
-    }
+    // Without its display the toolkit ends the tool by exit(1): an end, not
+    // a crash in it.
+    EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool_.exitCode(), c.displayGoes ? 1 : 0);
   }
 
   // The frame is as it was before Calibrate, by the view's own leave.

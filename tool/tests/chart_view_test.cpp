@@ -12,6 +12,7 @@
 #include "device/device_commands.h"
 #include "platform/ui/fake_services.h"
 #include "tool/chart_pages.h"
+#include "tool/exit_stops.h"
 #include "tool/chart_view.h"
 #include "tool/draw_dlg.h"
 #include "tool/language.h"
@@ -619,6 +620,35 @@ TEST_F(ChartWindowTest, DoubleClickHandsOverToTheZoomWithoutInterleavedReads) {
   EXPECT_TRUE(ui::PumpUntil([&] { return !Sim().frame->WithModel([](simframe::FrameModel& m) { return m.testMode(); }); },
                             Scaled(30000)));
   EXPECT_EQ(dlg->chartView.running, 0);
+}
+
+// The toolkit's exit() when its display goes destroys no window: the exit's
+// stops end the workers of the chart and of the zoom open over it, and the
+// windows close afterwards as usual.
+TEST_F(ChartWindowTest, TheExitsStopsEndTheChartsAndTheZoomsWorkers) {
+  StartAllMeasures();
+  ASSERT_TRUE(WaitForReads(1, Scaled(30000)));
+  bool sawZoom = false;
+  ui::Dialog::SetModalHook([&](ui::Dialog& d) {
+    auto* zoom = dynamic_cast<CColumnZoomDlg*>(&d);
+    if (!zoom) return;
+    sawZoom = true;
+    ASSERT_TRUE(ui::PumpUntil([&] { return zoom->FramesDrawn() > 0; }, Scaled(30000)));
+    EXPECT_TRUE(zoom->WorkerRunning());
+    EXPECT_TRUE(dlg->chartView.WorkerRunning());
+    RunKeptExitStops();
+    EXPECT_FALSE(zoom->WorkerRunning());
+    EXPECT_FALSE(dlg->chartView.WorkerRunning());
+    QTest::keyClick(zoom, Qt::Key_Escape);
+  });
+  dlg->chartView.OnLButtonDblClk(0, ui::Point(300, 300));
+  ASSERT_TRUE(ui::PumpUntil([&] { return dlg->chartView.zoomsOpened == 1 && !dlg->chartView.ZoomBusy(); },
+                            Scaled(30000)));
+  EXPECT_TRUE(sawZoom);
+  // Nothing is left to stop.
+  dlg->chartView.StartWorker();
+  dlg->chartView.StopWorker();
+  RunKeptExitStops();
 }
 
 // Presses under the zoom run in their order once it closes and end as the

@@ -6,6 +6,7 @@
 
 #include "platform/ui/fake_services.h"
 #include "tool/chart_pages.h"
+#include "tool/exit_stops.h"
 #include "tool/draw_dlg.h"
 #include "tool/language.h"
 #include "tool/tests/chart_test_util.h"
@@ -62,6 +63,15 @@ TEST_F(DrawTest, CoversTheScreenWithTheExitButtonInTheMiddle) {
   EXPECT_EQ(Px(frame, 5, 40), kGrid);
   EXPECT_EQ(Px(frame, 5, 5), kPage);
   EXPECT_NE(Px(frame, 960, 540), kPage);  // the exit button's image
+}
+
+// The toolkit's exit() when its display goes destroys no window: the exit's
+// stops end the render thread.
+TEST_F(DrawTest, TheExitsStopsEndTheRenderThread) {
+  Passes();
+  ASSERT_TRUE(draw->RenderRunning());
+  RunKeptExitStops();
+  EXPECT_FALSE(draw->RenderRunning());
 }
 
 TEST_F(DrawTest, TwoFingersTwoTracksAndANewStrokeInTheSameTrack) {

@@ -18,6 +18,7 @@
 #include "platform/ui/fake_services.h"
 #include "testing/sim/frame_model.h"
 #include "tool/bitmaps.h"
+#include "tool/exit_stops.h"
 #include "tool/firmware_page.h"
 #include "tool/language.h"
 #include "tool/main_dlg.h"
@@ -233,6 +234,20 @@ TEST_F(FirmwarePageTest, ACompleteUpdateSendsTheFilesPayloadAndJumpsHome) {
   });
   EXPECT_FALSE(page_->HasTimer(3));  // shown once: nothing more to come
   EXPECT_EQ(homeShown, 1);
+}
+
+// The toolkit's exit() when its display goes destroys no window: the exit
+// waits for a send in progress to end instead of cutting the image off.
+TEST_F(FirmwarePageTest, TheExitsStopsWaitForASendInProgress) {
+  ASSERT_TRUE(EnterBootloader());
+  page_->SetDlgItemText(kFirmPathText, path_);
+  page_->ClickControl(kFirmStart);
+  ASSERT_TRUE(WaitUntil([&] { return page_->Sending(); }, kLongMs));
+  RunKeptExitStops();
+  EXPECT_TRUE(Model([](FrameModel& m) { return m.imageComplete(); }));
+  // The page takes the send's end afterwards, as usual.
+  ASSERT_TRUE(WaitUntil([&] { return !Text(kFirmResultText).empty(); }, kLongMs));
+  EXPECT_EQ(page_->updateDone, 1);
 }
 
 // The user's path: Start with the frame in its application, which jumps,

@@ -12,6 +12,7 @@
 #include "platform/ui/fake_services.h"
 #include "testing/sim/frame_model.h"
 #include "tool/advanced_pages.h"
+#include "tool/exit_stops.h"
 #include "tool/language.h"
 #include "tool/simulation_view.h"
 #include "tool/tool_profile.h"
@@ -212,6 +213,18 @@ TEST_F(SimulationViewTest, PollsTheFrameAndPublishesThePathsEveryCycle) {
     EXPECT_FALSE(view.WorkerRunning());
   });
   EXPECT_EQ(adv_->simulationRequests, 1);
+}
+
+// The toolkit's exit() when its display goes destroys no window: the exit's
+// stops end the view's worker.
+TEST_F(SimulationViewTest, TheExitsStopsEndTheWorker) {
+  RunView([&](CSimulationDlg& view) {
+    ASSERT_TRUE(WaitUntil([&] { return view.Cycles() >= 1; }));
+    ASSERT_TRUE(view.WorkerRunning());
+    RunKeptExitStops();
+    EXPECT_FALSE(view.WorkerRunning());
+    QTest::keyClick(&view, Qt::Key_Escape);
+  });
 }
 
 TEST_F(SimulationViewTest, WithoutAFrameThePathsStandAndTheCountsAreZero) {
