@@ -7,9 +7,11 @@
 #
 # own_folder PREFIX: sets own_folder_path to a new folder /tmp/PREFIX??????
 # (mode 0700) held so; false when none could be had. The caller still removes
-# it on a normal end.
+# it on a normal end. A test of the sweep names another folder than /tmp in
+# NORVASH_OWN_FOLDER_BASE, so that the runs other tests start meanwhile
+# cannot sweep its folders first.
 own_folder() {
-  _own_base=/tmp/$1
+  _own_base=${NORVASH_OWN_FOLDER_BASE:-/tmp}/$1
   for _own_old in "$_own_base"*; do
     # Only this user's folders, not links. The sweep holds the lock while it
     # removes, so a run cannot take a folder that is going.

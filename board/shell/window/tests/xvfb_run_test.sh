@@ -15,6 +15,11 @@ fi
 . "$support/own_folder.sh"
 own_folder norvash-xvfb-run-test. || { echo "FAILED: no folder of this test's own"; exit 1; }
 work=$own_folder_path
+# The wrapper's runs make and sweep their folders in here: every other test
+# that starts the wrapper meanwhile sweeps /tmp.
+runs=$work/runs
+mkdir "$runs" || { echo "FAILED: no folder for the runs"; exit 1; }
+export NORVASH_OWN_FOLDER_BASE=$runs
 pids=()
 finish() {
   local p
@@ -66,7 +71,7 @@ start() {
   fi
   local procs
   read -r started_dir procs <"$report"
-  check "$1: its folder is the wrapper's own" [ "${started_dir#/tmp/norvash-x11-run.}" != "$started_dir" ]
+  check "$1: its folder is the wrapper's own" [ "${started_dir#"$runs"/norvash-x11-run.}" != "$started_dir" ]
   check "$1: an empty process tree in it" [ "$procs" = "$started_dir/processes" ] &&
     check "$1: the tree is empty" [ -z "$(ls -A "$procs")" ]
   # setsid runs the wrapper itself as the group's leader.
