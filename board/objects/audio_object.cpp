@@ -271,7 +271,14 @@ void AudioObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   painter->setPen(QPen(QBrush(m_color), m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter->setBrush(Qt::NoBrush);
   painter->drawPath(outlinePath);
-  if (!m_timeText.isEmpty()) painter->drawText(m_timeTextPos, m_timeText);
+  if (!m_timeText.isEmpty()) {
+    // In the page's pixels: the painter's own font has a point size, which
+    // a PDF or a printer turns into its own far smaller pixels.
+    QFont font = painter->font();
+    font.setPixelSize(15);
+    painter->setFont(font);
+    painter->drawText(m_timeTextPos, m_timeText);
+  }
   painter->restore();
   BaseObject::paint(painter, option, widget);
 }

@@ -348,8 +348,9 @@ void ImageWindowObject::paint(QPainter* painter, const QStyleOptionGraphicsItem*
   if (!m_buttonRects.isEmpty()) {
     painter->setPen(QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->setRenderHint(QPainter::Antialiasing, true);
+    // In the page's pixels, whatever the device's resolution.
     QFont font = painter->font();
-    font.setPointSize(9);
+    font.setPixelSize(12);
     painter->setFont(font);
     painter->setBrush(Qt::white);
     for (int i = 0; i < m_buttonRects.size(); ++i) {

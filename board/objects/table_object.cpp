@@ -552,9 +552,11 @@ void TableObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
   // Without Tahoma the font machinery picks an installed sans-serif face.
+  // Sized in the page's pixels, as the cell editor is: a point size would
+  // follow the device's resolution, not the page's transform.
   QFont font(QStringLiteral("Tahoma"));
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(12);
+  font.setPixelSize(kCellTextPixels);
   painter->setFont(font);
   if (m_cellMode) {
     painter->setPen(QPen(QBrush(Qt::blue), 2));

@@ -26,6 +26,8 @@ class TableObject : public BaseObject {
  public:
   static constexpr int kCellWidth = 80;
   static constexpr int kCellHeight = 40;
+  // The cells' text, on the page and in the cell editor.
+  static constexpr int kCellTextPixels = 16;
 
   struct Cell {
     QRect rect;

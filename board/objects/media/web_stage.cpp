@@ -7,10 +7,11 @@
 
 namespace {
 
-void paintShown(QWidget* canvas, const WebStage::Shown& shown, const QRegion& region) {
+void paintShown(QWidget* canvas, const WebStage::Shown& shown) {
   if (!shown.frame) return;
   QPainter painter(canvas);
-  shown.frame->render(&painter, shown.layers, region);
+  painter.setWorldTransform(shown.transform);
+  shown.frame->render(&painter, shown.layers, shown.clip);
 }
 
 // A view of no scene, never shown, whose viewport the frame paints on: the
@@ -24,7 +25,7 @@ class ViewStage : public QGraphicsView {
   }
 
  protected:
-  void paintEvent(QPaintEvent* event) override { paintShown(viewport(), m_shown, event->region()); }
+  void paintEvent(QPaintEvent* event) override { paintShown(viewport(), m_shown); }
 
  private:
   const WebStage::Shown& m_shown;
@@ -36,7 +37,7 @@ class WidgetStage : public QWidget {
   explicit WidgetStage(const WebStage::Shown& shown) : m_shown(shown) {}
 
  protected:
-  void paintEvent(QPaintEvent* event) override { paintShown(this, m_shown, event->region()); }
+  void paintEvent(QPaintEvent* event) override { paintShown(this, m_shown); }
 
  private:
   const WebStage::Shown& m_shown;
@@ -58,9 +59,11 @@ void WebStage::render(QPainter* painter, QWebFrame* frame, QWebFrame::RenderLaye
     frame->render(painter, layers, clip);
     return;
   }
-  // The hidden widget has no place left of or above its corner.
-  const QRect bounds = clip.boundingRect();
-  const QRegion shown = clip & QRect(QPoint(), QSize(bounds.right() + 1, bounds.bottom() + 1));
+  if (clip.isEmpty()) return;
+  // Where the clip lands on the device; the hidden widget lies at the
+  // device's origin and has no place left of or above it.
+  const QRect bounds = painter->deviceTransform().mapRect(QRectF(clip.boundingRect())).toAlignedRect();
+  const QRect shown = bounds & QRect(QPoint(), QSize(bounds.right() + 1, bounds.bottom() + 1));
   if (shown.isEmpty()) return;
   if (!m_host) {
     if (m_rules == Rules::ViewViewport) {
@@ -81,8 +84,12 @@ void WebStage::render(QPainter* painter, QWebFrame* frame, QWebFrame::RenderLaye
   const QSize size = m_host->size().expandedTo(QSize(bounds.right() + 1, bounds.bottom() + 1));
   if (m_host->size() != size) m_host->resize(size);
   if (m_canvas->geometry() != QRect(QPoint(), size)) m_canvas->setGeometry(QRect(QPoint(), size));
-  m_shown = {frame, layers};
-  // render() puts the region's corner at the offset given.
-  m_canvas->render(painter, shown.boundingRect().topLeft(), shown, QWidget::RenderFlags());
+  m_shown = {frame, layers, clip, painter->combinedTransform()};
+  // render() puts the region's corner at the offset given: with the
+  // painter untransformed, the widget's pixels are the device's.
+  painter->save();
+  painter->resetTransform();
+  m_canvas->render(painter, shown.topLeft(), QRegion(shown), QWidget::RenderFlags());
+  painter->restore();
   m_shown = {};
 }

@@ -4,14 +4,22 @@
 // an export. Away from a widget the frame therefore paints on a hidden
 // widget of its own, rendered into the painter. Every drawer of web content
 // (web objects, formulas) goes through here.
+//
+// The hidden widget lies unmoved on the painter's device, and the frame
+// paints with the painter's transform itself: a painter on a widget rendered
+// elsewhere carries what it inherits as a redirection, and a PDF or print
+// painter lays its earlier clips again through that redirection twice at
+// every restore, so after the first control everything was scaled twice and
+// clipped away.
 #pragma once
 
+#include <QRegion>
+#include <QTransform>
 #include <QWebFrame>
 
 #include <memory>
 
 class QPainter;
-class QRegion;
 class QWidget;
 
 class WebStage {
@@ -38,6 +46,8 @@ class WebStage {
   struct Shown {
     QWebFrame* frame = nullptr;
     QWebFrame::RenderLayers layers = QWebFrame::AllLayers;
+    QRegion clip;          // of the frame, its own coordinates
+    QTransform transform;  // from the frame to the device
   };
 
  private:

@@ -167,7 +167,7 @@ void Compasses::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
       m_radiusLabel.lineTo(m_pencilTip);
       const double dist = lineLength(m_needleTip, m_pencilTip);
       const float mx = float(m_needleTip.x() + m_pencilTip.x()) / 2, my = float(m_needleTip.y() + m_pencilTip.y()) / 2;
-      m_radiusLabel.addText(QPointF(mx - 10, my - 3), QFont(QStringLiteral("Tahoma"), 9),
+      m_radiusLabel.addText(QPointF(mx - 10, my - 3), scaleFont(),
                             QString::number(int(0.25 * dist)));
       break;
     }

@@ -7,6 +7,7 @@
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtGui/QPixmap>
 
 #include <cmath>
@@ -32,6 +33,15 @@ class PointerCarry {
  private:
   QPointF m_carry;
 };
+
+// The numbers on the instruments' scales, in the page's pixels: a point size
+// would turn into the device's pixels, and the paths made with it are drawn
+// through the page's transform.
+inline QFont scaleFont() {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(12);
+  return font;
+}
 
 namespace instrument_limits {
 // A record's sizes are bounded by fixed caps, never by this machine's desktop:

@@ -108,7 +108,7 @@ void Protractor::buildScale() {
     const int len = ten ? 30 : (d % 5 == 0 ? 20 : 10);
     segment(m_scalePath, scalePoint(d, R), scalePoint(d, R - len));
   }
-  const QFont font(QStringLiteral("Tahoma"), 9);
+  const QFont font = scaleFont();
   const int lastNumber = m_roundScale ? 350 : 180;
   const double baseline = m_roundScale ? 5 : -3;
   for (int d = 0; d <= lastNumber; d += 10) {
@@ -161,7 +161,7 @@ void Protractor::updateArms() {
   m_armA = arm(m_angleA);
   m_armB = arm(m_angleB);
   m_readoutPath = halfOrFull(QRectF(cx - 80, cy - 80, 160, 160), true);
-  m_readoutPath.addText(QPointF(cx, cy - 20), QFont(QStringLiteral("Tahoma"), 9), readoutText());
+  m_readoutPath.addText(QPointF(cx, cy - 20), scaleFont(), readoutText());
   update();
 }
 

@@ -4,12 +4,7 @@
 #include <QtGui/QPainter>
 
 #include "board/objects/common/file_helpers.h"
-
-namespace {
-
-QFont scaleFont() { return QFont(QStringLiteral("Tahoma"), 9); }
-
-}  // namespace
+#include "board/scene/instruments/instrument_util.h"
 
 Ruler::Ruler(QGraphicsItem* parent, Qt::WindowFlags flags) : StraightEdgeTool(parent, flags) {
   setToolType(103);

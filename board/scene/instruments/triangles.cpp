@@ -7,6 +7,7 @@
 
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/geometry.h"
+#include "board/scene/instruments/instrument_util.h"
 
 Triangles::Triangles(QGraphicsItem* parent, Qt::WindowFlags flags) : StraightEdgeTool(parent, flags) {
   setToolType(106);
@@ -38,7 +39,7 @@ void Triangles::buildShape() {
     p.moveTo(x1, y1);
     p.lineTo(x2, y2);
   };
-  const QFont font(QStringLiteral("Tahoma"), 9);
+  const QFont font = scaleFont();
   const int x0 = left + 12;
   const int A = W - 80;
   if (A > 0) {

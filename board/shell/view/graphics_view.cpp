@@ -104,7 +104,7 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   cellEditor_->setDocument(new SafeTextDocument(cellEditor_));
   cellEditor_->hide();
   QFont font = cellEditor_->font();
-  font.setPointSize(12);
+  font.setPixelSize(TableObject::kCellTextPixels);
   cellEditor_->setFont(font);
   cellEditor_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
