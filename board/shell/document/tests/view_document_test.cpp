@@ -494,7 +494,8 @@ TEST_F(ViewDocument, ExportTable) {
 }
 
 // A page holding a web page with form controls, under the board's style
-// sheet: the PDF and the picture of the page show it, its text fields too.
+// sheet: the PDF and the picture of the page show it, its text fields too,
+// and the PDF shows the whole object as the picture does.
 TEST_F(ViewDocument, WebPagesWithFormControlsExportAsShown) {
   initBoardResources();
   QFile skin(QStringLiteral(":/UI/custom_blue.qss"));
@@ -540,6 +541,34 @@ TEST_F(ViewDocument, WebPagesWithFormControlsExportAsShown) {
     const QRect scaled(int(beside.x() * s) + 1, int(beside.y() * s) + 1, int(beside.width() * s) - 2,
                        int(beside.height() * s) - 2);
     EXPECT_GE(formColoured(rendered, scaled), scaled.width() * scaled.height() * 9 / 10) << "PDF";
+    // The whole object, its address bar and controls too, as the picture
+    // shows it: both smoothed to the PDF's scale, few pixels apart.
+    const auto formBox = [&](const QImage& image) {
+      QRect box;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (formColoured(image, QRect(x, y, 1, 1))) box |= QRect(x, y, 1, 1);
+      return box;
+    };
+    const QRect pictureForm = formBox(picture), pdfForm = formBox(rendered);
+    ASSERT_FALSE(pictureForm.isEmpty());
+    ASSERT_FALSE(pdfForm.isEmpty()) << "PDF: no page of the object";
+    // Where the page's margins put it and at what scale: from where the
+    // object's page colour lies in each.
+    const double k = double(pdfForm.width()) / pictureForm.width();
+    const QRect object(196, 96, 608, 408);
+    const QRect inPdf = QRectF(pdfForm.topLeft() + QPointF(object.topLeft() - pictureForm.topLeft()) * k,
+                               QSizeF(object.size()) * k)
+                            .toRect();
+    const QSize small(inPdf.width() / 2, inPdf.height() / 2);
+    const QImage a = picture.copy(object).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage b = rendered.copy(inPdf).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int differ = 0;
+    for (int y = 0; y < small.height(); ++y)
+      for (int x = 0; x < small.width(); ++x)
+        differ += formpages::countNear(b, QRect(x, y, 1, 1), a.pixelColor(x, y), 90) == 0;
+    EXPECT_LT(differ, small.width() * small.height() / 25) << "PDF: of " << small.width() * small.height()
+                                                           << " pixels of the object, " << differ << " differ";
     if (const QByteArray out = qgetenv("ZEV_SCREENSHOT_DIR"); !out.isEmpty()) {
       QDir().mkpath(out);
       rendered.save(QDir(out).filePath("export_pdf_form_" + name + ".png"));
