@@ -3,7 +3,8 @@
 // exports and the print to a file, aimed at a named pipe, a folder, a full
 // file system and a read-only one, keep the board answering, say so, keep
 // what was at the name and leave TERM working; a Save onto a full file
-// system names the system's reason.
+// system names the system's reason. A lesson at the page limit takes no new
+// page and says so, and saves whole.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -15,6 +16,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/objects/common/toolbar_ex.h"
 #include "board/resources/board_resources.h"
 #include "board/shell/window/tests/real_board.h"
 #include "board/shell/window/whiteboard.h"
@@ -486,6 +489,127 @@ TEST_F(WritesTo, ASaveWhereNoTemporaryFileCanBeMadeKeepsTheLessonAndTheBoardAnsw
   EXPECT_TRUE(isFifo(pipe));
   ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering after the save as";
   EXPECT_EQ(contentOf(lesson), before);
+  EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
+}
+
+
+// --- The page limit -----------------------------------------------------------------------
+
+// Where the page button of the board's toolbar and its entry `id` are on a
+// board window of `frame`'s size: measured on a twin of the window laid out
+// as the board lays it out. Empty rects when either is missing.
+std::pair<QRect, QRect> pageMenuEntry(const QRect& frame, int id) {
+  // The skin and font the board applies (messageLooks sets them once).
+  messageLooks(QStringLiteral(" "));
+  QRect button, entry;
+  WhiteBoard twin;
+  twin.setGeometry(0, 0, frame.width(), frame.height());
+  twin.show();
+  if (!QTest::qWaitForWindowExposed(&twin, testsupport::Scaled(60000))) return {};
+  for (ToolbarEx* bar : twin.findChildren<ToolbarEx*>()) {
+    QAction* page = bar->findAction(180);
+    if (!page || !page->menu() || !bar->widgetForAction(page)) continue;
+    QWidget* b = bar->widgetForAction(page);
+    button = QRect(b->mapTo(&twin, QPoint(0, 0)), b->size());
+    for (QAction* a : page->menu()->actions()) {
+      if (a->data().toInt() != id) continue;
+      page->menu()->ensurePolished();
+      page->menu()->adjustSize();
+      entry = page->menu()->actionGeometry(a);
+    }
+  }
+  twin.hide();
+  return {button, entry};
+}
+
+// The page button's menu opened with a click and its entry clicked, as a
+// person does.
+bool clickPageMenuEntry(const QString& window, const std::pair<QRect, QRect>& where) {
+  const QRect frame = geometryOf(window);
+  const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  xdotool(at(frame.topLeft() + where.first.center()) + QStringList{"click", "1"});
+  const QString menu = newBoardWindow(before, where.second.bottom());
+  if (menu.isEmpty()) return false;
+  xdotool(at(geometryOf(menu).topLeft() + where.second.center()) + QStringList{"click", "1"});
+  return true;
+}
+
+// A lesson of as many pages as a lesson holds, its first page marked.
+bool writeFullLesson(const QString& path) {
+  std::vector<std::unique_ptr<PageScene>> pages;
+  QList<PageScene*> list;
+  for (int n = 0; n < docfile::kMaxPages; ++n) {
+    auto page = std::make_unique<PageScene>();
+    page->setSceneRect(0, 0, 1918, 1078);
+    page->setPageColor(kPage);
+    if (n == 0) {
+      QPixmap background(1918, 1078);
+      background.fill(kPage);
+      QPainter marking(&background);
+      marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
+      marking.end();
+      page->setBackgroundImage(background);
+      page->setBackgroundLayout(0);
+    }
+    list.append(page.get());
+    pages.push_back(std::move(page));
+  }
+  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), list);
+}
+
+class PageLimit : public OnTheScreen {};
+
+// A lesson at the page limit opened on the board: a white page from the
+// page button's menu, and one from the new-page key, each say that the
+// lesson holds no more pages and add none; the lesson's file stays as it
+// was, and File > Save writes it whole, every page read back. Before, the
+// board added the page without a word and the save wrote a lesson that
+// opened as destroyed.
+TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
+  const QString lesson = files_.filePath("full.lmz");
+  ASSERT_TRUE(writeFullLesson(lesson));
+  const QByteArray before = contentOf(lesson);
+  RealBoard board;
+  ASSERT_EQ(board.open(lesson, kPage), QString());
+  const QString window = board.window();
+  const auto where = pageMenuEntry(geometryOf(window), 181);
+  ASSERT_FALSE(where.first.isEmpty() || where.second.isEmpty()) << "no page button with a white page entry";
+  const QString says = "The lesson has 10000 pages, the most a lesson can hold: no page was added.";
+
+  struct Route {
+    const char* name;
+    std::function<bool()> give;
+  };
+  const Route routes[] = {
+      {"page_menu", [&] { return clickPageMenuEntry(window, where); }},
+      {"new_page_key", [&] {
+         keys(window, {"shift+k"});
+         return true;
+       }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const QStringList boxes = windows("^ZEVBoard$");
+    ASSERT_TRUE(route.give()) << "the page button's menu did not open";
+    const QString box = newWindow("^ZEVBoard$", boxes);
+    keep(screen(), QStringLiteral("limits_%1_message").arg(route.name));
+    ASSERT_FALSE(box.isEmpty()) << "no message: a page went in past the limit";
+    EXPECT_TRUE(waitFor([&] { return boxSays(box, says); }, 20000))
+        << "the message does not say " << says.toStdString();
+    keys(box, {"Return"});
+    ASSERT_TRUE(waitFor([&] { return !windows("^ZEVBoard$").contains(box); }));
+    // The lesson's page is still the one shown: no white page came.
+    EXPECT_TRUE(waitFor([&] { return pageShows(screen(), kPage); })) << "the page shown changed";
+    keep(screen(), QStringLiteral("limits_%1_after").arg(route.name));
+    EXPECT_EQ(contentOf(lesson), before);
+  }
+
+  const auto saved = board.save(lesson, [](const std::vector<std::unique_ptr<PageScene>>& pages) {
+    return int(pages.size()) == docfile::kMaxPages;
+  });
+  EXPECT_EQ(int(saved.size()), docfile::kMaxPages) << "the saved lesson does not read back whole";
+  EXPECT_TRUE(windows("^ZEVBoard$").isEmpty()) << "a message for the save";
+  ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering";
   EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
 }
 
