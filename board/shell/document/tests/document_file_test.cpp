@@ -58,48 +58,6 @@ TEST(DocumentFile, HeaderIsCheckedBeforeAnyPage) {
     int pages;
   };
   const QByteArray body = twoPages();
-  // A brush stroke drawn by a contact `wide` pixels across, its last point
-  // a recorded step: the point carries the width, as the stroke's do.
-  const auto brushStep = [&](int wide) {
-    return onePage([wide](PageScene* page) {
-      auto* brush = new MaobiCurve;
-      QImage ink(8, 8, QImage::Format_ARGB32_Premultiplied);
-      QPainter painter(&ink);
-      for (const QPointF& p : {QPointF(100, 100), QPointF(180, 140), QPointF(260, 120)}) {
-        brush->addPoint(encodeWidthPoint(p, 150, 150));
-        brush->drawNewSegments(&painter);
-      }
-      brush->finishStroke();
-      page->addObject(brush);
-      page->recorder()->addCommand(new AddPointCommand(brush, encodeWidthPoint(QPointF(300, 130), wide, wide)));
-    });
-  };
-  // A stroke linked to a file of `bytes` (sparse: nothing to read but
-  // zeros), which the lesson embeds.
-  QTemporaryDir linked;
-  ASSERT_TRUE(linked.isValid());
-  const auto linkedFile = [&](qint64 bytes) {
-    return onePage([&, bytes](PageScene* page) {
-      const QString path = linked.filePath(QStringLiteral("clip-%1.wav").arg(bytes));
-      QFile file(path);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes));
-      file.close();
-      allowEmbedding(path);
-      CurveObject* stroke = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
-      stroke->setLinkerType(LinkerFile);
-      stroke->setLinker(path);
-      page->addObject(stroke);
-    });
-  };
-  const auto judgeLinkedFile = [&](qint64 bytes) {
-    return [&, bytes](const QList<PageScene*>& read) {
-      BaseObject* stroke = firstObject(read);
-      ASSERT_TRUE(stroke);
-      EXPECT_NE(stroke->linker(), linked.filePath(QStringLiteral("clip-%1.wav").arg(bytes)));  // restored
-      EXPECT_EQ(QFileInfo(stroke->linker()).size(), bytes);
-    };
-  };
-  constexpr qint64 kEmbedded = StreamLimits::kMaxByteArray;
   const Case cases[] = {
       {"good", doctest::header(20160726, 1918, 1078, 2) + body, ReadStatus::Ok, 2},
       {"newer version", doctest::header(20160727, 1918, 1078, 2) + body, ReadStatus::NewerVersion, 0},
@@ -401,6 +359,48 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
     ASSERT_EQ(read.size(), 1);
     EXPECT_EQ(read.first()->recorder()->commands().size(), 1);
   };
+  // A brush stroke drawn by a contact `wide` pixels across, its last point
+  // a recorded step: the point carries the width, as the stroke's do.
+  const auto brushStep = [&](int wide) {
+    return onePage([wide](PageScene* page) {
+      auto* brush = new MaobiCurve;
+      QImage ink(8, 8, QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&ink);
+      for (const QPointF& p : {QPointF(100, 100), QPointF(180, 140), QPointF(260, 120)}) {
+        brush->addPoint(encodeWidthPoint(p, 150, 150));
+        brush->drawNewSegments(&painter);
+      }
+      brush->finishStroke();
+      page->addObject(brush);
+      page->recorder()->addCommand(new AddPointCommand(brush, encodeWidthPoint(QPointF(300, 130), wide, wide)));
+    });
+  };
+  // A stroke linked to a file of `bytes` (sparse: nothing to read but
+  // zeros), which the lesson embeds.
+  QTemporaryDir linked;
+  ASSERT_TRUE(linked.isValid());
+  const auto linkedFile = [&](qint64 bytes) {
+    return onePage([&, bytes](PageScene* page) {
+      const QString path = linked.filePath(QStringLiteral("clip-%1.wav").arg(bytes));
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes));
+      file.close();
+      allowEmbedding(path);
+      CurveObject* stroke = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
+      stroke->setLinkerType(LinkerFile);
+      stroke->setLinker(path);
+      page->addObject(stroke);
+    });
+  };
+  const auto judgeLinkedFile = [&](qint64 bytes) {
+    return [&, bytes](const QList<PageScene*>& read) {
+      BaseObject* stroke = firstObject(read);
+      ASSERT_TRUE(stroke);
+      EXPECT_NE(stroke->linker(), linked.filePath(QStringLiteral("clip-%1.wav").arg(bytes)));  // restored
+      EXPECT_EQ(QFileInfo(stroke->linker()).size(), bytes);
+    };
+  };
+  constexpr qint64 kEmbedded = StreamLimits::kMaxByteArray;
   const Case cases[] = {
       {"10000 pages", false, "10000", pages(docfile::kMaxPages),
        [](const QList<PageScene*>& read) { EXPECT_EQ(read.size(), docfile::kMaxPages); }},
@@ -427,27 +427,30 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
       {"a recorded step of the most objects", false, "1048576", stepOver(kStepObjects), judgeStep},
       {"a recorded step of one more", true, "1048576", stepOver(kStepObjects + 1), nullptr},
   };
+  QTemporaryDir saves;
+  ASSERT_TRUE(saves.isValid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Owned written({});
-    c.build(written.pages);
-    QByteArray bytes;
-    QString refused;
-    bool wrote;
+    const QString path = saves.filePath(QStringLiteral("lesson.lmz"));
+    QFile::remove(path);
+    docfile::ReadResult r;
     {
-      BoardDataStream out(&bytes, QIODevice::WriteOnly);
-      wrote = docfile::writeDocument(out, QSizeF(1278, 718), written.pages, &refused);
+      Owned written({});
+      c.build(written.pages);
+      QString refused;
+      const bool wrote = docfile::saveDocumentFile(path, QSizeF(1278, 718), written.pages, &refused);
+      if (c.over) {
+        EXPECT_FALSE(wrote);
+        EXPECT_FALSE(refused.isEmpty());
+        EXPECT_TRUE(refused.contains(c.limit)) << refused.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        continue;
+      }
+      ASSERT_TRUE(wrote) << refused.toStdString();
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      r = docfile::readDocument(&file, nullptr);
     }
-    if (c.over) {
-      EXPECT_FALSE(wrote);
-      EXPECT_FALSE(refused.isEmpty());
-      EXPECT_TRUE(refused.contains(c.limit)) << refused.toStdString();
-      continue;
-    }
-    ASSERT_TRUE(wrote) << refused.toStdString();
-    EXPECT_TRUE(refused.isEmpty());
-    bytes.detach();
-    docfile::ReadResult r = readBytes(bytes);
     Owned owned(r.pages);
     EXPECT_EQ(r.status, ReadStatus::Ok);
     EXPECT_EQ(r.droppedRecords, 0);
@@ -471,8 +474,7 @@ TEST(DocumentFile, ASaveRefusedAtALimitKeepsTheEarlierFile) {
   for (int i = 0; i <= docfile::kMaxPages; ++i) many.pages.append(new PageScene);
   QString error;
   EXPECT_FALSE(docfile::saveDocumentFile(path, QSizeF(1278, 718), many.pages, &error));
-  EXPECT_EQ(error, docfile::tooManyPagesText(docfile::kMaxPages + 1));
-  EXPECT_TRUE(error.contains("10001") && error.contains("10000")) << error.toStdString();
+  EXPECT_EQ(error, "Pages: 10001, more than the 10000 a lesson can hold");
   EXPECT_EQ(doctest::readFile(path), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lesson.lmz"});
 }

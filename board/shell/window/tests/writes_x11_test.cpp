@@ -15,6 +15,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtTest/QTest>
 
