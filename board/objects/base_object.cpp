@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "board/objects/board_globals.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/geometry.h"
@@ -106,12 +107,19 @@ void BaseObject::setRect(const QRectF& rect) {
 }
 
 void BaseObject::write(QDataStream& s) const {
+  // Geometry the reader drops as far off any page is not written.
+  if (!writableGeometry(s, m_rect) || !writableGeometry(s, m_penWidth) || !writableGeometry(s, transform()) ||
+      !writableGeometry(s, pos()) || !writableGeometry(s, outlinePath) || !writableGeometry(s, shapePath))
+    return;
   s << qint32(version) << m_rect << m_color << qint32(m_type) << qint32(m_id) << m_penWidth
     << qint32(m_lineStyle) << m_transparence << m_locked << m_handleScale;
   writeMatrix(s, transform());
   writePath(s, outlinePath);
   writePath(s, shapePath);
-  s << qint32(m_linkerType) << qint32(m_linkerTrigger) << m_linker << pos();
+  s << qint32(m_linkerType) << qint32(m_linkerTrigger);
+  writeString(s, m_linker, StreamLimits::kMaxStringChars,
+              [] { return translateText(697, QStringLiteral("Characters of one link")); });
+  s << pos();
   // Only a file link embeds its target, and only when the file could be read:
   // a web address or page id that happens to name a local file must not carry
   // that file off the machine.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 
@@ -171,7 +172,14 @@ void CombineObject::setRect(const QRectF&) {}
 
 void CombineObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << qint32(m_children.size());
+  // The reader takes groups in groups this deep, no deeper.
+  if (nestingDepth() > kMaxNesting) {
+    refuseWrite(s, overLimitText(translateText(704, QStringLiteral("Groups inside each other")), nestingDepth(),
+                                 kMaxNesting));
+    return;
+  }
+  const LimitName members = [] { return translateText(705, QStringLiteral("Objects of one group")); };
+  if (!writeCount(s, m_children.size(), StreamLimits::kMaxCount, members)) return;
   for (BaseObject* child : m_children) writeObject(s, child);
 }
 

@@ -21,9 +21,6 @@ constexpr qint64 kMaxCachePixels = qint64(64) * 1024 * 1024;
 // Slack on the cache size a record may carry over the stroke's own pixels
 // (rounding of the rect on the machine that wrote it).
 constexpr int kCacheMargin = 2;
-// Stroke points of a brush hold its width times 100000 besides the position;
-// a contact as wide as any screen stays below this, and an int holds it.
-constexpr double kMaxEncodedCoordinate = 1e9;
 
 QPainterPath rectPath(const QRectF& r) {
   QPainterPath path;
@@ -377,6 +374,10 @@ void CurveObject::releaseDecoded(bool) { releaseCache(); }
 
 void CurveObject::write(QDataStream& s) const {
   BaseObject::write(s);
+  // As the reader holds them: a brush's points carry their widths.
+  if (!writableGeometry(s, m_points, kMaxEncodedCoordinate) || !writableGeometry(s, m_clipPath) ||
+      (m_hitPathRecord.isEmpty() && !writableGeometry(s, hitPath())))
+    return;
   writePoints(s, m_points);
   writePath(s, m_clipPath);
   if (!m_hitPathRecord.isEmpty() && pathRecordFits(s))

@@ -193,6 +193,10 @@ class CurveObject : public BaseObject {
 // Brush-pen points carry two widths in their coordinates:
 // (wx * 100000 + x, wy * 100000 + y), rounded through single precision.
 // x and y are held to 0..99999 first, the range the encoding can carry.
+// Stroke points of a brush hold its width times 100000 besides the position;
+// a contact as wide as any screen stays below this, and an int holds it. The
+// stroke's record and its recorded steps take points up to it.
+constexpr double kMaxEncodedCoordinate = 1e9;
 QPointF encodeWidthPoint(double x, double y, int wx, int wy);
 inline QPointF encodeWidthPoint(const QPointF& p, int wx, int wy) {
   return encodeWidthPoint(p.x(), p.y(), wx, wy);

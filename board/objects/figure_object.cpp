@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/geometry.h"
@@ -405,7 +406,9 @@ void FigureObject::write(QDataStream& s) const {
   BaseObject::write(s);
   s << qint32(m_kind) << m_fillColor;
   m_picture.write(s);
-  s << qint32(m_anglePoints.size());
+  const LimitName corners = [] { return translateText(703, QStringLiteral("Corners of one figure")); };
+  if (!writeCount(s, m_anglePoints.size(), kMaxAnglePoints, corners) || !writableGeometry(s, m_anglePoints))
+    return;
   for (const QPointF& p : m_anglePoints) s << p;
 }
 

@@ -24,6 +24,15 @@ constexpr qint64 kMaxPictures = 4096;
 // Decoded pixels of all the pictures in one picture-window record.
 constexpr qint64 kMaxWindowPixels = 4 * StreamLimits::kMaxImagePixels;
 
+QString picturesText() { return translateText(706, QStringLiteral("Pictures of one picture window")); }
+QString pixelsText() { return translateText(707, QStringLiteral("Pixels of the pictures of one picture window")); }
+
+qint64 windowPixels(const QList<HeldPicture>& pictures) {
+  qint64 pixels = 0;
+  for (const HeldPicture& p : pictures) pixels += qint64(p.size().width()) * p.size().height();
+  return pixels;
+}
+
 // The pixels the next picture in the stream declares in its PNG header
 // (marker, signature, IHDR length and type, width, height), looked at
 // without reading; 0 for no picture or one that is not there in full, which
@@ -181,7 +190,20 @@ void ImageWindowObject::addImage(const QPixmap& pixmap) {
 bool ImageWindowObject::addImageFile(const QString& path) {
   // Read as every file handed to the board is: a pipe there would stop it.
   if (path.isEmpty() || !isRegularFile(path, FileCaps::kPicture)) return false;
-  addImage(QPixmap::fromImage(loadPictureFile(path)));
+  const QImage image = loadPictureFile(path);
+  // The window takes no picture its record could not hold.
+  QString over;
+  const qint64 pixels = windowPixels(m_pictures) + qint64(image.width()) * image.height();
+  if (m_pictures.size() + 1 > kMaxPictures)
+    over = overLimitText(picturesText(), m_pictures.size() + 1, kMaxPictures);
+  else if (pixels > kMaxWindowPixels)
+    over = overLimitText(pixelsText(), pixels, kMaxWindowPixels);
+  if (!over.isEmpty()) {
+    prompts().information(nullptr, fixedText(QStringLiteral("ZEVBoard")),
+                          translateText(708, QStringLiteral("The picture was not added: %1")).arg(over));
+    return false;
+  }
+  addImage(QPixmap::fromImage(image));
   return true;
 }
 
@@ -244,7 +266,13 @@ void ImageWindowObject::setRect(const QRectF& rect) {
 
 void ImageWindowObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << qint32(m_currentIndex) << qint32(m_pictures.size());
+  s << qint32(m_currentIndex);
+  if (!writeCount(s, m_pictures.size(), kMaxPictures, picturesText)) return;
+  const qint64 pixels = windowPixels(m_pictures);
+  if (pixels > kMaxWindowPixels) {
+    refuseWrite(s, overLimitText(pixelsText(), pixels, kMaxWindowPixels));
+    return;
+  }
   for (const HeldPicture& p : m_pictures) p.write(s);
 }
 

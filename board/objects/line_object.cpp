@@ -244,6 +244,7 @@ void LineObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 
 void LineObject::write(QDataStream& s) const {
   BaseObject::write(s);
+  if (!writableGeometry(s, m_startPoint) || !writableGeometry(s, m_endPoint)) return;
   s << qint32(m_kind) << m_startPoint << m_endPoint;
 }
 

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/mathml_renderer.h"
 #include "board/objects/media/media_rules.h"
@@ -102,7 +103,8 @@ void MathObject::setRect(const QRectF& rect) {
 
 void MathObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << m_mathML;
+  writeString(s, m_mathML, StreamLimits::kMaxStringChars,
+              [] { return translateText(700, QStringLiteral("Characters of one formula")); });
 }
 
 bool MathObject::read(QDataStream& s) {

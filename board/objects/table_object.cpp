@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 
 namespace {
@@ -426,8 +427,15 @@ void TableObject::moveGridLine(const QLine& from, const QLine& to) {
 
 void TableObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << qint32(m_rows) << qint32(m_columns) << m_sized << qint32(m_cells.size());
-  for (const auto& c : m_cells) s << c->rect << c->text;
+  s << qint32(m_rows) << qint32(m_columns) << m_sized;
+  const LimitName cells = [] { return translateText(701, QStringLiteral("Cells of one table")); };
+  const LimitName cellChars = [] { return translateText(702, QStringLiteral("Characters of one table cell")); };
+  if (!writeCount(s, m_cells.size(), StreamLimits::kMaxCount, cells)) return;
+  for (const auto& c : m_cells) {
+    if (!cellRectOk(c->rect)) refuseWrite(s, farGeometryText());
+    s << c->rect;
+    if (!writeString(s, c->text, kMaxCellChars, cellChars)) return;
+  }
 }
 
 bool TableObject::read(QDataStream& s) {

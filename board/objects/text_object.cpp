@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "board/objects/common/regular_file.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/media_rules.h"
 
@@ -188,7 +189,8 @@ static QString stableHtml(const QTextDocument* doc) {
 
 void TextObjectBase::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << stableHtml(m_textItem->document());
+  writeString(s, stableHtml(m_textItem->document()), StreamLimits::kMaxStringChars,
+              [] { return translateText(698, QStringLiteral("Characters of one text")); });
   writeExtra(s);
 }
 

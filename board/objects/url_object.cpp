@@ -12,6 +12,7 @@
 #include <QWebPage>
 #include <QWebSettings>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/graphics_button.h"
 #include "board/objects/media/graphics_web_view.h"
@@ -302,7 +303,8 @@ void UrlObject::setRect(const QRectF& rect) {
 
 void UrlObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  s << m_url;
+  writeString(s, m_url, StreamLimits::kMaxStringChars,
+              [] { return translateText(699, QStringLiteral("Characters of one web address")); });
 }
 
 bool UrlObject::read(QDataStream& s) {

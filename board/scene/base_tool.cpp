@@ -16,6 +16,7 @@ void BaseTool::write(QDataStream& stream) const {
 }
 
 void BaseTool::writeHead(QDataStream& stream, const QTransform& matrix) const {
+  if (!writableGeometry(stream, m_shapePath) || !writableGeometry(stream, matrix)) return;
   stream << qint32(m_toolType);
   writePath(stream, m_shapePath);
   writeMatrix(stream, matrix);

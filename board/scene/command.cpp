@@ -6,6 +6,7 @@
 #include "board/objects/audio_object.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/figure_object.h"
@@ -17,6 +18,10 @@ namespace {
 
 // Bytes of one qint32 id; bounds the id counts against what remains.
 constexpr int kIdBytes = 4;
+// A link's text in a recorded step, for the reader and the writer.
+constexpr qint64 kMaxLinkerStepChars = 64 * 1024;
+
+QString stepObjectsText() { return translateText(710, QStringLiteral("Objects of one recorded step")); }
 
 }  // namespace
 
@@ -78,7 +83,7 @@ bool Command::readIds(QDataStream& stream, QList<BaseObject*>& objects) {
 }
 
 void Command::writeIds(QDataStream& stream, const QList<BaseObject*>& objects) {
-  stream << qint32(objects.size());
+  if (!writeCount(stream, objects.size(), StreamLimits::kMaxCount, stepObjectsText)) return;
   for (BaseObject* object : objects) stream << qint32(object ? object->objectId() : 0);
 }
 
@@ -242,6 +247,7 @@ void EraserCommandBase::undo() { apply(m_reversed); }
 
 void EraserCommandBase::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, m_rect)) return;
   stream << m_rect << m_reversed;
   writeIds(stream, m_objects);
 }
@@ -313,13 +319,21 @@ Command* AddPointCommand::inverse() const {
 
 void AddPointCommand::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, m_point, kMaxEncodedCoordinate)) return;
   stream << m_point << m_reversed << qint32(m_stroke ? m_stroke->objectId() : 0);
 }
 
 void AddPointCommand::read(QDataStream& stream) {
   if (!readHeader(stream)) return;
   qint32 id = 0;
-  if (!readPoint(stream, m_point) || !readValue(stream, m_reversed) || !readValue(stream, id)) {
+  double x = 0, y = 0;
+  if (!readValue(stream, x) || !readValue(stream, y) || !readValue(stream, m_reversed) || !readValue(stream, id)) {
+    setInvalid();
+    return;
+  }
+  // A brush's point carries its widths, as the stroke's own points do.
+  m_point = QPointF(x, y);
+  if (!holdGeometry(stream, m_point, QPointF(), kMaxEncodedCoordinate)) {
     setInvalid();
     return;
   }
@@ -349,6 +363,7 @@ void SetRectCommand::undo() {
 
 void SetRectCommand::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, m_newRect) || !writableGeometry(stream, m_oldRect)) return;
   stream << m_newRect << m_oldRect << qint32(m_object ? m_object->objectId() : 0);
 }
 
@@ -392,6 +407,7 @@ void MoveCommand::undo() {
 }
 void MoveCommand::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, QPointF(m_dx, m_dy))) return;
   stream << m_dx << m_dy;
   writeIds(stream, m_objects);
 }
@@ -463,6 +479,7 @@ void ScaleAtCommand::undo() {
 }
 void ScaleAtCommand::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, m_centre)) return;
   stream << m_sx << m_sy << m_centre;
   writeIds(stream, m_objects);
 }
@@ -521,6 +538,7 @@ void RotateAtCommand::undo() {
 }
 void RotateAtCommand::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, m_centre)) return;
   stream << m_angle << m_centre;
   writeIds(stream, m_objects);
 }
@@ -555,7 +573,7 @@ void PropertyCommand<T>::apply(const QList<T>& values) {
 template <typename T>
 void PropertyCommand<T>::write(QDataStream& stream) const {
   Command::write(stream);
-  stream << qint32(m_objects.size());
+  if (!writeCount(stream, m_objects.size(), StreamLimits::kMaxCount, stepObjectsText)) return;
   for (int i = 0; i < m_objects.size(); ++i) {
     stream << qint32(m_objects.at(i) ? m_objects.at(i)->objectId() : 0);
     writeValue(stream, m_old.at(i));
@@ -614,8 +632,11 @@ bool LockedCommand::readValue(QDataStream& s, bool& v) const { return ::readValu
 LinkerCommand::LinkerCommand() : PropertyCommand<QString>(QStringLiteral("LinkerCommand")) {}
 QString LinkerCommand::current(BaseObject* object) const { return object->linker(); }
 void LinkerCommand::set(BaseObject* object, const QString& value) const { object->setLinker(value); }
-void LinkerCommand::writeValue(QDataStream& s, const QString& v) const { s << v; }
-bool LinkerCommand::readValue(QDataStream& s, QString& v) const { return readString(s, v, 64 * 1024); }
+void LinkerCommand::writeValue(QDataStream& s, const QString& v) const {
+  writeString(s, v, kMaxLinkerStepChars,
+              [] { return translateText(709, QStringLiteral("Characters of one recorded link")); });
+}
+bool LinkerCommand::readValue(QDataStream& s, QString& v) const { return readString(s, v, kMaxLinkerStepChars); }
 
 ColorCommand::ColorCommand() : PropertyCommand<QColor>(QStringLiteral("ColorCommand")) {}
 ColorCommand::ColorCommand(const QList<BaseObject*>& objects, const QList<QColor>& colors)
@@ -650,7 +671,9 @@ PenWidthCommand::PenWidthCommand(const QList<BaseObject*>& objects, const QList<
 }
 double PenWidthCommand::current(BaseObject* object) const { return object->penWidth(); }
 void PenWidthCommand::set(BaseObject* object, const double& value) const { object->setPenWidth(value); }
-void PenWidthCommand::writeValue(QDataStream& s, const double& v) const { s << v; }
+void PenWidthCommand::writeValue(QDataStream& s, const double& v) const {
+  if (writableGeometry(s, v)) s << v;
+}
 bool PenWidthCommand::readValue(QDataStream& s, double& v) const { return readCoordinate(s, v); }
 
 LineStyleCommand::LineStyleCommand() : PropertyCommand<int>(QStringLiteral("LineStyleCommand")) {}
@@ -721,6 +744,7 @@ void MoveAnglePoint::undo() {
 
 void MoveAnglePoint::write(QDataStream& stream) const {
   Command::write(stream);
+  if (!writableGeometry(stream, m_new) || !writableGeometry(stream, m_old)) return;
   stream << qint32(m_index) << m_new << m_old << qint32(m_figure ? m_figure->objectId() : 0);
 }
 

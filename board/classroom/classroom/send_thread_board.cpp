@@ -18,6 +18,8 @@ bool queuePage(SendThread& sender, PacketAction action, PageScene* page) {
   {
     BoardDataStream out(&payload, QIODevice::WriteOnly);
     page->writeForSending(out);
+    // A page past a limit of the reader would only be dropped by the class.
+    if (!ok(out)) return false;
   }
   return sender.queuePayload(action, PacketKind::Page, page->pageId(), payload);
 }
@@ -28,6 +30,7 @@ bool queueObject(SendThread& sender, PacketAction action, BaseObject* object) {
   {
     BoardDataStream out(&payload, QIODevice::WriteOnly);
     writeObject(out, object);
+    if (!ok(out)) return false;
   }
   return sender.queuePayload(action, PacketKind::Object, object->objectId(), payload);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/common/scaled_png.h"
 
@@ -187,8 +188,8 @@ void HeldPicture::write(QDataStream& s) const {
   s << qint32(1);
   // Pixels kept to encode later are at most kMaxHeldPixels, whose PNG is
   // always within the limit; the check keeps the rule whole.
-  if (!pngWithinLimits(m_png.size())) {
-    s.setStatus(QDataStream::WriteFailed);
+  if (!pngWithinLimits(m_png.size()) || !pictureWithinLimits(m_size)) {
+    refuseWrite(s, translateText(695, QStringLiteral("A picture larger than a lesson can hold")));
     return;
   }
   if (s.writeRawData(m_png.constData(), m_png.size()) != m_png.size()) s.setStatus(QDataStream::WriteFailed);

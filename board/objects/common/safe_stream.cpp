@@ -1,6 +1,7 @@
 #include "board/objects/common/safe_stream.h"
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/common/scaled_png.h"
 
@@ -286,6 +287,55 @@ DropCounter::~DropCounter() { gCounters = outer_; }
 void noteDropped(QDataStream& s) {
   for (DropCounter* c = gCounters; c; c = c->outer_)
     if (c->stream_ == &s) ++c->count_;
+}
+
+// --- Writing within the readers' limits ------------------------------------------------
+
+namespace {
+thread_local WriteLimits* gWriteLimits = nullptr;
+}  // namespace
+
+WriteLimits::WriteLimits(const QDataStream& s) : stream_(&s), outer_(gWriteLimits) { gWriteLimits = this; }
+WriteLimits::~WriteLimits() { gWriteLimits = outer_; }
+
+void refuseWrite(QDataStream& s, const QString& reason) {
+  if (s.status() != QDataStream::Ok) return;  // the first failure stays
+  s.setStatus(QDataStream::WriteFailed);
+  for (WriteLimits* w = gWriteLimits; w; w = w->outer_) {
+    if (w->stream_ == &s) {
+      if (w->reason_.isEmpty()) w->reason_ = reason;
+      return;
+    }
+  }
+}
+
+QString overLimitText(const QString& what, qint64 count, qint64 cap) {
+  return translateText(691, QStringLiteral("%1: %2, more than the %3 a lesson can hold"))
+      .arg(what)
+      .arg(count)
+      .arg(cap);
+}
+
+QString farGeometryText() {
+  return translateText(692, QStringLiteral("An object lies farther from its page than a lesson can hold"));
+}
+
+bool writeCount(QDataStream& s, qint64 count, qint64 cap, LimitName what) {
+  if (count > cap) {
+    refuseWrite(s, overLimitText(what(), count, cap));
+    return false;
+  }
+  s << qint32(count);
+  return true;
+}
+
+bool writeString(QDataStream& s, const QString& str, qint64 maxChars, LimitName what) {
+  if (str.size() > maxChars) {
+    refuseWrite(s, overLimitText(what(), str.size(), maxChars));
+    return false;
+  }
+  s << str;
+  return true;
 }
 
 // --- Fixed-size fields ---------------------------------------------------------------
@@ -743,6 +793,11 @@ QPainterPath pathFromRecord(const QByteArray& record) {
 
 void writePath(QDataStream& s, const QPainterPath& path) {
   const int n = path.elementCount();
+  if (n > StreamLimits::kMaxPathElements) {
+    refuseWrite(s, overLimitText(translateText(693, QStringLiteral("Elements of one outline")), n,
+                                 StreamLimits::kMaxPathElements));
+    return;
+  }
   if (!plainForm(s) || n > (1 << 24)) {
     s << path;
     return;
@@ -779,6 +834,11 @@ void writePath(QDataStream& s, const QPainterPath& path) {
 namespace {
 template <typename Container>
 void writePointContainer(QDataStream& s, const Container& points) {
+  if (points.size() > StreamLimits::kMaxPoints) {
+    refuseWrite(s, overLimitText(translateText(694, QStringLiteral("Points of one stroke")), points.size(),
+                                 StreamLimits::kMaxPoints));
+    return;
+  }
   if (!plainForm(s) || points.size() > (1 << 24)) {
     s << points;
     return;
@@ -988,7 +1048,7 @@ void writeImage(QDataStream& s, const QImage& image) {
   }
   // One the reader would refuse is not written.
   if (!pictureWithinLimits(image.size())) {
-    s.setStatus(QDataStream::WriteFailed);
+    refuseWrite(s, translateText(695, QStringLiteral("A picture larger than a lesson can hold")));
     return;
   }
   s << qint32(1);
@@ -1103,6 +1163,14 @@ bool writeEmbeddedFile(QDataStream& s, const QString& path) {
 
 bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path) {
   const bool readable = mayEmbed(path) && isRegularFile(path, StreamLimits::kMaxByteArray);
+  // A file of the lesson grown past what a record embeds (a long recording)
+  // would be left out without a word.
+  const QFileInfo file(path);
+  if (!readable && mayEmbed(path) && file.isFile() && file.size() > StreamLimits::kMaxByteArray) {
+    refuseWrite(s, overLimitText(translateText(711, QStringLiteral("Bytes of one embedded file")), file.size(),
+                                 StreamLimits::kMaxByteArray));
+    return false;
+  }
   s << readable;
   if (readable) return writeEmbeddedFile(s, path);
   return false;

@@ -176,6 +176,43 @@ class DropCounter {
 };
 void noteDropped(QDataStream& s);
 
+// --- Writing within the readers' limits -------------------------------------------
+
+// The writer keeps every limit its reader keeps: a value the reader would
+// refuse or drop is not written. refuseWrite marks the stream WriteFailed,
+// and the innermost WriteLimits open on it keeps the first reason, so that a
+// save can say which limit the lesson passed instead of writing a file that
+// reads back damaged. Scopes are per thread.
+class WriteLimits {
+ public:
+  explicit WriteLimits(const QDataStream& s);
+  ~WriteLimits();
+  WriteLimits(const WriteLimits&) = delete;
+  WriteLimits& operator=(const WriteLimits&) = delete;
+  const QString& reason() const { return reason_; }
+
+ private:
+  friend void refuseWrite(QDataStream& s, const QString& reason);
+  const QDataStream* stream_;
+  WriteLimits* outer_;
+  QString reason_;
+};
+void refuseWrite(QDataStream& s, const QString& reason);
+// The reason for a count past its cap: what, how many, and the most a lesson holds.
+QString overLimitText(const QString& what, qint64 count, qint64 cap);
+// The reason for geometry past StreamLimits::kMaxCoordinate.
+QString farGeometryText();
+// Names what a limit counts, in the interface's language; asked only when
+// the write is refused.
+using LimitName = QString (*)();
+// A count (qint32) of at most `cap`; otherwise refused, naming `what`.
+bool writeCount(QDataStream& s, qint64 count, qint64 cap, LimitName what);
+// A QString in Qt's form of at most `maxChars`; otherwise refused.
+bool writeString(QDataStream& s, const QString& str, qint64 maxChars, LimitName what);
+// True when the geometry passes plausibleGeometry; otherwise the write is refused.
+template <typename T>
+bool writableGeometry(QDataStream& s, const T& value, double limit = StreamLimits::kMaxCoordinate);
+
 // --- Geometry of records -----------------------------------------------------------
 
 // Every coordinate, length or term finite and within `limit` of 0. A path
@@ -190,6 +227,17 @@ bool plausiblePoints(const Points& points, double limit = StreamLimits::kMaxCoor
   for (const QPointF& p : points)
     if (!plausibleGeometry(p, limit)) return false;
   return true;
+}
+
+template <typename T>
+bool writableGeometry(QDataStream& s, const T& value, double limit) {
+  bool plausible;
+  if constexpr (std::is_same<T, QList<QPointF>>::value || std::is_same<T, QVector<QPointF>>::value)
+    plausible = plausiblePoints(value, limit);
+  else
+    plausible = plausibleGeometry(value, limit);
+  if (!plausible) refuseWrite(s, farGeometryText());
+  return plausible;
 }
 
 // For a field of a record read whole: geometry far outside any page is a

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/common/whole_file.h"
 #include "board/scene/page_scene.h"
@@ -67,13 +68,26 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
   return result;
 }
 
-bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages) {
+QString tooManyPagesText(qint64 pages) {
+  return overLimitText(translateText(696, QStringLiteral("Pages")), pages, kMaxPages);
+}
+
+bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages, QString* refused) {
+  const WriteLimits limits(out);
+  const auto done = [&] {
+    if (refused) *refused = limits.reason();
+    return ok(out);
+  };
+  if (pages.size() > kMaxPages) {
+    refuseWrite(out, tooManyPagesText(pages.size()));
+    return done();
+  }
   out << qint32(kVersion) << double(size.width()) << double(size.height()) << qint32(pages.size());
   for (PageScene* page : pages) {
-    if (!ok(out)) return false;
+    if (!ok(out)) break;
     writePage(out, page);
   }
-  return ok(out);
+  return done();
 }
 
 void setSaveFaultsForTesting(const SaveFaults& faults) { g_faults = faults; }
@@ -100,15 +114,18 @@ bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageS
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::WriteOnly);
       BoardDataStream out(&buffer);
-      if (!writeDocument(out, size, pages)) return fail(QStringLiteral("write failed"));
+      QString refused;
+      if (!writeDocument(out, size, pages, &refused))
+        return fail(refused.isEmpty() ? QStringLiteral("write failed") : refused);
     }
     QString why;
     if (!overwriteInPlace(path, bytes, &why)) return fail(why);
     return true;
   }
   BoardDataStream out(file.device());
-  if (!writeDocument(out, size, pages)) {
-    const QString why = file.why();
+  QString refused;
+  if (!writeDocument(out, size, pages, &refused)) {
+    const QString why = refused.isEmpty() ? file.why() : refused;
     file.cancel();
     return fail(why.isEmpty() ? QStringLiteral("write failed") : why);
   }

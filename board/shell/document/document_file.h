@@ -19,7 +19,8 @@ class QIODevice;
 namespace docfile {
 
 constexpr int kVersion = 20160726;
-// A count above this is no document of ours: refused as destroyed.
+// A count above this is no document of ours: refused as destroyed. The
+// board adds no page past it, and the writer writes none.
 constexpr int kMaxPages = 10000;
 // The document filter of every dialog.
 inline QString filter() { return QStringLiteral("Lumaslate(*.lmz)"); }
@@ -54,8 +55,14 @@ struct ReadResult {
 // end of the data, whatever the count announced.
 ReadResult readDocument(QIODevice* device, QGraphicsView* view);
 
-// Writes the frame and every page; false when the stream failed.
-bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages);
+// Writes the frame and every page; false when the stream failed. What the
+// reader would refuse or drop (more than kMaxPages pages, a record past a
+// limit of its reader) is not written: false, with the limit named in
+// `refused`.
+bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages,
+                   QString* refused = nullptr);
+// The text naming the page limit, for the save and for New Page.
+QString tooManyPagesText(qint64 pages);
 
 // Knobs for the save tests: a write that fails after so many bytes, a commit
 // that fails. Both off by default.

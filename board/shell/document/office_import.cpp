@@ -67,7 +67,8 @@ void importPresentation(GraphicsView* view, const QString& file) {
     return;
   }
   // Each new page goes after the one before it, so they keep slide order.
-  for (const QPixmap& slide : slides) view->newPage(slide);
+  for (const QPixmap& slide : slides)
+    if (!view->newPage(slide)) break;  // the page limit, said once
 }
 
 void importWordDocument(GraphicsView* view, const QString& file) {

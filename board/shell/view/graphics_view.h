@@ -278,6 +278,8 @@ class GraphicsView : public QGraphicsView {
   void setPlainMode(int mode);
   void installCaptureTools();
   PageScene* buildPage();
+  // Whether the lesson takes one more page; at the page limit it says so.
+  bool roomForPage();
   void commitCellEditorOn(PageScene* page);
   void placeAnimateToolbar();
   void placePlayToolbar();

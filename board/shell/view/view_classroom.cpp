@@ -155,6 +155,8 @@ GraphicsView::AppliedItem GraphicsView::applyPayload(const ReceivedPayload& payl
     sentPageId_ = -1;
     return {};
   }
+  // A page sent past the page limit is not taken: the lesson could not be saved.
+  if (payload.action == PacketAction::Send && !roomForPage()) return {};
   PageScene* page = pageFromPayload(payload.bytes, payload.id, this);
   if (!page) return {};
   receivedPage_ = page;

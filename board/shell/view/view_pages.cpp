@@ -15,6 +15,7 @@
 #include "board/scene/animate_manager.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/recorder.h"
+#include "board/shell/document/document_file.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/view_host.h"
 #include "platform/prompts/prompts.h"
@@ -39,9 +40,19 @@ PageScene* GraphicsView::buildPage() {
   return page;
 }
 
+bool GraphicsView::roomForPage() {
+  // A page past the limit would make a lesson its reader refuses.
+  if (pages_.size() < docfile::kMaxPages) return true;
+  const QString text =
+      translateText(690, QStringLiteral("The lesson has %1 pages, the most a lesson can hold: no page was added."));
+  prompts().information(nullptr, fixedText(QStringLiteral("ZEVBoard")), text.arg(pages_.size()));
+  return false;
+}
+
 PageScene* GraphicsView::newPage() { return newPage(QColor(Qt::white)); }
 
 PageScene* GraphicsView::newPage(const QColor& color) {
+  if (!roomForPage()) return nullptr;
   PageScene* page = buildPage();
   page->setPageColor(color);
   addPage(page);
@@ -49,6 +60,7 @@ PageScene* GraphicsView::newPage(const QColor& color) {
 }
 
 PageScene* GraphicsView::newPage(const QPixmap& background) {
+  if (!roomForPage()) return nullptr;
   PageScene* page = buildPage();
   page->setBackgroundImage(background);
   addPage(page);

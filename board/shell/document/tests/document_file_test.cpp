@@ -2,15 +2,22 @@
 // data, dropped records, and the save's temporary file.
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/image_object.h"
+#include "board/objects/pen_curves.h"
+#include "board/objects/table_object.h"
+#include "board/scene/command.h"
+#include "board/scene/recorder.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/document/tests/document_test_util.h"
 
@@ -247,6 +254,229 @@ TEST(DocumentFile, FuzzSeedsReadAsTheyShould) {
       EXPECT_GE(r.pages.first()->objectList().size(), 14);
     }
   }
+}
+
+
+// Every limit of the reader, just within and just past it, written through
+// the board's writer: within, the lesson reads back whole; past, the write
+// is refused and names the limit, where before it wrote a file that reads
+// back destroyed or with the object dropped.
+TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
+  struct Case {
+    const char* name;
+    bool over;
+    QString limit;  // the most, as the refusal names it
+    std::function<void(QList<PageScene*>&)> build;
+    std::function<void(const QList<PageScene*>&)> judge;  // the lesson read back
+  };
+  const auto pages = [](int n) {
+    return [n](QList<PageScene*>& out) {
+      for (int i = 0; i < n; ++i) out.append(new PageScene);
+    };
+  };
+  const auto onePage = [](std::function<void(PageScene*)> fill) {
+    return [fill](QList<PageScene*>& out) {
+      out.append(new PageScene);
+      fill(out.first());
+    };
+  };
+  const auto firstObject = [](const QList<PageScene*>& read) -> BaseObject* {
+    return read.isEmpty() || read.first()->objectList().isEmpty() ? nullptr : read.first()->objectList().first();
+  };
+  constexpr int kCellChars = 1024 * 1024;
+  const auto cellText = [&](int chars) {
+    return onePage([chars](PageScene* page) {
+      auto* table = new TableObject;
+      table->createCells(0, 0, 1, 1);
+      EXPECT_TRUE(table->setCurrentCellAt(table->cell(0).rect.center()));
+      table->setCurrentCellText(QString(chars, QLatin1Char('c')));
+      page->addObject(table);
+    });
+  };
+  const auto judgeCell = [&](int chars) {
+    return [&, chars](const QList<PageScene*>& read) {
+      auto* table = qobject_cast<TableObject*>(firstObject(read));
+      ASSERT_TRUE(table);
+      EXPECT_EQ(table->cell(0).text.size(), chars);
+    };
+  };
+  const QPixmap tiny = QPixmap::fromImage(QImage(1, 1, QImage::Format_RGB32));
+  const auto windowOf = [&](int pictures, bool large) {
+    return onePage([&, pictures, large](PageScene* page) {
+      auto* window = new ImageWindowObject;
+      window->setRect(QRectF(0, 0, 100, 80));
+      if (large) {
+        // Four of the largest pictures fill the window's pixels to the limit.
+        QImage big(8192, 8192, QImage::Format_RGB32);
+        big.fill(Qt::darkCyan);
+        const QPixmap largest = QPixmap::fromImage(big);
+        for (int i = 0; i < 4; ++i) window->addImage(largest);
+      }
+      for (int i = 0; i < pictures; ++i) window->addImage(tiny);
+      page->addObject(window);
+    });
+  };
+  const auto judgeWindow = [&](int pictures) {
+    return [&, pictures](const QList<PageScene*>& read) {
+      auto* window = qobject_cast<ImageWindowObject*>(firstObject(read));
+      ASSERT_TRUE(window);
+      EXPECT_EQ(window->pictureCount(), pictures);
+    };
+  };
+  constexpr qint64 kStringChars = StreamLimits::kMaxStringChars;
+  const auto linkOf = [&](qint64 chars) {
+    return onePage([chars](PageScene* page) {
+      CurveObject* stroke = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
+      stroke->setLinker(QString(int(chars), QLatin1Char('l')));
+      page->addObject(stroke);
+    });
+  };
+  const auto strokeAt = [&](double x) {
+    return onePage([x](PageScene* page) {
+      CurveObject* stroke = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
+      stroke->setPos(x, 0);
+      page->addObject(stroke);
+    });
+  };
+  const auto judgeStrokeAt = [&](double x) {
+    return [&, x](const QList<PageScene*>& read) {
+      BaseObject* stroke = firstObject(read);
+      ASSERT_TRUE(stroke);
+      EXPECT_EQ(stroke->pos().x(), x);
+    };
+  };
+  constexpr int kStepObjects = int(StreamLimits::kMaxCount);
+  const auto stepOver = [&](int objects) {
+    return onePage([objects](PageScene* page) {
+      CurveObject* stroke = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
+      page->addObject(stroke);
+      // One move of the same stroke named again and again: as long as a
+      // move of that many objects, without making them.
+      page->recorder()->addCommand(new MoveCommand(QVector<BaseObject*>(objects, stroke).toList(), 5, 5));
+    });
+  };
+  const auto judgeStep = [](const QList<PageScene*>& read) {
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.first()->recorder()->commands().size(), 1);
+  };
+  // A brush stroke drawn by a contact `wide` pixels across, its last point
+  // a recorded step: the point carries the width, as the stroke's do.
+  const auto brushStep = [&](int wide) {
+    return onePage([wide](PageScene* page) {
+      auto* brush = new MaobiCurve;
+      QImage ink(8, 8, QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&ink);
+      for (const QPointF& p : {QPointF(100, 100), QPointF(180, 140), QPointF(260, 120)}) {
+        brush->addPoint(encodeWidthPoint(p, 150, 150));
+        brush->drawNewSegments(&painter);
+      }
+      brush->finishStroke();
+      page->addObject(brush);
+      page->recorder()->addCommand(new AddPointCommand(brush, encodeWidthPoint(QPointF(300, 130), wide, wide)));
+    });
+  };
+  // A stroke linked to a file of `bytes` (sparse: nothing to read but
+  // zeros), which the lesson embeds.
+  QTemporaryDir linked;
+  ASSERT_TRUE(linked.isValid());
+  const auto linkedFile = [&](qint64 bytes) {
+    return onePage([&, bytes](PageScene* page) {
+      const QString path = linked.filePath(QStringLiteral("clip-%1.wav").arg(bytes));
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes));
+      file.close();
+      allowEmbedding(path);
+      CurveObject* stroke = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
+      stroke->setLinkerType(LinkerFile);
+      stroke->setLinker(path);
+      page->addObject(stroke);
+    });
+  };
+  const auto judgeLinkedFile = [&](qint64 bytes) {
+    return [&, bytes](const QList<PageScene*>& read) {
+      BaseObject* stroke = firstObject(read);
+      ASSERT_TRUE(stroke);
+      EXPECT_NE(stroke->linker(), linked.filePath(QStringLiteral("clip-%1.wav").arg(bytes)));  // restored
+      EXPECT_EQ(QFileInfo(stroke->linker()).size(), bytes);
+    };
+  };
+  constexpr qint64 kEmbedded = StreamLimits::kMaxByteArray;
+  const Case cases[] = {
+      {"10000 pages", false, "10000", pages(docfile::kMaxPages),
+       [](const QList<PageScene*>& read) { EXPECT_EQ(read.size(), docfile::kMaxPages); }},
+      {"10001 pages", true, "10000", pages(docfile::kMaxPages + 1), nullptr},
+      {"a table cell of 1 MiB characters", false, "1048576", cellText(kCellChars), judgeCell(kCellChars)},
+      {"a table cell of one more", true, "1048576", cellText(kCellChars + 1), nullptr},
+      {"4096 pictures in a window", false, "4096", windowOf(4096, false), judgeWindow(4096)},
+      {"4097 pictures in a window", true, "4096", windowOf(4097, false), nullptr},
+      {"a window of four largest pictures", false, "268435456", windowOf(0, true), judgeWindow(4)},
+      {"a window of four largest pictures and a pixel", true, "268435456", windowOf(1, true), nullptr},
+      {"a link of the longest text", false, "67108864", linkOf(kStringChars),
+       [&](const QList<PageScene*>& read) {
+         ASSERT_TRUE(firstObject(read));
+         EXPECT_EQ(firstObject(read)->linker().size(), kStringChars);
+       }},
+      {"a link of one character more", true, "67108864", linkOf(kStringChars + 1), nullptr},
+      {"a stroke at the farthest place", false, QString(), strokeAt(StreamLimits::kMaxCoordinate - 100),
+       judgeStrokeAt(StreamLimits::kMaxCoordinate - 100)},
+      {"a stroke beyond it", true, QString(), strokeAt(StreamLimits::kMaxCoordinate + 100), nullptr},
+      {"a recorded brush point of a contact 150 wide", false, QString(), brushStep(150), judgeStep},
+      {"a recorded brush point of a contact wider than any screen", true, QString(), brushStep(10000), nullptr},
+      {"a linked file of 1 GiB", false, QString(), linkedFile(kEmbedded), judgeLinkedFile(kEmbedded)},
+      {"a linked file of a byte more", true, "1073741824", linkedFile(kEmbedded + 1), nullptr},
+      {"a recorded step of the most objects", false, "1048576", stepOver(kStepObjects), judgeStep},
+      {"a recorded step of one more", true, "1048576", stepOver(kStepObjects + 1), nullptr},
+  };
+  QTemporaryDir saves;
+  ASSERT_TRUE(saves.isValid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = saves.filePath(QStringLiteral("lesson.lmz"));
+    QFile::remove(path);
+    docfile::ReadResult r;
+    {
+      Owned written({});
+      c.build(written.pages);
+      QString refused;
+      const bool wrote = docfile::saveDocumentFile(path, QSizeF(1278, 718), written.pages, &refused);
+      if (c.over) {
+        EXPECT_FALSE(wrote);
+        EXPECT_FALSE(refused.isEmpty());
+        EXPECT_TRUE(refused.contains(c.limit)) << refused.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        continue;
+      }
+      ASSERT_TRUE(wrote) << refused.toStdString();
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      r = docfile::readDocument(&file, nullptr);
+    }
+    Owned owned(r.pages);
+    EXPECT_EQ(r.status, ReadStatus::Ok);
+    EXPECT_EQ(r.droppedRecords, 0);
+    if (c.judge) c.judge(r.pages);
+  }
+}
+
+// A save of a lesson past a limit says which, and leaves the earlier file
+// as it was, with nothing beside it.
+TEST(DocumentFile, ASaveRefusedAtALimitKeepsTheEarlierFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("lesson.lmz");
+  PageScene earlier;
+  earlier.addObject(doctest::stroke({QPointF(5, 5), QPointF(50, 50)}));
+  ASSERT_TRUE(docfile::saveDocumentFile(path, QSizeF(1278, 718), {&earlier}));
+  const QByteArray before = doctest::readFile(path);
+  ASSERT_FALSE(before.isEmpty());
+
+  Owned many({});
+  for (int i = 0; i <= docfile::kMaxPages; ++i) many.pages.append(new PageScene);
+  QString error;
+  EXPECT_FALSE(docfile::saveDocumentFile(path, QSizeF(1278, 718), many.pages, &error));
+  EXPECT_EQ(error, "Pages: 10001, more than the 10000 a lesson can hold");
+  EXPECT_EQ(doctest::readFile(path), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lesson.lmz"});
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // exports and the print to a file, aimed at a named pipe, a folder, a full
 // file system and a read-only one, keep the board answering, say so, keep
 // what was at the name and leave TERM working; a Save onto a full file
-// system names the system's reason.
+// system names the system's reason. A lesson at the page limit takes no new
+// page and says so, and saves whole.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -486,6 +487,90 @@ TEST_F(WritesTo, ASaveWhereNoTemporaryFileCanBeMadeKeepsTheLessonAndTheBoardAnsw
   EXPECT_TRUE(isFifo(pipe));
   ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering after the save as";
   EXPECT_EQ(contentOf(lesson), before);
+  EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
+}
+
+
+// --- The page limit -----------------------------------------------------------------------
+
+// A lesson of as many pages as a lesson holds, its first and last pages marked.
+bool writeFullLesson(const QString& path) {
+  std::vector<std::unique_ptr<PageScene>> pages;
+  QList<PageScene*> list;
+  for (int n = 0; n < docfile::kMaxPages; ++n) {
+    auto page = std::make_unique<PageScene>();
+    page->setSceneRect(0, 0, 1918, 1078);
+    page->setPageColor(kPage);
+    // The board shows the first page or the last one read.
+    if (n == 0 || n == docfile::kMaxPages - 1) {
+      QPixmap background(1918, 1078);
+      background.fill(kPage);
+      QPainter marking(&background);
+      marking.fillRect(QRect(kMarker, QSize(12, 12)), QColor(255, 140, 0));
+      marking.end();
+      page->setBackgroundImage(background);
+      page->setBackgroundLayout(0);
+    }
+    list.append(page.get());
+    pages.push_back(std::move(page));
+  }
+  return docfile::saveDocumentFile(path, QSizeF(1918, 1078), list);
+}
+
+class PageLimit : public OnTheScreen {};
+
+// A lesson at the page limit opened on the board: a white page asked for
+// with the board's new-page key, and asked again, each say that the
+// lesson holds no more pages and add none; the lesson's file stays as it
+// was, and File > Save writes it whole, every page read back. Before, the
+// board added the page without a word and the save wrote a lesson that
+// opened as destroyed.
+TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
+  const QString lesson = files_.filePath("full.lmz");
+  ASSERT_TRUE(writeFullLesson(lesson));
+  const QByteArray before = contentOf(lesson);
+  RealBoard board;
+  ASSERT_EQ(board.open(lesson, kPage), QString());
+  const QString window = board.window();
+  const QString says = "The lesson has 10000 pages, the most a lesson can hold: no page was added.";
+
+  struct Route {
+    const char* name;
+    std::function<bool()> give;
+  };
+  const Route routes[] = {
+      {"new_page_key", [&] {
+         keys(window, {"shift+k"});  // the board's key for a new white page
+         return true;
+       }},
+      {"new_page_key_again", [&] {
+         keys(window, {"shift+k"});
+         return true;
+       }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const QStringList boxes = windows("^ZEVBoard$");
+    ASSERT_TRUE(route.give());
+    const QString box = newWindow("^ZEVBoard$", boxes);
+    keep(screen(), QStringLiteral("limits_%1_message").arg(route.name));
+    ASSERT_FALSE(box.isEmpty()) << "no message: a page went in past the limit";
+    EXPECT_TRUE(waitFor([&] { return boxSays(box, says); }, 20000))
+        << "the message does not say " << says.toStdString();
+    keys(box, {"Return"});
+    ASSERT_TRUE(waitFor([&] { return !windows("^ZEVBoard$").contains(box); }));
+    // The lesson's page is still the one shown: no white page came.
+    EXPECT_TRUE(waitFor([&] { return pageShows(screen(), kPage); })) << "the page shown changed";
+    keep(screen(), QStringLiteral("limits_%1_after").arg(route.name));
+    EXPECT_EQ(contentOf(lesson), before);
+  }
+
+  const auto saved = board.save(lesson, [](const std::vector<std::unique_ptr<PageScene>>& pages) {
+    return int(pages.size()) == docfile::kMaxPages;
+  });
+  EXPECT_EQ(int(saved.size()), docfile::kMaxPages) << "the saved lesson does not read back whole";
+  EXPECT_TRUE(windows("^ZEVBoard$").isEmpty()) << "a message for the save";
+  ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering";
   EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
 }
 
