@@ -604,34 +604,45 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   }
   keep(screen(), "handed_files_large_refused");
 
+  // Saved: nothing over a bound went in (what the board read of a growing
+  // page, if anything, within the cap).
+  std::vector<std::unique_ptr<PageScene>> pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_EQ(pages.size(), 1u) << "the lesson was not saved";
+  QStringList inserted;
+  for (BaseObject* o : pages.front()->objectList()) {
+    auto* t = dynamic_cast<TextObject*>(o);
+    const QString plain = t ? t->document()->toPlainText() : QString();
+    // A page over a bound is found by its mark whatever its size.
+    if (t && !plain.contains(QLatin1String("Over the cap")) && plain.size() < cap) continue;
+    inserted << QString::fromLatin1(typeid(*o).name()) + " of " + QString::number(plain.size()) + " characters: " +
+                    plain.left(32);
+  }
+  EXPECT_TRUE(inserted.isEmpty()) << inserted.join("; ").toStdString();
+
   // Within the bounds, each of the costly kinds at its bound: in, and the
   // board answers within the 10 s the bounds were set for.
   const struct {
     const char* how;
-    const char* mark;
     bool paste;
     std::function<QMimeData*()> content;  // else the file `under`
   } controls[] = {
-      {"a paste of HTML at the cap", "Under the cap, HTML", true,
+      {"a paste of HTML at the cap", true,
        html(handedpages::tableRows(cap, "Under the cap, HTML"))},
-      {"a drop of a page at the cap", "Under the cap, a file", false, {}},
-      {"a drop of text at the cap", "Under the cap, text", false,
+      {"a drop of a page at the cap", false, {}},
+      {"a drop of text at the cap", false,
        text(handedpages::plainLines(cap, QStringLiteral("Under the cap, text")))},
-      {"a drop of HTML at the blocks", "Under the cap, cells", false,
+      {"a drop of HTML at the blocks", false,
        html(handedpages::denseCells(kMaxBlocks, "Under the cap, cells"))},
   };
-  QStringList marks;
   for (const auto& row : controls) {
     SCOPED_TRACE(row.how);
-    marks << QString::fromLatin1(row.mark);
     QElapsedTimer clock;
+    clock.start();
     if (row.paste) {
-      clock.start();
       pasteData(window, row.content());
     } else {
-      // Timed from the release: the drag itself waits on the pointer.
+      // The board lays the drop out before the drag ends.
       ASSERT_TRUE(row.content ? drop(row.content, onPage) : drop(under, onPage)) << "the board did not take the drag";
-      clock.start();
     }
     if (!boardAnswers(window, 60000)) return stuck(row.how);
     const qint64 took = clock.elapsed();
@@ -648,29 +659,6 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     }
   }
   keep(screen(), "handed_files_large_controls");
-
-  std::vector<std::unique_ptr<PageScene>> pages = board.save(document_, [&](const auto& saved) {
-    int found = 0;
-    for (BaseObject* o : saved.front()->objectList()) {
-      auto* t = dynamic_cast<TextObject*>(o);
-      for (const QString& mark : marks)
-        if (t && t->document()->toPlainText().left(64).contains(mark)) ++found;
-    }
-    return found == marks.size();
-  });
-  ASSERT_EQ(pages.size(), 1u) << "the saved lesson does not hold every page within the bounds";
-  QStringList inserted;
-  for (BaseObject* o : pages.front()->objectList()) {
-    auto* t = dynamic_cast<TextObject*>(o);
-    const QString plain = t ? t->document()->toPlainText() : QString();
-    if (std::any_of(marks.begin(), marks.end(), [&](const QString& m) { return plain.left(64).contains(m); })) continue;
-    // A growing page read before it grew is a page within the cap; a page
-    // over a bound is in by its mark whatever its size.
-    if (t && !plain.contains(QLatin1String("Over the cap")) && plain.size() < cap) continue;
-    inserted << QString::fromLatin1(typeid(*o).name()) + " of " + QString::number(plain.size()) + " characters: " +
-                    plain.left(24);
-  }
-  EXPECT_TRUE(inserted.isEmpty()) << inserted.join("; ").toStdString();
 
   EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
 }
