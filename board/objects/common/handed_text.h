@@ -19,7 +19,7 @@ constexpr qint64 kMaxChars = 512 * 1024;
 // table cell counts 4, a list item 16, a picture 32. The densest kinds at
 // the bound (cells, lines, list items, pictures) cost about what 512 KiB of
 // table rows do.
-constexpr qint64 kMaxBlocks = 48 * 1024;
+constexpr qint64 kMaxBlocks = 32 * 1024;
 // Elements open inside one another (the parser looks back through them all
 // at each tag).
 constexpr int kMaxDepth = 512;

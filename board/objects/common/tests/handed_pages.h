@@ -16,8 +16,8 @@ inline QByteArray tableRows(qint64 size, const QByteArray& mark) {
   const QByteArray end = "</table></body></html>\n";
   for (int n = 1; page.size() + end.size() < size; ++n)
     page += "<tr><td>Row " + QByteArray::number(n) +
-            "</td><td>the quick brown fox jumps over the lazy dog, and then once more over the lazy dog</td>"
-            "<td>while the lazy dog sleeps on in the warm sun and never once looks up at the fox</td></tr>\n";
+            "</td><td>the quick brown fox jumps over the lazy dog, and then once more over the lazy dog, who by now has had quite enough of the fox and its jumping</td>"
+            "<td>while the lazy dog sleeps on in the warm sun and never once looks up at the fox, nor at the sky, nor at the children who come by on their way home</td></tr>\n";
   page.truncate(int(size - end.size()));
   return page + end;
 }
