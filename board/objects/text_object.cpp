@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
@@ -253,9 +254,12 @@ bool TextObject::loadFile(const QString& path) {
   QTextCodec* codec = QTextCodec::codecForHtml(bytes, QTextCodec::codecForName("ISO-8859-1"));
   const QString text = codec->toUnicode(bytes);
   if (Qt::mightBeRichText(text)) {
+    if (!handedtext::fits(text, true)) return false;
     m_textItem->setHtml(text);
   } else {
-    m_textItem->setPlainText(QTextCodec::codecForLocale()->toUnicode(bytes));
+    const QString plain = QTextCodec::codecForLocale()->toUnicode(bytes);
+    if (!handedtext::fits(plain, false)) return false;
+    m_textItem->setPlainText(plain);
   }
   fitToText();
   return true;

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include "board/objects/base_object.h"
+#include "board/objects/common/handed_text.h"
 
 class QGraphicsTextItem;
 
@@ -96,14 +97,16 @@ class TextObject : public TextObjectBase {
   // An ".html" or text file: rich text in the codec the HTML declares, else
   // plain text in the local 8-bit codec. Anything but a regular file of at
   // most kMaxFileBytes (a pipe, a device, a folder, a larger file, one that
-  // grows while it is read) changes nothing and is never waited for.
+  // grows while it is read) changes nothing and is never waited for; nor
+  // does a text over the rule for handed text.
   bool loadFile(const QString& path);
 
   // The whole text is laid out on the board's thread. A page of 512 KiB of
   // table rows takes 4 s of that thread (about 6 s on two cores beside two
   // busy loops; 768 KiB takes 5.8 s, 1 MiB 8.8 s), a page of 2 MiB of plain
-  // paragraphs 2.2 s: what the board answers within 10 s.
-  static constexpr qint64 kMaxFileBytes = 512 * 1024;
+  // paragraphs 2.2 s: what the board answers within 10 s. A file is bound
+  // by the same count as any other handed text.
+  static constexpr qint64 kMaxFileBytes = handedtext::kMaxChars;
 };
 
 class LinkerObject : public TextObjectBase {

@@ -9,6 +9,7 @@
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
@@ -90,7 +91,10 @@ static bool insertFile(PageScene* page, const QString& path, const QString& suff
   return true;
 }
 
+// Text over the rule for handed text inserts nothing, as a text file over
+// its cap does.
 static bool insertHtml(PageScene* page, const QString& html, const QPointF& pos) {
+  if (!handedtext::fits(html, true)) return false;
   const QString src = webPictureSource(html);
   if (namesPicture(src)) {
     page->pressPos = pos;
@@ -118,8 +122,9 @@ static bool insertUrls(PageScene* page, const QMimeData* data, const QPointF& po
         done = insertFile(page, path, suffixOf(path).toLower(), p, 500);
       }
     } else if (url.path(QUrl::FullyDecoded) == QLatin1String("link") && data->hasText()) {
-      insertTextObject(page, data->text(), QRectF(p, QSizeF(500, 10)));
-      done = true;
+      const QString text = data->text();
+      done = handedtext::fits(text, true);
+      if (done) insertTextObject(page, text, QRectF(p, QSizeF(500, 10)));
     }
     // Any other address names no file here.
     if (done) {
@@ -132,6 +137,8 @@ static bool insertUrls(PageScene* page, const QMimeData* data, const QPointF& po
 }
 
 static bool insertPlainText(PageScene* page, const QString& text, const QPointF& pos) {
+  // Laid out as HTML when it looks like it.
+  if (!handedtext::fits(text, true)) return false;
   const QString head = text.left(5);
   if (head.contains(QLatin1String("http:")) || head.contains(QLatin1String("www.")))
     page->insertUrl(text, QRectF(pos, QSizeF(600, 530)));

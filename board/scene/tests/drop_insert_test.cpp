@@ -19,11 +19,14 @@
 
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/common/handed_text.h"
+#include "board/objects/common/tests/handed_pages.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/object_types.h"
+#include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/scene/recorder.h"
 #include "board/scene/tests/scene_test_util.h"
@@ -274,6 +277,69 @@ TEST_F(DropPage, PastedObjectsGetFreshIdsAndUndoAsOne) {
   EXPECT_FALSE(ids.contains(id2));
   page->undo();
   EXPECT_EQ(page->objectList().size(), 2);
+}
+
+// Handed text, just within and just over the rule for handed text, as HTML
+// and as plain text on the clipboard, as a link's text and as a file: over,
+// nothing goes in, no step, the mode stays; within, one text object.
+TEST_F(DropPage, HandedTextOverTheRuleInsertsNothing) {
+  using handedtext::kMaxBlocks;
+  using handedtext::kMaxChars;
+  const struct Row {
+    const char* name;
+    std::function<QMimeData*(bool over)> make;
+  } rows[] = {
+      {"HTML table rows",
+       [](bool over) {
+         auto* d = new QMimeData;
+         d->setHtml(QString::fromUtf8(handedpages::tableRows(kMaxChars + over, "mark")));
+         return d;
+       }},
+      {"HTML dense cells",
+       [](bool over) {
+         auto* d = new QMimeData;
+         d->setHtml(QString::fromUtf8(handedpages::denseCells(kMaxBlocks + over, "mark")));
+         return d;
+       }},
+      {"plain text",
+       [](bool over) {
+         auto* d = new QMimeData;
+         d->setText(handedpages::plainLines(kMaxChars + over, "mark"));
+         return d;
+       }},
+      {"a link's text",
+       [](bool over) {
+         auto* d = new QMimeData;
+         d->setUrls({QUrl(QStringLiteral("link"))});
+         d->setText(QString::fromUtf8(handedpages::denseCells(kMaxBlocks + over, "mark")));
+         return d;
+       }},
+      {"a file of dense cells",
+       [this](bool over) {
+         auto* d = new QMimeData;
+         d->setUrls({QUrl::fromLocalFile(file(QStringLiteral("cells%1.html").arg(over),
+                                              handedpages::denseCells(kMaxBlocks + over, "mark")))});
+         return d;
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const bool over : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (over ? ", over" : ", within"));
+      TearDown();
+      SetUp();
+      std::unique_ptr<QMimeData> data(row.make(over));
+      EXPECT_EQ(page->insertMimeData(data.get(), QPointF(10, 10)), !over);
+      const QList<BaseObject*> list = page->objectList();
+      ASSERT_EQ(list.size(), over ? 0 : 1);
+      EXPECT_EQ(page->undoStack()->count(), over ? 0 : 1);
+      EXPECT_EQ(page->mode(), over ? 2 : 20);
+      if (!over) {
+        auto* text = dynamic_cast<TextObjectBase*>(list.front());
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->document()->toPlainText().left(16).contains(QLatin1String("mark")));
+      }
+    }
+  }
 }
 
 TEST_F(DropPage, DragFromAnotherWidgetIsAcceptedAndDropsAtItsScenePosition) {

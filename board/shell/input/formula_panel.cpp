@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/handed_text_edit.h"
 #include "board/objects/common/language.h"
 #include "board/objects/media/mathml_renderer.h"
 
@@ -86,7 +87,7 @@ void FormulaPanel::build(QWidget* owner) {
   tf.setBold(true);
   title_->setFont(tf);
   layout->addWidget(title_);
-  field_ = new QPlainTextEdit(w);
+  field_ = new HandedTextEdit<QPlainTextEdit>(w);
   field_->setPlaceholderText(fixedText(QStringLiteral("<math><mi>x</mi><mo>=</mo><mn>1</mn></math>")));
   field_->setTabChangesFocus(true);
   layout->addWidget(field_, 2);

@@ -19,6 +19,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 
+#include "board/objects/common/handed_text_edit.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/text_object.h"
 #include "board/resources/board_resources.h"
@@ -45,7 +46,7 @@ TextInput::TextInput(QWidget* parent) : QMainWindow(parent) {
   setupEditActions();
   setupTextActions();
 
-  textEdit = new QTextEdit(this);
+  textEdit = new HandedTextEdit<QTextEdit>(this);
   connect(textEdit, &QTextEdit::currentCharFormatChanged, this, &TextInput::currentCharFormatChanged);
   connect(textEdit, &QTextEdit::cursorPositionChanged, this, &TextInput::cursorPositionChanged);
   setCentralWidget(textEdit);

@@ -14,6 +14,7 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/handed_text_edit.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/figure_object.h"
@@ -99,7 +100,7 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   defaultHost_ = std::make_unique<WindowOfView>(this);
   installCaptureTools();
 
-  cellEditor_ = new QTextEdit(this);
+  cellEditor_ = new HandedTextEdit<QTextEdit>(this);
   // Pasted HTML may name local files or carry huge pictures.
   cellEditor_->setDocument(new SafeTextDocument(cellEditor_));
   cellEditor_->hide();

@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/handed_text.h"
 #include "board/objects/math_object.h"
 #include "board/objects/media/mathml_renderer.h"
 #include "board/scene/page_scene.h"
@@ -113,6 +114,8 @@ int64_t GraphicsView::scrivletMessage(const platform::msgbus::Message& message) 
 void GraphicsView::scrivletAnswer(const QByteArray& bytes) {
   if (bytes.isEmpty() || closing_) return;
   const QString text = QString::fromUtf8(bytes);
+  // Another program's text: bound as a paste is.
+  if (!handedtext::fits(text, true)) return;
   auto* window = qobject_cast<TextInput*>(textInputWindow());
   if (window && window->isVisible()) {
     window->setText(window->text() + text);

@@ -1,6 +1,9 @@
 // The rich-text input window: closing with and without edits, editing an
 // object's document (and that object going away), formatting, lists, the
 // title strip's hit test and the window buttons.
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -17,6 +20,8 @@
 
 #include <memory>
 
+#include "board/objects/common/handed_text.h"
+#include "board/objects/common/tests/handed_pages.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/tests/object_test_util.h"
 #include "board/objects/text_object.h"
@@ -281,6 +286,40 @@ TEST_F(TextInputTest, SizeOnSelectionAndFamilyOnWord) {
   window->textSize(QStringLiteral("abc"));
   at.setPosition(9);
   EXPECT_NE(at.charFormat().fontPointSize(), -3.0);
+}
+
+// The window's paste and drop take handed text by the page's rule: HTML or
+// plain text over it changes nothing (and a drag of it is not taken),
+// within it goes in.
+TEST_F(TextInputTest, PasteAndDropTakeHandedTextWithinTheRuleOnly) {
+  using handedtext::kMaxChars;
+  const struct {
+    const char* name;
+    bool html;
+    qint64 size;
+  } rows[] = {{"HTML within", true, kMaxChars},
+              {"HTML over", true, kMaxChars + 1},
+              {"text within", false, kMaxChars},
+              {"text over", false, kMaxChars + 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTextEdit* edit = window->editor();
+    edit->clear();
+    auto* data = new QMimeData;
+    if (row.html) {
+      data->setHtml(QString::fromUtf8(handedpages::tableRows(row.size, "mark")));
+    } else {
+      data->setText(handedpages::plainLines(row.size, QStringLiteral("mark")));
+    }
+    QApplication::clipboard()->setMimeData(data);
+    edit->paste();
+    const bool over = row.size > kMaxChars;
+    EXPECT_EQ(edit->document()->toPlainText().left(16).contains(QLatin1String("mark")), !over);
+    // A drop asks the same.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &enter);
+    EXPECT_EQ(enter.isAccepted(), !over);
+  }
 }
 
 TEST_F(TextInputTest, HitTest) {

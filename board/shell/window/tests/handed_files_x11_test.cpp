@@ -25,9 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <typeinfo>
 #include <memory>
 #include <sys/stat.h>
@@ -35,10 +37,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/image_object.h"
 #include "board/objects/pen_curves.h"
+#include "board/objects/common/tests/handed_pages.h"
 #include "board/objects/tests/big_png.h"
 #include "board/objects/text_object.h"
 #include "board/scene/instruments/curtain_tool.h"
@@ -67,6 +71,7 @@ class DragSource : public QWidget {
     resize(160, 120);
   }
   QList<QUrl> urls;
+  std::function<QMimeData*()> content;  // else the urls
   QPoint target;
   bool taken = false;  // the board said it would take the drop
   bool ended = false;
@@ -75,8 +80,8 @@ class DragSource : public QWidget {
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 90, 200)); }
   void mousePressEvent(QMouseEvent*) override {
     auto* drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setUrls(urls);
+    QMimeData* data = content ? content() : new QMimeData;
+    if (!content) data->setUrls(urls);
     drag->setMimeData(data);
     connect(drag, &QDrag::actionChanged, this, [this](Qt::DropAction a) { taken = taken || a != Qt::IgnoreAction; });
     QTimer stir;
@@ -107,6 +112,10 @@ class HandedFiles : public OnTheScreenWithALesson {
   void paste(const QString& window, const QString& path) {
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(path)});
+    pasteData(window, data);
+  }
+  // Content on the clipboard as a browser or an office program puts it.
+  void pasteData(const QString& window, QMimeData* data) {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     menuEntry(window, 1, {});
   }
@@ -115,7 +124,9 @@ class HandedFiles : public OnTheScreenWithALesson {
   // the board took the drag.
   // One window for every drop: the board may ask for a drop's data after
   // the drag ended, from the window it came from.
-  bool drop(const QString& path, QPoint on) {
+  bool drop(const QString& path, QPoint on) { return drop(path, {}, on); }
+  bool drop(const std::function<QMimeData*()>& content, QPoint on) { return drop(QString(), content, on); }
+  bool drop(const QString& path, const std::function<QMimeData*()>& content, QPoint on) {
     if (!source_) {
       source_ = std::make_unique<DragSource>();
       // Clear of the board's side dock, which stays above the board.
@@ -126,6 +137,7 @@ class HandedFiles : public OnTheScreenWithALesson {
     xdotool({"windowactivate", "--sync", QString::number(source_->winId())});
     DragSource& source = *source_;
     source.urls = {QUrl::fromLocalFile(path)};
+    source.content = content;
     source.target = on;
     source.taken = source.ended = false;
     const QPoint from = source.mapToGlobal(source.rect().center());
@@ -502,25 +514,44 @@ class GrowingPage {
   std::thread writer_;
 };
 
-// Text files the board lays out whole: a page just over the text cap and a
-// page a writer keeps appending to, each pasted and dropped, leave the board
-// answering within its usual deadline (what the board read of the growing
-// page, if anything, within the cap); a page just under the cap goes in; TERM
-// ends the board.
+// Handed text the board lays out whole, of the kinds that cost most (table
+// rows, dense cells, lines of plain text), as a file, as HTML and as plain
+// text on the clipboard or in a drag. Each just over its bound, and a page a
+// writer keeps appending to, pasted and dropped: nothing goes in (what the
+// board read of the growing page, if anything, within the cap) and the board
+// answers. Each just within its bound goes in, and the board answers within
+// the deadline the bounds were set for: a bound raised lets in a page that
+// keeps the board longer. TERM ends the board.
 TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
+  using handedtext::kMaxBlocks;
+  const qint64 cap = TextObject::kMaxFileBytes;
   const QDir root(files_.path());
   const QString over = root.filePath("over.html");
   const QString under = root.filePath("under.html");
   {
     QFile f(over);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(notesPage(TextObject::kMaxFileBytes + 1)), TextObject::kMaxFileBytes + 1);
+    ASSERT_EQ(f.write(handedpages::tableRows(cap + 1, "Over the cap, a file")), cap + 1);
     QFile g(under);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    QByteArray page = notesPage(TextObject::kMaxFileBytes - 64);
-    page.replace("Line 1 of", "Under the cap, line 1 of");
-    ASSERT_EQ(g.write(page), page.size());
+    ASSERT_EQ(g.write(handedpages::tableRows(cap, "Under the cap, a file")), cap);
   }
+  const auto html = [](const QByteArray& page) {
+    return [page] {
+      auto* d = new QMimeData;
+      d->setHtml(QString::fromUtf8(page));
+      // A browser puts the text beside it, far shorter.
+      d->setText(QStringLiteral("a table"));
+      return d;
+    };
+  };
+  const auto text = [](const QString& page) {
+    return [page] {
+      auto* d = new QMimeData;
+      d->setText(page);
+      return d;
+    };
+  };
 
   RealBoard board;
   const QString failure = board.open(document_, kPage);
@@ -533,16 +564,26 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the stuck board";
   };
 
-  // Pasted first: Edit's first entry is Paste only while nothing can be undone.
+  // Pasted first: Edit's first entry is Paste only while nothing can be
+  // undone; the one paste within the bounds last.
   const struct {
     const char* how;
     bool paste;
     bool growing;
+    std::function<QMimeData*()> content;  // else the file `over`
   } rows[] = {
-      {"a paste of a page just over the cap", true, false},
-      {"a paste of a growing page", true, true},
-      {"a drop of a page just over the cap", false, false},
-      {"a drop of a growing page", false, true},
+      {"a paste of a page just over the cap", true, false, {}},
+      {"a paste of a growing page", true, true, {}},
+      {"a paste of HTML just over the cap", true, false, html(handedpages::tableRows(cap + 1, "Over the cap, HTML"))},
+      {"a paste of text just over the cap", true, false,
+       text(handedpages::plainLines(cap + 1, QStringLiteral("Over the cap, text")))},
+      {"a paste of HTML just over the blocks", true, false,
+       html(handedpages::denseCells(kMaxBlocks + 1, "Over the cap, cells"))},
+      {"a drop of a page just over the cap", false, false, {}},
+      {"a drop of a growing page", false, true, {}},
+      {"a drop of HTML just over the cap", false, false, html(handedpages::tableRows(cap + 1, "Over the cap, HTML"))},
+      {"a drop of text just over the cap", false, false,
+       text(handedpages::plainLines(cap + 1, QStringLiteral("Over the cap, text")))},
   };
   int growing = 0;
   for (const auto& row : rows) {
@@ -554,43 +595,70 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
       writer = std::make_unique<GrowingPage>(path);
     }
     if (row.paste) {
-      paste(window, path);
+      if (row.content) pasteData(window, row.content());
+      else paste(window, path);
     } else {
-      EXPECT_TRUE(drop(path, onPage)) << "the board did not take the drag";
+      EXPECT_TRUE(row.content ? drop(row.content, onPage) : drop(path, onPage)) << "the board did not take the drag";
     }
     if (!boardAnswers(window, 30000)) return stuck(row.how);
   }
   keep(screen(), "handed_files_large_refused");
 
-  // The control: the page just under the cap, dropped.
-  EXPECT_TRUE(drop(under, onPage)) << "the board did not take the drag";
-  if (!boardAnswers(window, 30000)) return stuck("a drop of a page under the cap");
-  // Its lines fill the page in sight from where it was dropped (a line of
-  // text has a tenth of their ink).
-  QImage shot;
-  EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), QRect(240, 180, 1660, 880), Qt::black, 80) > 12000; },
-                      120000))
-      << "the page under the cap does not show";
-  keep(shot, "handed_files_large_under_cap");
-
-  std::vector<std::unique_ptr<PageScene>> pages = board.save(document_, [](const auto& saved) {
-    for (BaseObject* o : saved.front()->objectList()) {
-      auto* text = dynamic_cast<TextObject*>(o);
-      if (text && text->document()->toPlainText().startsWith(QLatin1String("Under the cap"))) return true;
-    }
-    return false;
-  });
-  ASSERT_EQ(pages.size(), 1u) << "the saved lesson does not hold the page under the cap";
+  // Saved: nothing over a bound went in (what the board read of a growing
+  // page, if anything, within the cap).
+  std::vector<std::unique_ptr<PageScene>> pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_EQ(pages.size(), 1u) << "the lesson was not saved";
   QStringList inserted;
   for (BaseObject* o : pages.front()->objectList()) {
-    auto* text = dynamic_cast<TextObject*>(o);
-    const QString plain = text ? text->document()->toPlainText() : QString();
-    if (plain.startsWith(QLatin1String("Under the cap"))) continue;
-    // A growing page read before it grew is a page within the cap.
-    if (text && plain.size() < TextObject::kMaxFileBytes) continue;
-    inserted << QString::fromLatin1(typeid(*o).name()) + " of " + QString::number(plain.size()) + " characters";
+    auto* t = dynamic_cast<TextObject*>(o);
+    const QString plain = t ? t->document()->toPlainText() : QString();
+    // A page over a bound is found by its mark whatever its size.
+    if (t && !plain.contains(QLatin1String("Over the cap")) && plain.size() < cap) continue;
+    inserted << QString::fromLatin1(typeid(*o).name()) + " of " + QString::number(plain.size()) + " characters: " +
+                    plain.left(32);
   }
   EXPECT_TRUE(inserted.isEmpty()) << inserted.join("; ").toStdString();
+
+  // Within the bounds, each of the costly kinds at its bound: in, and the
+  // board answers within the 10 s the bounds were set for.
+  const struct {
+    const char* how;
+    bool paste;
+    std::function<QMimeData*()> content;  // else the file `under`
+  } controls[] = {
+      {"a paste of HTML at the cap", true,
+       html(handedpages::tableRows(cap, "Under the cap, HTML"))},
+      {"a drop of a page at the cap", false, {}},
+      {"a drop of text at the cap", false,
+       text(handedpages::plainLines(cap, QStringLiteral("Under the cap, text")))},
+      {"a drop of HTML at the blocks", false,
+       html(handedpages::denseCells(kMaxBlocks, "Under the cap, cells"))},
+  };
+  for (const auto& row : controls) {
+    SCOPED_TRACE(row.how);
+    QElapsedTimer clock;
+    clock.start();
+    if (row.paste) {
+      pasteData(window, row.content());
+    } else {
+      // The board lays the drop out before the drag ends.
+      ASSERT_TRUE(row.content ? drop(row.content, onPage) : drop(under, onPage)) << "the board did not take the drag";
+    }
+    if (!boardAnswers(window, 60000)) return stuck(row.how);
+    const qint64 took = clock.elapsed();
+    std::printf("%s: the board answered after %lld ms\n", row.how, static_cast<long long>(took));
+    EXPECT_LT(took, testsupport::Scaled(10000)) << "ms: the bound lets in more than the board lays out in time";
+    if (row.paste) {
+      // Its lines fill the page in sight from where it was pasted (a line
+      // of text has a tenth of their ink).
+      QImage shot;
+      EXPECT_TRUE(waitFor(
+          [&] { return countIn(shot = screen(), QRect(240, 180, 1660, 880), Qt::black, 80) > 12000; }, 120000))
+          << "the page at the cap does not show";
+      keep(shot, "handed_files_large_under_cap");
+    }
+  }
+  keep(screen(), "handed_files_large_controls");
 
   EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
 }
