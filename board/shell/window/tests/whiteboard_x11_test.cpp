@@ -1232,17 +1232,18 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
 }
 
 // Lines of text in the editor's preview on the screen: bands of rows with
-// pixels unlike the preview's own ground.
+// pixels unlike the ground at the row's start (the ground is a gradient).
 int previewTextLines(const QImage& shot, const QRect& preview) {
   const QRect area = preview.adjusted(4, 4, -4, -4) & shot.rect();
   if (area.isEmpty()) return 0;
-  const QRgb ground = shot.pixel(area.topLeft());
-  const auto unlike = [&](QRgb p) {
-    return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) + std::abs(qBlue(p) - qBlue(ground)) > 120;
-  };
   int lines = 0;
   bool inLine = false;
   for (int y = area.top(); y <= area.bottom(); ++y) {
+    const QRgb ground = shot.pixel(area.left(), y);
+    const auto unlike = [&](QRgb p) {
+      return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                 std::abs(qBlue(p) - qBlue(ground)) > 120;
+    };
     bool inked = false;
     for (int x = area.left(); x <= area.right() && !inked; ++x) inked = unlike(shot.pixel(x, y));
     if (inked && !inLine) ++lines;
@@ -1367,6 +1368,9 @@ TEST_F(EditorOnTheBoard, SaveVideoOntoAFullDiskKeepsTheEarlierVideo) {
   ASSERT_TRUE(waitUntil([&] { return framesIn(target) == 30; })) << "the whole video was not saved";
   shootWhen("save_video_saved", [&](const QImage& shot) { return previewTextLines(shot, preview) == 1; });
   EXPECT_EQ(leftOnDisk(), QStringList{"lesson.avi"});
+  // The editor closed by its close box: the board answers.
+  xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
+  ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor); }));
   EXPECT_TRUE(boardAnswers(window_));
 }
 
@@ -1542,7 +1546,9 @@ TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
   QProcess probe;
   probe.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", kept});
   ASSERT_TRUE(probe.waitForFinished(deadline()));
-  EXPECT_GT(QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toDouble(), 1.0);
+  const QByteArray said = probe.readAllStandardError();
+  EXPECT_GT(QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toDouble(), 1.0)
+      << said.toStdString() << " size " << QFileInfo(kept).size() << " frames " << framesIn(kept);
   // Recording again: a new recorder starts and records.
   recorder_ = ffmpeg_ = 0;
   ASSERT_NO_FATAL_FAILURE(startRecording());
