@@ -1521,8 +1521,8 @@ TEST_F(RealRecording, ARecordingWhoseEndCannotBeWrittenIsSaidThenOffered) {
 }
 
 // The recorder program killed while it records: the board says the
-// recording stopped early, offers what was recorded (its ffmpeg finished the
-// file), and records again afterwards.
+// recording stopped early once its ffmpeg has ended, offers what was
+// recorded, and records again afterwards.
 TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
   REQUIRE_PROGRAM("openbox", "--version");
   testsupport::Openbox manager;
@@ -1543,12 +1543,10 @@ TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
   answer(saveAs, kept);
   ASSERT_TRUE(waitForNoWindow("^Save as$"));
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept); }));
-  QProcess probe;
-  probe.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", kept});
-  ASSERT_TRUE(probe.waitForFinished(deadline()));
-  const QByteArray said = probe.readAllStandardError();
-  EXPECT_GT(QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toDouble(), 1.0)
-      << said.toStdString() << " size " << QFileInfo(kept).size() << " frames " << framesIn(kept);
+  // What was recorded, more than its first second; its end may be missing
+  // (the box says it may be cut short): ffmpeg, ended with the recorder,
+  // does not always write it.
+  EXPECT_GT(framesIn(kept), 25) << "size " << QFileInfo(kept).size();
   // Recording again: a new recorder starts and records.
   recorder_ = ffmpeg_ = 0;
   ASSERT_NO_FATAL_FAILURE(startRecording());
