@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -55,11 +57,17 @@ QString RecordToolBar::clockText(int hours, int minutes, int seconds) {
 }
 
 RecordToolBar::RecordToolBar(const QString& title, QWidget* parent, platform::msgbus::Bus* bus)
-    : QToolBar(title, parent), bus_(bus ? bus : RecordToolBar::bus()), clockTimer_(new QTimer(this)), pollTimer_(new QTimer(this)) {
+    : QToolBar(title, parent),
+      bus_(bus ? bus : RecordToolBar::bus()),
+      clockTimer_(new QTimer(this)),
+      pollTimer_(new QTimer(this)),
+      watchTimer_(new QTimer(this)) {
   clockTimer_->setInterval(1000);
   pollTimer_->setInterval(1500);
   connect(clockTimer_, &QTimer::timeout, this, &RecordToolBar::recordTime);
   connect(pollTimer_, &QTimer::timeout, this, &RecordToolBar::timeoutRunRecorder);
+  watchTimer_->setInterval(kWatchMs);
+  connect(watchTimer_, &QTimer::timeout, this, &RecordToolBar::watchRecorder);
   recordAction_ = addAction(QIcon(QStringLiteral(":/UI/Icon/recorder_record.png")),
                             translateText(241, QStringLiteral("Record")));
   stopAction_ = addAction(QIcon(QStringLiteral(":/UI/Icon/recorder_stop.png")), translateText(244, QStringLiteral("Stop")));
@@ -84,9 +92,11 @@ RecordToolBar::RecordToolBar(const QString& title, QWidget* parent, platform::ms
       if (m.msg != kRecorderNotify) return 0;
       const int code = int(m.wParam);
       const qint64 value = m.lParam;
+      // A few words of why; more is not read.
+      const QString reason = QString::fromUtf8(QByteArray::fromStdString(m.bytes.substr(0, 1024)));
       QMetaObject::invokeMethod(
-          self.data(), [self, code, value] {
-            if (self) self->recorderNotify(code, value);
+          self.data(), [self, code, value, reason] {
+            if (self) self->recorderNotify(code, value, reason);
           },
           Qt::QueuedConnection);
       return 1;
@@ -118,11 +128,13 @@ void RecordToolBar::recordStart() {
   if (started_) return;
   seconds_ = 0;
   started_ = true;
+  goneSaid_ = false;
   // Stop also cancels a start whose recorder has not answered yet.
   stopAction_->setEnabled(true);
   if (const int64_t recorder = findRecorder()) {
     send(recorder, 1001, windowId());
     send(recorder, 1003, windowId());
+    startWatching();
     return;
   }
   const QString recording = recordingPath();
@@ -148,6 +160,7 @@ void RecordToolBar::timeoutRunRecorder() {
     pollTimer_->stop();
     send(recorder, 1001, windowId());
     send(recorder, 1003, windowId());
+    startWatching();
     return;
   }
   if (++polls_ < kMaxPolls) return;
@@ -166,6 +179,13 @@ void RecordToolBar::recordStop() {
     stopAction_->setEnabled(false);
   } else if (const int64_t recorder = findRecorder()) {
     send(recorder, 1005, 0);
+  } else if (watching_) {
+    // The recorder is gone: its watch says so and offers what it recorded,
+    // before Record could start another recording over it.
+    clockTimer_->stop();
+    stopAction_->setEnabled(false);
+    if (!goneSince_.isValid()) goneSince_.start();
+    return;
   }
   clockTimer_->stop();
   seconds_ = 0;
@@ -178,14 +198,82 @@ void RecordToolBar::recordTime() {
   showClock();
 }
 
-void RecordToolBar::recorderNotify(int code, qint64 value) {
+void RecordToolBar::startWatching() {
+  watching_ = true;
+  goneSince_.invalidate();
+  ffmpegPid_ = 0;
+  watchTimer_->start();
+}
+
+bool RecordToolBar::ffmpegRunning() const {
+  if (ffmpegPid_ <= 0) return false;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(ffmpegPid_));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  // "pid (name) S ...": a zombie has finished its file.
+  const QByteArray line = stat.read(512);
+  const int close = line.lastIndexOf(')');
+  return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+void RecordToolBar::watchRecorder() {
+  if (!watching_) {
+    watchTimer_->stop();
+    return;
+  }
+  if (!goneSince_.isValid()) {
+    if (findRecorder()) return;
+    // Gone: an end it sent just before is still on its way, and is heard
+    // before the next look.
+    goneSince_.start();
+    clockTimer_->stop();
+    return;
+  }
+  // Without the recorder its ffmpeg is ended and finishes the file: given
+  // the time to.
+  if (ffmpegRunning() && !goneSince_.hasExpired(kFfmpegEndMs)) return;
+  recorderGone();
+}
+
+void RecordToolBar::recorderGone() {
+  watching_ = false;
+  watchTimer_->stop();
+  goneSince_.invalidate();
+  goneSaid_ = true;
+  clockTimer_->stop();
+  started_ = false;
+  seconds_ = 0;
+  clockLabel_->setText(clockText(0, 0, 0));
+  recordAction_->setEnabled(true);
+  stopAction_->setEnabled(false);
+  const QString recorded = translateText(683, QStringLiteral("The recording stopped early: the recorder or ffmpeg "
+                                                             "ended before Stop. What was recorded may be cut "
+                                                             "short."));
+  if (!QFileInfo::exists(recordingPath())) {
+    clockLabel_->setText(translateText(676, QStringLiteral("No recorder")));
+    prompts().information(this, windowTitle(), recorded);
+    return;
+  }
+  // As for any early end: said first, then what there is offered.
+  hide();
+  prompts().information(this, windowTitle(), recorded);
+  recordOpen();
+}
+
+void RecordToolBar::recorderNotify(int code, qint64 value, const QString& reason) {
   switch (code) {
     case 1003:
+      // The recorder's ffmpeg, watched once the recorder is gone.
+      if (watching_) ffmpegPid_ = value;
       clockTimer_->start(1000);
       recordAction_->setEnabled(false);
       stopAction_->setEnabled(true);
       break;
     case 1006:
+      // Said already, when the recorder was found gone.
+      if (goneSaid_) break;
+      watching_ = false;
+      watchTimer_->stop();
+      goneSince_.invalidate();
       // Also an end the recorder came to by itself (it was stopped from
       // outside): back at idle, so the next command 118 records again.
       clockTimer_->stop();
@@ -206,13 +294,20 @@ void RecordToolBar::recorderNotify(int code, qint64 value) {
       // Gone before the box: the bar stays over every window and would
       // cover the box and take its clicks.
       hide();
-      if (value != 0) {
+      if (value == kNotWhole) {
+        // Stopped, but the file's end could not be written (a full disk):
+        // said with the recorder's reason, then what there is offered.
+        prompts().information(this, windowTitle(),
+                              translateText(684, QStringLiteral("The end of the recording could not be written: %1. "
+                                                                "What was recorded may be cut short."))
+                                  .arg(reason.isEmpty() ? QStringLiteral("?") : reason));
+      } else if (value != 0) {
         // Ended by itself (a full disk, say): the file may be cut short. Said
         // first, then what there is offered all the same.
-        prompts().information(this, windowTitle(),
-                              translateText(683, QStringLiteral("The recording stopped early: the recorder or ffmpeg "
+        const QString early = translateText(683, QStringLiteral("The recording stopped early: the recorder or ffmpeg "
                                                                 "ended before Stop. What was recorded may be cut "
-                                                                "short.")));
+                                                                "short."));
+        prompts().information(this, windowTitle(), reason.isEmpty() ? early : early + QLatin1Char('\n') + reason);
       }
       recordOpen();
       break;
@@ -237,6 +332,12 @@ void RecordToolBar::recordOpen() {
            QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
   } while (QFileInfo::exists(temp));
   bool ok = QFile::copy(recording, temp);
+  if (ok) {
+    // What the disk could not take after all is said before the old file goes.
+    const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+  }
   if (ok) {
     const QByteArray from = QFile::encodeName(temp);
     const QByteArray to = QFile::encodeName(target.absoluteFilePath());

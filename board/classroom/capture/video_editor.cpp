@@ -18,9 +18,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include "board/classroom/capture/video_output.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
@@ -152,6 +155,11 @@ bool EditorWorker::succeeded() const {
   return succeeded_;
 }
 
+QString EditorWorker::failure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
 void EditorWorker::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
   cancelled_ = true;
@@ -162,17 +170,19 @@ bool EditorWorker::cancelled() const {
   return cancelled_;
 }
 
-void EditorWorker::setSucceeded(bool ok) {
+void EditorWorker::setSucceeded(bool ok, const QString& failure) {
   std::lock_guard<std::mutex> lock(mutex_);
   succeeded_ = ok;
+  failure_ = failure;
 }
 
 FFMpegCmd::FFMpegCmd(int code, const QStringList& arguments, QObject* parent)
     : EditorWorker(parent), code_(code), arguments_(arguments) {}
 
-void FFMpegCmd::setReplaceTarget(const QString& temp, const QString& target) {
+void FFMpegCmd::setReplaceTarget(const QString& temp, const QString& target, int frames) {
   temp_ = temp;
   target_ = target;
+  frames_ = frames;
 }
 
 QString FFMpegCmd::program() { return ffmpegPath(); }
@@ -180,15 +190,17 @@ void FFMpegCmd::setProgram(const QString& path) { ffmpegPath() = path; }
 
 void FFMpegCmd::run() {
   bool ok = false;
+  // Read as it comes, so that ffmpeg never waits on a full pipe; bounded.
+  videooutput::FfmpegLog log;
   {
     QProcess process;
     // No terminal: a question from ffmpeg reads end of file instead of waiting.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program(), arguments_);
     if (process.waitForStarted(-1)) {
       while (!process.waitForFinished(100)) {
+        log.add(process.readAllStandardError());
         if (process.state() == QProcess::NotRunning) break;
         if (cancelled()) {
           process.kill();
@@ -196,19 +208,34 @@ void FFMpegCmd::run() {
           break;
         }
       }
+      log.add(process.readAllStandardError());
       ok = !cancelled() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
   }
+  QString failure;
   if (!temp_.isEmpty()) {
+    if (!cancelled()) {
+      // ffmpeg's exit says little: it exits with 0 when the disk filled
+      // while it wrote the file's end. The file itself is judged.
+      const videooutput::Verdict verdict =
+          videooutput::judge(temp_, ok, log, frames_, videooutput::probeProgram(program()), [this] { return cancelled(); });
+      ok = verdict.whole && !cancelled();
+      failure = verdict.reason;
+    }
     if (ok) {
       const QByteArray from = QFile::encodeName(temp_);
       const QByteArray to = QFile::encodeName(target_);
       // One step: the old file stays until the new one is complete.
       ok = std::rename(from.constData(), to.constData()) == 0;
+      if (!ok) failure = QString::fromLocal8Bit(std::strerror(errno));
     }
     if (!ok) QFile::remove(temp_);
+  } else if (!ok || log.writeFailed()) {
+    // Frames cut off by a full disk are no whole video either.
+    ok = false;
+    failure = log.reason();
   }
-  setSucceeded(ok);
+  setSucceeded(ok, failure);
   emit cmdFinished(code_);
 }
 
@@ -392,7 +419,7 @@ void VideoEditor::slotSaveVideo() {
   delete ffmpeg_;
   auto* cmd = new FFMpegCmd(2, {QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-i"),
                                 folder + QStringLiteral("/image%d.jpg"), temp});
-  cmd->setReplaceTarget(temp, target.absoluteFilePath());
+  cmd->setReplaceTarget(temp, target.absoluteFilePath(), list.size());
   ffmpeg_ = cmd;
   startWorker(ffmpeg_);
 }
@@ -425,7 +452,8 @@ void VideoEditor::slotProcessFinished(int code) {
     case 1: {
       const QString first = frameFolder() + QStringLiteral("/image1.jpg");
       if (!ok || !QFileInfo::exists(first)) {
-        setState(0, QString::fromUtf8(kExtractFailed));
+        const QString why = worker ? worker->failure() : QString();
+        setState(0, QString::fromUtf8(kExtractFailed) + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
         return;
       }
       setState(430, QStringLiteral("视频解析完毕,正在加载图片"));
@@ -434,8 +462,13 @@ void VideoEditor::slotProcessFinished(int code) {
       return;
     }
     case 2:
-      if (ok) setState(431, QStringLiteral("视频保存完毕"));
-      else setState(0, QString::fromUtf8(kSaveFailed));
+      if (ok) {
+        setState(431, QStringLiteral("视频保存完毕"));
+      } else {
+        // With its reason; the file that was at the name is still there.
+        const QString why = worker ? worker->failure() : QString();
+        setState(0, QString::fromUtf8(kSaveFailed) + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+      }
       return;
     case 3:
       if (ok) setState(432, QStringLiteral("添加水印完成"));

@@ -79,6 +79,8 @@ class EditorWorker : public QThread {
  public:
   using QThread::QThread;
   bool succeeded() const;
+  // Why it did not succeed, for a person; empty when it did or nobody knows.
+  QString failure() const;
   // Asks a running worker to end early (ffmpeg is ended).
   void cancel();
 
@@ -87,11 +89,12 @@ class EditorWorker : public QThread {
 
  protected:
   bool cancelled() const;
-  void setSucceeded(bool ok);
+  void setSucceeded(bool ok, const QString& failure = QString());
 
  private:
   mutable std::mutex mutex_;
   bool succeeded_ = false;
+  QString failure_;
   bool cancelled_ = false;
 };
 
@@ -99,9 +102,10 @@ class FFMpegCmd : public EditorWorker {
   Q_OBJECT
  public:
   FFMpegCmd(int code, const QStringList& arguments, QObject* parent = nullptr);
-  // An encode writes `temp` and, when ffmpeg succeeds, renames it over
-  // `target`; on failure `temp` goes and `target` stays as it was.
-  void setReplaceTarget(const QString& temp, const QString& target);
+  // An encode writes `temp` and, when the video there is whole with at
+  // least `frames` frames, renames it over `target`; otherwise `temp` goes
+  // and `target` stays as it was.
+  void setReplaceTarget(const QString& temp, const QString& target, int frames);
   int code() const { return code_; }
   QStringList arguments() const { return arguments_; }
 
@@ -117,6 +121,7 @@ class FFMpegCmd : public EditorWorker {
   const QStringList arguments_;
   QString temp_;
   QString target_;
+  int frames_ = 0;
 };
 
 class AddLogoThread : public EditorWorker {

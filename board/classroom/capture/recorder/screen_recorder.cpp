@@ -4,6 +4,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -85,8 +86,8 @@ bool ScreenRecorder::isRecording() const { return ffmpeg_ && ffmpeg_->state() !=
 
 qint64 ScreenRecorder::ffmpegPid() const { return isRecording() ? ffmpeg_->processId() : 0; }
 
-void ScreenRecorder::notify(int64_t code, int64_t value) {
-  if (toolbar_) bus_.SendMessage(toolbar_, kNotify, code, value, std::string(), kSendTimeoutMs);
+void ScreenRecorder::notify(int64_t code, int64_t value, const QString& reason) {
+  if (toolbar_) bus_.SendMessage(toolbar_, kNotify, code, value, reason.toUtf8().toStdString(), kSendTimeoutMs);
 }
 
 void ScreenRecorder::command(qint64 code, qint64 value) {
@@ -101,17 +102,26 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
       delete ffmpeg_;
       ffmpeg_ = new FfmpegProcess(this);
       ffmpeg_->setStandardInputFile(QProcess::nullDevice());
-      ffmpeg_->setStandardErrorFile(QProcess::nullDevice());
+      // Read as it comes: a failed write is told there, also one ffmpeg exits 0 after.
+      connect(ffmpeg_, &QProcess::readyReadStandardError, this, [this] { log_.add(ffmpeg_->readAllStandardError()); });
       // Started is reported once the first frame is in: ffmpeg takes a while to begin.
       connect(ffmpeg_, &QProcess::readyReadStandardOutput, this, [this] {
         while (ffmpeg_->canReadLine()) {
           const QByteArray line = ffmpeg_->readLine().trimmed();
-          if (!announced_ && line.startsWith("frame=") && line.mid(6).toInt() > 0) {
+          if (!line.startsWith("frame=")) continue;
+          const qint64 frame = line.mid(6).toLongLong();
+          frames_ = std::max(frames_, frame);
+          if (!announced_ && frame > 0) {
             announced_ = true;
-            notify(1003, 0);
+            // With ffmpeg's id: the toolbar waits for it when this program is gone.
+            notify(1003, ffmpeg_->processId());
           }
         }
+        // Progress has no long lines; a line without end is not kept.
+        if (ffmpeg_->bytesAvailable() > 4096) ffmpeg_->readAll();
       });
+      log_ = videooutput::FfmpegLog();
+      frames_ = 0;
       announced_ = false;
       stopAsked_ = false;
       connect(ffmpeg_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -171,11 +181,29 @@ void ScreenRecorder::checkToolbar() {
 }
 
 void ScreenRecorder::finished(int exitCode, int exitStatus) {
-  if (ffmpeg_) ffmpeg_->readAllStandardOutput();
-  // ffmpeg answers the TERM of a stop with 255 once the file is whole; any
-  // other end (a full disk, a display gone, a crash) may have cut it short.
+  if (ffmpeg_) {
+    ffmpeg_->readAllStandardOutput();
+    log_.add(ffmpeg_->readAllStandardError());
+  }
+  // ffmpeg answers the TERM of a stop with 255 (or 0); any other end (a full
+  // disk, a display gone, a crash) may have cut the file short.
   const bool asked = stopAsked_ && exitStatus == QProcess::NormalExit && (exitCode == 0 || exitCode == 255);
+  int64_t value = 0;
+  QString reason;
+  if (!asked) {
+    value = kEndedEarly;
+    reason = log_.reason();
+  } else {
+    // Asked for, yet not whole when ffmpeg could not write the file's end:
+    // the file is judged, not the exit.
+    const videooutput::Verdict verdict =
+        videooutput::judge(output_, true, log_, frames_, videooutput::probeProgram(program_));
+    if (!verdict.whole) {
+      value = kNotWhole;
+      reason = verdict.reason;
+    }
+  }
   notify(1008, 100);
-  notify(1006, asked ? 0 : kEndedEarly);
+  notify(1006, value, reason);
   if (releasing_) emit released();
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "board/classroom/capture/video_output.h"
+
 class QProcess;
 class QTimer;
 
@@ -32,6 +34,9 @@ class ScreenRecorder : public QObject {
   // The value of the end (1006) when ffmpeg ended by itself or failed: what
   // it wrote may be cut short. 0 is an end that was asked for.
   static constexpr int64_t kEndedEarly = 1;
+  // The value of the end when Stop ended it but the file is not whole (its
+  // end could not be written: a full disk). The reason comes as the bytes.
+  static constexpr int64_t kNotWhole = 2;
 
   // `display` is the X display (":0"); `size` its width x height ("1920x1080").
   ScreenRecorder(platform::msgbus::Bus& bus, const QString& output, const QString& display, const QString& size,
@@ -61,7 +66,7 @@ class ScreenRecorder : public QObject {
   void released();
 
  private:
-  void notify(int64_t code, int64_t value);
+  void notify(int64_t code, int64_t value, const QString& reason = QString());
   void finished(int exitCode, int exitStatus);
   // ffmpeg is asked to end the recording: it writes the file's index and ends.
   void stopFfmpeg();
@@ -75,6 +80,9 @@ class ScreenRecorder : public QObject {
   QString program_;
   int64_t toolbar_ = 0;
   QProcess* ffmpeg_ = nullptr;
+  // What ffmpeg said, and the frames it reported written.
+  videooutput::FfmpegLog log_;
+  qint64 frames_ = 0;
   QTimer* check_;
   QElapsedTimer unclaimed_;
   int unclaimedMs_ = kUnclaimedMs;

@@ -1,6 +1,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAction>
@@ -63,8 +64,8 @@ class RecordToolBarTest : public ::testing::Test {
     return sent;
   }
   // The recorder's notification, as it arrives through the bus.
-  void notify(int64_t code, int64_t value = 0) {
-    ASSERT_TRUE(bus.SendMessage(toolbar->windowId(), 2128, code, value, std::string(), 1000).ok());
+  void notify(int64_t code, int64_t value = 0, const std::string& reason = std::string()) {
+    ASSERT_TRUE(bus.SendMessage(toolbar->windowId(), 2128, code, value, reason, 1000).ok());
     QCoreApplication::processEvents();
   }
   void makeToolbar() { toolbar = std::make_unique<RecordToolBar>(QStringLiteral("Recorder")); }
@@ -219,6 +220,100 @@ TEST_F(RecordToolBarTest, AnEndCutShortIsSaidBeforeTheSaveOffer) {
     EXPECT_EQ(out.readAll(), QByteArray("cut short"));
     toolbar.reset();
     recorder.reset();
+  }
+}
+
+// Stopped, but the recorder found the file not whole (ffmpeg could not write
+// its end): said with the recorder's reason, then what there is offered.
+TEST_F(RecordToolBarTest, ARecordingWhoseEndWasNotWrittenIsSaidWithItsReason) {
+  startRecorder();
+  makeToolbar();
+  toolbar->show();
+  toolbar->recordStart();
+  notify(1003);
+  QFile rec(RecordToolBar::recordingPath());
+  ASSERT_TRUE(rec.open(QIODevice::WriteOnly));
+  rec.write("no end");
+  rec.close();
+  toolbar->recordStop();
+  const QString target = dir.filePath(QStringLiteral("kept.avi"));
+  prompts.saves.push_back(SaveChoice{target, QString()});
+  notify(1006, RecordToolBar::kNotWhole, "No space left on device");
+  QList<FakePrompts::Kind> asked;
+  for (const FakePrompts::Request& r : prompts.requests) asked << r.kind;
+  EXPECT_EQ(asked, (QList<FakePrompts::Kind>{FakePrompts::Kind::Information, FakePrompts::Kind::SaveFile}));
+  ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+  const QString said = prompts.last(FakePrompts::Kind::Information)->detail;
+  EXPECT_TRUE(said.contains(QStringLiteral("could not be written: No space left on device"))) << said.toStdString();
+  EXPECT_FALSE(toolbar->watchTimer()->isActive());
+  QFile out(target);
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(out.readAll(), QByteArray("no end"));
+}
+
+// The recorder program dies while it records (killed, crashed): the toolbar
+// watches it for the whole recording, stops its clock, waits for its ffmpeg
+// to finish the file, says the recording stopped early and offers what was
+// recorded, before Record could start a recording over it. Also when Stop
+// is pressed before the watch noticed. An end that still comes is not said
+// twice.
+TEST_F(RecordToolBarTest, ARecorderThatDiesIsSaidAndWhatItRecordedOffered) {
+  for (const bool stopFirst : {false, true}) {
+    SCOPED_TRACE(stopFirst ? "Stop pressed first" : "noticed by the watch");
+    prompts.requests.clear();
+    launcher.starts.clear();
+    startRecorder();
+    makeToolbar();
+    toolbar->show();
+    toolbar->recordStart();
+    EXPECT_TRUE(toolbar->watchTimer()->isActive());
+    // Its ffmpeg, still finishing the file once the recorder is gone.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(ffmpeg.waitForStarted());
+    notify(1003, ffmpeg.processId());
+    QFile rec(RecordToolBar::recordingPath());
+    ASSERT_TRUE(rec.open(QIODevice::WriteOnly));
+    rec.write("recorded");
+    rec.close();
+    for (int i = 0; i < 3; ++i) toolbar->recordTime();
+    toolbar->watchRecorder();  // there: nothing changes
+    EXPECT_TRUE(toolbar->clockTimer()->isActive());
+
+    recorder.reset();
+    if (stopFirst) {
+      toolbar->stopAction()->trigger();
+      // Not yet idle: Record starts nothing over the recording.
+      toolbar->recordStart();
+      EXPECT_TRUE(launcher.starts.isEmpty());
+    }
+    toolbar->watchRecorder();
+    EXPECT_FALSE(toolbar->clockTimer()->isActive()) << "the clock counts on";
+    toolbar->watchRecorder();
+    toolbar->watchRecorder();
+    EXPECT_TRUE(prompts.requests.isEmpty()) << "offered while ffmpeg still writes";
+    ffmpeg.kill();
+    ASSERT_TRUE(ffmpeg.waitForFinished());
+    const QString target = dir.filePath(QStringLiteral("rescued-%1.avi").arg(stopFirst));
+    prompts.saves.push_back(SaveChoice{target, QString()});
+    toolbar->watchRecorder();
+    QList<FakePrompts::Kind> asked;
+    for (const FakePrompts::Request& r : prompts.requests) asked << r.kind;
+    EXPECT_EQ(asked, (QList<FakePrompts::Kind>{FakePrompts::Kind::Information, FakePrompts::Kind::SaveFile}));
+    ASSERT_EQ(prompts.count(FakePrompts::Kind::Information), 1);
+    EXPECT_TRUE(prompts.last(FakePrompts::Kind::Information)->detail.contains(QStringLiteral("stopped early")));
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("recorded"));
+    EXPECT_FALSE(toolbar->watchTimer()->isActive());
+    EXPECT_FALSE(toolbar->isStarted());
+    EXPECT_TRUE(toolbar->recordAction()->isEnabled());
+    EXPECT_FALSE(toolbar->stopAction()->isEnabled());
+    EXPECT_EQ(toolbar->clockLabel()->text(), QStringLiteral(" 0: 0: 0"));
+    // The end it sent as it died: already said.
+    notify(1006, 0);
+    EXPECT_EQ(prompts.requests.size(), 2);
+    toolbar.reset();
   }
 }
 

@@ -33,14 +33,29 @@ class ScreenRecorderTest : public ::testing::Test {
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ffmpeg = script;
+    // ffprobe beside it, answering the frames it finds with what the test wrote.
+    QFile probe(dir.filePath(QStringLiteral("ffprobe")));
+    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+    probe.write("#!/bin/sh\ncat '" + QFile::encodeName(dir.filePath(QStringLiteral("frames"))) + "'\n");
+    probe.close();
+    probe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setProbeAnswer("1000");
     std::string error;
     toolbar = bus.Register(std::string(), [this](const platform::msgbus::Message& m) -> int64_t {
       std::lock_guard<std::mutex> lock(mutex);
       if (m.msg == 2128) notes.push_back(m.wParam);
-      if (m.msg == 2128 && m.wParam == 1006) ends.push_back(m.lParam);
+      if (m.msg == 2128 && m.wParam == 1006) {
+        ends.push_back(m.lParam);
+        reasons.push_back(QString::fromStdString(m.bytes));
+      }
       return 1;
     }, &error);
     ASSERT_TRUE(toolbar);
+  }
+  void setProbeAnswer(const QByteArray& answer) {
+    QFile f(dir.filePath(QStringLiteral("frames")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(answer + "\n");
   }
   std::unique_ptr<ScreenRecorder> makeRecorder() {
     auto r = std::make_unique<ScreenRecorder>(bus, dir.filePath(QStringLiteral("out.avi")), QStringLiteral(":0"),
@@ -79,6 +94,7 @@ class ScreenRecorderTest : public ::testing::Test {
   std::mutex mutex;
   std::vector<int64_t> notes;
   std::vector<int64_t> ends;
+  std::vector<QString> reasons;
 };
 
 TEST_F(ScreenRecorderTest, RecordsAtTheEditorsFrameRate) {
@@ -142,23 +158,38 @@ TEST_F(ScreenRecorderTest, DestroyedWhileRecordingEndsFfmpeg) {
   EXPECT_FALSE(alive(pid));
 }
 
-// The end says whether it was asked for: ffmpeg ending on the stop's TERM
-// (with 0, or the 255 ffmpeg gives after a signal) is an end asked for;
-// ffmpeg ending by itself (a full disk: it fails; a display gone: it ends)
-// or failing to finish the file after the stop is an early end.
+// The end says whether it was asked for and whole: ffmpeg ending on the
+// stop's TERM (with 0, or the 255 ffmpeg gives after a signal) with a file
+// that holds what it recorded is a whole end; ffmpeg ending by itself (a full
+// disk: it fails; a display gone: it ends) or failing after the stop is an
+// early end; ffmpeg ending as asked but telling it could not write the
+// file's end (it still exits 0), or a file with fewer frames than ffmpeg
+// recorded, is a recording that is not whole, and the reason comes with it.
 TEST_F(ScreenRecorderTest, TheEndSaysWhetherTheRecordingWasCutShort) {
   const struct {
     const char* name;
     const char* onTerm;   // the script's answer to TERM
     const char* ownEnd;   // what it does after the first frame; empty: waits
     bool stop;            // Stop is pressed
-    bool early;
+    const char* probe;    // the frames ffprobe finds
+    int64_t value;
+    const char* reason;   // in the end's bytes
   } cases[] = {
-      {"stopped, ends with 0", "exit 0", "", true, false},
-      {"stopped, ends with 255", "exit 255", "", true, false},
-      {"stopped, fails writing the end", "exit 1", "", true, true},
-      {"fails by itself", "exit 0", "exit 1", false, true},
-      {"ends by itself", "exit 0", "exit 0", false, true},
+      {"stopped, ends with 0", "exit 0", "", true, "3", 0, ""},
+      {"stopped, ends with 255", "exit 255", "", true, "3", 0, ""},
+      {"stopped, fails writing the end", "exit 1", "", true, "3", ScreenRecorder::kEndedEarly, ""},
+      {"fails by itself", "exit 0", "echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 1", false,
+       "3", ScreenRecorder::kEndedEarly, "No space left on device"},
+      {"ends by itself", "exit 0", "exit 0", false, "3", ScreenRecorder::kEndedEarly, ""},
+      {"stopped, its end not written, exits 0",
+       "echo \"Error writing trailer of $last: No space left on device\" >&2; exit 0", "", true, "3",
+       ScreenRecorder::kNotWhole, "No space left on device"},
+      {"stopped, its end not written, exits 255",
+       "echo \"Error writing trailer of $last: No space left on device\" >&2; exit 255", "", true, "3",
+       ScreenRecorder::kNotWhole, "No space left on device"},
+      {"stopped, fewer frames in the file than recorded", "exit 0", "", true, "2", ScreenRecorder::kNotWhole,
+       "2 of 3 frames"},
+      {"stopped, the file unreadable", "exit 0", "", true, "", ScreenRecorder::kNotWhole, "cannot be read"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -167,12 +198,14 @@ TEST_F(ScreenRecorderTest, TheEndSaysWhetherTheRecordingWasCutShort) {
       std::lock_guard<std::mutex> lock(mutex);
       notes.clear();
       ends.clear();
+      reasons.clear();
     }
+    setProbeAnswer(c.probe);
     const QString script = dir.filePath(QStringLiteral("ffmpeg-%1").arg(++n));
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("#!/bin/sh\ntrap '") + c.onTerm + "' TERM\nfor last; do :; done\necho recording > \"$last\"\n" +
-            "echo frame=1\n" + c.ownEnd + "\nwhile :; do sleep 0.05; done\n");
+    f.write(QByteArray("#!/bin/sh\nfor last; do :; done\ntrap '") + c.onTerm + "' TERM\necho recording > \"$last\"\n" +
+            "echo frame=1\necho frame=3\n" + c.ownEnd + "\nwhile :; do sleep 0.05; done\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto r = makeRecorder();
@@ -186,7 +219,11 @@ TEST_F(ScreenRecorderTest, TheEndSaysWhetherTheRecordingWasCutShort) {
     }
     ASSERT_TRUE(waitUntil([&] { return !endValues().empty(); }));
     EXPECT_EQ(endValues().size(), 1u);
-    EXPECT_EQ(endValues().front() != 0, c.early) << "value " << endValues().front();
+    EXPECT_EQ(endValues().front(), c.value);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (*c.reason) EXPECT_TRUE(reasons.front().contains(QLatin1String(c.reason))) << reasons.front().toStdString();
+    if (c.value == 0) EXPECT_TRUE(reasons.front().isEmpty()) << reasons.front().toStdString();
+    EXPECT_FALSE(reasons.front().contains(QStringLiteral("out.avi"))) << "the reason, not the file's name";
     EXPECT_FALSE(r->isRecording());
   }
 }

@@ -4,6 +4,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -25,6 +26,7 @@
 #include "board/objects/tests/big_png.h"
 #include "platform/prompts/fake_prompts.h"
 #include "testing/support/installed.h"
+#include "testing/support/small_fs.h"
 #include "testing/support/timing.h"
 
 using namespace capture_test;
@@ -69,20 +71,44 @@ class VideoEditorTest : public ::testing::Test {
   QString frame(int n) const { return VideoEditor::frameFolder() + QStringLiteral("/image%1.jpg").arg(n); }
   QStringList frameFiles() const { return QDir(VideoEditor::frameFolder()).entryList(QDir::Files, QDir::Name); }
 
-  // Writes a program standing in for ffmpeg.
-  QString fakeFfmpeg(const QByteArray& body) {
+  // Writes a program standing in for ffmpeg, with ffprobe beside it: the
+  // real one, or one that finds any file a whole video.
+  QString fakeFfmpeg(const QByteArray& body, bool realProbe = false) {
     const QString p = path(QStringLiteral("fake-ffmpeg"));
     QFile f(p);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\n" + body + "\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString probe = path(QStringLiteral("ffprobe"));
+    QFile::remove(probe);
+    if (realProbe) {
+      EXPECT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), probe));
+    } else {
+      QFile q(probe);
+      EXPECT_TRUE(q.open(QIODevice::WriteOnly));
+      q.write("#!/bin/sh\necho 1000000\n");
+      q.close();
+      q.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     return p;
   }
   void writeFrames(int count, const QColor& color = Qt::white) {
     QImage img(64, 48, QImage::Format_RGB32);
     img.fill(color);
     for (int i = 1; i <= count; ++i) ASSERT_TRUE(img.save(frame(i), "JPG", 95));
+  }
+  // Frames of a size and variety a real clip has: the video made of them is
+  // mostly frames, not its header.
+  void writeClipFrames(int count) {
+    QImage img(320, 240, QImage::Format_RGB32);
+    for (int i = 1; i <= count; ++i) {
+      img.fill(QColor::fromHsv(i * 11, 200, 220));
+      QPainter p(&img);
+      p.drawText(img.rect(), Qt::AlignCenter, QString::number(i));
+      p.end();
+      ASSERT_TRUE(img.save(frame(i), "JPG", 90));
+    }
   }
   void loadAll(VideoEditor& editor) {
     editor.scene()->reload();
@@ -167,13 +193,13 @@ TEST_F(VideoEditorTest, FailuresShowAFailureText) {
   f.close();
   VideoEditor editor;
   openClip(editor, damaged);
-  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频解析失败"));
+  EXPECT_TRUE(editor.preview()->text().startsWith(QStringLiteral("视频解析失败"))) << editor.preview()->text().toStdString();
   EXPECT_TRUE(editor.scene()->items().isEmpty());
 
   writeFrames(5);
   loadAll(editor);
   save(editor, path(QStringLiteral("no-such-folder/out.avi")));
-  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存失败"));
+  EXPECT_TRUE(editor.preview()->text().startsWith(QStringLiteral("视频保存失败"))) << editor.preview()->text().toStdString();
 }
 
 TEST_F(VideoEditorTest, FailedEncodeKeepsTheOldTarget) {
@@ -187,10 +213,119 @@ TEST_F(VideoEditorTest, FailedEncodeKeepsTheOldTarget) {
   VideoEditor editor;
   loadAll(editor);
   save(editor, target);
-  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存失败"));
+  EXPECT_TRUE(editor.preview()->text().startsWith(QStringLiteral("视频保存失败"))) << editor.preview()->text().toStdString();
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("old contents"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+}
+
+// ffmpeg's exit says little: it exits with 0 when the disk filled while it
+// wrote the file's end. The save judges what ffmpeg said and the file itself
+// before it replaces the earlier video, and says why it did not.
+TEST_F(VideoEditorTest, OnlyAWholeVideoReplacesTheEarlierOne) {
+  NORVASH_NEEDS_INSTALLED(haveProgram("/usr/bin/ffmpeg") && haveProgram("/usr/bin/ffprobe"), "ffmpeg");
+  // 30 frames, whole; and the same cut off after its first half, as a full
+  // disk leaves it.
+  writeClipFrames(30);
+  const QString whole = path(QStringLiteral("whole.avi"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                              {"-nostdin", "-v", "error", "-f", "image2", "-i", frame(1).replace("image1", "image%d"), whole}),
+            0);
+  ASSERT_EQ(frameCount(whole), 30);
+  const QString cut = path(QStringLiteral("cut.avi"));
+  {
+    QFile in(whole), out(cut);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    out.write(in.read(in.size() / 2));
+  }
+  const QByteArray trailer = "Error writing trailer of $last: No space left on device";
+  const struct {
+    const char* name;
+    QString written;    // what the stand-in leaves at its output
+    QByteArray said;    // on its error output
+    int exit;
+    const char* reason;  // in the failure text; null: saved
+  } cases[] = {
+      {"whole", whole, "", 0, nullptr},
+      {"end not written, exit 0", cut, trailer, 0, "No space left on device"},
+      {"cut short without a word", cut, "", 0, "of 30 frames"},
+      {"whole, but ffmpeg failed", whole, "Conversion failed!", 1, "Conversion failed!"},
+  };
+  VideoEditor editor;
+  loadAll(editor);
+  ASSERT_EQ(editor.scene()->items().size(), 30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FFMpegCmd::setProgram(fakeFfmpeg("for last; do :; done\ncp '" + QFile::encodeName(c.written) + "' \"$last\"\n" +
+                                         (c.said.isEmpty() ? QByteArray() : "echo \"" + c.said + "\" >&2\n") +
+                                         "exit " + QByteArray::number(c.exit),
+                                     true));
+    const QString target = path(QStringLiteral("earlier.avi"));
+    {
+      QFile t(target);
+      ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+      t.write("earlier video");
+    }
+    save(editor, target);
+    const QString text = editor.preview()->text();
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QByteArray now = t.readAll();
+    if (!c.reason) {
+      EXPECT_EQ(text, QStringLiteral("视频保存完毕"));
+      EXPECT_EQ(frameCount(target), 30);
+    } else {
+      EXPECT_TRUE(text.startsWith(QStringLiteral("视频保存失败\n"))) << text.toStdString();
+      EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << text.toStdString();
+      EXPECT_FALSE(text.contains(QStringLiteral(".part"))) << "the temporary name means nothing to a person";
+      EXPECT_EQ(now, QByteArray("earlier video"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+  }
+}
+
+// The real ffmpeg onto a small file system that has too little room for the
+// video: the earlier one stays and the full disk is named. With the room
+// back the same save replaces it.
+TEST_F(VideoEditorTest, ASaveOntoAFullDiskKeepsTheEarlierVideo) {
+  NORVASH_NEEDS_INSTALLED(haveProgram("/usr/bin/ffmpeg") && haveProgram("/usr/bin/ffprobe"), "ffmpeg");
+  writeClipFrames(30);
+  const QString whole = path(QStringLiteral("whole.avi"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                              {"-nostdin", "-v", "error", "-f", "image2", "-i", frame(1).replace("image1", "image%d"), whole}),
+            0);
+  const qint64 size = QFileInfo(whole).size();
+  ASSERT_GT(size, 8192);
+  // Room for the earlier video and two thirds of the new one.
+  testsupport::SmallFs small(size_t(size + size * 2 / 3));
+  ASSERT_TRUE(small.ok()) << small.error();
+  const QString target = QString::fromStdString(small.path()) + QStringLiteral("/lesson.avi");
+  {
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(QByteArray(int(size - 4096), 'e'));
+    ASSERT_TRUE(t.flush());
+  }
+  const QByteArray earlier = [&] {
+    QFile t(target);
+    return t.open(QIODevice::ReadOnly) ? t.readAll() : QByteArray();
+  }();
+  VideoEditor editor;
+  loadAll(editor);
+  save(editor, target);
+  const QString text = editor.preview()->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("视频保存失败\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(t.readAll() == earlier) << "the earlier video was replaced";
+  t.close();
+  EXPECT_EQ(QDir(QString::fromStdString(small.path())).entryList(QDir::Files | QDir::Hidden), QStringList{"lesson.avi"});
+  // Room enough again: saved.
+  ASSERT_TRUE(QFile::remove(target));
+  save(editor, target);
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存完毕"));
+  EXPECT_EQ(frameCount(target), 30);
 }
 
 TEST_F(VideoEditorTest, WatermarkFillsEachFramesBottomRightCorner) {

@@ -812,6 +812,57 @@ class RealRecording : public X11Window {
     return waitUntil([&] { return !running(recorder_) && !running(ffmpeg_); });
   }
 
+  // A message box of the recorder's toolbar (titled as the toolbar, and
+  // taller than it), or of its save offer; empty when none came.
+  QString toolbarBox(const QString& title = QStringLiteral("^Recorder$"), const QStringList& old = {}) {
+    QString box;
+    waitUntil([&] {
+      for (const QString& id : windows(title))
+        if (!old.contains(id) && geometryOf(id).height() > 80) box = id;
+      return !box.isEmpty();
+    });
+    return box;
+  }
+  // Its OK clicked, placed from the box's lower right corner as a box of the
+  // same skin and font places it, and again while the box stays; true once
+  // it went.
+  bool closeToolbarBox(const QString& box, const QString& title = QStringLiteral("^Recorder$")) {
+    QPoint fromCorner;
+    {
+      QMessageBox twin(QMessageBox::Information, QStringLiteral("Recorder"), QStringLiteral("said"), QMessageBox::Ok);
+      twin.show();
+      if (!QTest::qWaitForWindowExposed(&twin, deadline())) return false;
+      QWidget* ok = twin.button(QMessageBox::Ok);
+      fromCorner = QPoint(twin.width(), twin.height()) - ok->mapTo(&twin, ok->rect().center());
+      twin.hide();
+    }
+    testsupport::XServer x;
+    return waitUntil([&] {
+      if (!windows(title).contains(box)) return true;
+      const testsupport::XRect own = x.geometry(box.toULong());
+      const QRect placed(own.x, own.y, own.width, own.height);
+      xdotool(xdrive::at(placed.topLeft() + QPoint(placed.width(), placed.height()) - fromCorner) +
+              QStringList{"click", "1"});
+      return waitUntil([&] { return !windows(title).contains(box); }, testsupport::Scaled(3000));
+    });
+  }
+  // The record toolbar's Stop clicked, placed as a toolbar of the same skin
+  // and font places it.
+  void clickStop() {
+    QPoint stop;
+    {
+      platform::msgbus::FakeBus bus;
+      RecordToolBar twin(QStringLiteral("Recorder"), nullptr, &bus);
+      twin.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+      twin.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&twin, deadline()));
+      stop = twin.widgetForAction(twin.stopAction())->geometry().center();
+    }
+    const QString bar = newWindow("^Recorder$");
+    ASSERT_FALSE(bar.isEmpty());
+    xdotool(xdrive::at(geometryOf(bar).topLeft() + stop) + QStringList{"click", "1"});
+  }
+
   double recordedSeconds() const {
     QProcess p;
     p.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", recording_});
@@ -1011,7 +1062,7 @@ TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
 // Where the video editor's buttons, preview and strip sit in its window, as
 // an editor of the same skin and font lays them out.
 struct EditorPlaces {
-  QPoint open, logo, close;
+  QPoint open, save, logo, close;
   QRect preview, strip;
 };
 
@@ -1026,6 +1077,7 @@ EditorPlaces editorPlaces(const QSize& size) {
   twin.layout()->activate();
   const auto centre = [&](QWidget* w) { return w->mapTo(&twin, w->rect().center()); };
   at.open = centre(twin.openButton());
+  at.save = centre(twin.saveButton());
   at.logo = centre(twin.logoButton());
   at.close = twin.closeBoxRect().center();
   at.preview = QRect(twin.preview()->mapTo(&twin, QPoint(0, 0)), twin.preview()->size());
@@ -1179,6 +1231,149 @@ TEST_F(EditorOnTheBoard, APipeAsWatermarkIsRefusedAndTheBoardStillEnds) {
   }
 }
 
+// Lines of text in the editor's preview on the screen: bands of rows with
+// pixels unlike the ground at the row's start (the ground is a gradient).
+int previewTextLines(const QImage& shot, const QRect& preview) {
+  const QRect area = preview.adjusted(4, 4, -4, -4) & shot.rect();
+  if (area.isEmpty()) return 0;
+  int lines = 0;
+  bool inLine = false;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const QRgb ground = shot.pixel(area.left(), y);
+    const auto unlike = [&](QRgb p) {
+      return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                 std::abs(qBlue(p) - qBlue(ground)) > 120;
+    };
+    bool inked = false;
+    for (int x = area.left(); x <= area.right() && !inked; ++x) inked = unlike(shot.pixel(x, y));
+    if (inked && !inLine) ++lines;
+    inLine = inked;
+  }
+  return lines;
+}
+
+// Frames ffprobe reads from `path`; -1 when it cannot.
+int framesIn(const QString& path) {
+  QProcess p;
+  p.start("/usr/bin/ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                               "stream=nb_read_packets", "-of", "csv=p=0", path});
+  if (!p.waitForFinished(deadline()) || p.exitCode() != 0) return -1;
+  bool ok = false;
+  const int n = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toInt(&ok);
+  return ok ? n : -1;
+}
+
+// Tools, Video Editing, Open Video, Save Video onto a name holding an
+// earlier whole video, on a disk with too little room for the new one: the
+// earlier video stays as it was, nothing is left beside it, and the editor
+// says the save failed, with the reason on a line of its own. With the room
+// back the same save replaces it with the whole new video.
+TEST_F(EditorOnTheBoard, SaveVideoOntoAFullDiskKeepsTheEarlierVideo) {
+  // 30 frames of the test picture, and the size of the video the editor
+  // makes of them where there is room.
+  const QString clip = temp_.filePath("clip.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "testsrc=size=320x240:rate=25:duration=1.2", "-c:v", "mpeg4",
+                                                  "-q:v", "2", clip}),
+            0);
+  QTemporaryDir frames;
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", clip, frames.filePath("image%d.jpg")}),
+            0);
+  const QString sized = frames.filePath("sized.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg",
+                              {"-nostdin", "-v", "error", "-f", "image2", "-i", frames.filePath("image%d.jpg"), sized}),
+            0);
+  const qint64 size = QFileInfo(sized).size();
+  ASSERT_GT(size, 16384);
+  // The earlier video: a whole one of 25 green frames.
+  const QString earlierVideo = temp_.filePath("earlier.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=0x30a050:size=320x240:rate=25:duration=1", "-c:v", "mpeg4",
+                                                  earlierVideo}),
+            0);
+  ASSERT_EQ(framesIn(earlierVideo), 25);
+  QFile e(earlierVideo);
+  ASSERT_TRUE(e.open(QIODevice::ReadOnly));
+  const QByteArray earlier = e.readAll();
+  e.close();
+  // Room for the earlier video and the new one; a filler leaves half the new one's.
+  testsupport::SmallFs small(size_t(earlier.size() + size + 64 * 1024));
+  ASSERT_TRUE(small.ok()) << small.error();
+  const QString disk = QString::fromStdString(small.path());
+  const QString target = disk + "/lesson.avi";
+  ASSERT_TRUE(QFile::copy(earlierVideo, target));
+  {
+    QFile filler(disk + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_EQ(filler.write(QByteArray(int(size / 2 + 64 * 1024), 'f')), size / 2 + 64 * 1024);
+    ASSERT_TRUE(filler.flush());
+  }
+  ASSERT_LT(small.freeBytes(), size * 2 / 3);
+  const auto leftOnDisk = [&] { return QDir(disk).entryList(QDir::Files | QDir::Hidden); };
+
+  REQUIRE_PROGRAM("openbox", "--version");
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  const QString editor = openEditor();
+  ASSERT_FALSE(editor.isEmpty()) << "the video editor did not open";
+  const QString opened = fileDialogFrom(editor, places_.open);
+  ASSERT_FALSE(opened.isEmpty()) << "Open Video asked for no file";
+  answer(opened, clip);
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(session_ + "/img/image30.jpg"); }));
+  testsupport::XServer x;
+  ASSERT_TRUE(waitUntil([&] {
+    return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong());
+  })) << "the editor is not in front after its file dialog";
+  const QRect preview = places_.preview.translated(geometryOf(editor).topLeft());
+  // The first frame shown: no text in the preview.
+  shootWhen("save_video_opened", [&](const QImage& shot) { return previewTextLines(shot, preview) > 3; });
+
+  // Save Video, the name given and the question to replace it answered Yes.
+  const auto saveVideo = [&](const QString& name) -> QString {
+    const QString dialog = fileDialogFrom(editor, places_.save);
+    if (dialog.isEmpty()) return "Save Video asked for no file";
+    QString title;
+    xdotool({"getwindowname", dialog}, &title);
+    answer(dialog, name);
+    // Titled as the dialog.
+    const QString question =
+        newWindow("^" + QRegularExpression::escape(title.trimmed()) + "$", {dialog}, testsupport::Scaled(20000));
+    if (question.isEmpty()) return "not asked before replacing the earlier video";
+    keys(question, {"y"});
+    if (!waitUntil([&] {
+          const QStringList now = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+          return !now.contains(dialog) && !now.contains(question);
+        }))
+      return "the save dialog stayed";
+    return QString();
+  };
+  const QString asked = saveVideo(target);
+  ASSERT_TRUE(asked.isEmpty()) << asked.toStdString();
+  // The failure said: two lines in the preview, the second the reason.
+  const QImage failed = shootWhen("save_video_full_disk",
+                                  [&](const QImage& shot) { return previewTextLines(shot, preview) == 2; });
+  EXPECT_EQ(previewTextLines(failed, preview), 2) << "the failure and its reason were not said";
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(t.readAll() == earlier) << "the earlier video was replaced";
+  t.close();
+  EXPECT_EQ(framesIn(target), 25);
+  EXPECT_EQ(leftOnDisk(), (QStringList{"filler", "lesson.avi"})) << "the new video's part was left";
+
+  // Room again: the same save replaces it with the whole new video.
+  ASSERT_TRUE(QFile::remove(disk + "/filler"));
+  const QString again = saveVideo(target);
+  ASSERT_TRUE(again.isEmpty()) << again.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return framesIn(target) == 30; })) << "the whole video was not saved";
+  shootWhen("save_video_saved", [&](const QImage& shot) { return previewTextLines(shot, preview) == 1; });
+  EXPECT_EQ(leftOnDisk(), QStringList{"lesson.avi"});
+  // The editor closed by its close box: the board answers.
+  xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
+  ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor); }));
+  EXPECT_TRUE(boardAnswers(window_));
+}
+
 // The temporary folder on a small file system that fills while the board
 // records: ffmpeg fails, the board says the recording stopped early and then
 // offers what there is. A recording that Stop ends is offered without a word.
@@ -1256,6 +1451,106 @@ TEST_F(RealRecording, AStoppedRecordingIsOfferedWithoutAWord) {
   xdotool({"windowfocus", "--sync", saveAs, "key", "Escape"});
   ASSERT_TRUE(waitForNoWindow("^Save as$"));
   EXPECT_GT(recordedSeconds(), 0.0);
+}
+
+// A signal waiting for process `pid` (its pending sets in /proc).
+bool signalPending(qint64 pid, int sig) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  const quint64 bit = quint64(1) << (sig - 1);
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:"))
+      if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit) return true;
+  return false;
+}
+
+// Stop pressed when the recording's file system has no room left for the
+// file's end: ffmpeg ends as asked (and exits with 255) but could not write
+// the end. The board says so with the reason, then offers what there is;
+// saved onto a full disk over an earlier file, the copy fails, is said, and
+// the earlier file stays.
+TEST_F(RealRecording, ARecordingWhoseEndCannotBeWrittenIsSaidThenOffered) {
+  REQUIRE_PROGRAM("openbox", "--version");
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  testsupport::SmallFs small(16 << 20);
+  ASSERT_TRUE(small.ok()) << small.error();
+  useTemp(QString::fromStdString(small.path()));
+  // An earlier recording kept on the same disk.
+  const QString earlier = QString::fromStdString(small.path()) + "/lesson.avi";
+  {
+    QFile e(earlier);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    ASSERT_EQ(e.write(QByteArray(64 * 1024, 'e')), 64 * 1024);
+  }
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  // ffmpeg held while the disk fills, then given the stop's TERM: what it
+  // writes from then on is the file's end.
+  ASSERT_EQ(::kill(pid_t(ffmpeg_), SIGSTOP), 0);
+  ASSERT_TRUE(small.fill()) << small.error();
+  ASSERT_NO_FATAL_FAILURE(clickStop());
+  const bool termed = waitUntil([&] { return signalPending(ffmpeg_, SIGTERM); });
+  ::kill(pid_t(ffmpeg_), SIGCONT);
+  ASSERT_TRUE(termed) << "Stop did not reach ffmpeg";
+  const QString box = toolbarBox();
+  shoot("recording_end_not_written");
+  ASSERT_FALSE(box.isEmpty()) << "a recording whose end was not written was not said";
+  EXPECT_TRUE(windows("^Save as$").isEmpty()) << "offered before it was said";
+  ASSERT_TRUE(closeToolbarBox(box)) << "the box did not close";
+  const QString saveAs = newWindow("^Save as$");
+  ASSERT_FALSE(saveAs.isEmpty()) << "what was recorded was not offered";
+  shoot("recording_end_not_written_offered");
+  // Onto the full disk, over the earlier recording: confirmed, then refused by the disk.
+  answer(saveAs, earlier);
+  const QString replace = newWindow("^Save as$", {saveAs});
+  ASSERT_FALSE(replace.isEmpty()) << "not asked before replacing";
+  keys(replace, {"y"});
+  ASSERT_TRUE(waitUntil([&] { return !windows("^Save as$").contains(replace); }));
+  const QString failed = toolbarBox("^Save as$", {saveAs, replace});
+  shoot("recording_saved_onto_a_full_disk");
+  ASSERT_FALSE(failed.isEmpty()) << "the failed copy was not said";
+  EXPECT_TRUE(closeToolbarBox(failed, "^Save as$"));
+  QFile e(earlier);
+  ASSERT_TRUE(e.open(QIODevice::ReadOnly));
+  EXPECT_EQ(e.readAll(), QByteArray(64 * 1024, 'e')) << "the earlier recording was replaced";
+  QStringList left = QDir(QString::fromStdString(small.path())).entryList(QDir::Files | QDir::Hidden);
+  left.removeAll(".filler");
+  EXPECT_EQ(left, QStringList{"lesson.avi"});
+  EXPECT_TRUE(boardAnswers(window_));
+}
+
+// The recorder program killed while it records: the board says the
+// recording stopped early once its ffmpeg has ended, offers what was
+// recorded, and records again afterwards.
+TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
+  REQUIRE_PROGRAM("openbox", "--version");
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  ASSERT_TRUE(waitUntil([&] { return runningMs(ffmpeg_) > 2000; }));
+  ASSERT_EQ(::kill(pid_t(recorder_), SIGKILL), 0);
+  const QString box = toolbarBox();
+  shoot("recorder_killed");
+  ASSERT_FALSE(box.isEmpty()) << "the recorder's death was not said";
+  EXPECT_FALSE(running(ffmpeg_)) << "said before ffmpeg finished the file";
+  ASSERT_TRUE(closeToolbarBox(box)) << "the box did not close";
+  const QString saveAs = newWindow("^Save as$");
+  ASSERT_FALSE(saveAs.isEmpty()) << "what was recorded was not offered";
+  shoot("recorder_killed_offered");
+  const QString kept = temp_.filePath("rescued.avi");
+  answer(saveAs, kept);
+  ASSERT_TRUE(waitForNoWindow("^Save as$"));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept); }));
+  // What was recorded, more than its first second; its end may be missing
+  // (the box says it may be cut short): ffmpeg, ended with the recorder,
+  // does not always write it.
+  EXPECT_GT(framesIn(kept), 25) << "size " << QFileInfo(kept).size();
+  // Recording again: a new recorder starts and records.
+  recorder_ = ffmpeg_ = 0;
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  EXPECT_TRUE(boardAnswers(window_));
 }
 
 // --- The built program driven as a user drives it --------------------------
