@@ -236,15 +236,20 @@ TEST_P(FirmwareSendDisplayGone, TheExitWaitsForTheWholeImageAndTheFrameIsBackInI
 
   const int updatesBefore = Model([](FrameModel& m) { return m.completedUpdates(); });
   Model([](FrameModel& m) { m.ClearLog(); });
-  hand_->Click(origin + kStart);
   const auto blocks = [&] { return Model([](FrameModel& m) { return m.CountRequests(kBlock); }); };
+  // Start again while no block has come: a click can be lost on a crowded
+  // machine, and a Start during the search for the bootloader only searches on.
+  for (int round = 0; round < 3 && blocks() == 0; ++round) {
+    hand_->Click(origin + kStart);
+    WaitUntil([&] { return blocks() > 0; }, round < 2 ? testsupport::Scaled(15000) : Deadline());
+  }
   QImage shot;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (blocks() < 3 || BarWidth(origin) == 0) return false;
+  const bool sending = WaitUntil([&] {
     shot = Screen();
-    return true;
-  })) << "no send seen on the screen";
-  Keep(shot, std::string("send_display_gone_") + c.name + "_sending");
+    return blocks() >= 3 && BarWidth(origin) > 0;
+  });
+  Keep(shot, std::string("send_display_gone_") + c.name + (sending ? "_sending" : "_not_sending"));
+  ASSERT_TRUE(sending) << "no send seen on the screen: " << blocks() << " blocks";
 
   // The display goes: the test's connections first, as Xlib ends a process
   // whose display went away.
