@@ -1,5 +1,6 @@
 #include "device/device_commands.h"
 
+#include "device/exit_gate.h"
 #include "device/report_layout.h"
 
 #include <algorithm>
@@ -16,8 +17,12 @@ namespace {
 std::mutex g_instanceMutex;
 std::atomic<DeviceCommands*> g_instance{nullptr};
 
+// At exit: the program's workers that use the object are stopped first.
 struct InstanceReaper {
-  ~InstanceReaper() { DeviceCommands::DestroyInstance(); }
+  ~InstanceReaper() {
+    PassExitGate();
+    DeviceCommands::DestroyInstance();
+  }
 };
 
 // One byte from the frame as one character (Latin-1), in UTF-8.

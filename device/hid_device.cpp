@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "device/exit_gate.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/hid/hid_bus.h"
@@ -58,9 +59,13 @@ std::atomic<HidDevice*> g_instance{nullptr};
 LinkProfile g_profile = LinkProfile::Tool();
 
 // Tears the process's object down at exit (or library unload) while its
-// threads are still alive, so they are stopped and joined, not cut off.
+// threads are still alive, so they are stopped and joined, not cut off; the
+// program's workers that use it are stopped first.
 struct InstanceReaper {
-  ~InstanceReaper() { HidDevice::DestroyInstance(); }
+  ~InstanceReaper() {
+    PassExitGate();
+    HidDevice::DestroyInstance();
+  }
 };
 
 }  // namespace

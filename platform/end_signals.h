@@ -23,6 +23,19 @@ inline void onSignal(int) {
 }
 }  // namespace end_signals_detail
 
+// First thing in every program's main. A write to a connection whose reader
+// has gone (the X server at a log-out, under a timer's query of the pointer)
+// then fails with EPIPE, and the toolkit ends the program through exit() and
+// its handlers, instead of SIGPIPE killing it before any of them runs.
+// Children start with the default again: the toolkit's process starts set
+// it back, as the speech's spawn does.
+inline void ignoreBrokenPipes() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 // Once per program. The notifier fires after the pipe is drained; connect to
 // its activated signal. Null when the pipe cannot be made (the signals then
 // keep their default).

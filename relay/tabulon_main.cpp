@@ -1,6 +1,7 @@
 // Tabulon: runs hidden beside the board and relays the frame's keys to it.
 // A second start ends at once.
 #include "platform/clock.h"
+#include "platform/end_signals.h"
 #include "platform/hid/hid_bus.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/sys/named_mutex.h"
@@ -32,6 +33,7 @@ class CTabulonApp : public ui::WinApp {
 }  // namespace relay
 
 int main(int argc, char** argv) {
+  platform::ignoreBrokenPipes();
   relay::CTabulonApp app;
   return app.Run(argc, argv);
 }

@@ -1,7 +1,5 @@
 #include "tool/calibration_leave.h"
 
-#include <signal.h>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -28,28 +26,6 @@ void SendLeaveRequests(int reportMode) {
   PageRequest(layout::cal::kLeave);
   PageRequest(layout::cal::kStateFlag, 1);
 }
-
-// A log-out sends TERM (and the terminal HUP) soon after the display went
-// away: they wait until the frame is out of calibration.
-class EndSignalsHeldOff {
- public:
-  EndSignalsHeldOff() {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (int i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &ignore, &saved_[i]);
-  }
-  ~EndSignalsHeldOff() {
-    for (int i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  EndSignalsHeldOff(const EndSignalsHeldOff&) = delete;
-  EndSignalsHeldOff& operator=(const EndSignalsHeldOff&) = delete;
-
- private:
-  static constexpr int kCount = 3;
-  static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
-  struct sigaction saved_[kCount] = {};
-};
 
 void AtExit() { SendKeptCalibrationLeave(); }
 
@@ -81,7 +57,6 @@ bool CalibrationLeaveKept() {
 void SendKeptCalibrationLeave() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_kept) return;
-  EndSignalsHeldOff held;
   SendLeaveRequests(g_reportMode);
   g_kept = false;
 }

@@ -16,9 +16,10 @@ void KeepCalibrationLeave(int reportMode);
 void SendCalibrationLeave(int reportMode);
 // Whether a leave is kept.
 bool CalibrationLeaveKept();
-// The program's end: sends a kept leave, if any, and forgets it; TERM, INT
-// and HUP are held off until it is out. Sends nothing, and makes no device
-// link, when nothing is kept.
+// The program's end: sends a kept leave, if any, and forgets it. Sends
+// nothing, and makes no device link, when nothing is kept. Both callers run
+// it while the programs' own TERM, INT and HUP handler is installed, which
+// only notes a signal: one that comes meanwhile cannot cut the leave off.
 void SendKeptCalibrationLeave();
 // The programs, at start-up: the first calibration start registers the exit
 // handler that runs SendKeptCalibrationLeave. By then the start has made

@@ -1,5 +1,7 @@
 #include "tool/exit_stops.h"
 
+#include "device/exit_gate.h"
+
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -19,7 +21,12 @@ void AtExit() { RunKeptExitStops(); }
 }  // namespace
 
 void ArmExitStops(std::once_flag& once) {
-  std::call_once(once, [] { std::atexit(AtExit); });
+  std::call_once(once, [] {
+    std::atexit(AtExit);
+    // The device link's teardowns, wherever their handlers fall in the
+    // order, stop the workers before they free what a worker may use.
+    device::SetExitGate(AtExit);
+  });
 }
 
 void ExitStop::Keep(std::function<void()> stop) {

@@ -32,7 +32,8 @@ class ExitStop {
 // Registers the exit handler again, once per `once`: a worker calls it after
 // its first frame, when the toolkit has made what the worker draws with.
 // Exit handlers run in the reverse order of their registration, so the stops
-// then run before those clean-ups (and before the device link's teardown).
+// then run before those clean-ups. The device link's teardowns, made
+// whenever the link is first used, run the stops themselves first.
 void ArmExitStops(std::once_flag& once);
 
 // The exit handler's work: runs each stop kept, once (on the thread in exit).

@@ -96,6 +96,7 @@ bool CNorvashTestApp::InitInstance() {
 }
 
 int RunTool(int argc, char** argv, Language language) {
+  platform::ignoreBrokenPipes();
   SetLanguage(language);
   QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
   QApplication app(argc, argv);

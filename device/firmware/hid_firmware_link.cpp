@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "device/exit_gate.h"
 #include "device/hid_device.h"
 
 namespace device {
@@ -30,9 +31,13 @@ std::mutex gInstanceMutex;
 FirmwareUpdater* gInstance = nullptr;
 
 // Frees the process's engine at exit. Constructed after the device object's
-// own teardown, so it runs before it.
+// own teardown, so it runs before it; a send on the program's worker may
+// still use the engine, so the program's workers are stopped first.
 struct EngineReaper {
-  ~EngineReaper() { FirmwareUpdater::DestroyInstance(); }
+  ~EngineReaper() {
+    PassExitGate();
+    FirmwareUpdater::DestroyInstance();
+  }
 };
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -24,6 +25,7 @@
 #include "testing/support/installed.h"
 #include "testing/support/openbox.h"
 #include "testing/support/timing.h"
+#include "testing/support/x_relay.h"
 #include "testing/support/x_server.h"
 
 namespace {
@@ -156,6 +158,57 @@ TEST(TabulonX11Test, NeverShowsItsWindowAndTheBoardKeepsTheFocus) {
     relay.kill();
     relay.waitForFinished(deadline());
   }
+}
+
+// The display goes as it goes for a program that writes before it reads
+// the end: the relay's write fails, and it ends through the toolkit's
+// exit(1), not killed by SIGPIPE before its exit handlers. Its X server is
+// one of the test's own, reached through a relay the test breaks; a change
+// of the keyboard makes the program ask the server again.
+TEST(TabulonX11Test, AWriteThatFailsEndsItThroughItsExit) {
+  testsupport::OwnXServer own;
+  ASSERT_TRUE(own.start("1920x1080x24")) << "no X server of the test's own";
+  testsupport::XRelay display(own.name());
+  ASSERT_TRUE(display.start()) << "no relay in front of the test's X server";
+  auto x = std::make_unique<testsupport::XServer>(own.name());
+  ASSERT_TRUE(x->connected());
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  platform::SimDeviceIdentity id;
+  id.usages = {{0x0D, 0x04}, {0x01, 0x02}};
+  auto frame = platform::CreateSimulatedHidDevice(QFile::encodeName(dir.path()).toStdString(), "frame", id);
+  ASSERT_TRUE(frame);
+
+  QProcess relay;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.insert(QStringLiteral("NORVASH_SIM_HID"), dir.path());
+  env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+  relay.setProcessEnvironment(env);
+  relay.setProcessChannelMode(QProcess::ForwardedChannels);
+  relay.start(QStringLiteral(TABULON_PROGRAM), QStringList());
+  ASSERT_TRUE(relay.waitForStarted(deadline()));
+  // Its loop runs once it has opened the frame.
+  ASSERT_TRUE(waitUntil([&] { return frame->OpenConnections() > 0 || relay.state() != QProcess::Running; }));
+  ASSERT_EQ(relay.state(), QProcess::Running);
+
+  display.refuseWrites();
+  const bool ended = waitUntil([&] {
+    x->changeKeyboardMapping();
+    return relay.state() == QProcess::NotRunning;
+  });
+  display.end();
+  x.reset();
+  own.end();
+  if (!ended) {
+    relay.kill();
+    relay.waitForFinished(deadline());
+  }
+  ASSERT_TRUE(ended) << "the relay did not end when its writes failed";
+  EXPECT_EQ(relay.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+  EXPECT_EQ(relay.exitCode(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -276,6 +277,18 @@ void OwnXServer::end() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+}
+
+void XServer::changeKeyboardMapping() {
+  if (!display_) return;
+  int low = 0, high = 0;
+  XDisplayKeycodes(dpy(display_), &low, &high);
+  int perKey = 0;
+  KeySym* now = XGetKeyboardMapping(dpy(display_), KeyCode(high), 1, &perKey);
+  KeySym next = (now && perKey > 0 && now[0] == XK_F35) ? XK_F34 : XK_F35;
+  if (now) XFree(now);
+  XChangeKeyboardMapping(dpy(display_), high, 1, &next, 1);
+  XSync(dpy(display_), False);
 }
 
 void XServer::setKeyRepeat(bool on) {

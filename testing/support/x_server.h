@@ -59,6 +59,11 @@ class XServer {
   // The server's key repeat on or off. Off, a key typed by XTest on a
   // starved machine, whose release comes late, stays one letter.
   void setKeyRepeat(bool on);
+  // Changes what the server's highest keycode (a key no keyboard has)
+  // types, each call another symbol: every client is told and asks the
+  // server for the keyboard again, a write of each program made to happen
+  // from the server's side, windows or none.
+  void changeKeyboardMapping();
   // A small top-level window of this connection's own, mapped (or mapped
   // again) and destroyed on request: a probe of whether a window manager
   // takes new windows yet.

@@ -31,6 +31,7 @@
 #include "testing/sim/sim_bus_fixture.h"
 #include "testing/support/openbox.h"
 #include "testing/support/timing.h"
+#include "testing/support/x_relay.h"
 #include "testing/support/x_server.h"
 #include "tool/tests/x11_main.h"
 
@@ -84,12 +85,13 @@ struct Tool {
   QPoint target;      // a target the view draws (screen pixels)
   int touchMode;      // the frame's report mode before Calibrate
   bool mouseMode;     // the view puts the frame in mouse mode
+  QPoint reset;       // the view's Reset button (screen pixels)
 };
 
-const Tool kPellary{"Pellary_QX", TOOL_PROGRAM, QPoint(344, 182), QPoint(150, 150), 3, true};
+const Tool kPellary{"Pellary_QX", TOOL_PROGRAM, QPoint(344, 182), QPoint(150, 150), 3, true, QPoint(1080, 540)};
 // Pellary_QX's nine-point view leaves the report mode alone.
-const Tool kPellaryNine{"Pellary_QX", TOOL_PROGRAM, QPoint(512, 182), QPoint(960, 540), 3, false};
-const Tool kNorvashTest{"NorvashTest", EARLIER_PROGRAM, QPoint(512, 182), QPoint(960, 540), 2, true};
+const Tool kPellaryNine{"Pellary_QX", TOOL_PROGRAM, QPoint(512, 182), QPoint(960, 540), 3, false, QPoint(1079, 720)};
+const Tool kNorvashTest{"NorvashTest", EARLIER_PROGRAM, QPoint(512, 182), QPoint(960, 540), 2, true, QPoint(1079, 720)};
 
 // Running: the end comes while the view runs. SaveQuestion: a correction
 // is written, Escape opens the view's save question, and the end comes
@@ -105,6 +107,11 @@ struct LeaveCase {
   // signal, if any, comes while the tool leaves, as a log-out sends it.
   int signal = 0;
   bool displayGoes = false;
+  // The tool reaches its X server through a relay, and the display goes as
+  // it goes for a program that writes first: with the pointer resting on the
+  // view's Reset button, whose hover poll asks the server for the pointer
+  // every 50 ms, the tool's writes fail before it can read any end.
+  bool writesFail = false;
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
@@ -129,6 +136,8 @@ const LeaveCase kCases[] = {
     {"NorvashTest_DisplayGone", &kNorvashTest, Route::Running, 0, true},
     {"Pellary_QX_DisplayGone_TermWhileLeaving", &kPellary, Route::Running, SIGTERM, true},
     {"NorvashTest_SaveQuestion_DisplayGone", &kNorvashTest, Route::SaveQuestion, 0, true},
+    {"Pellary_QX_DisplayGone_OnAHoveredButton", &kPellary, Route::Running, 0, true, true},
+    {"NorvashTest_DisplayGone_OnAHoveredButton", &kNorvashTest, Route::Running, 0, true, true},
 };
 
 class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
@@ -138,6 +147,10 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     // The test's display stays: the tool's own goes away under it.
     if (GetParam().displayGoes) {
       ASSERT_TRUE(own_.start("1920x1080x24")) << "no X server of the test's own";
+    }
+    if (GetParam().writesFail) {
+      relay_ = std::make_unique<testsupport::XRelay>(own_.name());
+      ASSERT_TRUE(relay_->start()) << "no relay in front of the test's X server";
     }
     hand_ = std::make_unique<tooltest::XHand>([](int ms) { QTest::qWait(ms); }, DisplayName());
     x_ = std::make_unique<testsupport::XServer>(own_.name());
@@ -158,8 +171,10 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     return sim_.frame->WithModel(std::forward<F>(fn));
   }
 
-  // The tool's display: the test's own X server, or null for $DISPLAY.
+  // The test's display of the tool: the test's own X server, or null for $DISPLAY.
   const char* DisplayName() const { return own_.name().empty() ? nullptr : own_.name().c_str(); }
+  // The display the tool is given: the relay's, when there is one.
+  std::string ToolDisplay() const { return relay_ ? relay_->name() : own_.name(); }
 
   // The tool's screen.
   QImage Screen() {
@@ -175,6 +190,24 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
   // Ends the tool's X server under it; `signal`, if any, comes once the tool
   // has sent its first leave request, while it waits for the frame's answer.
   void EndTheDisplay(int signal) {
+    if (relay_) {
+      // Resting on the button, the tool asks for the pointer again and
+      // again; its first ask after this fails.
+      const QPoint reset = GetParam().tool->reset;
+      const QRect face(reset - QPoint(40, 12), QSize(80, 24));
+      const QImage plain = Screen().copy(face);
+      hand_->MoveTo(reset);
+      QImage hovered;
+      ASSERT_TRUE(WaitUntil([&] { return (hovered = Screen()).copy(face) != plain; }))
+          << "the Reset button did not show the pointer on it";
+      Keep(hovered, std::string("calview_leave_") + GetParam().name + "_hovered");
+      relay_->refuseWrites();
+      // A program killed by the failed write ends here; one that ignores
+      // it is ended by the toolkit.
+      ASSERT_TRUE(WaitUntil([&] { return tool_.state() == QProcess::NotRunning; }))
+          << "the tool did not end when its writes failed";
+      relay_->end();
+    }
     if (signal) {
       // Handled but unanswered: each leave request takes the tool its time-out twice.
       Model([](FrameModel& m) {
@@ -193,6 +226,26 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
     ::kill(static_cast<pid_t>(tool_.processId()), signal);
   }
 
+
+  // Alt+Tab as a person does it on a slow machine: Alt held while Tab goes
+  // down and up, and let go only once the window manager's switcher shows.
+  // By then the window manager has taken the keyboard, so the release of
+  // Alt reaches it and ends the switch; a quick chord could let Alt go to
+  // the view before that, and leave the switch open.
+  void AltTab() {
+    const std::vector<Window> before = hand_->ShownPopups();
+    hand_->Key(XK_Alt_L, true);
+    hand_->Key(XK_Tab, true);
+    QTest::qWait(40);
+    hand_->Key(XK_Tab, false);
+    const bool shown = WaitUntil([&] {
+      for (Window w : hand_->ShownPopups())
+        if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+      return false;
+    });
+    hand_->Key(XK_Alt_L, false);
+    ASSERT_TRUE(shown) << "Alt+Tab showed no switcher";
+  }
 
   // The tool's visible top-level window of the given size, or 0.
   unsigned long WindowOfSize(QSize size) {
@@ -228,6 +281,7 @@ class CalibrationViewLeave : public ::testing::TestWithParam<LeaveCase> {
 
   // Declared first: it ends after every connection to it.
   testsupport::OwnXServer own_;
+  std::unique_ptr<testsupport::XRelay> relay_;
   std::unique_ptr<tooltest::XHand> hand_;
   std::unique_ptr<testsupport::XServer> x_;
   simframe::ScopedSimFrame sim_{simframe::FrameInfo(), simframe::ScopedSimBus::Env::Set};
@@ -244,7 +298,7 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("QT_QPA_PLATFORM");
-  if (!own_.name().empty()) env.insert("DISPLAY", QString::fromStdString(own_.name()));
+  if (!own_.name().empty()) env.insert("DISPLAY", QString::fromStdString(ToolDisplay()));
   // An empty process list of the tool's own: a calibration program that
   // another suite on the machine runs would have its link refuse the frame.
   env.insert("NORVASH_PROC_ROOT", procs_.path());
@@ -294,7 +348,7 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
   switch (c.route) {
     case Route::SecondCalibrate: {
       // Alt+Tab to the main window, then Calibrate again.
-      hand_->Keys({XK_Alt_L, XK_Tab});
+      ASSERT_NO_FATAL_FAILURE(AltTab());
       ASSERT_TRUE(WaitUntil([&] { return x_->activeWindow() == main && x_->stackedAbove(main, view); }))
           << "Alt+Tab did not bring the main window over the view";
       hand_->Click(origin + kCalibrate);
@@ -312,7 +366,7 @@ TEST_P(CalibrationViewLeave, TheFrameIsLeftInTheModeAndStateItHadBeforeCalibrate
       break;
     }
     case Route::CloseButton:
-      hand_->Keys({XK_Alt_L, XK_Tab});
+      ASSERT_NO_FATAL_FAILURE(AltTab());
       ASSERT_TRUE(WaitUntil([&] { return x_->activeWindow() == main && x_->stackedAbove(main, view); }))
           << "Alt+Tab did not bring the main window over the view";
       hand_->Click(origin + kCloseButton);

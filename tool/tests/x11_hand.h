@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -77,6 +78,26 @@ class XHand {
       XSync(display_, False);
       pause_(40);
     }
+  }
+  // One key down or up.
+  void Key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  // The override-redirect windows on the screen now: menus, tips, a window
+  // manager's switcher.
+  std::vector<Window> ShownPopups() {
+    std::vector<Window> shown;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return shown;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display_, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+        shown.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return shown;
   }
   // _NET_CLOSE_WINDOW, as a task bar sends it.
   void AskToClose(unsigned long window) { AskWindowManagerToClose(display_, window); }

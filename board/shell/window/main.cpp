@@ -22,6 +22,7 @@
 #include "platform/sys/process_list.h"
 
 int main(int argc, char** argv) {
+  platform::ignoreBrokenPipes();
   // The program's own file, not argv[0]: a program found through PATH or
   // started as "./Zev" would otherwise look for plug-ins under the current folder.
   const QString programDir = QString::fromLocal8Bit(platform::SelfExecutableDir().c_str());

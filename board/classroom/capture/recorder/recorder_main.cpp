@@ -14,6 +14,7 @@
 #include "platform/msgbus/msgbus.h"
 
 int main(int argc, char** argv) {
+  platform::ignoreBrokenPipes();
   QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() != 2 || args[1].isEmpty()) {
