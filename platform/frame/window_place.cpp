@@ -125,7 +125,6 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
 
 bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
   if (eventType != "xcb_generic_event_t" || !x_) return false;
-  auto* c = static_cast<xcb_connection_t*>(x_);
   const auto* generic = static_cast<const xcb_generic_event_t*>(message);
   if ((generic->response_type & 0x7f) == XCB_MAP_NOTIFY) {
     const auto* map = static_cast<const xcb_map_notify_event_t*>(message);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "testing/support/timing.h"
 
 namespace testsupport {
 
@@ -90,6 +93,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 TouchXServer::~TouchXServer() {
+  touch_.reset();
   end();
   std::error_code ignored;
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
@@ -154,7 +158,19 @@ bool TouchXServer::start(int width, int height) {
   return true;
 }
 
+TouchScreen* TouchXServer::touch() {
+  if (!touch_ && pid_ > 0) {
+    touch_ = std::make_unique<TouchScreen>();
+    if (!touch_->connect(*this, Scaled(60000))) {
+      touch_.reset();
+      return nullptr;
+    }
+  }
+  return touch_.get();
+}
+
 void TouchXServer::end() {
+  touch_.reset();
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
@@ -182,7 +198,12 @@ bool TouchScreen::connect(const TouchXServer& server, int ms) {
   for (;;) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) break;
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      // Every answer of the driver is awaited a bounded time.
+      timeval bound{Scaled(60000) / 1000, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+      break;
+    }
     ::close(fd_);
     fd_ = -1;
     if (std::chrono::steady_clock::now() >= deadline) return false;

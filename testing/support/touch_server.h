@@ -8,9 +8,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace testsupport {
+
+class TouchScreen;
 
 class TouchXServer {
  public:
@@ -31,18 +34,22 @@ class TouchXServer {
   std::string logPath() const { return folder_.empty() ? std::string() : folder_ + "/xorg.log"; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // The touch screen, connected at the first call: the driver takes one
+  // client in the server's life. Null when it does not answer.
+  TouchScreen* touch();
   // Ends the server (TERM, as a session's end does) and waits for it.
   void end();
 
  private:
   pid_t pid_ = -1;
   std::string name_, folder_;
+  std::unique_ptr<TouchScreen> touch_;
   int width_ = 0, height_ = 0;
 };
 
 // The client of the touch driver: fingers put down, moved and lifted at
 // points of the screen, each step taken by the server before the call
-// returns. Touch ids 0 to 9.
+// returns (or failed after a minute, scaled). Touch ids 0 to 9.
 class TouchScreen {
  public:
   TouchScreen() = default;

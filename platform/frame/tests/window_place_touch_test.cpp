@@ -101,7 +101,8 @@ class TouchedWindow : public ::testing::Test {
   void SetUp() override {
     NORVASH_NEEDS_INSTALLED(g_app != nullptr, "Xorg with the dummy video and inputtest input drivers");
     ASSERT_TRUE(x_.ok());
-    ASSERT_TRUE(touch_.connect(*g_server));
+    touch_ = g_server->touch();
+    ASSERT_NE(touch_, nullptr) << "no touch driver; see " << g_server->logPath();
     auto* layout = new QVBoxLayout(&window_);
     button_ = new QPushButton(QStringLiteral("Open Video"), &window_);
     button_->setMinimumSize(200, 80);
@@ -117,6 +118,9 @@ class TouchedWindow : public ::testing::Test {
   // The middle of the button on the screen, where the server has it.
   QPoint onButton() { return QPoint(540, 150) + button_->mapTo(&window_, button_->rect().center()); }
   void misplace() {
+    // From the right place, so that the claim is seen to be taken.
+    window_.setGeometry(QRect(QPoint(540, 150), window_.size()));
+    ASSERT_TRUE(waitFor([&] { return x_.place(&window_) == QPoint(540, 150); }));
     x_.claimCorner(&window_);
     ASSERT_TRUE(waitFor([&] { return window_.geometry().topLeft() == QPoint(0, 0); }));
     ASSERT_EQ(x_.place(&window_), QPoint(540, 150));
@@ -131,7 +135,7 @@ class TouchedWindow : public ::testing::Test {
     }
   } ends_;
   X x_;
-  testsupport::TouchScreen touch_;
+  testsupport::TouchScreen* touch_ = nullptr;
   QWidget window_;
   QPushButton* button_ = nullptr;
   int clicks_ = 0;
@@ -146,7 +150,7 @@ TEST_F(TouchedWindow, ATapOnAMisplacedWindowLandsWhereItIsAimed) {
     if (keeper) qApp->installEventFilter(keeper.get());
     ASSERT_NO_FATAL_FAILURE(misplace());
     const int before = clicks_;
-    ASSERT_TRUE(touch_.tap(onButton().x(), onButton().y()));
+    ASSERT_TRUE(touch_->tap(onButton().x(), onButton().y()));
     if (kept) {
       EXPECT_TRUE(waitFor([&] { return clicks_ == before + 1; })) << "the tap did not reach the button";
       EXPECT_EQ(window_.geometry().topLeft(), QPoint(540, 150));
@@ -180,14 +184,14 @@ TEST_F(TouchedWindow, ATapOnAWindowInItsPlaceMovesNothing) {
   } counter(&moves);
   window_.installEventFilter(&counter);
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(touch_.tap(onButton().x(), onButton().y()));
+    ASSERT_TRUE(touch_->tap(onButton().x(), onButton().y()));
     EXPECT_TRUE(waitFor([&] { return clicks_ == i; }));
   }
   // A second finger while the first is down is not read either.
-  ASSERT_TRUE(touch_.down(0, onButton().x(), onButton().y()));
-  ASSERT_TRUE(touch_.down(1, onButton().x() + 20, onButton().y()));
-  ASSERT_TRUE(touch_.up(1, onButton().x() + 20, onButton().y()));
-  ASSERT_TRUE(touch_.up(0, onButton().x(), onButton().y()));
+  ASSERT_TRUE(touch_->down(0, onButton().x(), onButton().y()));
+  ASSERT_TRUE(touch_->down(1, onButton().x() + 20, onButton().y()));
+  ASSERT_TRUE(touch_->up(1, onButton().x() + 20, onButton().y()));
+  ASSERT_TRUE(touch_->up(0, onButton().x(), onButton().y()));
   EXPECT_TRUE(waitFor([&] { return clicks_ == 4; }));
   EXPECT_EQ(moves, 0);
   EXPECT_EQ(window_.geometry().topLeft(), QPoint(540, 150));
@@ -200,6 +204,7 @@ TEST_F(TouchedWindow, AMisplacedWindowIsToldItsPlaceWhenMapped) {
   for (const bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "kept" : "not kept");
     std::unique_ptr<platform::WindowPlaceKeeper> keeper(kept ? new platform::WindowPlaceKeeper : nullptr);
+    if (keeper) qApp->installEventFilter(keeper.get());
     ASSERT_NO_FATAL_FAILURE(misplace());
     x_.remap(&window_);
     ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed() && x_.place(&window_) == QPoint(540, 150); }));
