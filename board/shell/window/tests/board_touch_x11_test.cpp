@@ -22,6 +22,7 @@
 #include "testing/support/openbox.h"
 #include "testing/support/timing.h"
 #include "testing/support/touch_server.h"
+#include "testing/support/x_server.h"
 
 namespace {
 
@@ -169,6 +170,13 @@ TEST_F(BoardByTouch, TheMisplacedVideoEditorTakesItsTaps) {
   xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
   ASSERT_TRUE(gone(dialog));
 
+  // The editor in front again once its file dialog has gone, as a person
+  // sees it before tapping on: a tap while the window manager hands the
+  // focus back can land on the board behind.
+  testsupport::XServer x;
+  ASSERT_TRUE(waitFor([&] {
+    return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), board.window().toULong());
+  })) << "the editor is not in front after its file dialog";
   claimCorner(editor);
   ASSERT_NO_FATAL_FAILURE(tap(placed.topLeft() + close));
   const bool closed = gone(editor);
