@@ -1,15 +1,22 @@
 #include "platform/frame/window_place.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
 
 // The window's real place on the screen, from a point known both ways.
 void keepPlace(QWindow* window, const QPointF& inWindow, const QPointF& onScreen) {
-  if (!window->isTopLevel() || !window->isVisible()) return;
+  if (!window || !window->isTopLevel() || !window->isVisible()) return;
   if (window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
   QWidget* widget = QWidget::find(window->winId());
   if (!widget || !widget->isWindow()) return;
@@ -19,17 +26,129 @@ void keepPlace(QWindow* window, const QPointF& inWindow, const QPointF& onScreen
   widget->setGeometry(QRect(real, widget->size()));
 }
 
+// An XI2 device event as xcb hands it over: the wire's event with xcb's full
+// sequence number put in after the first 32 bytes.
+struct XiDeviceEvent {
+  uint8_t response_type;
+  uint8_t extension;
+  uint16_t sequence;
+  uint32_t length;
+  uint16_t event_type;
+  uint16_t deviceid;
+  uint32_t time;
+  uint32_t detail;
+  uint32_t root;
+  uint32_t event;
+  uint32_t child;
+  uint32_t full_sequence;
+  int32_t root_x, root_y, event_x, event_y;  // 16.16 fixed point
+  uint16_t buttons_len;
+  uint16_t valuators_len;
+  uint16_t sourceid;
+  uint8_t pad[2];
+  uint32_t flags;
+};
+constexpr uint16_t kXiTouchBegin = 18;
+constexpr uint32_t kXiTouchEmulatingPointer = 1u << 17;
+// The wire's 32 bytes, xcb's sequence number and the event's own words.
+constexpr uint32_t kTouchWords = (sizeof(XiDeviceEvent) - 36) / 4;
+
+double fixed(int32_t v) { return v / 65536.0; }
+
+// The input extension's opcode: the same on every connection to a server.
+int xinputOpcode(xcb_connection_t* c) {
+  static const char kName[] = "XInputExtension";
+  xcb_generic_error_t* error = nullptr;
+  xcb_query_extension_reply_t* reply =
+      xcb_query_extension_reply(c, xcb_query_extension(c, sizeof(kName) - 1, kName), &error);
+  const int opcode = reply && reply->present ? reply->major_opcode : -1;
+  std::free(error);
+  std::free(reply);
+  return opcode;
+}
+
+// The window's place on the screen as the server has it now.
+bool serverPlace(xcb_connection_t* c, xcb_window_t window, QPoint* place) {
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return false;
+  // An error (the window already gone) is taken here, not left queued.
+  xcb_generic_error_t* error = nullptr;
+  xcb_translate_coordinates_reply_t* reply =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), &error);
+  if (reply) *place = QPoint(reply->dst_x, reply->dst_y);
+  std::free(error);
+  std::free(reply);
+  return reply != nullptr;
+}
+
 }  // namespace
+
+WindowPlaceKeeper::WindowPlaceKeeper(QObject* parent) : QObject(parent) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !QCoreApplication::instance()) return;
+  // The toolkit's display: its own connection is not reachable from here.
+  const QByteArray display = qgetenv("DISPLAY");
+  xcb_connection_t* c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return;
+  }
+  x_ = c;
+  xinput_ = xinputOpcode(c);
+  QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+WindowPlaceKeeper::~WindowPlaceKeeper() {
+  if (!x_) return;
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+  xcb_disconnect(static_cast<xcb_connection_t*>(x_));
+}
 
 bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   // Only the window's own events: a widget's carry the same points again.
   if (!watched->isWindowType()) return false;
   auto* window = static_cast<QWindow*>(watched);
+  if (event->type() == QEvent::Expose && !mapped_.isEmpty() && window->isExposed()) {
+    auto* c = static_cast<xcb_connection_t*>(x_);
+    QPoint real;
+    if (mapped_.remove(unsigned(window->winId())) && !xcb_connection_has_error(c) &&
+        serverPlace(c, xcb_window_t(window->winId()), &real))
+      keepPlace(window, QPointF(0, 0), real);
+    return false;
+  }
   if (event->type() != QEvent::MouseButtonPress) return false;
   auto* press = static_cast<QMouseEvent*>(event);
   // The first button only: while one is held, a drag may be moving the
   // window, and a press made before the move would carry the old place.
   if (press->buttons() == press->button()) keepPlace(window, press->localPos(), press->screenPos());
+  return false;
+}
+
+bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
+  if (eventType != "xcb_generic_event_t" || !x_) return false;
+  const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+  if ((generic->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+    const auto* map = static_cast<const xcb_map_notify_event_t*>(message);
+    // A window the toolkit places itself (a menu, a tool tip) is where it put it.
+    if (map->event != map->window || map->override_redirect) return false;
+    QWidget* widget = QWidget::find(map->window);
+    // Asked at its first expose after the map: the toolkit hands a place it
+    // read before the map to the window only then, and it would undo an
+    // answer given now.
+    if (widget && widget->isWindow()) mapped_.insert(map->window);
+    return false;
+  }
+  if ((generic->response_type & 0x7f) != XCB_GE_GENERIC || xinput_ < 0) return false;
+  XiDeviceEvent touch;
+  std::memcpy(&touch, message, 12);
+  if (touch.extension != xinput_ || touch.event_type != kXiTouchBegin || touch.length < kTouchWords) return false;
+  std::memcpy(&touch, message, sizeof(touch));
+  // The first finger only (the one that stands for the pointer), as with
+  // the first button: a second one may come while the first drags the window.
+  if (!(touch.flags & kXiTouchEmulatingPointer)) return false;
+  QWidget* widget = QWidget::find(touch.event);
+  if (!widget || !widget->isWindow()) return false;
+  keepPlace(widget->windowHandle(), QPointF(fixed(touch.event_x), fixed(touch.event_y)),
+            QPointF(fixed(touch.root_x), fixed(touch.root_y)));
   return false;
 }
 

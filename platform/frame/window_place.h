@@ -2,7 +2,9 @@
 // screen true to the window's real place.
 #pragma once
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 
 namespace platform {
 
@@ -11,20 +13,45 @@ namespace platform {
 // configures it, and can read the frame's place before the manager has moved
 // the frame there; no later notice corrects it. Clicks still reach the right
 // widget, but whatever maps a screen point back into the window (a graphics
-// view's hit test, a popup's placement, a screen point made local) is off by
-// the difference: the board's video editor took no click on its frame strip.
+// view's hit test, a popup's placement, a screen point made local, every
+// touch point) is off by the difference: the board's video editor took no
+// click on its frame strip, and no tap at all.
+//
+// A window that the manager puts in its frame without moving it on the
+// screen gets no notice of its place from the manager; the toolkit asks the
+// server for the place when the window's own configure notice comes, and on
+// a busy server that answer can be read while the manager's new frame still
+// sits at the screen's corner: the video editor (a splash window, which the
+// manager neither places nor decorates) opened at (0, 0) for the toolkit one
+// time in ten. So once a window is mapped, when the manager has put its
+// frame in place, the keeper asks the server where the window is.
 //
 // Every first button press carries both its place in the window and its
 // place on the screen, both from the server: their difference is the
-// window's real place. (A touch point's place in the window is made from
-// the toolkit's place, so touches cannot tell it.) Where the toolkit's differs, the
-// window is told its real place before the press is delivered. Maximised and
-// full-screen windows are the window manager's to place and are left alone.
-class WindowPlaceKeeper : public QObject {
+// window's real place. So does the X server's touch begin of a first finger,
+// but the toolkit makes a touch point's place in the window from its own
+// place of the window: the touch is read as the server sent it, by a native
+// event filter that the keeper installs on the application while it lives,
+// before the toolkit maps it. Where the toolkit's place differs, the window
+// is told its real place before the press or the touch is delivered.
+// Maximised and full-screen windows are the window manager's to place and
+// are left alone.
+class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  explicit WindowPlaceKeeper(QObject* parent = nullptr);
+  ~WindowPlaceKeeper() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
+ private:
+  // A connection of the keeper's own to the application's X server, for
+  // the questions the toolkit does not answer; null off X.
+  void* x_ = nullptr;
+  // The X input extension's opcode on that server, -1 when none.
+  int xinput_ = -1;
+  // Windows mapped and not yet exposed since.
+  QSet<unsigned> mapped_;
 };
 
 }  // namespace platform

@@ -1,0 +1,218 @@
+// The window place keeper on a real X server with a touch screen: the test
+// program's own windows shown on an Xorg of its own, touched through the
+// server's touch driver as a board's frame touches them.
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/frame/window_place.h"
+#include "testing/support/installed.h"
+#include "testing/support/timing.h"
+#include "testing/support/touch_server.h"
+
+namespace {
+
+// The server, and the application on it, for the whole program: a
+// QApplication is made once per process.
+testsupport::TouchXServer* g_server = nullptr;
+QApplication* g_app = nullptr;
+
+class OnATouchScreen : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_server = new testsupport::TouchXServer;
+    if (!g_server->start()) return;
+    qputenv("DISPLAY", QByteArray::fromStdString(g_server->name()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    g_app = new QApplication(argc_, argv_);
+  }
+  void TearDown() override {
+    delete g_app;
+    g_app = nullptr;
+    delete g_server;
+    g_server = nullptr;
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "tests";
+  char* argv_[2] = {name_, nullptr};
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new OnATouchScreen);
+
+bool waitFor(const std::function<bool()>& done) {
+  return testsupport::PollUntil(done, testsupport::Scaled(30000),
+                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+}
+
+// A connection of the test's own, as the window manager's would be.
+class X {
+ public:
+  X() : c_(xcb_connect(g_server->name().c_str(), nullptr)) {}
+  ~X() { xcb_disconnect(c_); }
+  bool ok() const { return !xcb_connection_has_error(c_); }
+  QPoint place(QWidget* w) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_generic_error_t* error = nullptr;
+    auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, xcb_window_t(w->winId()), root, 0, 0),
+                                              &error);
+    const QPoint p = r ? QPoint(r->dst_x, r->dst_y) : QPoint(-1, -1);
+    std::free(r);
+    std::free(error);
+    return p;
+  }
+  // The notice a window manager sends when it moves a frame: this one
+  // claims the window sits at the screen's corner, where the toolkit then
+  // believes it is, as after a manager's first configure read too early.
+  void claimCorner(QWidget* w) {
+    xcb_configure_notify_event_t notice{};
+    notice.response_type = XCB_CONFIGURE_NOTIFY;
+    notice.event = notice.window = xcb_window_t(w->winId());
+    notice.x = 0;
+    notice.y = 0;
+    notice.width = uint16_t(w->width());
+    notice.height = uint16_t(w->height());
+    xcb_send_event(c_, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
+    xcb_flush(c_);
+  }
+  // Taken off the screen and put back, as a manager's minimise and restore.
+  void remap(QWidget* w) {
+    xcb_unmap_window(c_, xcb_window_t(w->winId()));
+    xcb_map_window(c_, xcb_window_t(w->winId()));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+class TouchedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NORVASH_NEEDS_INSTALLED(g_app != nullptr, "Xorg with the dummy video and inputtest input drivers");
+    ASSERT_TRUE(x_.ok());
+    touch_ = g_server->touch();
+    ASSERT_NE(touch_, nullptr) << "no touch driver; see " << g_server->logPath();
+    auto* layout = new QVBoxLayout(&window_);
+    button_ = new QPushButton(QStringLiteral("Open Video"), &window_);
+    button_->setMinimumSize(200, 80);
+    layout->addWidget(button_);
+    QObject::connect(button_, &QPushButton::clicked, [this] { ++clicks_; });
+    window_.winId();
+    window_.windowHandle()->installEventFilter(&ends_);
+    window_.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    window_.setGeometry(540, 150, 400, 300);
+    window_.show();
+    ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed() && x_.place(&window_) == QPoint(540, 150); }));
+  }
+  // The middle of the button on the screen, where the server has it.
+  QPoint onButton() { return QPoint(540, 150) + button_->mapTo(&window_, button_->rect().center()); }
+  void misplace() {
+    // From the right place, so that the claim is seen to be taken.
+    window_.setGeometry(QRect(QPoint(540, 150), window_.size()));
+    ASSERT_TRUE(waitFor([&] { return x_.place(&window_) == QPoint(540, 150); }));
+    x_.claimCorner(&window_);
+    ASSERT_TRUE(waitFor([&] { return window_.geometry().topLeft() == QPoint(0, 0); }));
+    ASSERT_EQ(x_.place(&window_), QPoint(540, 150));
+  }
+
+  // Touch ends delivered to the window.
+  struct Ends : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::TouchEnd) ++n;
+      return false;
+    }
+  } ends_;
+  X x_;
+  testsupport::TouchScreen* touch_ = nullptr;
+  QWidget window_;
+  QPushButton* button_ = nullptr;
+  int clicks_ = 0;
+};
+
+// The toolkit believes the window sits at (0, 0) while it is at (540, 150):
+// a tap on the button reaches it only when the keeper reads the touch.
+TEST_F(TouchedWindow, ATapOnAMisplacedWindowLandsWhereItIsAimed) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    std::unique_ptr<platform::WindowPlaceKeeper> keeper(kept ? new platform::WindowPlaceKeeper : nullptr);
+    if (keeper) qApp->installEventFilter(keeper.get());
+    ASSERT_NO_FATAL_FAILURE(misplace());
+    const int before = clicks_;
+    ASSERT_TRUE(touch_->tap(onButton().x(), onButton().y()));
+    if (kept) {
+      EXPECT_TRUE(waitFor([&] { return clicks_ == before + 1; })) << "the tap did not reach the button";
+      EXPECT_EQ(window_.geometry().topLeft(), QPoint(540, 150));
+      // A popup or a point made global from the window is right again.
+      EXPECT_EQ(button_->mapToGlobal(QPoint(0, 0)), QPoint(540, 150) + button_->mapTo(&window_, QPoint(0, 0)));
+    } else {
+      // The touch's end reached the window: its click would have come by now.
+      const int ended = ends_.n;
+      EXPECT_TRUE(waitFor([&] { return ends_.n > ended; }));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(clicks_, before) << "the tap landed although the toolkit misplaced the window";
+      EXPECT_EQ(window_.geometry().topLeft(), QPoint(0, 0));
+    }
+    // The window never moved on the screen.
+    EXPECT_EQ(x_.place(&window_), QPoint(540, 150));
+  }
+}
+
+// A window in its right place: taps act and nothing moves, however many.
+TEST_F(TouchedWindow, ATapOnAWindowInItsPlaceMovesNothing) {
+  platform::WindowPlaceKeeper keeper;
+  qApp->installEventFilter(&keeper);
+  int moves = 0;
+  struct Counter : QObject {
+    int* n;
+    explicit Counter(int* count) : n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Move) ++*n;
+      return false;
+    }
+  } counter(&moves);
+  window_.installEventFilter(&counter);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(touch_->tap(onButton().x(), onButton().y()));
+    EXPECT_TRUE(waitFor([&] { return clicks_ == i; }));
+  }
+  // A second finger while the first is down is not read either.
+  ASSERT_TRUE(touch_->down(0, onButton().x(), onButton().y()));
+  ASSERT_TRUE(touch_->down(1, onButton().x() + 20, onButton().y()));
+  ASSERT_TRUE(touch_->up(1, onButton().x() + 20, onButton().y()));
+  ASSERT_TRUE(touch_->up(0, onButton().x(), onButton().y()));
+  EXPECT_TRUE(waitFor([&] { return clicks_ == 4; }));
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(window_.geometry().topLeft(), QPoint(540, 150));
+  EXPECT_EQ(x_.place(&window_), QPoint(540, 150));
+}
+
+// A window the toolkit misplaced is told its place when it is mapped again,
+// with no press or touch: as the window manager's frame is in place by then.
+TEST_F(TouchedWindow, AMisplacedWindowIsToldItsPlaceWhenMapped) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    std::unique_ptr<platform::WindowPlaceKeeper> keeper(kept ? new platform::WindowPlaceKeeper : nullptr);
+    if (keeper) qApp->installEventFilter(keeper.get());
+    ASSERT_NO_FATAL_FAILURE(misplace());
+    x_.remap(&window_);
+    ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed() && x_.place(&window_) == QPoint(540, 150); }));
+    // The map notice has reached the toolkit once a round trip behind it is back.
+    QCoreApplication::processEvents();
+    if (kept) EXPECT_TRUE(waitFor([&] { return window_.geometry().topLeft() == QPoint(540, 150); }));
+    else EXPECT_EQ(window_.geometry().topLeft(), QPoint(0, 0));
+  }
+}
+
+}  // namespace
