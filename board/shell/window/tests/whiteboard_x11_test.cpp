@@ -1413,7 +1413,7 @@ TEST_F(DisplayGoes, TheBoardEndsCleanlyIdleAnnotatingOrWithAPhone) {
     const QString code = openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
     ASSERT_FALSE(code.isEmpty()) << "the pairing code did not show";
     QUdpSocket phone;
-    ASSERT_TRUE(phone.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(phone.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const auto send = [&](const QByteArray& datagram) { phone.writeDatagram(datagram, QHostAddress::LocalHost, board); };
     send(phone::writeConnect(phone.localPort(), 2160, 1080));
     ASSERT_TRUE(waitUntil([&] { return phone.hasPendingDatagrams(); })) << "the board cast nothing to the phone";
