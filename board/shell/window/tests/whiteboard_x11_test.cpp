@@ -1487,8 +1487,8 @@ TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
         return ffmpegRuns() && !out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
       })) << "the save did not begin";
       ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
-      EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
-          << "a partial clip was left";
+      const QStringList left = out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+      EXPECT_TRUE(left.isEmpty()) << "a partial clip was left: " << left.join(", ").toStdString();
     }
   }
 }
