@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/debug_log.h"
+#include "platform/x11/own_display.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ namespace {
 // toolkit's windows are reached all the same.
 class X11InputRegion final : public InputRegion {
  public:
-  ~X11InputRegion() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
   void restrict(QWidget* window, const QRegion& region) override { shape(window, ShapeInput, &region); }
   void reset(QWidget* window) override { shape(window, ShapeInput, nullptr); }
 
@@ -67,12 +64,13 @@ class X11InputRegion final : public InputRegion {
   }
 
   bool open() {
-    if (display_) return true;
+    // Its server gone (a log-out), nothing more is sent.
+    if (display_) return !own_.lost();
     if (failed_) return false;
-    display_ = XOpenDisplay(nullptr);
+    display_ = own_.open() ? own_.get() : nullptr;
     int event = 0, error = 0;
     if (display_ && !XShapeQueryExtension(display_, &event, &error)) {
-      XCloseDisplay(display_);
+      own_.close();
       display_ = nullptr;
     }
     if (!display_) {
@@ -82,6 +80,8 @@ class X11InputRegion final : public InputRegion {
     return display_ != nullptr;
   }
 
+  // Closed at the program's exit, also after its server went away.
+  platform::OwnXDisplay own_;
   Display* display_ = nullptr;
   bool failed_ = false;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/debug_log.h"
+#include "platform/x11/own_display.h"
 
 namespace {
 
@@ -13,10 +14,6 @@ namespace {
 // spans every monitor of the X display.
 class XTestPointerInput final : public PointerInput {
  public:
-  ~XTestPointerInput() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
   void send(int ax, int ay, PointerButton button) override {
     if (!open()) return;
     const int width = DisplayWidth(display_, DefaultScreen(display_));
@@ -31,12 +28,13 @@ class XTestPointerInput final : public PointerInput {
 
  private:
   bool open() {
-    if (display_) return true;
+    // Its server gone (a log-out), nothing more is sent.
+    if (display_) return !own_.lost();
     if (failed_) return false;
-    display_ = XOpenDisplay(nullptr);
+    display_ = own_.open() ? own_.get() : nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (display_ && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-      XCloseDisplay(display_);
+      own_.close();
       display_ = nullptr;
     }
     if (!display_) {
@@ -46,6 +44,8 @@ class XTestPointerInput final : public PointerInput {
     return display_ != nullptr;
   }
 
+  // Closed at the program's exit, also after its server went away.
+  platform::OwnXDisplay own_;
   Display* display_ = nullptr;
   bool failed_ = false;
 };

@@ -1,8 +1,6 @@
 // Global hotkeys on X11: key grabs on the root window through a connection
-// of our own, read on the UI thread. Without a display nothing is grabbed.
-// When the display goes away, the connection is only marked lost: Xlib would
-// otherwise call exit() from whichever call met it first, also from this
-// service's destructor while the program is already in its exit.
+// of our own, read on the UI thread. Without a display nothing is grabbed;
+// once its server went away, nothing more is read or sent.
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -10,10 +8,9 @@
 #include <X11/keysym.h>
 
 #include <map>
-#include <mutex>
-#include <set>
 
 #include "platform/ui/services.h"
+#include "platform/x11/own_display.h"
 
 namespace ui {
 
@@ -25,33 +22,6 @@ bool g_grabFailed = false;
 int NoteXError(Display*, XErrorEvent*) {
   g_grabFailed = true;
   return 0;
-}
-
-// Xlib's I/O error handler is the process's: ours lets the per-connection
-// exit handler take our connections' losses, and hands every other
-// connection's to the handler that was there (by default, exit).
-std::mutex g_ownMutex;
-std::set<Display*>* g_own = new std::set<Display*>;  // kept for the exit
-XIOErrorHandler g_previousIOError = nullptr;
-
-int OnIOError(Display* display) {
-  {
-    std::lock_guard<std::mutex> lock(g_ownMutex);
-    if (g_own->count(display)) return 0;
-  }
-  return g_previousIOError ? g_previousIOError(display) : 0;
-}
-
-void TakeIOErrorsOf(Display* display) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { g_previousIOError = XSetIOErrorHandler(&OnIOError); });
-  std::lock_guard<std::mutex> lock(g_ownMutex);
-  g_own->insert(display);
-}
-
-void ForgetIOErrorsOf(Display* display) {
-  std::lock_guard<std::mutex> lock(g_ownMutex);
-  g_own->erase(display);
 }
 
 KeySym KeySymFromVk(int vk) {
@@ -82,28 +52,22 @@ const unsigned kRelevant = Mod1Mask | ControlMask | ShiftMask | Mod4Mask;
 class X11HotKeys : public HotKeyService {
  public:
   X11HotKeys() {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) return;
-    TakeIOErrorsOf(display_);
-    XSetIOErrorExitHandler(display_, &MarkLost, this);
+    if (!own_.open()) return;
+    display_ = own_.get();
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
   }
   ~X11HotKeys() override {
     delete notifier_;
-    if (display_) {
-      if (!lost_) {
-        for (auto& [id, g] : grabs_) Ungrab(g);
-      }
-      // Xlib sends nothing more on a lost connection; it only frees it.
-      XCloseDisplay(display_);
-      ForgetIOErrorsOf(display_);
+    if (display_ && !own_.lost()) {
+      for (auto& [id, g] : grabs_) Ungrab(g);
     }
+    own_.close();
   }
   void SetSink(PressSink sink) override { sink_ = std::move(sink); }
   bool Grab(int id, unsigned modifiers, int vk) override {
     Release(id);
-    if (!display_ || lost_) return false;
+    if (!display_ || own_.lost()) return false;
     const KeySym sym = KeySymFromVk(vk);
     if (sym == NoSymbol) return false;
     const KeyCode code = XKeysymToKeycode(display_, sym);
@@ -118,7 +82,7 @@ class X11HotKeys : public HotKeyService {
     }
     XSync(display_, False);
     XSetErrorHandler(previous);
-    if (lost_) return false;
+    if (own_.lost()) return false;
     if (g_grabFailed) {
       Ungrab(e);
       return false;
@@ -129,7 +93,7 @@ class X11HotKeys : public HotKeyService {
   void Release(int id) override {
     auto it = grabs_.find(id);
     if (it == grabs_.end()) return;
-    if (display_ && !lost_) Ungrab(it->second);
+    if (display_ && !own_.lost()) Ungrab(it->second);
     grabs_.erase(it);
   }
 
@@ -146,12 +110,8 @@ class X11HotKeys : public HotKeyService {
     XSync(display_, False);
     XSetErrorHandler(previous);
   }
-  // Xlib's per-connection end of an I/O error: returning, instead of its
-  // default exit(), leaves the program to end as it means to.
-  static void MarkLost(Display*, void* self) { static_cast<X11HotKeys*>(self)->lost_ = true; }
-
   void Drain() {
-    while (!lost_ && XPending(display_) > 0) {
+    while (!own_.lost() && XPending(display_) > 0) {
       XEvent ev;
       XNextEvent(display_, &ev);
       if (ev.type != KeyPress) continue;
@@ -164,11 +124,11 @@ class X11HotKeys : public HotKeyService {
       }
     }
     // A lost connection reads as ready for good: no more reading it.
-    if (lost_) notifier_->setEnabled(false);
+    if (own_.lost()) notifier_->setEnabled(false);
   }
 
+  platform::OwnXDisplay own_;
   Display* display_ = nullptr;
-  bool lost_ = false;
   QSocketNotifier* notifier_ = nullptr;
   std::map<int, Entry> grabs_;
   PressSink sink_;

@@ -36,21 +36,23 @@ const char kExtractFailed[] = "视频解析失败";
 const char kSaveFailed[] = "视频保存失败";
 const char kLogoFailed[] = "添加水印失败";
 
+// Never destroyed, as the next: still there for the exit's stops.
 QString& ffmpegPath() {
-  static QString path = QStringLiteral("/usr/bin/ffmpeg");
-  return path;
+  static auto* const path = new QString(QStringLiteral("/usr/bin/ffmpeg"));
+  return *path;
 }
 
 // Workers that have started and not yet been joined (UI thread only).
 QList<EditorWorker*>& running() {
-  static QList<EditorWorker*> list;
-  return list;
+  static auto* const list = new QList<EditorWorker*>;
+  return *list;
 }
 
 // Joins a worker that has reported; a worker whose editor is gone is freed.
 void retire(EditorWorker* worker) {
   if (!running().removeAll(worker)) return;
   worker->wait();
+  worker->exitStop().Clear();
   if (worker->property("orphan").toBool()) worker->deleteLater();
 }
 
@@ -199,6 +201,8 @@ void FFMpegCmd::run() {
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program(), arguments_);
     if (process.waitForStarted(-1)) {
+      // After what starting a child made: the exit's stop comes before its teardown.
+      platform::ExitStop::Rearm();
       while (!process.waitForFinished(100)) {
         log.add(process.readAllStandardError());
         if (process.state() == QProcess::NotRunning) break;
@@ -246,6 +250,7 @@ void AddLogoThread::run() {
   // QImage, not QPixmap: this runs off the UI thread.
   const QImage& logo = logo_;
   bool ok = !logo.isNull();
+  bool rearmed = false;
   if (ok) {
     for (const QString& path : framePaths_) {
       if (cancelled()) {
@@ -264,6 +269,10 @@ void AddLogoThread::run() {
                           logo);
       }
       if (!frame.save(path, QFileInfo(path).suffix().toLatin1().constData())) ok = false;
+      // After what the first frame made (the picture plug-ins, the painter's
+      // engine): the exit's stop comes before their teardown.
+      if (!rearmed) platform::ExitStop::Rearm();
+      rearmed = true;
     }
   }
   setSucceeded(ok);
@@ -335,6 +344,7 @@ void VideoEditor::finishWorkers(int ms) {
     // Still running: it stays on the list, so nothing frees it.
     if (!w->wait(deadline)) continue;
     running().removeAll(w);
+    w->exitStop().Clear();
     if (w->property("orphan").toBool()) delete w;
   }
 }
@@ -367,6 +377,11 @@ void VideoEditor::startWorker(EditorWorker* worker) {
   connect(worker, &EditorWorker::cmdFinished, this, &VideoEditor::slotProcessFinished);
   // An orphan's report reaches nobody; its end still has to be noticed.
   connect(worker, &QThread::finished, worker, [worker] { retire(worker); });
+  // The exit runs on this thread, where nothing frees a worker meanwhile.
+  worker->exitStop().Keep([worker] {
+    worker->cancel();
+    worker->wait();
+  });
   worker->start();
 }
 

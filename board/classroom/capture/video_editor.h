@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "board/objects/common/base_dialog.h"
+#include "platform/exit_stops.h"
 
 class QGraphicsView;
 class QHBoxLayout;
@@ -83,6 +84,10 @@ class EditorWorker : public QThread {
   QString failure() const;
   // Asks a running worker to end early (ffmpeg is ended).
   void cancel();
+  // Kept from the start to the join: the program's exit cancels and joins
+  // the worker (ffmpeg killed and reaped, a partial file removed), also an
+  // exit() the toolkit calls when its display goes.
+  platform::ExitStop& exitStop() { return exitStop_; }
 
  signals:
   void cmdFinished(int code);
@@ -96,6 +101,7 @@ class EditorWorker : public QThread {
   bool succeeded_ = false;
   QString failure_;
   bool cancelled_ = false;
+  platform::ExitStop exitStop_;
 };
 
 class FFMpegCmd : public EditorWorker {

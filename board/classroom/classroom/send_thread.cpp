@@ -61,6 +61,7 @@ bool SendThread::queuePayload(PacketAction action, PacketKind kind, int id, cons
     // or finds the worker to join.
     if (!started_) {
       started_ = true;
+      exitStop_.Keep([this] { stop(); });
       worker_ = std::thread([this] { run(); });
       workerId_ = worker_.get_id();
     }
@@ -108,6 +109,7 @@ void SendThread::stop() {
   std::lock_guard<std::mutex> join(joinMutex_);
   if (!worker_.joinable()) return;
   worker_.join();
+  exitStop_.Clear();
   // A joined thread's id may come back with another thread.
   std::lock_guard<std::mutex> lock(mutex_);
   workerId_ = std::thread::id();

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "board/classroom/classroom/classroom_protocol.h"
+#include "platform/exit_stops.h"
 
 class BaseObject;
 class PageScene;
@@ -146,6 +147,9 @@ class SendThread : public QObject {
 
   std::mutex joinMutex_;  // one joiner at a time
   std::thread worker_;    // made under mutex_ while stop_ is unset, joined under joinMutex_
+  // Kept while the worker may run: an exit() (the display gone) stops it
+  // before the socket code it uses is torn down.
+  platform::ExitStop exitStop_;
 };
 
 }  // namespace classroom

@@ -32,6 +32,7 @@ bool DesktopServer::offerFrame(const QImage& desktop) {
     std::lock_guard<std::mutex> join(joinMutex_);
     // A worker stopped before has returned by now (or is about to).
     joinWorker();
+    exitStop_.Keep([this] { stop(); });
     // Made under the lock, which the worker takes first: its id is known
     // before it can call stop().
     std::lock_guard<std::mutex> lock(mutex_);
@@ -71,6 +72,7 @@ void DesktopServer::stop() {
 void DesktopServer::joinWorker() {
   if (!worker_.joinable()) return;
   worker_.join();
+  exitStop_.Clear();
   // A joined thread's id may come back with another thread.
   std::lock_guard<std::mutex> lock(mutex_);
   workerId_ = std::thread::id();
@@ -97,6 +99,7 @@ bool DesktopServer::pause(int ms) {
 }
 
 void DesktopServer::run() {
+  bool rearmed = false;
   for (;;) {
     QImage desktop;
     {
@@ -110,6 +113,10 @@ void DesktopServer::run() {
       busy_ = true;
     }
     castFrame(desktop);
+    // After what the first frame made (the picture plug-ins, the socket):
+    // the exit's stop comes before their teardown.
+    if (!rearmed) platform::ExitStop::Rearm();
+    rearmed = true;
     std::lock_guard<std::mutex> lock(mutex_);
     ++framesDone_;
   }

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "board/classroom/phone/phone_session.h"
+#include "platform/exit_stops.h"
 
 class QUdpSocket;
 
@@ -98,6 +99,9 @@ class DesktopServer {
 
   std::mutex joinMutex_;  // one starter or joiner at a time; guards worker_
   std::thread worker_;
+  // Kept while a worker may run: an exit() (the display gone) stops it
+  // before the picture and socket code it uses are torn down.
+  platform::ExitStop exitStop_;
 };
 
 }  // namespace phone

@@ -35,6 +35,7 @@ AudioRecorder::~AudioRecorder() {
   if (m_worker) {
     m_worker->disconnect(this);
     m_worker->wait();
+    m_exitStop.Clear();
     delete m_worker;
   }
 }
@@ -141,12 +142,15 @@ void AudioRecorder::finishCapture() {
     AudioRecorder::pcmToWav(raw, wav, format);
   });
   connect(m_worker, &QThread::finished, this, &AudioRecorder::conversionFinished, Qt::QueuedConnection);
+  QThread* worker = m_worker;
+  m_exitStop.Keep([worker] { worker->wait(); });
   m_worker->start();
 }
 
 void AudioRecorder::conversionFinished() {
   if (m_worker) {
     m_worker->wait();
+    m_exitStop.Clear();
     delete m_worker;
     m_worker = nullptr;
   }

@@ -20,6 +20,8 @@
 
 #include <functional>
 
+#include "platform/exit_stops.h"
+
 class AudioCaptureSource;
 class QThread;
 
@@ -77,5 +79,8 @@ class AudioRecorder : public QObject {
   Phase m_phase = Phase::Idle;
   QStringList m_queue;
   QThread* m_worker = nullptr;
+  // Kept while the conversion runs: an exit() (the display gone) waits for
+  // the whole file before the libraries are torn down.
+  platform::ExitStop m_exitStop;
   std::function<void()> m_beforeConversion;
 };

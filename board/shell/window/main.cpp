@@ -17,6 +17,7 @@
 #include "board/shell/window/startup.h"
 #include "board/shell/window/whiteboard.h"
 #include "platform/end_signals.h"
+#include "platform/exit_stops.h"
 #include "platform/frame/window_place.h"
 #include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   // boards that crashed are removed here.
   std::unique_ptr<SessionFolder> session = SessionFolder::create(privateTempRoot());
   setTempDir(session ? session->path() : QString());
+  // An exit() without unwinding (the toolkit's, when its display goes)
+  // removes it too, after the workers that write into it are stopped.
+  platform::ExitStop sessionSweep;
+  if (session) sessionSweep.Keep([&session] { session->remove(); });
   // So are the office suite's folders of slide shows whose board was killed.
   platform::ImpressPresentation::removeStaleFolders();
 

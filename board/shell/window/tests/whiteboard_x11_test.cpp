@@ -11,6 +11,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
@@ -19,6 +20,7 @@
 #include <QtWidgets/QApplication>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtWebKitWidgets/QWebFrame>
 #include <QtWebKitWidgets/QWebPage>
@@ -71,6 +73,7 @@
 #include "board/classroom/capture/video_editor.h"
 #include "board/classroom/capture/video_camera.h"
 #include "board/classroom/overlay/ppt_toolbar.h"
+#include "board/classroom/phone/phone_protocol.h"
 #include "board/scene/page_scene.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/fake_prompts.h"
@@ -1079,6 +1082,7 @@ EditorPlaces editorPlaces(const QSize& size) {
   at.open = centre(twin.openButton());
   at.save = centre(twin.saveButton());
   at.logo = centre(twin.logoButton());
+  at.save = centre(twin.saveButton());
   at.close = twin.closeBoxRect().center();
   at.preview = QRect(twin.preview()->mapTo(&twin, QPoint(0, 0)), twin.preview()->size());
   at.strip = QRect(twin.thumbnailView()->mapTo(&twin, QPoint(0, 0)), twin.thumbnailView()->size());
@@ -1551,6 +1555,246 @@ TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
   recorder_ = ffmpeg_ = 0;
   ASSERT_NO_FATAL_FAILURE(startRecording());
   EXPECT_TRUE(boardAnswers(window_));
+}
+
+// --- The board's end when its display goes ----------------------------------
+
+// The processes below `root` that still run, children before grandchildren.
+QList<Proc> descendantsOf(qint64 root) {
+  const QList<Proc> all = processes();
+  QList<qint64> parents{root};
+  QList<Proc> found;
+  for (int i = 0; i < parents.size(); ++i)
+    for (const Proc& p : all)
+      if (p.ppid == parents[i] && p.state != 'Z' && p.state != 'X') {
+        found << p;
+        parents << p.pid;
+      }
+  return found;
+}
+
+// The phone server's port: the UDP port in the phone's range that process
+// `pid` holds on 127.0.0.1, found by its socket's inode; 0 when none.
+quint16 phonePortOf(qint64 pid) {
+  QSet<QByteArray> inodes;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    char link[64];
+    const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(name)).constData(), link, sizeof link);
+    const QByteArray target(link, n > 0 ? int(n) : 0);
+    if (target.startsWith("socket:[") && target.endsWith(']')) inodes.insert(target.mid(8, target.size() - 9));
+  }
+  QFile udp(QStringLiteral("/proc/net/udp"));
+  if (!udp.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : udp.readAll().split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 10 || !inodes.contains(f[9])) continue;
+    const QList<QByteArray> local = f[1].split(':');
+    const uint port = local.value(1).toUInt(nullptr, 16);
+    if (local.value(0) == "0100007F" && port >= 17878 && port <= 17977) return quint16(port);
+  }
+  return 0;
+}
+
+// The real board on an X server of the test's own, which the test ends
+// under it as a log-out does: the toolkit then ends the board by exit(1),
+// without unwinding. xdotool, openbox and the test's questions to the
+// server reach that server through DISPLAY; the twins that give places
+// stay on the display the test started with.
+class DisplayGoes : public EditorOnTheBoard {
+ protected:
+  void SetUp() override {
+    EditorOnTheBoard::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    REQUIRE_PROGRAM("openbox", "--version");
+    testDisplay_ = qgetenv("DISPLAY");
+  }
+  void TearDown() override {
+    for (const Proc& p : children_)
+      if (running(p.pid)) ::kill(pid_t(p.pid), SIGKILL);
+    manager_.reset();
+    qputenv("DISPLAY", testDisplay_);
+    server_.reset();
+    EditorOnTheBoard::TearDown();
+  }
+
+  // A new X server with openbox, and the board on it.
+  void startOnOwnDisplay() {
+    manager_.reset();
+    server_ = std::make_unique<testsupport::OwnXServer>();
+    ASSERT_TRUE(server_->start()) << "no X server of the test's own";
+    qputenv("DISPLAY", QByteArray::fromStdString(server_->name()));
+    manager_ = std::make_unique<testsupport::Openbox>();
+    ASSERT_TRUE(manager_->start()) << "openbox did not take the screen";
+    children_.clear();
+    ASSERT_NO_FATAL_FAILURE(startBoard());
+    ASSERT_TRUE(waitMaximised(window_));
+  }
+
+  // The board's screen, kept as <name>.png.
+  void shootOwn(const QString& name) {
+    testsupport::XServer x;
+    const std::vector<uint32_t> pixels = x.pixels({0, 0, 1920, 1080});
+    if (pixels.size() != size_t(1920) * 1080) return;
+    QImage shot(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < 1080; ++y)
+      std::copy_n(pixels.data() + size_t(y) * 1920, 1920, reinterpret_cast<QRgb*>(shot.scanLine(y)));
+    keep(shot, name);
+  }
+
+  bool ffmpegRuns() {
+    for (const Proc& p : descendantsOf(zevPid_))
+      if (p.comm == QLatin1String("ffmpeg")) return true;
+    return false;
+  }
+
+  // The editor active and over the board, as a person sees it before a click.
+  bool editorInFront(const QString& editor) {
+    testsupport::XServer x;
+    return waitUntil(
+        [&] { return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong()); });
+  }
+
+  // Ends the board's X server and judges the board's end: the toolkit's
+  // exit(1) and no crash; no word from Xlib about a connection of the
+  // board's own (its handler would have called exit() again inside the
+  // exit); nothing the board started still running; no session folder.
+  void endTheDisplay(const QString& name) {
+    shootOwn("display_goes_" + name);
+    children_ = descendantsOf(zevPid_);
+    server_->end();
+    const bool ended = zev_.waitForFinished(deadline());
+    ASSERT_TRUE(ended) << "the board did not end";
+    const std::string said = zev_.readAllStandardError().toStdString();
+    EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "the board crashed: " << said;
+    EXPECT_EQ(zev_.exitCode(), 1);
+    EXPECT_EQ(said.find("XIO:"), std::string::npos) << said;
+    EXPECT_EQ(said.find("X connection to"), std::string::npos) << said;
+    for (const Proc& p : children_)
+      EXPECT_FALSE(running(p.pid)) << p.comm.toStdString() << " (" << p.pid << ") outlived the board";
+    EXPECT_FALSE(QFileInfo::exists(session_)) << "the session folder was left";
+  }
+
+  QByteArray testDisplay_;
+  std::unique_ptr<testsupport::OwnXServer> server_;
+  std::unique_ptr<testsupport::Openbox> manager_;
+  QList<Proc> children_;
+};
+
+// Idle; with the desktop annotation up (its input region is shaped through
+// an X connection of the board's own); with a phone connected, cast to and
+// touching (its touches go through another).
+TEST_F(DisplayGoes, TheBoardEndsCleanlyIdleAnnotatingOrWithAPhone) {
+  {
+    SCOPED_TRACE("idle");
+    ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
+    ASSERT_TRUE(boardAnswers(window_));
+    ASSERT_NO_FATAL_FAILURE(endTheDisplay("idle"));
+  }
+  {
+    SCOPED_TRACE("annotation");
+    ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
+    ASSERT_NO_FATAL_FAILURE(openDesktopAnnotation());
+    ASSERT_NO_FATAL_FAILURE(endTheDisplay("annotation"));
+  }
+  {
+    SCOPED_TRACE("phone");
+    ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
+    quint16 board = 0;
+    ASSERT_TRUE(waitUntil([&] { return (board = phonePortOf(zevPid_)) != 0; })) << "the board holds no phone port";
+    // Phone, Scan to Connect: the phone pairs while the code shows.
+    QRect title, entry;
+    menuBarEntry(395, 396, &title, &entry);
+    const QString code = openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
+    ASSERT_FALSE(code.isEmpty()) << "the pairing code did not show";
+    QUdpSocket phone;
+    ASSERT_TRUE(phone.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const auto send = [&](const QByteArray& datagram) { phone.writeDatagram(datagram, QHostAddress::LocalHost, board); };
+    send(phone::writeConnect(phone.localPort(), 2160, 1080));
+    ASSERT_TRUE(waitUntil([&] { return phone.hasPendingDatagrams(); })) << "the board cast nothing to the phone";
+    xdotool({"windowfocus", "--sync", code, "key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(code); }));
+    // A touch a quarter across and down the phone: the pointer goes there.
+    send(phone::writeTouch(1, 540, 270));
+    ASSERT_TRUE(waitUntil([&] {
+      QString at;
+      xdotool({"getmouselocation", "--shell"}, &at);
+      return at.contains(QLatin1String("X=480\n")) && at.contains(QLatin1String("Y=270\n"));
+    })) << "the phone's touch did not move the pointer";
+    send(phone::writeTouch(2, 540, 270));
+    ASSERT_NO_FATAL_FAILURE(endTheDisplay("phone"));
+  }
+}
+
+// The video editor at work, cut short by the display's end: extracting a
+// clip's frames, adding a watermark to them, saving them as a clip. ffmpeg
+// is killed and reaped, the watermark stops before the libraries it draws
+// with go, and the partial clip beside the chosen name goes.
+TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
+  // A minute at 1280 x 720: each of the editor's works takes seconds.
+  const QString clip = temp_.filePath("clip.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=0x30a050:size=1280x720:rate=25:duration=60", "-c:v", "mpeg4",
+                                                  clip}),
+            0);
+  const QString red = temp_.filePath("red.png");
+  QImage mark(60, 45, QImage::Format_RGB32);
+  mark.fill(Qt::red);
+  ASSERT_TRUE(mark.save(red));
+  const QDir out(temp_.filePath("out"));
+  ASSERT_TRUE(QDir().mkpath(out.path()));
+  const auto marked = [](const QString& path) {
+    const QImage f(path);
+    return !f.isNull() && QColor(f.pixel(f.width() - 10, f.height() - 10)).red() > 200 &&
+           QColor(f.pixel(f.width() - 10, f.height() - 10)).green() < 80;
+  };
+
+  for (const QString work : {"extracting", "watermark", "saving"}) {
+    SCOPED_TRACE(work.toStdString());
+    ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "the video editor did not open";
+    const QString opened = fileDialogFrom(editor, places_.open);
+    ASSERT_FALSE(opened.isEmpty()) << "Open Video asked for no file";
+    answer(opened, clip);
+    const QString frames = session_ + "/img";
+    if (work == QLatin1String("extracting")) {
+      ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(frames + "/image1.jpg"); })) << "no frame came";
+      ASSERT_TRUE(ffmpegRuns()) << "the extraction ended before the display";
+      ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(frames + "/image1500.jpg") && !ffmpegRuns(); }))
+        << "the frames were not extracted";
+    ASSERT_TRUE(editorInFront(editor)) << "the editor is not in front after its file dialog";
+    if (work == QLatin1String("watermark")) {
+      const QString chooser = fileDialogFrom(editor, places_.logo);
+      ASSERT_FALSE(chooser.isEmpty()) << "Add Watermark asked for no file";
+      answer(chooser, red);
+      ASSERT_TRUE(waitUntil([&] { return marked(frames + "/image1.jpg"); })) << "the watermark was not begun";
+      ASSERT_FALSE(marked(frames + "/image1500.jpg")) << "the watermark was done before the display went";
+      ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
+    } else {
+      const QString saver = fileDialogFrom(editor, places_.save);
+      ASSERT_FALSE(saver.isEmpty()) << "Save Video asked for no file";
+      answer(saver, out.filePath("saved.avi"));
+      ASSERT_TRUE(waitUntil([&] {
+        return ffmpegRuns() && !out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
+      })) << "the save did not begin";
+      ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
+      const QStringList left = out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+      EXPECT_TRUE(left.isEmpty()) << "a partial clip was left: " << left.join(", ").toStdString();
+    }
+  }
+}
+
+// A recording under way: the recorder, a program of its own started apart
+// from the board, sees its board gone and ends with its ffmpeg.
+TEST_F(DisplayGoes, ARecordingBoardEndsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
+  ASSERT_NO_FATAL_FAILURE(startRecording());
+  ASSERT_NO_FATAL_FAILURE(endTheDisplay("recording"));
+  EXPECT_TRUE(helpersEnd()) << "the recorder or its ffmpeg was left";
 }
 
 // --- The built program driven as a user drives it --------------------------
