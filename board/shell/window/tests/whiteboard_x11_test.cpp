@@ -1082,7 +1082,6 @@ EditorPlaces editorPlaces(const QSize& size) {
   at.open = centre(twin.openButton());
   at.save = centre(twin.saveButton());
   at.logo = centre(twin.logoButton());
-  at.save = centre(twin.saveButton());
   at.close = twin.closeBoxRect().center();
   at.preview = QRect(twin.preview()->mapTo(&twin, QPoint(0, 0)), twin.preview()->size());
   at.strip = QRect(twin.thumbnailView()->mapTo(&twin, QPoint(0, 0)), twin.thumbnailView()->size());
