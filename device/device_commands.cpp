@@ -1,6 +1,6 @@
 #include "device/device_commands.h"
 
-#include "device/exit_gate.h"
+#include "platform/exit_stops.h"
 #include "device/report_layout.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ std::atomic<DeviceCommands*> g_instance{nullptr};
 // At exit: the program's workers that use the object are stopped first.
 struct InstanceReaper {
   ~InstanceReaper() {
-    PassExitGate();
+    platform::RunKeptExitStops();
     DeviceCommands::DestroyInstance();
   }
 };

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "device/exit_gate.h"
+#include "platform/exit_stops.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/hid/hid_bus.h"
@@ -63,7 +63,7 @@ LinkProfile g_profile = LinkProfile::Tool();
 // program's workers that use it are stopped first.
 struct InstanceReaper {
   ~InstanceReaper() {
-    PassExitGate();
+    platform::RunKeptExitStops();
     HidDevice::DestroyInstance();
   }
 };

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "device/exit_gate.h"
+#include "platform/exit_stops.h"
 #include "device/hid_device.h"
 
 namespace device {
@@ -35,7 +35,7 @@ FirmwareUpdater* gInstance = nullptr;
 // still use the engine, so the program's workers are stopped first.
 struct EngineReaper {
   ~EngineReaper() {
-    PassExitGate();
+    platform::RunKeptExitStops();
     FirmwareUpdater::DestroyInstance();
   }
 };
