@@ -229,6 +229,23 @@ bool plausiblePoints(const Points& points, double limit = StreamLimits::kMaxCoor
   return true;
 }
 
+// Tests make the records a reader must survive: while one lives on this
+// thread, far geometry is written as given.
+class ForgeFarGeometry {
+ public:
+  ForgeFarGeometry() { ++depth(); }
+  ~ForgeFarGeometry() { --depth(); }
+  ForgeFarGeometry(const ForgeFarGeometry&) = delete;
+  ForgeFarGeometry& operator=(const ForgeFarGeometry&) = delete;
+  static bool on() { return depth() > 0; }
+
+ private:
+  static int& depth() {
+    thread_local int d = 0;
+    return d;
+  }
+};
+
 template <typename T>
 bool writableGeometry(QDataStream& s, const T& value, double limit) {
   bool plausible;
@@ -236,8 +253,9 @@ bool writableGeometry(QDataStream& s, const T& value, double limit) {
     plausible = plausiblePoints(value, limit);
   else
     plausible = plausibleGeometry(value, limit);
-  if (!plausible) refuseWrite(s, farGeometryText());
-  return plausible;
+  if (plausible || ForgeFarGeometry::on()) return true;
+  refuseWrite(s, farGeometryText());
+  return false;
 }
 
 // For a field of a record read whole: geometry far outside any page is a

@@ -108,6 +108,7 @@ TEST(BaseObjectRecord, HostileRecordsAreRefused) {
 // overflowed an int laying out its buttons.) Far but plausible geometry, as
 // a brush stroke's points carry with their widths, still reads.
 TEST(BaseObjectRecord, GeometryFarOutsideAnyPageDropsOnlyItsRecord) {
+  ForgeFarGeometry forge;  // the board's writer refuses such records
   // A stroke's hit outline is kept as the bytes read; its second element
   // moved far off.
   const auto farHitOutline = [](BaseObject* o, QByteArray& bytes) {

@@ -2,6 +2,7 @@
 // the page's exact signature, and the scene tests' view double no more.
 #include <QtCore/QMetaMethod>
 
+#include "board/objects/table_object.h"
 #include "board/scene/tests/scene_test_util.h"
 #include "board/shell/view/tests/view_test_util.h"
 
@@ -56,7 +57,8 @@ TEST_F(ViewFixture, ConstructionLeavesOneWhitePageInModeTwo) {
   EXPECT_EQ(view->sceneRect(), QRectF(0, 0, 1022, 766));
   EXPECT_EQ(page(0)->sceneRect(), QRectF(0, 0, 1024, 768));
   EXPECT_TRUE(view->cellEditor()->isHidden());
-  EXPECT_EQ(view->cellEditor()->font().pointSize(), 12);
+  // In page pixels, as the cells draw their text at any resolution.
+  EXPECT_EQ(view->cellEditor()->font().pixelSize(), TableObject::kCellTextPixels);
   EXPECT_EQ(view->pageNumberText(), "1 / 1");
   EXPECT_EQ(page(0)->pageLabel(), "1 / 1");  // the page's label asks the view by name
 }
