@@ -431,7 +431,9 @@ TEST_F(TextWindowInClass, WhatTheWindowShowsIsWhatThePageFileAndClassHoldAtItsCl
       TearDown();
       SetUp();
       const bool later = std::string(command.name) == "class joined";
-      if (!later) ASSERT_NO_FATAL_FAILURE(startClass());
+      if (!later) {
+        ASSERT_NO_FATAL_FAILURE(startClass());
+      }
       BaseObject* line = stroke(400);
       view->currentPage()->pushAddObject(line, true);
       if (std::string(command.name) == "redo") view->dispatchAction(21);
@@ -471,16 +473,17 @@ TEST_F(TextWindowInClass, TheWindowGoesAndComesBackWithTheObjectItEdits) {
   const struct {
     const char* name;
     std::function<void(TextObjectBase*)> remove;
-    int putBack;  // the command that puts the object back
+    int putBack;       // the command that puts the object back
+    QStringList left;  // the page without it
   } rows[] = {
-      {"undo", [&](TextObjectBase*) { view->dispatchAction(21); }, 22},
+      {"undo", [&](TextObjectBase*) { view->dispatchAction(21); }, 22, {"stroke"}},
       {"delete",
        [&](TextObjectBase* text) {
          text->setSelected(true);
          view->dispatchAction(29);
        },
-       21},
-      {"clear page", [&](TextObjectBase*) { view->dispatchAction(150); }, 21},
+       21, {"stroke"}},
+      {"clear page", [&](TextObjectBase*) { view->dispatchAction(150); }, 21, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -501,9 +504,9 @@ TEST_F(TextWindowInClass, TheWindowGoesAndComesBackWithTheObjectItEdits) {
     row.remove(text);
     EXPECT_FALSE(textWindow()->isVisible()) << "the window stayed without its object";
     EXPECT_FALSE(textWindow()->editingObject());
-    EXPECT_EQ(shown(view->currentPage()), QStringList{"stroke"});
+    EXPECT_EQ(shown(view->currentPage()), row.left);
     studentCatchesUp();
-    EXPECT_EQ(shown(studentView->currentPage()), QStringList{"stroke"});
+    EXPECT_EQ(shown(studentView->currentPage()), row.left);
 
     view->dispatchAction(row.putBack);
     EXPECT_EQ(shown(view->currentPage()), QStringList({"stroke", "first second"}));
