@@ -704,8 +704,8 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
   const QPoint closeFromRight = textWindowClose();
   const QPoint undo = toolbarButton(21), redo = toolbarButton(22), clear = toolbarButton(150);
   const QPoint next = toolbarButton(73), previous = toolbarButton(72), newPage = toolbarButton(91);
-  const QPoint select = toolbarButton(49), pencil = toolbarButton(191);
-  for (const QPoint& b : {undo, redo, clear, next, previous, newPage, select, pencil})
+  const QPoint select = toolbarButton(49);
+  for (const QPoint& b : {undo, redo, clear, next, previous, newPage, select})
     ASSERT_FALSE(b.isNull()) << "a toolbar button the rows use is not on the toolbars";
   const QColor otherPage(205, 230, 250);
   const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
@@ -836,7 +836,7 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
       // A new document, the pencil's stroke on its page.
       menuEntry(window, 0, {});  // file: new
       ASSERT_TRUE(waitFor([&] { return !pageOrigin(screen()); })) << "File, New left the lesson shown";
-      click(pencil);
+      menuEntry(window, 3, {});  // draw: pencil
       drag(strokeFrom, strokeTo);
       ASSERT_TRUE(waitFor([&] { return inkAlong(screen(), strokeFrom, strokeTo); })) << "the pen drew nothing";
       if (c.before) c.before();
