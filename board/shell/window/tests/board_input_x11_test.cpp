@@ -850,8 +850,14 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
       c.command();
       // The window is still up with its text; the words typed on go on it.
       ASSERT_FALSE(gone(textWindow)) << "the text window went with the command";
-      menuEntry(window, 4, {"Down", "Down"});  // insert: text, the window still up
-      ASSERT_TRUE(waitFor([&] { return hasKeyboard(textWindow); })) << "the text window did not take the keyboard";
+      // A click into the editor, as a person goes back to typing.
+      keep(screen(), "after_write_" + row + "_command");
+      const QPoint intoEditor = shown.topLeft() + QPoint(shown.width() / 2, shown.height() * 3 / 4);
+      int tries = 0;
+      ASSERT_TRUE(waitFor([&] {
+        if (tries++ % 20 == 0) click(intoEditor);
+        return hasKeyboard(textWindow);
+      })) << "the text window did not take the keyboard";
       xdotool({"key", "ctrl+End"});
       xdotool({"type", "--delay", "60", more});
       const QRect editor(shown.topLeft() + QPoint(2, 90), QSize(400, 60));
