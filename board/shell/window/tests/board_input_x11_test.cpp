@@ -699,7 +699,9 @@ std::string objectsIn(const std::vector<std::unique_ptr<PageScene>>& pages) {
 // student's board in the view's classroom tests: the real board finds no
 // network address in the test's private network.) Each row starts from
 // File, New, its stroke away from where the window shows.
-TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHolds) {
+// Off until its driving is sound: in the first row the board's main window
+// left the screen between the write and the command.
+TEST_F(BoardInput, DISABLED_WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHolds) {
   NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext (poppler-utils)");
   const QPoint closeFromRight = textWindowClose();
   const QPoint undo = toolbarButton(21), redo = toolbarButton(22), clear = toolbarButton(150);
