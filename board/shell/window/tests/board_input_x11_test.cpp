@@ -644,9 +644,11 @@ TEST_F(BoardInput, EveryWriteWithTheTextWindowUpHoldsItsText) {
     ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
   }
 
-  // The pen still draws; the page saved holds each row's text once.
+  // The pen, picked again (each close of the window picks the selection, as
+  // it always did), still draws; the page saved holds each row's text once.
   const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
   ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window was over the stroke's place";
+  menuEntry(window, 3, {});  // draw: pencil
   drag(strokeFrom, strokeTo);
   QImage shot;
   EXPECT_TRUE(waitFor([&] { return inkAlong(shot = screen(), strokeFrom, strokeTo); }))
