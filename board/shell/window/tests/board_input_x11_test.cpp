@@ -34,6 +34,7 @@ QT_WARNING_POP
 #include <unistd.h>
 #include <vector>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/image_object.h"
 #include "board/objects/text_object.h"
@@ -81,6 +82,13 @@ void boardLook() {
   if (done) return;
   done = true;
   EXPECT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  // The board's texts, as the program loads them: the toolbars' captions
+  // set the buttons' widths, and with them where every later button sits.
+  static QTemporaryDir language;
+  EXPECT_TRUE(language.isValid());
+  for (const QString& file : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+    QFile::copy(QStringLiteral(ZEV_LANGUAGE_DIR "/") + file, language.filePath(file));
+  loadLanguage(language.path());
   QFont font = QApplication::font();
   font.setPointSize(11);
   QApplication::setFont(font);
@@ -701,9 +709,7 @@ std::string objectsIn(const std::vector<std::unique_ptr<PageScene>>& pages) {
 // student's board in the view's classroom tests: the real board finds no
 // network address in the test's private network.) Each row starts from
 // File, New, its stroke away from where the window shows.
-// Off until its driving is sound: in the first row the board's main window
-// left the screen between the write and the command.
-TEST_F(BoardInput, DISABLED_WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHolds) {
+TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHolds) {
   NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext (poppler-utils)");
   const QPoint closeFromRight = textWindowClose();
   const QPoint undo = toolbarButton(21), redo = toolbarButton(22), clear = toolbarButton(150);
@@ -851,6 +857,7 @@ TEST_F(BoardInput, DISABLED_WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatTh
 
       const QString wrong = w.write(row);
       EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+      keep(screen(), "written_" + row);
       c.command();
       // The window is still up with its text; the words typed on go on it.
       ASSERT_FALSE(gone(textWindow)) << "the text window went with the command";
