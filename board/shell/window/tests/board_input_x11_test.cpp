@@ -807,11 +807,12 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
     bool strokeShown;     // on the page shown at the end
     std::string written;  // the document saved at the end
     bool opens = false;   // the document saved at the end is the one it opened
+    bool everyWrite = true;  // else after Save alone: the writes share one path, and a row takes 20 s
   };
   QString opened;  // the row's copy of another lesson, for Open
   const Command commands[] = {
       {"undo", {}, [&] { click(undo); }, false, whole},
-      {"redo", [&] { click(undo); }, [&] { click(redo); }, true, "stroke|" + whole},
+      {"redo", [&] { click(undo); }, [&] { click(redo); }, true, "stroke|" + whole, false, false},
       {"clear_page", {}, [&] { click(clear); }, false, whole},
       {"delete", {},
        [&] {
@@ -819,7 +820,7 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
          click((strokeFrom + strokeTo) / 2);
          keys(window, {"Delete"});
        },
-       false, whole},
+       false, whole, false, false},
       {"page_change",
        [&] {
          // A second page to go to, then back to the first.
@@ -827,18 +828,19 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
          click(previous);
        },
        [&] { click(next); }, false, "stroke|" + whole},
-      {"new", {}, [&] { menuEntry(window, 0, {}); }, false, whole},
+      {"new", {}, [&] { menuEntry(window, 0, {}); }, false, whole, false, false},
       {"open", {},
        [&] {
          const QString failed =
              throughDialog("Open File", [&] { menuEntry(window, 0, {"Down"}); }, opened);
          EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
        },
-       false, whole, true},
+       false, whole, true, false},
   };
 
   for (const Write& w : writes) {
     for (const Command& c : commands) {
+      if (!c.everyWrite && std::string(w.name) != "save") continue;
       const QString row = QStringLiteral("%1_then_%2").arg(w.name, c.name);
       SCOPED_TRACE(row.toStdString());
       opened = files_.filePath(row + "_other.lmz");
