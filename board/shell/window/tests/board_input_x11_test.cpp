@@ -862,7 +862,8 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
       keep(screen(), "written_" + row);
       c.command();
       // The window is still up with its text; the words typed on go on it.
-      ASSERT_FALSE(gone(textWindow)) << "the text window went with the command";
+      // Waited for: right after File, New the window is off the screen a moment.
+      ASSERT_TRUE(waitFor([&] { return !gone(textWindow); })) << "the text window went with the command";
       // A click into the editor, as a person goes back to typing.
       keep(screen(), "after_write_" + row + "_command");
       const QPoint intoEditor = shown.topLeft() + QPoint(shown.width() / 2, shown.height() * 3 / 4);
