@@ -247,6 +247,7 @@ void PageScene::addObject(BaseObject* object) {
   indexedIds.insert(object, object->objectId());
   objectsById[object->objectId()].append(object);
   emit sendObject(object);
+  emit objectPlaced(object, true);
 }
 
 void PageScene::insertObject(BaseObject* object, int index) {
@@ -312,6 +313,22 @@ void PageScene::removeObject(BaseObject* object) {
     if (same->isEmpty()) objectsById.erase(same);
   }
   if (currentObject == object) currentObject = nullptr;
+  emit objectPlaced(object, false);
+}
+
+void PageScene::lendObject(BaseObject* object) {
+  if (!object || objects.contains(object) || object->scene()) return;
+  ++contentRevision;
+  addItem(object);
+  objects.append(object);
+  layeredStale = true;
+}
+
+void PageScene::takeBackObject(BaseObject* object) {
+  if (!object || indexedIds.contains(object) || !objects.removeAll(object)) return;
+  ++contentRevision;
+  layeredStale = true;
+  if (object->scene() == this) removeItem(object);
 }
 
 void PageScene::removeAllObjects() {

@@ -87,6 +87,11 @@ class PageScene : public QGraphicsScene {
   void adoptObject(BaseObject* object);
   void adoptCommand(Command* cmd);
   bool ownsObject(BaseObject* object) const { return ownedObjectSet.contains(object); }
+  // An object the caller owns shown and written with the page for a while,
+  // on top (a write takes what a window over the page still edits): not
+  // adopted, indexed, recorded or sent, and no step; then taken back.
+  void lendObject(BaseObject* object);
+  void takeBackObject(BaseObject* object);
 
   // --- Creating the object of a press ---
   void createCurve(BaseObject** out);
@@ -396,6 +401,8 @@ class PageScene : public QGraphicsScene {
   void sendObject(BaseObject* object);
   void sendUpdateObject(BaseObject* object);
   void sendUpdatePage(PageScene* page);
+  // An object went on the page (`onPage`) or off it, by whatever step.
+  void objectPlaced(BaseObject* object, bool onPage);
   // An object's late content changed the page (see BaseObject::contentArrived).
   void contentArrived();
 

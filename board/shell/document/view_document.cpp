@@ -182,17 +182,17 @@ bool GraphicsView::saveDocument() {
   return writeDocumentTo(documentPath_);
 }
 
-// New text in the text window becomes its object, the table cell under edit
-// goes into its table, and a replay of the page shown ends with every step
-// applied, so the file holds what the user sees at the end.
-void GraphicsView::finishEditsForWriting() {
-  finishNewText();
+// The table cell under edit goes into its table, a replay of the page shown
+// ends with every step applied, and the text window's new text shows on the
+// page, so the file holds what the user sees at the end.
+GraphicsView::NewTextShown GraphicsView::finishEditsForWriting() {
   commitCellEditor();
   if (currentPage_ && !currentPage_->isPlaybackStopped()) currentPage_->stopPlayback();
+  return NewTextShown(this);
 }
 
 bool GraphicsView::writeDocumentTo(const QString& path) {
-  finishEditsForWriting();
+  const NewTextShown shown = finishEditsForWriting();
   QString error;
   if (docfile::saveDocumentFile(path, documentSize(), pages_, &error)) return true;
   tell(translateText(680, QStringLiteral("The file could not be saved: %1\n%2")).arg(QDir::toNativeSeparators(path), error));
@@ -223,17 +223,17 @@ void GraphicsView::exportTo(const QString& name, bool documentFormat) {
   if (documentFormat && suffix == QLatin1String(".lmz")) {
     writeDocumentTo(name);
   } else if (suffix == QLatin1String(".pdf")) {
-    finishEditsForWriting();
+    const NewTextShown shown = finishEditsForWriting();
     QString why;
     if (!exportPdf(name, &why))
       tell(translateText(681, QStringLiteral("The PDF file could not be written: %1\n%2")).arg(QDir::toNativeSeparators(name), why));
   } else if (suffix == QLatin1String(".png") || suffix == QLatin1String(".jpg") || suffix == QLatin1String(".bmp")) {
-    finishEditsForWriting();
+    const NewTextShown shown = finishEditsForWriting();
     QString why;
     if (!exportPicture(name, &why))
       tell(translateText(682, QStringLiteral("The picture could not be saved: %1\n%2")).arg(QDir::toNativeSeparators(name), why));
   } else if (suffix == QLatin1String(".doc")) {
-    finishEditsForWriting();
+    const NewTextShown shown = finishEditsForWriting();
     exportWord(name);  // shows its own failures
   }
 }

@@ -235,10 +235,14 @@ void TextInput::setDocument(QTextDocument* document) {
   if (!document) return;
   // New text typed so far would go with the editor's own document at the
   // close: it becomes its text object now, as the close would make it.
+  QTextDocument* edited = editingObject_ ? textEdit->document() : nullptr;
   if (!editingObject_) finishNewText();
   editingObject_ = true;
   attachDocument(document);
+  if (edited && edited != document) emit objectEditEnded(edited);
 }
+
+bool TextInput::hasNewText() const { return !editingObject_ && textEdit->document()->isModified(); }
 
 void TextInput::finishNewText() {
   QTextDocument* document = textEdit->document();
@@ -411,8 +415,10 @@ void TextInput::closeEvent(QCloseEvent* event) {
   event->accept();
   if (editingObject_) {
     // The object keeps its edited document.
+    QTextDocument* edited = textEdit->document();
     detach();
     hide();
+    emit objectEditEnded(edited);
     return;
   }
   hide();

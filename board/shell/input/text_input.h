@@ -2,7 +2,7 @@
 // (icon, maximise and close buttons), the edit and format toolbars and a
 // rich-text editor. The view uses it for new text (closing a modified editor
 // emits textInput, then the editor is emptied) and to edit a text object's
-// own document in place (setDocument; closing only detaches).
+// own document in place (setDocument; closing only detaches and tells).
 //
 // While it edits an object's document it watches that document: when the
 // object goes away (its page deleted, another document opened) the window
@@ -35,6 +35,8 @@ class TextInput : public QMainWindow {
   // New text ends: a modified editor emits textInput, then is emptied. The
   // close does this; so does the view before it writes the page.
   void finishNewText();
+  // Typed text of the window's own that is no object yet.
+  bool hasNewText() const;
   QString text() const;
   // Replaces the editor's content with plain text (formatting is lost).
   void setText(const QString& text);
@@ -59,6 +61,8 @@ class TextInput : public QMainWindow {
 
  signals:
   void textInput(QTextDocument* document);
+  // The window stops editing an object's document: closed, or given another.
+  void objectEditEnded(QTextDocument* document);
   void scrivlet();
 
  public slots:

@@ -43,6 +43,7 @@ class QTextDocument;
 class QTextEdit;
 class TableObject;
 class TextObject;
+class TextObjectBase;
 class ToolbarEx;
 class ViewHost;
 
@@ -104,11 +105,30 @@ class GraphicsView : public QGraphicsView {
   void exportPage();
   // The size the document is saved with: the one read at Open, else the scene's.
   QSizeF documentSize() const;
-  // What is still under edit goes into the document, as the user sees it:
-  // new text in the text window becomes its object (the tool stays), the
-  // table cell under edit goes into its table, a replay ends. Before every
-  // write or print of the page, and before the close asks to save.
-  void finishEditsForWriting();
+  // While one lives, the page shown holds the text window's new text as the
+  // object the window's close will make of it, for a write or print to take
+  // as the user sees it: nothing is pushed, recorded or sent, and the window
+  // goes on editing its own text.
+  class NewTextShown {
+   public:
+    explicit NewTextShown(GraphicsView* view);
+    ~NewTextShown();
+    NewTextShown(const NewTextShown&) = delete;
+    NewTextShown& operator=(const NewTextShown&) = delete;
+
+   private:
+    QPointer<PageScene> page_;
+    BaseObject* text_ = nullptr;
+  };
+  // What is still under edit goes into what is written, as the user sees it:
+  // the table cell under edit goes into its table, a replay ends, and the
+  // text window's new text shows on the page while the result lives. Before
+  // every write or print of the page; no undo step.
+  [[nodiscard]] NewTextShown finishEditsForWriting();
+  // The text window shows new text that is no object yet.
+  bool hasNewText() const;
+  // The text window, when up, closes as its own close button closes it.
+  void closeTextInput();
   // The program's first argument when its suffix is ".lmz" in any case, else "".
   static QString documentArgument(const QStringList& arguments);
 
@@ -260,6 +280,10 @@ class GraphicsView : public QGraphicsView {
   void mobileCameraVideo(QImage& image);
   // A document finished in the rich-text window becomes a text object.
   void textInput(QTextDocument* document);
+  // The text window stopped editing a text object's document in place.
+  void textEditEnded(QTextDocument* document);
+  // By name, from every page: an object went on it or off it.
+  void objectPlaced(BaseObject* object, bool onPage);
   // Asks the handwriting recogniser for input, starting it when it is not there.
   void runScrivlet();
   // The one retry after the recogniser was started.
@@ -309,10 +333,8 @@ class GraphicsView : public QGraphicsView {
   void printPage();
   void showLinkSettings();
   void showTextInput();
-  // The text window's new text becomes its object now, as the window's
-  // close makes it, without a change of tool; a window still up goes on
-  // editing that object in place.
-  void finishNewText();
+  // The object new text in the text window becomes, where the window shows.
+  TextObject* newTextObject(QTextDocument* document);
   void showMagnifier();
   void showCamera();
   void requestHandwriting();
@@ -392,7 +414,11 @@ class GraphicsView : public QGraphicsView {
   // Set while a received item is applied: the document's own signals then
   // send nothing (the teacher passes on what it applied, once).
   bool applyingReceived_ = false;
-  // Set while finishNewText hands the text window's text on: the object made
-  // of it goes here, and the tool stays as it was.
-  QPointer<TextObject>* handedText_ = nullptr;
+  // The text object the text window edits in place, and its document's
+  // revision when the edit began: a changed text goes to the class at the end.
+  QPointer<TextObjectBase> editedText_;
+  int editedRevision_ = 0;
+  // The object whose removal took the window with it: put back, it brings
+  // the window back.
+  QPointer<TextObjectBase> textLeftWith_;
 };

@@ -13,6 +13,7 @@
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsTextItem>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
@@ -211,7 +212,7 @@ void GraphicsView::printPage() {
   if (!currentPage_) return;
   QPrinter printer(QPrinter::ScreenResolution);
   if (!prompts().print(this, &printer)) return;
-  finishEditsForWriting();
+  const NewTextShown shown = finishEditsForWriting();
   // A file is written as an export is, never opened by the printer.
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
     return printToPdfFile(printer);
@@ -321,57 +322,108 @@ void GraphicsView::setTextInputWindow(QWidget* window) {
   textInputWindow_ = window;
   if (!window) return;
   connectByName(window, SIGNAL(textInput(QTextDocument*)), this, SLOT(textInput(QTextDocument*)));
+  connectByName(window, SIGNAL(objectEditEnded(QTextDocument*)), this, SLOT(textEditEnded(QTextDocument*)));
   connectByName(window, SIGNAL(scrivlet()), this, SLOT(runScrivlet()));
 }
 
 void GraphicsView::showTextInput() {
   if (!textInputWindow_ && peers_.makeTextInput) setTextInputWindow(peers_.makeTextInput(this));
-  if (textInputWindow_) textInputWindow_->show();
+  if (!textInputWindow_) return;
+  textLeftWith_ = nullptr;
+  textInputWindow_->show();
+}
+
+// The text object a document shown on the board belongs to: the document's
+// parent is the object's text item.
+static TextObjectBase* objectOfDocument(QTextDocument* document) {
+  auto* item = document ? qobject_cast<QGraphicsTextItem*>(document->parent()) : nullptr;
+  return item ? dynamic_cast<TextObjectBase*>(item->parentItem()) : nullptr;
 }
 
 void GraphicsView::changeText(QTextDocument* document) {
   if (!textInputWindow_ && peers_.makeTextInput) setTextInputWindow(peers_.makeTextInput(this));
   if (!textInputWindow_) return;
+  textLeftWith_ = nullptr;
   QMetaObject::invokeMethod(textInputWindow_, "setDocument", Q_ARG(QTextDocument*, document));
+  if (TextObjectBase* object = objectOfDocument(document); object && object != editedText_) {
+    editedText_ = object;
+    editedRevision_ = document->revision();
+  }
   textInputWindow_->show();
 }
 
-// At the text window's top-left as it shows on the screen, 10 higher.
-void GraphicsView::textInput(QTextDocument* document) {
-  if (!document || !currentPage_) return;
+TextObject* GraphicsView::newTextObject(QTextDocument* document) {
+  // At the text window's top-left as it shows on the screen, 10 higher.
   QPointF at;
   if (textInputWindow_) at = mapToScene(mapFromGlobal(textInputWindow_->mapToGlobal(QPoint(0, 0))));
   auto* text = new TextObject;
   text->setRect(QRectF(at.x(), at.y() - 10, 50, 10));
   text->setDocument(document);
-  currentPage_->pushAddObject(text, true);
-  if (handedText_) {
-    *handedText_ = text;
-    return;
-  }
+  return text;
+}
+
+void GraphicsView::textInput(QTextDocument* document) {
+  if (!document || !currentPage_) return;
+  currentPage_->pushAddObject(newTextObject(document), true);
   setPlainMode(20);
 }
 
-// The object lies under the window, which goes on showing the same text with
-// its cursor where it was: typing on changes the object, not a second one.
-void GraphicsView::finishNewText() {
+bool GraphicsView::hasNewText() const {
   auto* window = qobject_cast<TextInput*>(textInputWindow_.data());
-  if (!window || window->editingObject()) return;
-  // As numbers: a cursor follows its document, which the hand-on empties.
-  const int anchor = window->editor()->textCursor().anchor();
-  const int position = window->editor()->textCursor().position();
-  QPointer<TextObject> made;
-  handedText_ = &made;
-  window->finishNewText();
-  handedText_ = nullptr;
-  if (!made || !window->isVisible()) return;
-  QTextDocument* document = made->document();
-  window->setDocument(document);
-  const int end = document->characterCount() - 1;
-  QTextCursor cursor(document);
-  cursor.setPosition(std::min(anchor, end));
-  cursor.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
-  window->editor()->setTextCursor(cursor);
+  return window && window->isVisible() && window->hasNewText();
+}
+
+void GraphicsView::closeTextInput() {
+  if (textInputWindow_ && textInputWindow_->isVisible()) textInputWindow_->close();
+}
+
+// The edit changed the object in place: the class takes the object as it
+// now is, while it stands on its page.
+void GraphicsView::textEditEnded(QTextDocument* document) {
+  TextObjectBase* object = editedText_;
+  editedText_ = nullptr;
+  if (!object || object->document() != document || document->revision() == editedRevision_) return;
+  auto* page = qobject_cast<PageScene*>(object->scene());
+  if (!page || !page->holdsObject(object)) return;
+  modified = true;
+  emit page->sendUpdateObject(object);
+  host()->refreshPageInList(page);
+}
+
+// The object the window edits taken off its page (an undo, a delete, a
+// cleared page) takes the window with it; put back, it brings it back.
+void GraphicsView::objectPlaced(BaseObject* object, bool onPage) {
+  auto* window = qobject_cast<TextInput*>(textInputWindow_.data());
+  if (!window || !object) return;
+  if (!onPage) {
+    TextObjectBase* edited = editedText_;
+    if (!edited || object != edited || !window->editingObject() || !window->isVisible()) return;
+    window->close();
+    textLeftWith_ = edited;
+    return;
+  }
+  TextObjectBase* left = textLeftWith_;
+  if (!left || object != left) return;
+  textLeftWith_ = nullptr;
+  if (window->isVisible() || object->scene() != currentPage_) return;
+  changeText(left->document());
+}
+
+// The text is not made the page's object: an undo the teacher meant for her
+// last step would take it, and the window would go on with text the page no
+// longer holds. Its close makes the one object and the one step.
+GraphicsView::NewTextShown::NewTextShown(GraphicsView* view) {
+  if (!view->hasNewText() || !view->currentPage_) return;
+  auto* window = qobject_cast<TextInput*>(view->textInputWindow_.data());
+  page_ = view->currentPage_;
+  text_ = view->newTextObject(window->editor()->document());
+  page_->lendObject(text_);
+}
+
+GraphicsView::NewTextShown::~NewTextShown() {
+  if (!text_) return;
+  if (page_) page_->takeBackObject(text_);
+  delete text_;
 }
 
 void GraphicsView::showLinkSettings() {

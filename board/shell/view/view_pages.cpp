@@ -83,6 +83,7 @@ void GraphicsView::attachPage(PageScene* page) {
   connect(page, &PageScene::sendObject, this, &GraphicsView::slotSendObject, Qt::UniqueConnection);
   connect(page, &PageScene::sendUpdateObject, this, &GraphicsView::slotUpdateObject, Qt::UniqueConnection);
   connect(page, &PageScene::sendUpdatePage, this, &GraphicsView::slotUpdatePage, Qt::UniqueConnection);
+  connect(page, &PageScene::objectPlaced, this, &GraphicsView::objectPlaced, Qt::UniqueConnection);
   connect(page->animateManager(), &AnimateManager::animateStateChange, this, &GraphicsView::animateStateChange,
           Qt::UniqueConnection);
   page->setSceneRect(0, 0, desktopWidth(), desktopHeight());

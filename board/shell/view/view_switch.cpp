@@ -9,6 +9,7 @@
 #include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/object_types.h"
+#include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/view_host.h"
@@ -16,6 +17,10 @@
 void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
   if (oldPage == newPage || closing_) return;
   commitCellEditorOn(oldPage);
+  // The text window edits an object of the page shown: its edit ends with
+  // the page, so the class takes the text while it shows that page too.
+  if (oldPage && editedText_ && editedText_->scene() == oldPage) closeTextInput();
+  textLeftWith_ = nullptr;
   if (oldPage) oldPage->deactivate();
   if (newPage) {
     // The settings only: switching pages restyles nothing and records nothing.

@@ -627,18 +627,18 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // What is still under edit (text typed in the text window) is part of the
-  // document the question is about and the save writes.
-  if (view_) view_->finishEditsForWriting();
   // The save question comes before anything is torn down: a save that fails
-  // or is cancelled keeps the window as it was.
-  if (view_ && view_->isModified() &&
+  // or is cancelled keeps the window as it was. New text in the text window
+  // is part of the document the question is about, and the save writes it.
+  if (view_ && (view_->isModified() || view_->hasNewText()) &&
       prompts().question(this, kBoxTitle, translateText(540, QStringLiteral("Are you save current file?")))) {
     if (!saveForClose()) {
       event->ignore();
       return;
     }
   }
+  // The text window's text goes where its close puts it: the page and the class.
+  if (view_) view_->closeTextInput();
   endSession();
   event->accept();
 }

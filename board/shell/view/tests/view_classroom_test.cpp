@@ -5,7 +5,13 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QListWidget>
+#include <QtGui/QTextCursor>
+#include <QtTest/QTest>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QUndoStack>
+
+#include <functional>
+#include <memory>
 
 #include "board/classroom/classroom/classroom_lib.h"
 #include "board/classroom/classroom/student.h"
@@ -14,6 +20,9 @@
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/pen_curves.h"
+#include "board/objects/text_object.h"
+#include "board/shell/document/document_file.h"
+#include "board/shell/input/text_input.h"
 #include "view_test_util.h"
 
 using namespace classroom;
@@ -294,6 +303,251 @@ TEST_F(StudentView, AppliedDataIsNotSentBack) {
   view->currentPage()->pushAddObject(stroke(5), true);
   student->sendThread()->waitIdle(10000);
   EXPECT_GT(board.packets().size(), afterOwn);
+}
+
+}  // namespace
+
+namespace {
+
+// The text window over a teacher's board: what the page, the file and a
+// student's board hold once the window closes, whatever came in between.
+// The student is a second view fed the teacher's datagrams in order; in one
+// process every id is in use, so the ids are set aside while it takes them.
+class TextWindowInClass : public ViewClassroom {
+ protected:
+  void SetUp() override {
+    ViewClassroom::SetUp();
+    view->gotoPage(0);
+    studentView = new GraphicsView(window.get());
+    studentView->resize(1024, 768);
+    board = std::make_unique<wiretest::Recorder>();
+    panel = nullptr;
+    fed = 0;
+    view->peers().createClassroom = [this](const QString& name) {
+      panel = new ClassroomLib(name, window.get(), quietOptions(kTeacher, *board));
+      return panel;
+    };
+  }
+  // A class with one student, who is shown the page shown.
+  void startClass() {
+    prompts.texts = {QString("Maths")};
+    view->dispatchAction(391);
+    ASSERT_TRUE(panel);
+    panel->handleDatagram(writeJoin("Ann"), QHostAddress(kSpeaker));
+    view->gotoPage(view->currentIndex());
+  }
+  // The student takes what the teacher sent since the last call.
+  void studentCatchesUp() {
+    if (!panel) return;
+    panel->sendThread()->waitIdle(10000);
+    const QVector<ClassroomPacket> packets = board->packets();
+    for (; fed < packets.size(); ++fed) {
+      const QSet<int> kept = idsInUse();
+      forgetIds();
+      studentView->receivePacket(kTeacher, packets.at(fed));
+      for (int id : kept) registerId(id);
+    }
+  }
+  TextInput* textWindow() const { return qobject_cast<TextInput*>(view->textInputWindow()); }
+  void type(const QString& words) {
+    TextInput* w = textWindow();
+    ASSERT_TRUE(w && w->isVisible());
+    w->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w->editor(), words);
+  }
+  // The page's objects: "stroke" or the text, in stacking order.
+  static QStringList shown(PageScene* page) {
+    QStringList out;
+    if (!page) return out;
+    for (BaseObject* o : page->objectList()) {
+      if (auto* t = qobject_cast<TextObjectBase*>(o)) out << t->document()->toPlainText();
+      else out << QStringLiteral("stroke");
+    }
+    return out;
+  }
+  // The texts and strokes of a document file.
+  static QStringList written(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("no file")};
+    const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
+    QStringList all;
+    for (PageScene* p : read.pages) all << shown(p);
+    qDeleteAll(read.pages);
+    return all;
+  }
+
+  std::unique_ptr<wiretest::Recorder> board;
+  ClassroomLib* panel = nullptr;
+  GraphicsView* studentView = nullptr;
+  int fed = 0;
+};
+
+// Pencil stroke, Insert > Text, words typed, a write with the window up, a
+// command, words typed on, the window closed: each write leaves the history
+// as it was, so the command acts as it would without the write, and the page,
+// the file and the student's board hold the whole text once.
+TEST_F(TextWindowInClass, WhatTheWindowShowsIsWhatThePageFileAndClassHoldAtItsClose) {
+  const QString opened = configDir.filePath("other.lmz");
+  {
+    PageScene other(view);
+    other.setPageColor(Qt::cyan);
+    ASSERT_TRUE(docfile::saveDocumentFile(opened, QSizeF(1024, 768), {&other}));
+  }
+  const struct {
+    const char* name;
+    int command;
+    QString file;
+  } writes[] = {{"save", 4, "saved.lmz"}, {"export pdf", 7, "page.pdf"}, {"print", 8, QString()}};
+  const QString whole = QStringLiteral("typed then saved and more");
+  const struct {
+    const char* name;
+    std::function<void(BaseObject* stroke)> command;
+    QStringList page;  // the page shown at the end
+    QStringList file;  // every page's objects saved at the end
+  } commands[] = {
+      {"undo", [&](BaseObject*) { view->dispatchAction(21); }, {whole}, {whole}},
+      {"redo", [&](BaseObject*) { view->dispatchAction(22); }, {"stroke", whole}, {"stroke", whole}},
+      {"clear page", [&](BaseObject*) { view->dispatchAction(150); }, {whole}, {whole}},
+      {"delete",
+       [&](BaseObject* stroke) {
+         stroke->setSelected(true);
+         view->dispatchAction(29);
+       },
+       {whole}, {whole}},
+      {"page change", [&](BaseObject*) { view->dispatchAction(73); }, {whole}, {"stroke", whole}},
+      {"new", [&](BaseObject*) { view->dispatchAction(2); }, {whole}, {whole}},
+      {"open",
+       [&](BaseObject*) {
+         prompts.files = {opened};
+         view->dispatchAction(3);
+       },
+       {whole}, {whole}},
+      {"class joined", [&](BaseObject*) { startClass(); }, {"stroke", whole}, {"stroke", whole}},
+  };
+  int run = 0;
+  for (const auto& write : writes) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(write.name) + ", then " + command.name);
+      TearDown();
+      SetUp();
+      const bool later = std::string(command.name) == "class joined";
+      if (!later) {
+        ASSERT_NO_FATAL_FAILURE(startClass());
+      }
+      BaseObject* line = stroke(400);
+      view->currentPage()->pushAddObject(line, true);
+      if (std::string(command.name) == "redo") view->dispatchAction(21);
+      view->dispatchAction(101);
+      ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("typed then saved")));
+      const int steps = view->currentPage()->undoStack()->count();
+      const int at = view->currentPage()->undoStack()->index();
+      if (write.command == 8) prompts.printChoices = {true};
+      else prompts.saves = {SaveChoice{configDir.filePath(QString::number(++run) + write.file), QString()}};
+      view->dispatchAction(write.command);
+      EXPECT_EQ(view->currentPage()->undoStack()->count(), steps) << "the write made an undo step";
+      EXPECT_EQ(view->currentPage()->undoStack()->index(), at);
+      if (write.command == 4) {
+        EXPECT_EQ(written(configDir.filePath(QString::number(run) + write.file)).join('|'),
+                  std::string(command.name) == "redo" ? QStringLiteral("typed then saved")
+                                                      : QStringLiteral("stroke|typed then saved"));
+      }
+
+      command.command(line);
+      ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" and more")));
+      textWindow()->close();
+      EXPECT_EQ(shown(view->currentPage()), command.page) << "the teacher's page";
+      prompts.saves = {SaveChoice{configDir.filePath("end.lmz"), QString()}};
+      view->dispatchAction(5);
+      EXPECT_EQ(written(configDir.filePath("end.lmz")), command.file) << "the file saved after the close";
+      studentCatchesUp();
+      EXPECT_EQ(shown(studentView->currentPage()), command.page) << "the student's page";
+    }
+  }
+}
+
+// The window edits a text object in place: a command that takes the object
+// off its page takes the window with it, and the step that puts it back
+// brings the window back on it; the text typed then reaches the student at
+// the close. A page change ends the edit, the student taking it first.
+TEST_F(TextWindowInClass, TheWindowGoesAndComesBackWithTheObjectItEdits) {
+  const struct {
+    const char* name;
+    std::function<void(TextObjectBase*)> remove;
+    int putBack;       // the command that puts the object back
+    QStringList left;  // the page without it
+  } rows[] = {
+      {"undo", [&](TextObjectBase*) { view->dispatchAction(21); }, 22, {"stroke"}},
+      {"delete",
+       [&](TextObjectBase* text) {
+         text->setSelected(true);
+         view->dispatchAction(29);
+       },
+       21, {"stroke"}},
+      {"clear page", [&](TextObjectBase*) { view->dispatchAction(150); }, 21, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(startClass());
+    view->currentPage()->pushAddObject(stroke(400), true);
+    view->dispatchAction(101);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("first")));
+    textWindow()->close();
+    ASSERT_EQ(shown(view->currentPage()), QStringList({"stroke", "first"}));
+    auto* text = qobject_cast<TextObjectBase*>(view->currentPage()->objectList().last());
+    ASSERT_TRUE(text);
+    view->changeText(text->document());  // as its double click asks
+    ASSERT_TRUE(textWindow()->editingObject());
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" second")));
+
+    row.remove(text);
+    EXPECT_FALSE(textWindow()->isVisible()) << "the window stayed without its object";
+    EXPECT_FALSE(textWindow()->editingObject());
+    EXPECT_EQ(shown(view->currentPage()), row.left);
+    studentCatchesUp();
+    EXPECT_EQ(shown(studentView->currentPage()), row.left);
+
+    view->dispatchAction(row.putBack);
+    EXPECT_EQ(shown(view->currentPage()), QStringList({"stroke", "first second"}));
+    ASSERT_TRUE(textWindow()->isVisible()) << "the object came back without the window";
+    EXPECT_TRUE(textWindow()->editingObject());
+    EXPECT_EQ(textWindow()->editor()->document(), text->document());
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" third")));
+    textWindow()->close();
+    EXPECT_EQ(shown(view->currentPage()), QStringList({"stroke", "first second third"}));
+    studentCatchesUp();
+    EXPECT_EQ(shown(studentView->currentPage()), QStringList({"stroke", "first second third"}));
+  }
+
+  SCOPED_TRACE("page change");
+  TearDown();
+  SetUp();
+  ASSERT_NO_FATAL_FAILURE(startClass());
+  view->currentPage()->insertText(QStringLiteral("first"), QPointF(50, 50));
+  auto* text = qobject_cast<TextObjectBase*>(view->currentPage()->objectList().last());
+  ASSERT_TRUE(text);
+  view->changeText(text->document());
+  ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" second")));
+  studentCatchesUp();
+  EXPECT_EQ(shown(studentView->currentPage()), QStringList{"first"});
+  view->dispatchAction(73);
+  EXPECT_FALSE(textWindow()->isVisible()) << "the window went on editing an object of a page not shown";
+  // Fed one by one: the student's page shown, when the teacher's next page
+  // comes, holds the whole text.
+  panel->sendThread()->waitIdle(10000);
+  const QVector<ClassroomPacket> packets = board->packets();
+  QStringList before;
+  for (; fed < packets.size(); ++fed) {
+    if (packets.at(fed).kind == PacketKind::Page) before = shown(studentView->currentPage());
+    const QSet<int> kept = idsInUse();
+    forgetIds();
+    studentView->receivePacket(kTeacher, packets.at(fed));
+    for (int id : kept) registerId(id);
+  }
+  EXPECT_EQ(before, QStringList{"first second"});
+  view->dispatchAction(72);
+  EXPECT_EQ(shown(view->currentPage()), QStringList{"first second"});
 }
 
 }  // namespace

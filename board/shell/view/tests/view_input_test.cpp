@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QUndoStack>
 
 #include "board/objects/math_object.h"
 #include "board/objects/text_object.h"
@@ -387,8 +388,9 @@ TEST_F(InputPeersTest, EditingAnObjectsTextThroughTheWindow) {
 }
 
 // Text typed in the window and not yet an object, the window up: every way
-// the page is written or printed first makes the text its object, keeps the
-// tool, and leaves the window showing that object's text for typing on.
+// the page is written or printed takes the text as the page shows it, and
+// leaves the page, its history and the tool as they were; the window goes on
+// with its own text, and its close makes the one object and the one step.
 TEST_F(InputPeersTest, EveryWriteOfThePageTakesTheWindowsNewTextAndKeepsTheTool) {
   const auto saveAs = [this](const QString& name) {
     prompts.saves = {SaveChoice{configDir.filePath(name), QString()}};
@@ -411,6 +413,7 @@ TEST_F(InputPeersTest, EveryWriteOfThePageTakesTheWindowsNewTextAndKeepsTheTool)
     auto* input = qobject_cast<TextInput*>(v->textInputWindow());
     ASSERT_TRUE(input);
     QTest::keyClicks(input->editor(), QStringLiteral("typed words"));
+    const int steps = v->currentPage()->undoStack()->count();
     if (row.command == 8) prompts.printChoices = {true};
     else saveAs(row.file);
     v->dispatchAction(row.command);
@@ -421,11 +424,9 @@ TEST_F(InputPeersTest, EveryWriteOfThePageTakesTheWindowsNewTextAndKeepsTheTool)
         if (auto* t = qobject_cast<TextObject*>(o)) found << t;
       return found;
     };
-    ASSERT_EQ(texts().size(), 1) << "the typed text is no object of the page";
-    TextObject* made = texts().first();
-    EXPECT_EQ(made->document()->toPlainText().toStdString(), "typed words");
+    EXPECT_TRUE(texts().isEmpty()) << "the write left the text on the page";
+    EXPECT_EQ(v->currentPage()->undoStack()->count(), steps) << "the write made an undo step";
     EXPECT_EQ(v->drawMode(), tool) << "the tool changed";
-    EXPECT_TRUE(v->isModified());
     if (row.file.endsWith(QLatin1String(".lmz"))) {
       QFile f(configDir.filePath(row.file));
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -440,15 +441,15 @@ TEST_F(InputPeersTest, EveryWriteOfThePageTakesTheWindowsNewTextAndKeepsTheTool)
       EXPECT_GT(QFileInfo(configDir.filePath(row.file)).size(), 0);
     }
 
-    // The window goes on showing the text, now the object's, the cursor at
-    // its end: typing on changes that object, and the close makes no other.
+    // The window goes on showing its own text with the cursor at its end.
     EXPECT_TRUE(input->isVisible());
-    EXPECT_TRUE(input->editingObject());
+    EXPECT_FALSE(input->editingObject());
     EXPECT_EQ(input->text().toStdString(), "typed words");
     QTest::keyClicks(input->editor(), QStringLiteral(" more"));
     input->close();
     ASSERT_EQ(texts().size(), 1);
     EXPECT_EQ(texts().first()->document()->toPlainText().toStdString(), "typed words more");
+    EXPECT_EQ(v->currentPage()->undoStack()->count(), steps + 1);
   }
 }
 

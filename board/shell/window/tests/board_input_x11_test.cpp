@@ -34,6 +34,7 @@ QT_WARNING_POP
 #include <unistd.h>
 #include <vector>
 
+#include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/image_object.h"
 #include "board/objects/text_object.h"
@@ -81,6 +82,13 @@ void boardLook() {
   if (done) return;
   done = true;
   EXPECT_TRUE(WhiteBoard::applySkin(QStringLiteral(":/UI/custom_blue.qss")));
+  // The board's texts, as the program loads them: the toolbars' captions
+  // set the buttons' widths, and with them where every later button sits.
+  static QTemporaryDir language;
+  EXPECT_TRUE(language.isValid());
+  for (const QString& file : QDir(ZEV_LANGUAGE_DIR).entryList(QDir::Files))
+    QFile::copy(QStringLiteral(ZEV_LANGUAGE_DIR "/") + file, language.filePath(file));
+  loadLanguage(language.path());
   QFont font = QApplication::font();
   font.setPointSize(11);
   QApplication::setFont(font);
@@ -644,9 +652,11 @@ TEST_F(BoardInput, EveryWriteWithTheTextWindowUpHoldsItsText) {
     ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
   }
 
-  // The pen still draws; the page saved holds each row's text once.
+  // The pen, picked again (each close of the window picks the selection, as
+  // it always did), still draws; the page saved holds each row's text once.
   const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
   ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window was over the stroke's place";
+  menuEntry(window, 3, {});  // draw: pencil
   drag(strokeFrom, strokeTo);
   QImage shot;
   EXPECT_TRUE(waitFor([&] { return inkAlong(shot = screen(), strokeFrom, strokeTo); }))
@@ -656,9 +666,8 @@ TEST_F(BoardInput, EveryWriteWithTheTextWindowUpHoldsItsText) {
   EXPECT_EQ(textsOf(pages), "\n\n\nprinted|\n\nexported|\ndocumented|pictured") << "the texts of the page";
 }
 
-// File, Save As with the text window up, then typing on: the words typed
-// after the save extend the text the save made an object of, and the close
-// of the window makes no second one.
+// File, Save with the text window up, then typing on: the close of the
+// window makes one text of the words typed before and after the save.
 TEST_F(BoardInput, TypingOnAfterASaveExtendsTheSameText) {
   const QPoint closeFromRight = textWindowClose();
   RealBoard board;
@@ -679,6 +688,221 @@ TEST_F(BoardInput, TypingOnAfterASaveExtendsTheSameText) {
   ASSERT_TRUE(boardAnswers(window)) << "the board does not answer";
   const auto again = board.save(document_, [](const auto& p) { return textsOf(p) != "typed before"; });
   EXPECT_EQ(textsOf(again), "typed before and after") << "the texts of the page";
+}
+
+// The kinds of object on the saved pages, in page and stacking order: the
+// typed text as its text, any other object as "stroke".
+std::string objectsIn(const std::vector<std::unique_ptr<PageScene>>& pages) {
+  QStringList out;
+  for (const auto& page : pages)
+    for (BaseObject* o : page->objectList())
+      if (auto* t = dynamic_cast<TextObjectBase*>(o)) out << t->document()->toPlainText();
+      else out << QStringLiteral("stroke");
+  return out.join('|').toStdString();
+}
+
+// For each of Save, Export to PDF and Print to a file, with the text window
+// up: a command of the board, then words typed on and the window closed. The
+// write leaves the page and its history alone, so the command does what it
+// does without the write, and at the close the page shows, and File, Save
+// writes, the whole text once. (What the class takes is judged with a
+// student's board in the view's classroom tests: the real board finds no
+// network address in the test's private network.) Each row starts from
+// File, New, its stroke away from where the window shows.
+TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHolds) {
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext (poppler-utils)");
+  const QPoint closeFromRight = textWindowClose();
+  const QPoint undo = toolbarButton(21), redo = toolbarButton(22), clear = toolbarButton(150);
+  const QPoint next = toolbarButton(73), previous = toolbarButton(72), newPage = toolbarButton(91);
+  const QPoint select = toolbarButton(49);
+  for (const QPoint& b : {undo, redo, clear, next, previous, newPage, select})
+    ASSERT_FALSE(b.isNull()) << "a toolbar button the rows use is not on the toolbars";
+  const QColor otherPage(205, 230, 250);
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940);
+  const QString typed = QStringLiteral("typed then saved"), more = QStringLiteral(" and more");
+  const std::string whole = (typed + more).toStdString();
+
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+
+  // A file dialog named `title` that `open` brings, answered with `path`.
+  const auto throughDialog = [&](const QString& title, const std::function<void()>& open,
+                                 const QString& path) -> QString {
+    const QString name = QStringLiteral("^%1$").arg(title);
+    const QStringList old = windows(name);
+    open();
+    const QString dialog = newWindow(name, old);
+    if (dialog.isEmpty()) return title + " opened no dialog";
+    answer(dialog, path);
+    if (!waitFor([&] { return !windows(name).contains(dialog); })) return "the dialog stayed";
+    return QString();
+  };
+  const auto fileSave = [&] { menuEntry(window, 0, {"Down", "Down"}); };
+  // File, Save: to `path`, through the dialog when the board asks for a
+  // name; the document read back once it holds what `holds` wants.
+  const auto saveTo = [&](const QString& path, const std::function<bool(const std::string&)>& holds) {
+    const QFileInfo before(path);
+    const QDateTime at = before.exists() ? before.lastModified() : QDateTime();
+    QStringList seen = windows("^Save$");
+    fileSave();
+    std::string found = "not written";
+    waitFor([&] {
+      for (const QString& dialog : windows("^Save$"))
+        if (!seen.contains(dialog)) {
+          seen << dialog;
+          answer(dialog, path);
+        }
+      const QFileInfo now(path);
+      if (!now.exists() || now.lastModified() == at) return false;
+      const auto pages = readBack(path);
+      found = pages.empty() ? "unreadable" : objectsIn(pages);
+      return holds(found);
+    });
+    return found;
+  };
+
+  struct Write {
+    const char* name;
+    std::function<QString(const QString& rowName)> write;  // empty when it holds the typed text
+  };
+  const Write writes[] = {
+      {"save",
+       [&](const QString& row) -> QString {
+         const QString saved = files_.filePath(row + ".lmz");
+         const std::string found = saveTo(saved, [&](const std::string& o) { return o.find(typed.toStdString()) != std::string::npos; });
+         return found.find(typed.toStdString()) != std::string::npos ? QString()
+                                                                     : QString::fromStdString("the saved page holds " + found);
+       }},
+      {"export_pdf",
+       [&](const QString& row) -> QString {
+         const QString pdf = files_.filePath(row + ".pdf");
+         const QString failed =
+             throughDialog("Export", [&] { menuEntry(window, 0, repeated(5, QStringLiteral("Down"))); }, pdf);
+         if (!failed.isEmpty()) return failed;
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("typedthensaved"); });
+         return text.contains("typedthensaved") ? QString() : "the PDF's text: " + text;
+       }},
+      {"print",
+       [&](const QString&) -> QString {
+         const QString pdf = QDir(board.home()).filePath("print.pdf");
+         QFile::remove(pdf);
+         const QString name = QStringLiteral("^Print$");
+         const QStringList old = windows(name);
+         menuEntry(window, 0, repeated(6, QStringLiteral("Down")));  // file: print
+         const QString dialog = newWindow(name, old);
+         if (dialog.isEmpty()) return "Print opened no dialog";
+         xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("typedthensaved"); });
+         return text.contains("typedthensaved") ? QString() : "the printed PDF's text: " + text;
+       }},
+  };
+  struct Command {
+    const char* name;
+    std::function<void()> before;  // after the stroke, before the text
+    std::function<void()> command;
+    bool strokeShown;     // on the page shown at the end
+    std::string written;  // the document saved at the end
+    bool opens = false;   // the document saved at the end is the one it opened
+    bool everyWrite = true;  // else after Save alone: the writes share one path, and a row takes 20 s
+  };
+  QString opened;  // the row's copy of another lesson, for Open
+  const Command commands[] = {
+      {"undo", {}, [&] { click(undo); }, false, whole},
+      {"redo", [&] { click(undo); }, [&] { click(redo); }, true, "stroke|" + whole, false, false},
+      {"clear_page", {}, [&] { click(clear); }, false, whole},
+      {"delete", {},
+       [&] {
+         click(select);
+         click((strokeFrom + strokeTo) / 2);
+         keys(window, {"Delete"});
+       },
+       false, whole, false, false},
+      {"page_change",
+       [&] {
+         // A second page to go to, then back to the first.
+         click(newPage);
+         click(previous);
+       },
+       [&] { click(next); }, false, "stroke|" + whole},
+      {"new", {}, [&] { menuEntry(window, 0, {}); }, false, whole, false, false},
+      {"open", {},
+       [&] {
+         const QString failed =
+             throughDialog("Open File", [&] { menuEntry(window, 0, {"Down"}); }, opened);
+         EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+       },
+       false, whole, true, false},
+  };
+
+  for (const Write& w : writes) {
+    for (const Command& c : commands) {
+      if (!c.everyWrite && std::string(w.name) != "save") continue;
+      const QString row = QStringLiteral("%1_then_%2").arg(w.name, c.name);
+      SCOPED_TRACE(row.toStdString());
+      opened = files_.filePath(row + "_other.lmz");
+      ASSERT_TRUE(writeDocument(opened, otherPage));
+      // A new document, the pencil's stroke on its page.
+      menuEntry(window, 0, {});  // file: new
+      ASSERT_TRUE(waitFor([&] { return !pageOrigin(screen()); })) << "File, New left the lesson shown";
+      menuEntry(window, 3, {});  // draw: pencil
+      drag(strokeFrom, strokeTo);
+      ASSERT_TRUE(waitFor([&] { return inkAlong(screen(), strokeFrom, strokeTo); })) << "the pen drew nothing";
+      if (c.before) c.before();
+      QString textWindow;
+      QRect shown;
+      ASSERT_NO_FATAL_FAILURE(typeNewText(window, typed, &textWindow, &shown));
+      ASSERT_FALSE(QRect(strokeFrom, strokeTo).intersects(shown)) << "the text window is over the stroke's place";
+
+      const QString wrong = w.write(row);
+      EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+      keep(screen(), "written_" + row);
+      c.command();
+      // The window is still up with its text; the words typed on go on it.
+      // Waited for: right after File, New the window is off the screen a moment.
+      ASSERT_TRUE(waitFor([&] { return !gone(textWindow); })) << "the text window went with the command";
+      // A click into the editor, as a person goes back to typing.
+      keep(screen(), "after_write_" + row + "_command");
+      const QPoint intoEditor = shown.topLeft() + QPoint(shown.width() / 2, shown.height() * 3 / 4);
+      int tries = 0;
+      ASSERT_TRUE(waitFor([&] {
+        if (tries++ % 20 == 0) click(intoEditor);
+        return hasKeyboard(textWindow);
+      })) << "the text window did not take the keyboard";
+      xdotool({"key", "ctrl+End"});
+      xdotool({"type", "--delay", "60", more});
+      const QRect editor(shown.topLeft() + QPoint(2, 90), QSize(400, 60));
+      QImage shot;
+      waitFor([&] { return countIn(shot = screen(), editor, Qt::black, 90) > 60; });
+      keep(shot, "after_write_" + row + "_typed_on");
+      click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
+      ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
+
+      // The page shows the text where the window was, and the stroke or not.
+      const QRect body(shown.left(), shown.top() + 60, shown.width(), shown.height() - 60);
+      const QRect around(shown.left() - 20, shown.top() - 30, 420, 70);
+      bool textShown = false;
+      waitFor([&] {
+        shot = screen();
+        textShown = countIn(shot, around, Qt::black, 90) > 60 && countIn(shot, body, Qt::black, 90) < 20;
+        return textShown && inkAlong(shot, strokeFrom, strokeTo) == c.strokeShown;
+      });
+      keep(shot, "after_write_" + row + "_closed");
+      EXPECT_TRUE(textShown) << "the page does not show the whole text where the window was";
+      EXPECT_EQ(inkAlong(shot, strokeFrom, strokeTo), c.strokeShown) << "the stroke on the page shown";
+
+      // File, Save holds the whole text once.
+      // Named by the save of the row, else asked for (a new name: the dialog
+      // would ask before replacing a file).
+      const bool named = std::string(w.name) == "save" && !c.opens && std::string(c.name) != "new";
+      const QString saved = c.opens ? opened : files_.filePath(row + (named ? ".lmz" : "_end.lmz"));
+      const std::string found = saveTo(saved, [&](const std::string& o) { return o == c.written; });
+      EXPECT_EQ(found, c.written) << "the document saved after the close";
+    }
+  }
 }
 
 // --- Enter in the picture browser's folder tree ----------------------------------------------
