@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -10,10 +11,14 @@ namespace platform {
 
 namespace {
 
-// Trivially destructible or never destroyed: still usable in the exit.
+// Trivially destructible or never destroyed: still usable in the exit. The
+// map lives in static storage, not on the heap: a library carrying its own
+// copy (the device library) may be unloaded, and its empty map goes with it.
 std::mutex g_mutex;
 unsigned long g_lastId = 0;
-auto* const g_stops = new std::map<unsigned long, std::function<void()>>;
+using Stops = std::map<unsigned long, std::function<void()>>;
+alignas(Stops) unsigned char g_stopsStorage[sizeof(Stops)];
+Stops* const g_stops = new (g_stopsStorage) Stops;
 
 void AtExit() { RunKeptExitStops(); }
 
