@@ -17,38 +17,16 @@
 #include "platform/frame/window_place.h"
 #include "testing/support/installed.h"
 #include "testing/support/timing.h"
+#include "testing/support/touch_screen_app.h"
 #include "testing/support/touch_server.h"
 
 namespace {
 
 // The server, and the application on it, for the whole program: a
 // QApplication is made once per process.
-testsupport::TouchXServer* g_server = nullptr;
-QApplication* g_app = nullptr;
-
-class OnATouchScreen : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_server = new testsupport::TouchXServer;
-    if (!g_server->start()) return;
-    qputenv("DISPLAY", QByteArray::fromStdString(g_server->name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    g_app = new QApplication(argc_, argv_);
-  }
-  void TearDown() override {
-    delete g_app;
-    g_app = nullptr;
-    delete g_server;
-    g_server = nullptr;
-  }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "tests";
-  char* argv_[2] = {name_, nullptr};
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new OnATouchScreen);
+testsupport::TouchXServer*& g_server = testsupport::OnATouchScreen::server;
+QApplication*& g_app = testsupport::OnATouchScreen::app;
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testsupport::OnATouchScreen("tests"));
 
 bool waitFor(const std::function<bool()>& done) {
   return testsupport::PollUntil(done, testsupport::Scaled(30000),

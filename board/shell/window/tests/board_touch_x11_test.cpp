@@ -21,6 +21,7 @@
 #include "testing/support/installed.h"
 #include "testing/support/openbox.h"
 #include "testing/support/timing.h"
+#include "testing/support/touch_screen_app.h"
 #include "testing/support/touch_server.h"
 #include "testing/support/x_server.h"
 
@@ -30,33 +31,11 @@ using namespace xdrive;
 
 // The touch screen's server for the whole program, and the test program's
 // own application on it: the screen it reads is the one the board is on.
-testsupport::TouchXServer* g_server = nullptr;
-QApplication* g_app = nullptr;
-
-class OnATouchScreen : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_server = new testsupport::TouchXServer;
-    if (!g_server->start()) return;
-    qputenv("DISPLAY", QByteArray::fromStdString(g_server->name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("ZEV_PHONE_ADDRESS", "127.0.0.1");
-    g_app = new QApplication(argc_, argv_);
-  }
-  void TearDown() override {
-    delete g_app;
-    g_app = nullptr;
-    delete g_server;
-    g_server = nullptr;
-  }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "zev_touch_test";
-  char* argv_[2] = {name_, nullptr};
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new OnATouchScreen);
+testsupport::TouchXServer*& g_server = testsupport::OnATouchScreen::server;
+QApplication*& g_app = testsupport::OnATouchScreen::app;
+// The phone server binds loopback: the touch screen has no other address.
+const bool kLoopbackPhone = qputenv("ZEV_PHONE_ADDRESS", "127.0.0.1");
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testsupport::OnATouchScreen("zev_touch_test"));
 
 // The title of the menu `menuId` in the menu bar and the geometry of its
 // entry `id`, as a board of the same skin and font lays them out.
