@@ -1027,8 +1027,10 @@ TEST_F(BoardInput, EnterOnAFolderShowsItAndKeepsThePictureBrowser) {
       ASSERT_TRUE(waitFor([&] { return countIn(screen(), grid, programs, 6) < icon.width() * icon.height() * 9 / 10; }))
           << "the picture did not show selected";
     }
+    // The click puts the keyboard in the tree; Home goes to "/" however far
+    // the tree was scrolled when the browser was last closed.
     click(shown.topLeft() + rootInBrowser);
-    keys(browser, toOurFolder(&row != &rows[0]) + QStringList{"Return"});
+    keys(browser, QStringList{"Home"} + toOurFolder(&row != &rows[0]) + QStringList{"Return"});
 
     // Our folder's picture in the grid, the browser still up.
     const bool ourFolderShown = waitFor([&] { return gone(browser) || countIn(shot = screen(), grid, ours, 6) > 1000; });
