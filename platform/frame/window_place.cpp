@@ -3,6 +3,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPlatformSurfaceEvent>
+#include <QtGui/QScreen>
+#include <QtGui/QTouchEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
@@ -10,6 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+// The toolkit's own way in for touch points, which its test library uses:
+// delivered before it returns, each id taken as the X server's touch id.
+Q_GUI_EXPORT bool qt_handleTouchEvent(QWindow* w, QTouchDevice* device, const QList<QTouchEvent::TouchPoint>& points,
+                                      Qt::KeyboardModifiers mods = Qt::NoModifier);
 
 namespace platform {
 namespace {
@@ -49,6 +57,8 @@ struct XiDeviceEvent {
   uint32_t flags;
 };
 constexpr uint16_t kXiTouchBegin = 18;
+constexpr uint16_t kXiTouchUpdate = 19;
+constexpr uint16_t kXiTouchEnd = 20;
 constexpr uint32_t kXiTouchEmulatingPointer = 1u << 17;
 // The wire's 32 bytes, xcb's sequence number and the event's own words.
 constexpr uint32_t kTouchWords = (sizeof(XiDeviceEvent) - 36) / 4;
@@ -81,6 +91,14 @@ bool serverPlace(xcb_connection_t* c, xcb_window_t window, QPoint* place) {
   return reply != nullptr;
 }
 
+// The toolkit's window for an X window while the toolkit has one; never
+// makes one.
+QWindow* toolkitWindow(unsigned id) {
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (w->handle() && unsigned(w->winId()) == id) return w;
+  return nullptr;
+}
+
 }  // namespace
 
 WindowPlaceKeeper::WindowPlaceKeeper(QObject* parent) : QObject(parent) {
@@ -107,6 +125,21 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   // Only the window's own events: a widget's carry the same points again.
   if (!watched->isWindowType()) return false;
   auto* window = static_cast<QWindow*>(watched);
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      for (Held& h : held_)
+        if (!h.device && h.window == unsigned(window->winId())) h.device = static_cast<QTouchEvent*>(event)->device();
+      return false;
+    case QEvent::PlatformSurface:
+      if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+          QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        endTouchesIn(window);
+      return false;
+    default:
+      break;
+  }
   if (event->type() == QEvent::Expose && !mapped_.isEmpty() && window->isExposed()) {
     auto* c = static_cast<xcb_connection_t*>(x_);
     QPoint real;
@@ -121,6 +154,33 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   // window, and a press made before the move would carry the old place.
   if (press->buttons() == press->button()) keepPlace(window, press->localPos(), press->screenPos());
   return false;
+}
+
+void WindowPlaceKeeper::endTouchesIn(QWindow* window) {
+  if (held_.isEmpty() || !window->handle()) return;
+  const unsigned id = unsigned(window->winId());
+  QTouchDevice* device = nullptr;
+  for (const Held& h : qAsConst(held_))
+    if (h.window == id && h.device) device = const_cast<QTouchDevice*>(h.device);
+  QList<QTouchEvent::TouchPoint> points;
+  const QSizeF screen = window->screen() ? QSizeF(window->screen()->geometry().size()) : QSizeF(1, 1);
+  for (auto it = held_.begin(); it != held_.end();) {
+    const bool ending = it->window == id;
+    // The device's other touches go with them, unmoved: a touch event made
+    // only of ends tells the toolkit the device has no touch left, and it
+    // would number the others anew and lose their ends.
+    if (device && it->device == device) {
+      QTouchEvent::TouchPoint p(int(it.key()));
+      p.setState(ending ? Qt::TouchPointReleased : Qt::TouchPointStationary);
+      p.setScreenPos(it->screen);
+      p.setNormalizedPos(QPointF(it->screen.x() / screen.width(), it->screen.y() / screen.height()));
+      p.setPressure(ending ? 0 : 1);
+      points.append(p);
+    }
+    it = ending ? held_.erase(it) : std::next(it);
+  }
+  if (points.isEmpty() || !QTouchDevice::devices().contains(device)) return;
+  qt_handleTouchEvent(window, device, points);
 }
 
 bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
@@ -140,15 +200,29 @@ bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* mes
   if ((generic->response_type & 0x7f) != XCB_GE_GENERIC || xinput_ < 0) return false;
   XiDeviceEvent touch;
   std::memcpy(&touch, message, 12);
-  if (touch.extension != xinput_ || touch.event_type != kXiTouchBegin || touch.length < kTouchWords) return false;
+  if (touch.extension != xinput_ || touch.event_type < kXiTouchBegin || touch.event_type > kXiTouchEnd ||
+      touch.length < kTouchWords)
+    return false;
   std::memcpy(&touch, message, sizeof(touch));
+  const QPointF onScreen(fixed(touch.root_x), fixed(touch.root_y));
+  // The touches the toolkit holds, as its X layer counts them: it takes an
+  // event only for a window it still has.
+  const bool taken = toolkitWindow(touch.event) != nullptr;
+  if (touch.event_type == kXiTouchEnd) {
+    held_.remove(touch.detail);
+    return false;
+  }
+  if (touch.event_type == kXiTouchUpdate) {
+    if (taken && held_.contains(touch.detail)) held_[touch.detail].screen = onScreen;
+    return false;
+  }
+  if (taken) held_.insert(touch.detail, Held{unsigned(touch.event), onScreen, nullptr});
   // The first finger only (the one that stands for the pointer), as with
   // the first button: a second one may come while the first drags the window.
   if (!(touch.flags & kXiTouchEmulatingPointer)) return false;
   QWidget* widget = QWidget::find(touch.event);
   if (!widget || !widget->isWindow()) return false;
-  keepPlace(widget->windowHandle(), QPointF(fixed(touch.event_x), fixed(touch.event_y)),
-            QPointF(fixed(touch.root_x), fixed(touch.root_y)));
+  keepPlace(widget->windowHandle(), QPointF(fixed(touch.event_x), fixed(touch.event_y)), onScreen);
   return false;
 }
 

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <QtCore/QAbstractNativeEventFilter>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPointF>
 #include <QtCore/QSet>
+
+class QTouchDevice;
+class QWindow;
 
 namespace platform {
 
@@ -36,6 +41,17 @@ namespace platform {
 // is told its real place before the press or the touch is delivered.
 // Maximised and full-screen windows are the window manager's to place and
 // are left alone.
+//
+// A window destroyed while a finger is on it (a close box acts on the
+// press) never hears of that touch's end: the server sends it to a window
+// that is gone, or sends none, and the toolkit's X layer drops it. The
+// toolkit then keeps the touch it made its mouse of, and makes no mouse
+// press of any later touch: every tap after it did nothing. So the keeper
+// counts the touches the toolkit holds in each window, as the server
+// numbers them, and when a window is about to be destroyed hands the
+// toolkit the end of each touch in it, while the window is still there to
+// take it. The X layer still lists the touch, unmoved, with every later
+// touch; the toolkit finds no window for it and leaves it out.
 class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
  public:
@@ -52,6 +68,16 @@ class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   int xinput_ = -1;
   // Windows mapped and not yet exposed since.
   QSet<unsigned> mapped_;
+  // A touch the toolkit holds, by the server's touch id: its window, its
+  // last place on the screen, and its device once the toolkit told the
+  // window of it.
+  struct Held {
+    unsigned window = 0;
+    QPointF screen;
+    const QTouchDevice* device = nullptr;
+  };
+  QHash<unsigned, Held> held_;
+  void endTouchesIn(QWindow* window);
 };
 
 }  // namespace platform

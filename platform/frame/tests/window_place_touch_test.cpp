@@ -2,8 +2,10 @@
 // program's own windows shown on an Xorg of its own, touched through the
 // server's touch driver as a board's frame touches them.
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -62,6 +64,14 @@ class X {
     notice.height = uint16_t(w->height());
     xcb_send_event(c_, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
     xcb_flush(c_);
+  }
+  // Whether the server still has the window.
+  bool exists(xcb_window_t w) {
+    xcb_generic_error_t* error = nullptr;
+    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), &error);
+    std::free(r);
+    std::free(error);
+    return r != nullptr;
   }
   // Taken off the screen and put back, as a manager's minimise and restore.
   void remap(QWidget* w) {
@@ -190,6 +200,98 @@ TEST_F(TouchedWindow, AMisplacedWindowIsToldItsPlaceWhenMapped) {
     QCoreApplication::processEvents();
     if (kept) EXPECT_TRUE(waitFor([&] { return window_.geometry().topLeft() == QPoint(540, 150); }));
     else EXPECT_EQ(window_.geometry().topLeft(), QPoint(0, 0));
+  }
+}
+
+// A window that goes on a mouse press, as a close box does: closed and
+// deleted after (a window deleted on close), or hidden only.
+class GoesOnPress : public QWidget {
+ public:
+  explicit GoesOnPress(bool deleted) : deleted_(deleted) {
+    if (deleted) setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override {
+    if (deleted_) close();
+    else hide();
+  }
+
+ private:
+  bool deleted_;
+};
+
+// A window that takes touches itself, as the board's page does.
+class TouchPad : public QWidget {
+ public:
+  TouchPad() {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+  }
+  int ends = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate) return true;
+    if (e->type() == QEvent::TouchEnd) {
+      ++ends;
+      return true;
+    }
+    return QWidget::event(e);
+  }
+};
+
+// A window gone on a touch's press is gone before the finger lifts (a close
+// box, a dialog ended and deleted by its caller, a menu closed by a tap
+// beside it): every later tap on another window still acts.
+TEST_F(TouchedWindow, TapsActAfterAWindowWentOnATouchsPress) {
+  platform::WindowPlaceKeeper keeper;
+  qApp->installEventFilter(&keeper);
+  enum Route { kClosed, kClosedLiftedLate, kHidden, kMenu, kBesideAHeldTouch };
+  const QPoint press(200, 650), beside(1500, 900);
+  TouchPad pad;
+  pad.setGeometry(1000, 600, 200, 100);
+  for (const Route route : {kClosed, kClosedLiftedLate, kHidden, kMenu, kBesideAHeldTouch}) {
+    SCOPED_TRACE(route);
+    QPointer<QWidget> going;
+    if (route == kMenu) {
+      auto* menu = new QMenu;
+      menu->addAction(QStringLiteral("Open Video"));
+      menu->popup(QPoint(100, 600));
+      going = menu;
+    } else {
+      going = new GoesOnPress(route != kHidden);
+      going->setGeometry(100, 600, 200, 100);
+      going->show();
+    }
+    ASSERT_TRUE(waitFor([&] { return going->windowHandle()->isExposed(); }));
+    if (route == kBesideAHeldTouch) {
+      pad.show();
+      ASSERT_TRUE(waitFor([&] { return pad.windowHandle()->isExposed() && x_.place(&pad) == QPoint(1000, 600); }));
+      ASSERT_TRUE(touch_->down(1, 1100, 650));
+    }
+    const xcb_window_t x = xcb_window_t(going->winId());
+    const QPoint at = route == kMenu ? beside : press;
+    ASSERT_TRUE(touch_->down(0, at.x(), at.y()));
+    ASSERT_TRUE(waitFor([&] { return !going || !going->isVisible(); })) << "the press did not reach the window";
+    // A menu closed by a press beside it is deleted by its caller, as a
+    // menu run for one choice is.
+    if (route == kMenu) delete going.data();
+    // Lifted once the server too has destroyed the window: it then sends no end.
+    if (route == kClosedLiftedLate) ASSERT_TRUE(waitFor([&] { return !going && !x_.exists(x); }));
+    ASSERT_TRUE(touch_->up(0, at.x(), at.y()));
+    if (route == kBesideAHeldTouch) {
+      ASSERT_TRUE(touch_->up(1, 1100, 650));
+      EXPECT_TRUE(waitFor([&] { return pad.ends == 1; })) << "the touch held beside lost its end";
+      pad.hide();
+    }
+    const int before = clicks_;
+    for (int i = 1; i <= 2; ++i) {
+      ASSERT_TRUE(touch_->tap(onButton().x(), onButton().y()));
+      EXPECT_TRUE(waitFor([&] { return clicks_ == before + i; })) << "tap " << i << " after did not act";
+    }
+    delete going.data();
   }
 }
 

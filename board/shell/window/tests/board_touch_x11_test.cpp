@@ -157,10 +157,20 @@ TEST_F(BoardByTouch, TheMisplacedVideoEditorTakesItsTaps) {
     return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), board.window().toULong());
   })) << "the editor is not in front after its file dialog";
   claimCorner(editor);
-  ASSERT_NO_FATAL_FAILURE(tap(placed.topLeft() + close));
+  // The close box acts on the press: the editor is gone before the finger
+  // lifts, and the board must still take the next tap.
+  const QPoint box = placed.topLeft() + close;
+  ASSERT_TRUE(touch_->down(0, box.x(), box.y()));
   const bool closed = gone(editor);
+  ASSERT_TRUE(touch_->up(0, box.x(), box.y()));
   keep(screen(), QStringLiteral("touch_editor_closed"));
   ASSERT_TRUE(closed) << "the tap on the close box did not close the editor";
+
+  const QStringList open_ = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  ASSERT_NO_FATAL_FAILURE(tap(origin + toolsTitle.center()));
+  const QString menu = newBoardWindow(open_, 0);
+  keep(screen(), QStringLiteral("touch_after_editor"));
+  EXPECT_FALSE(menu.isEmpty()) << "the board took no tap after the editor was closed by one";
 }
 
 }  // namespace
