@@ -252,8 +252,16 @@ TEST_F(TouchedWindow, TapsActAfterAWindowWentOnATouchsPress) {
   const QPoint press(200, 650), beside(1500, 900);
   TouchPad pad;
   pad.setGeometry(1000, 600, 200, 100);
-  for (const Route route : {kClosed, kClosedLiftedLate, kHidden, kMenu, kBesideAHeldTouch}) {
-    SCOPED_TRACE(route);
+  const struct {
+    Route route;
+    const char* name;
+  } routes[] = {{kClosed, "closed and deleted"},
+                {kClosedLiftedLate, "closed and deleted, lifted once the server destroyed it"},
+                {kHidden, "hidden only"},
+                {kMenu, "a menu closed by a tap beside it and deleted"},
+                {kBesideAHeldTouch, "closed and deleted while another finger rests on a touch window"}};
+  for (const auto& [route, name] : routes) {
+    SCOPED_TRACE(name);
     QPointer<QWidget> going;
     if (route == kMenu) {
       auto* menu = new QMenu;

@@ -114,7 +114,9 @@ class BoardByTouch : public ::testing::Test {
 // editor sits at the screen's corner: a tap on Open Video opens its file
 // dialog and a tap on the close box closes the editor. Without the board's keeper of
 // window places each tap lands 540, 150 pixels off and the modal editor
-// keeps the board from every touch.
+// keeps the board from every touch. The close box acts on the press, so
+// the editor is gone before the finger lifts: a tap on the board after it
+// still opens the board's menu.
 TEST_F(BoardByTouch, TheMisplacedVideoEditorTakesItsTaps) {
   QRect toolsTitle, editing;
   ASSERT_NO_FATAL_FAILURE(menuBarEntry(110, 125, &toolsTitle, &editing));
@@ -166,9 +168,11 @@ TEST_F(BoardByTouch, TheMisplacedVideoEditorTakesItsTaps) {
   keep(screen(), QStringLiteral("touch_editor_closed"));
   ASSERT_TRUE(closed) << "the tap on the close box did not close the editor";
 
-  const QStringList open_ = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+  // The finger was lifted from a window the server no longer has: the next
+  // tap on the board still opens its menu.
+  const QStringList shown = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
   ASSERT_NO_FATAL_FAILURE(tap(origin + toolsTitle.center()));
-  const QString menu = newBoardWindow(open_, 0);
+  const QString menu = newBoardWindow(shown, 0);
   keep(screen(), QStringLiteral("touch_after_editor"));
   EXPECT_FALSE(menu.isEmpty()) << "the board took no tap after the editor was closed by one";
 }
