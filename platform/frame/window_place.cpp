@@ -29,9 +29,12 @@ void keepPlace(QWindow* window, const QPointF& inWindow, const QPointF& onScreen
   QWidget* widget = QWidget::find(window->winId());
   if (!widget || !widget->isWindow()) return;
   const QPoint real = (onScreen - inWindow).toPoint();
-  if (real == widget->geometry().topLeft()) return;
+  // The toolkit maps points with the window's place, which a notice read in
+  // the same batch as this event has already changed; the widget learns of
+  // it only later, so each is judged on its own.
   // The same place the server already has: nothing moves on the screen.
-  widget->setGeometry(QRect(real, widget->size()));
+  if (real != widget->geometry().topLeft()) widget->setGeometry(QRect(real, widget->size()));
+  if (real != window->geometry().topLeft()) window->setGeometry(QRect(real, window->geometry().size()));
 }
 
 // An XI2 device event as xcb hands it over: the wire's event with xcb's full
