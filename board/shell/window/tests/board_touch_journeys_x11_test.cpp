@@ -6,6 +6,7 @@
 // File > Save is tapped.
 #include <QtCore/QDir>
 #include <QtCore/QMap>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -239,15 +240,31 @@ class BoardJourneysByTouch : public ::testing::Test {
       const int n = std::max(1, int(std::hypot(b.x() - a.x(), b.y() - a.y()) / 16));
       for (int s = 0; s <= n; ++s) steps[f].push_back(a + (b - a) * s / n);
     }
-    for (size_t f = 0; f < paths.size(); ++f) ASSERT_TRUE(touch_->down(int(f), steps[f][0].x(), steps[f][0].y()));
+    // Fingers left down by a failed step are lifted: the touch screen
+    // outlives the test.
+    std::vector<QPoint> at(paths.size());
+    auto lift = qScopeGuard([&] {
+      for (size_t f = 0; f < at.size(); ++f)
+        if (!at[f].isNull()) touch_->up(int(f), at[f].x(), at[f].y());
+    });
+    for (size_t f = 0; f < paths.size(); ++f) {
+      ASSERT_TRUE(touch_->down(int(f), steps[f][0].x(), steps[f][0].y()));
+      at[f] = steps[f][0];
+    }
     size_t longest = 0;
     for (const auto& s : steps) longest = std::max(longest, s.size());
     for (size_t i = 1; i < longest; ++i) {
       QTest::qWait(20);
       for (size_t f = 0; f < paths.size(); ++f)
-        if (i < steps[f].size()) ASSERT_TRUE(touch_->move(int(f), steps[f][i].x(), steps[f][i].y()));
+        if (i < steps[f].size()) {
+          ASSERT_TRUE(touch_->move(int(f), steps[f][i].x(), steps[f][i].y()));
+          at[f] = steps[f][i];
+        }
     }
-    for (size_t f = 0; f < paths.size(); ++f) ASSERT_TRUE(touch_->up(int(f), steps[f].back().x(), steps[f].back().y()));
+    for (size_t f = 0; f < paths.size(); ++f) {
+      at[f] = QPoint();
+      ASSERT_TRUE(touch_->up(int(f), steps[f].back().x(), steps[f].back().y()));
+    }
     if (onPage) {
       onPage->clear();
       for (const auto& path : paths) onPage->push_back({QPointF(path.front() - origin_), QPointF(path.back() - origin_)});
