@@ -458,7 +458,8 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
       EXPECT_EQ(group->nestingDepth(), depth);
     };
   };
-  // A group of `members` strokes, each with no points yet.
+  // A group of `members` strokes, each with no points yet: all but the last
+  // put in its record, the last added as grouping adds a member.
   const auto groupOf = [&](int members) {
     return onePage([members](PageScene* page) {
       CombineObject one;
@@ -473,10 +474,11 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
       ASSERT_TRUE(readForged(
           one, 4 + memberBytes.size(),
           [&](QDataStream& out) {
-            out << qint32(members);
-            for (int i = 0; i < members; ++i) out.writeRawData(memberBytes.constData(), memberBytes.size());
+            out << qint32(members - 1);
+            for (int i = 0; i < members - 1; ++i) out.writeRawData(memberBytes.constData(), memberBytes.size());
           },
           group));
+      ASSERT_TRUE(group->addChild(new CurveObject));
       ASSERT_EQ(group->childObjects().size(), members);
       page->addObject(group);
     });

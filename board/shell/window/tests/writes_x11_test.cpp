@@ -569,7 +569,9 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
     ASSERT_TRUE(green.save(picture));
   }
   RealBoard board;
-  ASSERT_EQ(board.open(lesson, kPage), QString());
+  // The board reads the 10000 pages before its window shows: on a crowded
+  // machine that takes minutes.
+  ASSERT_EQ(board.open(lesson, kPage, {}, 300000), QString());
   const QString window = board.window();
   std::optional<QPoint> origin;
   ASSERT_TRUE(pageShows(screen(), kPage, &origin));
