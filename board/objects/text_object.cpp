@@ -276,7 +276,7 @@ LinkerObject::LinkerObject(QGraphicsItem* parent) : TextObjectBase(parent) {
 
 LinkerObject::~LinkerObject() = default;
 
-void LinkerObject::writeExtra(QDataStream& s) const { s << m_font; }
+void LinkerObject::writeExtra(QDataStream& s) const { writeFont(s, m_font); }
 
 // The font read is kept but not given to the text item: the HTML carries
 // its own formatting.

@@ -116,7 +116,9 @@ class LinkerObject : public TextObjectBase {
   explicit LinkerObject(QGraphicsItem* parent = nullptr);
   ~LinkerObject() override;
 
+  // The font its record carries; the text's HTML holds its own formatting.
   QFont font() const { return m_font; }
+  void setFont(const QFont& font) { m_font = font; }
 
  protected:
   void writeExtra(QDataStream& stream) const override;

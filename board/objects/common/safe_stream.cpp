@@ -33,6 +33,8 @@ namespace {
 constexpr quint32 kNullMarker = 0xFFFFFFFFu;
 constexpr qint64 kChunk = 1024 * 1024;
 constexpr qint64 kMaxNameChars = 1024;
+// A font's family name in a record, for the reader and the writer.
+constexpr qint64 kMaxFontFamilyChars = 1024;
 
 bool isFiniteValue(double v) { return std::isfinite(v); }
 
@@ -489,20 +491,32 @@ bool readFont(QDataStream& s, QFont& f) {
   const quint32 famBytes = s.byteOrder() == QDataStream::BigEndian
                                ? be32(head.constData())
                                : qFromLittleEndian<quint32>(head.constData());
-  if (famBytes != kNullMarker && (famBytes > 2 * 1024 || (famBytes & 1) || !fitsRemaining(s, 4 + qint64(famBytes)))) {
+  if (famBytes != kNullMarker && (famBytes > 2 * kMaxFontFamilyChars || (famBytes & 1) ||
+                                  !fitsRemaining(s, 4 + qint64(famBytes)))) {
     markCorrupt(s);
     return false;
   }
   QFont t;
   s >> t;
   if (!ok(s)) return false;
-  const double pt = t.pointSizeF();
-  const int px = t.pixelSize();
-  const bool ptOk = pt == -1.0 || (pt > 0 && pt <= StreamLimits::kMaxFontSize);
-  const bool pxOk = px == -1 || (px > 0 && px <= StreamLimits::kMaxFontSize);
-  if (!ptOk || !pxOk) return markDamaged(s);
+  if (!fontSizeWithinLimits(t)) return markDamaged(s);
   f = t;
   return true;
+}
+
+void writeFont(QDataStream& s, const QFont& f) {
+  // A name the reader cannot bound would cost the rest of the lesson, a
+  // size it drops the object.
+  if (f.family().size() > kMaxFontFamilyChars) {
+    refuseWrite(s, overLimitText(translateText(730, QStringLiteral("Characters of one font's name")),
+                                 f.family().size(), kMaxFontFamilyChars));
+    return;
+  }
+  if (!fontSizeWithinLimits(f)) {
+    refuseWrite(s, translateText(731, QStringLiteral("A font larger than a lesson can hold")));
+    return;
+  }
+  s << f;
 }
 
 // --- Variable-size fields -----------------------------------------------------------------

@@ -308,6 +308,16 @@ bool readMatrix(QDataStream& s, QTransform& t);
 void writeMatrix(QDataStream& s, const QTransform& t);
 // QFont in Qt's form; family bounded, sizes sane.
 bool readFont(QDataStream& s, QFont& f);
+// The one rule of a font's size, for the reader and the writer: a point and
+// a pixel size each unset (-1) or above 0 and at most kMaxFontSize.
+inline bool fontSizeWithinLimits(const QFont& f) {
+  const double pt = f.pointSizeF();
+  const int px = f.pixelSize();
+  return (pt == -1.0 || (pt > 0 && pt <= StreamLimits::kMaxFontSize)) &&
+         (px == -1 || (px > 0 && px <= StreamLimits::kMaxFontSize));
+}
+// Same as Qt's operator<<; a font readFont would refuse or drop is refused.
+void writeFont(QDataStream& s, const QFont& f);
 
 // --- Variable-size fields -------------------------------------------------------
 

@@ -116,7 +116,11 @@ void GraphicsView::importFile() {
                                        QStringLiteral("image(*.jpg;*.png;*.bmp);;ppt(*.ppt;*.pptx);;word(*.doc;*.docx)"));
   if (!file || !QFileInfo(*file).isFile()) return;
   const QString suffix = suffixOf(*file).toLower();
-  if (suffix == QLatin1String(".jpg") || suffix == QLatin1String(".bmp") || suffix == QLatin1String(".png")) {
+  const bool pictureFile =
+      suffix == QLatin1String(".jpg") || suffix == QLatin1String(".bmp") || suffix == QLatin1String(".png");
+  // Pictures and slides become pages: at the page limit none is read or converted.
+  if ((pictureFile || suffix == QLatin1String(".pptx") || suffix == QLatin1String(".ppt")) && !roomForPage()) return;
+  if (pictureFile) {
     const QImage picture = pagemedia::loadPicture(*file);
     if (!picture.isNull()) newPage(QPixmap::fromImage(picture));
   } else if (suffix == QLatin1String(".pptx") || suffix == QLatin1String(".ppt")) {

@@ -158,6 +158,8 @@ void GraphicsView::deletePage(PageScene* page) {
 }
 
 void GraphicsView::newBackgroundPage() {
+  // At the page limit there is nothing to pick a picture for.
+  if (!roomForPage()) return;
   const auto file = prompts().openFile(nullptr, translateText(588, QStringLiteral("Open File")),
                                        backgroundFolder(), QStringLiteral("images(*.jpg;*.png;*.bmp;)"));
   if (!file || !QFileInfo(*file).isFile()) return;
@@ -166,6 +168,8 @@ void GraphicsView::newBackgroundPage() {
 }
 
 void GraphicsView::newScreenPage() {
+  // Said before the board leaves the screen for the shot.
+  if (!roomForPage()) return;
   QWidget* window = host()->mainWindow();
   const bool fullScreen = window && window->isFullScreen();
   QWidget* floating = fullScreen ? host()->floatingToolbar() : nullptr;

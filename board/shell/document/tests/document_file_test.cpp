@@ -12,10 +12,15 @@
 #include <limits>
 #include <memory>
 
+#include "board/objects/combine_object.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
+#include "board/objects/object_factory.h"
 #include "board/objects/pen_curves.h"
 #include "board/objects/table_object.h"
+#include "board/objects/text_object.h"
+#include "board/scene/base_tool.h"
 #include "board/scene/command.h"
 #include "board/scene/recorder.h"
 #include "board/shell/document/document_file.h"
@@ -257,6 +262,32 @@ TEST(DocumentFile, FuzzSeedsReadAsTheyShould) {
 }
 
 
+// A plain instrument (type 100) whose outline is `shape`.
+class ShapedTool : public BaseTool {
+ public:
+  explicit ShapedTool(const QPainterPath& shape) { m_shapePath = shape; }
+};
+
+// `object`'s record with its end (`tailBytes`: the count of something and
+// what it counts) replaced by `tail`, read back into `into`: an object of
+// more members or corners than the board makes one at a time in a test's
+// time (each addition redraws or refits the whole object).
+bool readForged(const BaseObject& object, int tailBytes, const std::function<void(QDataStream&)>& tail,
+                BaseObject* into) {
+  QByteArray bytes;
+  {
+    BoardDataStream out(&bytes, QIODevice::WriteOnly);
+    object.write(out);
+  }
+  bytes.chop(tailBytes);
+  {
+    BoardDataStream out(&bytes, QIODevice::WriteOnly | QIODevice::Append);
+    tail(out);
+  }
+  BoardDataStream in(bytes);
+  return into->read(in) && ok(in) && in.atEnd();
+}
+
 // Every limit of the reader, just within and just past it, written through
 // the board's writer: within, the lesson reads back whole; past, the write
 // is refused and names the limit, where before it wrote a file that reads
@@ -401,6 +432,178 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
     };
   };
   constexpr qint64 kEmbedded = StreamLimits::kMaxByteArray;
+  // Groups `depth` inside each other around a stroke. Grouping takes in no
+  // group that would pass the depth the reader takes, but a group already
+  // inside another deepens the outer one past it: the deepest are made so.
+  const auto nestOf = [&](int depth) {
+    return onePage([depth](PageScene* page) {
+      BaseObject* inner = doctest::stroke({QPointF(10, 10), QPointF(60, 40)});
+      for (int level = 0; level < depth - 2; ++level) {
+        auto* group = new CombineObject;
+        ASSERT_TRUE(group->addChild(inner));
+        inner = group;
+      }
+      auto* outer = new CombineObject;
+      auto* holder = new CombineObject;
+      ASSERT_TRUE(outer->addChild(holder));
+      ASSERT_TRUE(holder->addChild(inner));
+      ASSERT_EQ(outer->nestingDepth(), depth);
+      page->addObject(outer);
+    });
+  };
+  const auto judgeNest = [&](int depth) {
+    return [&, depth](const QList<PageScene*>& read) {
+      auto* group = qobject_cast<CombineObject*>(firstObject(read));
+      ASSERT_TRUE(group);
+      EXPECT_EQ(group->nestingDepth(), depth);
+    };
+  };
+  // A group of `members` strokes, each with no points yet: all but the last
+  // put in its record, the last added as grouping adds a member.
+  const auto groupOf = [&](int members) {
+    return onePage([members](PageScene* page) {
+      CombineObject one;
+      CurveObject member;
+      ASSERT_TRUE(one.addChild(&member));
+      QByteArray memberBytes;
+      {
+        BoardDataStream out(&memberBytes, QIODevice::WriteOnly);
+        writeObject(out, &member);
+      }
+      auto* group = new CombineObject;
+      ASSERT_TRUE(readForged(
+          one, 4 + memberBytes.size(),
+          [&](QDataStream& out) {
+            out << qint32(members - 1);
+            for (int i = 0; i < members - 1; ++i) out.writeRawData(memberBytes.constData(), memberBytes.size());
+          },
+          group));
+      ASSERT_TRUE(group->addChild(new CurveObject));
+      ASSERT_EQ(group->childObjects().size(), members);
+      page->addObject(group);
+    });
+  };
+  const auto judgeGroup = [&](int members) {
+    return [&, members](const QList<PageScene*>& read) {
+      BaseObject* group = firstObject(read);
+      ASSERT_TRUE(group);
+      EXPECT_EQ(group->childObjects().size(), members);
+    };
+  };
+  // A table of 1024 x 1024 cells, the most a table holds: the largest grid
+  // a table is drawn with, rows and columns inserted; one cell broken in two
+  // for one more.
+  const auto tableOf = [&](bool oneMore) {
+    return onePage([oneMore](PageScene* page) {
+      auto* table = new TableObject;
+      table->createCells(0, 0, 1000, 1000);
+      table->setCellSelected(0, true);
+      for (int i = 0; i < 24; ++i) ASSERT_TRUE(table->insertRow() && table->insertColumn());
+      ASSERT_EQ(table->cellCount(), 1024 * 1024);
+      if (oneMore) ASSERT_TRUE(table->breakRow());
+      page->addObject(table);
+    });
+  };
+  const auto judgeTable = [&](int cells) {
+    return [&, cells](const QList<PageScene*>& read) {
+      auto* table = qobject_cast<TableObject*>(firstObject(read));
+      ASSERT_TRUE(table);
+      EXPECT_EQ(table->cellCount(), cells);
+    };
+  };
+  // A figure of `corners` corners: all but the last put in its record, the
+  // last added as the board adds a corner.
+  const auto figureOf = [&](int corners) {
+    return onePage([corners](PageScene* page) {
+      const auto corner = [](int i) { return QPointF(10 + i % 500, 10 + i / 500); };
+      FigureObject one;
+      one.setAnglePoint(0, corner(0));
+      auto* figure = new FigureObject;
+      ASSERT_TRUE(readForged(
+          one, 4 + 16,
+          [&](QDataStream& out) {
+            out << qint32(corners - 1);
+            for (int i = 0; i < corners - 1; ++i) out << corner(i);
+          },
+          figure));
+      figure->setAnglePoint(corners - 1, corner(corners - 1));
+      ASSERT_EQ(figure->anglePoints().size(), corners);
+      page->addObject(figure);
+    });
+  };
+  const auto judgeFigure = [&](int corners) {
+    return [&, corners](const QList<PageScene*>& read) {
+      auto* figure = qobject_cast<FigureObject*>(firstObject(read));
+      ASSERT_TRUE(figure);
+      EXPECT_EQ(figure->anglePoints().size(), corners);
+    };
+  };
+  // An instrument whose outline has `elements` elements.
+  const auto toolOf = [&](int elements) {
+    return onePage([elements](PageScene* page) {
+      QPainterPath outline(QPointF(0, 0));
+      for (int i = 1; i < elements; ++i) outline.lineTo(i % 1000, i / 1000);
+      page->addTool(new ShapedTool(outline));
+    });
+  };
+  const auto judgeTool = [&](int elements) {
+    return [&, elements](const QList<PageScene*>& read) {
+      ASSERT_EQ(read.size(), 1);
+      ASSERT_EQ(read.first()->toolList().size(), 1);
+      EXPECT_EQ(read.first()->toolList().first()->shape().elementCount(), elements);
+    };
+  };
+  // A stroke of `points` points, its pen still down: a finished stroke's
+  // hit outline holds more elements than the stroke has points and meets
+  // its own limit first.
+  const auto strokeOf = [&](int points) {
+    return onePage([points](PageScene* page) {
+      auto* stroke = new CurveObject;
+      for (int i = 0; i < points; ++i) stroke->addPoint(QPointF(10 + i % 1000, 10 + i / 1000));
+      page->addObject(stroke);
+    });
+  };
+  const auto judgeStroke = [&](int points) {
+    return [&, points](const QList<PageScene*>& read) {
+      auto* stroke = qobject_cast<CurveObject*>(firstObject(read));
+      ASSERT_TRUE(stroke);
+      EXPECT_EQ(stroke->points().size(), points);
+    };
+  };
+  // A dropped link carrying `font`.
+  const auto linkFont = [&](const QFont& font) {
+    return onePage([font](PageScene* page) {
+      auto* link = new LinkerObject;
+      link->setRect(QRectF(10, 10, 200, 30));
+      link->setFont(font);
+      page->addObject(link);
+    });
+  };
+  const auto judgeFont = [&](const QFont& font) {
+    return [&, font](const QList<PageScene*>& read) {
+      auto* link = qobject_cast<LinkerObject*>(firstObject(read));
+      ASSERT_TRUE(link);
+      EXPECT_EQ(link->font().pixelSize(), font.pixelSize());
+      EXPECT_EQ(link->font().pointSizeF(), font.pointSizeF());
+      EXPECT_EQ(link->font().family(), font.family());
+    };
+  };
+  const auto fontOf = [](int pixels, double points, int familyChars) {
+    QFont font(QString(familyChars, QLatin1Char('f')));
+    if (pixels > 0) font.setPixelSize(pixels);
+    else font.setPointSizeF(points);
+    return font;
+  };
+  constexpr int kDeepest = CombineObject::kMaxNesting;
+  constexpr int kMembers = int(StreamLimits::kMaxCount);
+  constexpr int kCells = int(StreamLimits::kMaxCount);
+  constexpr int kCorners = 65536;
+  constexpr int kElements = int(StreamLimits::kMaxPathElements);
+  constexpr int kPoints = int(StreamLimits::kMaxPoints);
+  const int kFontSize = int(StreamLimits::kMaxFontSize);
+  const QFont largestPixels = fontOf(kFontSize, 0, 8), largerPixels = fontOf(kFontSize + 1, 0, 8);
+  const QFont largestPoints = fontOf(0, kFontSize, 8), largerPoints = fontOf(0, kFontSize + 0.25, 8);
+  const QFont longestName = fontOf(20, 0, 1024), longerName = fontOf(20, 0, 1025);
   const Case cases[] = {
       {"10000 pages", false, "10000", pages(docfile::kMaxPages),
        [](const QList<PageScene*>& read) { EXPECT_EQ(read.size(), docfile::kMaxPages); }},
@@ -426,6 +629,28 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
       {"a linked file of a byte more", true, "1073741824", linkedFile(kEmbedded + 1), nullptr},
       {"a recorded step of the most objects", false, "1048576", stepOver(kStepObjects), judgeStep},
       {"a recorded step of one more", true, "1048576", stepOver(kStepObjects + 1), nullptr},
+      {"groups 32 deep", false, QString(), nestOf(kDeepest), judgeNest(kDeepest)},
+      {"groups 33 deep", true, "Groups inside each other: 33, more than the 32", nestOf(kDeepest + 1), nullptr},
+      {"a group of the most members", false, QString(), groupOf(kMembers), judgeGroup(kMembers)},
+      {"a group of one more", true, "Objects of one group: 1048577", groupOf(kMembers + 1), nullptr},
+      {"a table of the most cells", false, QString(), tableOf(false), judgeTable(kCells)},
+      {"a table of one more", true, "Cells of one table: 1048577", tableOf(true), nullptr},
+      {"a figure of the most corners", false, QString(), figureOf(kCorners), judgeFigure(kCorners)},
+      {"a figure of one more", true, "Corners of one figure: 65537", figureOf(kCorners + 1), nullptr},
+      {"an instrument of the longest outline", false, QString(), toolOf(kElements), judgeTool(kElements)},
+      {"an instrument of one element more", true, "Elements of one outline: 4194305", toolOf(kElements + 1),
+       nullptr},
+      {"a stroke of the most points", false, QString(), strokeOf(kPoints), judgeStroke(kPoints)},
+      {"a stroke of one more", true, "Points of one stroke: 4194305", strokeOf(kPoints + 1), nullptr},
+      {"a link's font of the largest pixel size", false, QString(), linkFont(largestPixels), judgeFont(largestPixels)},
+      {"a link's font a pixel larger", true, "A font larger than a lesson can hold", linkFont(largerPixels),
+       nullptr},
+      {"a link's font of the largest point size", false, QString(), linkFont(largestPoints), judgeFont(largestPoints)},
+      {"a link's font a quarter point larger", true, "A font larger than a lesson can hold", linkFont(largerPoints),
+       nullptr},
+      {"a link's font of the longest name", false, QString(), linkFont(longestName), judgeFont(longestName)},
+      {"a link's font of a name a character longer", true, "Characters of one font's name: 1025",
+       linkFont(longerName), nullptr},
   };
   QTemporaryDir saves;
   ASSERT_TRUE(saves.isValid());
@@ -433,10 +658,11 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
     SCOPED_TRACE(c.name);
     const QString path = saves.filePath(QStringLiteral("lesson.lmz"));
     QFile::remove(path);
-    docfile::ReadResult r;
     {
+      // Gone before the lesson is read back: the largest rows hold hundreds of megabytes.
       Owned written({});
       c.build(written.pages);
+      ASSERT_FALSE(HasFatalFailure());
       QString refused;
       const bool wrote = docfile::saveDocumentFile(path, QSizeF(1278, 718), written.pages, &refused);
       if (c.over) {
@@ -447,6 +673,9 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
         continue;
       }
       ASSERT_TRUE(wrote) << refused.toStdString();
+    }
+    docfile::ReadResult r;
+    {
       QFile file(path);
       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
       r = docfile::readDocument(&file, nullptr);

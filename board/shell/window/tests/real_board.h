@@ -121,13 +121,15 @@ class RealBoard {
   }
 
   // Empty when it started and fills the screen, else what went wrong.
-  // `install` adds to the program's folder before it starts.
-  QString start(const QStringList& arguments, const std::function<void(const QString&)>& install = {}) {
+  // `install` adds to the program's folder before it starts; the window
+  // comes within `windowMs` (before scaling), after the lesson is read.
+  QString start(const QStringList& arguments, const std::function<void(const QString&)>& install = {},
+                int windowMs = 60000) {
     if (!program_.isValid() || !home_.isValid()) return "no folders";
     if (!installBoard(program_.path())) return "no program";
     if (install) install(program_.path());
     if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return "it did not start";
-    window_ = newWindow("^WhiteBoard_Vrk$");
+    window_ = newWindow("^WhiteBoard_Vrk$", {}, windowMs);
     if (window_.isEmpty()) return "no window";
     if (!waitMaximised(window_)) return "the window manager did not maximise it";
     return QString();
@@ -135,8 +137,9 @@ class RealBoard {
 
   // Started with `document`: empty when its page of `colour` shows, else
   // what went wrong.
-  QString open(const QString& document, QColor colour, const std::function<void(const QString&)>& install = {}) {
-    const QString failure = start({document}, install);
+  QString open(const QString& document, QColor colour, const std::function<void(const QString&)>& install = {},
+               int windowMs = 60000) {
+    const QString failure = start({document}, install, windowMs);
     if (!failure.isEmpty()) return failure;
     if (!waitFor([&] { return pageShows(screen(), colour); })) return "the document's page is not on the screen";
     return QString();

@@ -4,7 +4,7 @@
 // file system and a read-only one, keep the board answering, say so, keep
 // what was at the name and leave TERM working; a Save onto a full file
 // system names the system's reason. A lesson at the page limit takes no new
-// page and says so, and saves whole.
+// page by any route and says so, and saves whole.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -12,6 +12,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -23,8 +24,10 @@
 #include <functional>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "board/resources/board_resources.h"
 #include "board/shell/window/tests/real_board.h"
@@ -519,9 +522,38 @@ bool writeFullLesson(const QString& path) {
 
 class PageLimit : public OnTheScreen {};
 
-// A lesson at the page limit opened on the board: a white page asked for
-// with the board's new-page key, and asked again, each say that the
-// lesson holds no more pages and add none; the lesson's file stays as it
+// Where the program's toolbar shows a button's icon: the best place in `band`
+// for the icon's opaque pixels, drawn at the toolbar's icon size.
+std::optional<QPoint> findIcon(const QImage& shot, const char* resource, QSize size = QSize(36, 32),
+                               const QRect& band = QRect(0, 20, 1920, 200)) {
+  initBoardResources();
+  const QImage icon = QIcon(QString::fromLatin1(resource)).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<QPoint> opaque;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x)
+      if (qAlpha(icon.pixel(x, y)) == 255) opaque.emplace_back(x, y);
+  if (opaque.empty()) return std::nullopt;
+  const QRect r = band & shot.rect();
+  int best = 0;
+  QPoint place;
+  for (int y = r.top(); y + icon.height() <= r.bottom(); ++y)
+    for (int x = r.left(); x + icon.width() <= r.right(); ++x) {
+      int same = 0;
+      for (const QPoint& p : opaque) same += near(shot.pixel(x + p.x(), y + p.y()), icon.pixel(p), 24);
+      if (same > best) {
+        best = same;
+        place = QPoint(x, y);
+      }
+    }
+  if (best < int(opaque.size()) * 9 / 10) return std::nullopt;
+  return place + QPoint(icon.width() / 2, icon.height() / 2);
+}
+
+// A lesson at the page limit opened on the board: every way a person adds a
+// page (the new-page key, Insert > New White Page, the toolbar's New White
+// Page, the toolbar's Page > Picture Page, Insert > Screen Snapshot Page,
+// File > Import of a picture) says that the lesson holds no more pages and
+// adds none, asking for no picture first; the lesson's file stays as it
 // was, and File > Save writes it whole, every page read back. Before, the
 // board added the page without a word and the save wrote a lesson that
 // opened as destroyed.
@@ -529,38 +561,80 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
   const QString lesson = files_.filePath("full.lmz");
   ASSERT_TRUE(writeFullLesson(lesson));
   const QByteArray before = contentOf(lesson);
+  // A picture to import: a page of it would show green where the page is.
+  const QString picture = files_.filePath("slide.png");
+  {
+    QImage green(640, 360, QImage::Format_RGB32);
+    green.fill(QColor(40, 170, 60));
+    ASSERT_TRUE(green.save(picture));
+  }
   RealBoard board;
-  ASSERT_EQ(board.open(lesson, kPage), QString());
+  // The board reads the 10000 pages before its window shows: on a crowded
+  // machine that takes minutes.
+  ASSERT_EQ(board.open(lesson, kPage, {}, 300000), QString());
   const QString window = board.window();
+  std::optional<QPoint> origin;
+  ASSERT_TRUE(pageShows(screen(), kPage, &origin));
+  const QPoint shownAt = *origin;
   const QString says = "The lesson has 10000 pages, the most a lesson can hold: no page was added.";
+  constexpr int kInsertMenu = 4;
 
+  const auto click = [](const char* icon) {
+    const std::optional<QPoint> at = findIcon(screen(), icon);
+    if (at) xdotool(xdrive::at(*at) + QStringList{"click", "1"});
+    return at.has_value();
+  };
   struct Route {
     const char* name;
-    std::function<bool()> give;
+    std::function<bool()> give;  // false when the route's control was not found
   };
   const Route routes[] = {
       {"new_page_key", [&] {
          keys(window, {"shift+k"});  // the board's key for a new white page
          return true;
        }},
-      {"new_page_key_again", [&] {
-         keys(window, {"shift+k"});
+      {"insert_menu_new_white_page", [&] { return menuEntry(window, kInsertMenu, {}); }},
+      {"toolbar_new_white_page", [&] { return click(":/UI/Icon/insert_newpage.png"); }},
+      {"toolbar_page_picture_page", [&] {
+         // The Page button's menu: pressed until it shows, then its second entry.
+         const std::optional<QPoint> at = findIcon(screen(), ":/UI/Icon/insert_page.png");
+         if (!at) return false;
+         const QStringList before = windows(QStringLiteral("^Zev$"), QStringLiteral("--classname"));
+         xdotool(xdrive::at(*at) + QStringList{"mousedown", "1"});
+         const QString menu = newBoardWindow(before, 40);
+         xdotool({"mouseup", "1"});
+         if (menu.isEmpty()) return false;
+         keep(screen(), "limits_page_menu");
+         xdotool({"key", "--delay", "60", "Down", "Down", "Return"});
+         return true;
+       }},
+      {"insert_menu_screen_snapshot_page", [&] { return menuEntry(window, kInsertMenu, {"Down"}); }},
+      {"file_import_picture", [&] {
+         const QStringList dialogs = windows("^Import$");
+         if (!menuEntry(window, 0, {"Down", "Down", "Down", "Down"})) return false;  // file: import
+         const QString dialog = newWindow("^Import$", dialogs);
+         if (dialog.isEmpty()) return false;
+         answer(dialog, picture);
          return true;
        }},
   };
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
     const QStringList boxes = windows("^ZEVBoard$");
-    ASSERT_TRUE(route.give());
+    const QStringList dialogs = windows("^Open File$");
+    ASSERT_TRUE(route.give()) << "the route's control was not found";
     const QString box = newWindow("^ZEVBoard$", boxes);
     keep(screen(), QStringLiteral("limits_%1_message").arg(route.name));
+    EXPECT_EQ(windows("^Open File$"), dialogs) << "a picture was asked for";
     ASSERT_FALSE(box.isEmpty()) << "no message: a page went in past the limit";
     EXPECT_TRUE(waitFor([&] { return boxSays(box, says); }, 20000))
         << "the message does not say " << says.toStdString();
     keys(box, {"Return"});
     ASSERT_TRUE(waitFor([&] { return !windows("^ZEVBoard$").contains(box); }));
-    // The lesson's page is still the one shown: no white page came.
-    EXPECT_TRUE(waitFor([&] { return pageShows(screen(), kPage); })) << "the page shown changed";
+    // The lesson's page is still the one shown, where it was: no white
+    // page, picture or shot of the screen came.
+    EXPECT_TRUE(waitFor([&] { return pageShows(screen(), kPage, &origin) && origin == shownAt; }))
+        << "the page shown changed";
     keep(screen(), QStringLiteral("limits_%1_after").arg(route.name));
     EXPECT_EQ(contentOf(lesson), before);
   }
