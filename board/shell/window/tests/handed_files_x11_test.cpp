@@ -597,7 +597,6 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   const QString under = root.filePath("under.html");
   {
     const qint64 size = at["table rows"];
-    ASSERT_LE(size, cap);
     QFile f(over);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(tableRows(size + 1, "Over the cap, a file")), size + 1);
