@@ -608,8 +608,14 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     const QString mark = QStringLiteral("%1 the cap, %2").arg(overTheBound ? "Over" : "Under", QLatin1String(kind));
     if (QLatin1String(kind) == QLatin1String("open elements"))
       return deepLines(depth + overTheBound, deepFill, mark);
-    for (const Kind& k : kinds)
-      if (QLatin1String(k.name) == QLatin1String(kind)) return k.make(at[kind] + overTheBound, mark);
+    for (const Kind& k : kinds) {
+      if (QLatin1String(k.name) != QLatin1String(kind)) continue;
+      // The next larger page of the kind the rule refuses (a step of a
+      // kind may add nothing the binding bound counts).
+      qint64 n = at[kind] + overTheBound;
+      while (overTheBound && handedtext::fits(k.make(n, mark), true) && n < at[kind] + 16) ++n;
+      return k.make(n, mark);
+    }
     return QString();
   };
 
