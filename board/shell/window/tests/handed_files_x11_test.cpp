@@ -596,10 +596,15 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   const QString over = root.filePath("over.html");
   const QString under = root.filePath("under.html");
   {
-    const qint64 size = at["table rows"];
+    // Its own mark: where the rows break counts.
+    const auto file = [](qint64 n) { return QString::fromUtf8(tableRows(n, "Under the cap, a file")); };
+    const qint64 size = largestFitting(file, 16 * kMaxChars);
+    qint64 more = size + 1;
+    while (handedtext::fits(QString::fromUtf8(tableRows(more, "Over the cap, a file")), true) && more < size + 16)
+      ++more;
     QFile f(over);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(tableRows(size + 1, "Over the cap, a file")), size + 1);
+    ASSERT_EQ(f.write(tableRows(more, "Over the cap, a file")), more);
     QFile g(under);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     ASSERT_EQ(g.write(tableRows(size, "Under the cap, a file")), size);
