@@ -5,6 +5,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <functional>
+
 #include "board/objects/common/handed_text.h"
 
 namespace handedpages {
@@ -33,13 +35,50 @@ inline QByteArray denseCells(qint64 blocks, const QByteArray& mark) {
   return page + "</tr></table>";
 }
 
-// Plain text of exactly `chars` characters in lines of 64.
-inline QString plainLines(qint64 chars, const QString& mark) {
+// Plain text of exactly `chars` characters in lines of `width`.
+inline QString plainLines(qint64 chars, const QString& mark, int width = 64) {
   QString text = mark + QLatin1Char('\n');
-  const QString line = QString(63, QLatin1Char('a')) + QLatin1Char('\n');
+  const QString line = QString(width - 1, QLatin1Char('a')) + QLatin1Char('\n');
   while (text.size() < chars) text += line;
   text.truncate(int(chars));
   return text;
+}
+
+inline QString repeated(const char* piece, qint64 n) {
+  QString s;
+  s.reserve(int(n * qint64(qstrlen(piece))));
+  for (qint64 i = 0; i < n; ++i) s += QLatin1String(piece);
+  return s;
+}
+
+// A list of `items` items, each a letter.
+inline QString listItems(qint64 items, const QString& mark) { return mark + "<ul>" + repeated("<li>x", items) + "</ul>"; }
+
+// A paragraph of `count` pictures (of no source: each a frame).
+inline QString pictures(qint64 count, const QString& mark) { return "<p>" + mark + repeated("<img>", count) + "</p>"; }
+
+// `cells` one-letter cells in a table three tables deep.
+inline QString nestedCells(qint64 cells, const QString& mark) {
+  return repeated("<table><tr><td>", 3) + mark + "</td>" + repeated("<td>x</td>", cells) +
+         repeated("</tr></table></td>", 2) + "</tr></table>";
+}
+
+// `depth` elements open inside one another, and in the deepest `lines`
+// lines of a letter each: every tag is parsed that deep.
+inline QString deepLines(qint64 depth, qint64 lines, const QString& mark) {
+  return repeated("<div>", depth) + mark + repeated("x<br>", lines) + repeated("</div>", depth);
+}
+
+// The largest `n` up to `limit` for which `make(n)` fits the rule (`make`
+// grows with `n`): the page of its kind at the bound.
+inline qint64 largestFitting(const std::function<QString(qint64)>& make, qint64 limit) {
+  qint64 lo = 0, hi = limit;
+  while (lo < hi) {
+    const qint64 mid = lo + (hi - lo + 1) / 2;
+    if (handedtext::fits(make(mid), true)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 }  // namespace handedpages

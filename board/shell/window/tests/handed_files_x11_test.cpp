@@ -30,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <typeinfo>
 #include <memory>
 #include <sys/stat.h>
@@ -514,32 +515,41 @@ class GrowingPage {
   std::thread writer_;
 };
 
-// Handed text the board lays out whole, of the kinds that cost most (table
-// rows, dense cells, lines of plain text), as a file, as HTML and as plain
-// text on the clipboard or in a drag. Each just over its bound, and a page a
-// writer keeps appending to, pasted and dropped: nothing goes in (what the
-// board read of the growing page, if anything, within the cap) and the board
-// answers. Each just within its bound goes in, and the board answers within
-// the deadline the bounds were set for: a bound raised lets in a page that
-// keeps the board longer. TERM ends the board.
+// The processor time the program has used so far, all its threads, in ms;
+// -1 when it cannot be read.
+qint64 processorMs(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray stat = f.readAll();
+  // After the name in parentheses: state is field 3, utime 14, stime 15.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+  return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// Handed text the board lays out whole, of the kinds that cost most, as a
+// file, as HTML and as plain text on the clipboard or in a drag. Each kind
+// the rule weighs is made as large as the rule takes (table rows and lines
+// of text to the characters, dense cells, list items, pictures and cells of
+// nested tables to the blocks, open elements to the nesting) and one step
+// larger. One step over, and a page a writer keeps appending to, pasted or
+// dropped: nothing goes in (what the board read of the growing page, if
+// anything, within the cap) and the board answers. At the bound each goes
+// in, the board answers within its usual 30 s, and it has spent on the page
+// no more of its processor than the bounds were set for: a bound raised or
+// removed lets in a page that costs several times that. TERM ends the board.
 TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   using handedtext::kMaxBlocks;
+  using handedtext::kMaxChars;
+  using handedtext::kMaxDepth;
+  using namespace handedpages;
   const qint64 cap = TextObject::kMaxFileBytes;
   const QDir root(files_.path());
-  const QString over = root.filePath("over.html");
-  const QString under = root.filePath("under.html");
-  {
-    QFile f(over);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(handedpages::tableRows(cap + 1, "Over the cap, a file")), cap + 1);
-    QFile g(under);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    ASSERT_EQ(g.write(handedpages::tableRows(cap, "Under the cap, a file")), cap);
-  }
-  const auto html = [](const QByteArray& page) {
+  const auto html = [](const QString& page) {
     return [page] {
       auto* d = new QMimeData;
-      d->setHtml(QString::fromUtf8(page));
+      d->setHtml(page);
       // A browser puts the text beside it, far shorter.
       d->setText(QStringLiteral("a table"));
       return d;
@@ -551,6 +561,67 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
       d->setText(page);
       return d;
     };
+  };
+
+  // Each kind at the bound the rule sets for it: the largest page of it the
+  // rule takes, searched up to far past the bounds (a rule that takes
+  // everything is given pages sixteen times their bound).
+  const struct Kind {
+    const char* name;
+    std::function<QString(qint64, const QString&)> make;
+    qint64 limit;
+  } kinds[] = {
+      {"table rows", [](qint64 n, const QString& m) { return QString::fromUtf8(tableRows(n, m.toUtf8())); },
+       16 * kMaxChars},
+      // Long lines: bound by the characters alone, however far they are raised.
+      {"lines of text", [](qint64 n, const QString& m) { return plainLines(n, m, 512); }, 16 * kMaxChars},
+      {"dense cells", [](qint64 n, const QString& m) { return QString::fromUtf8(denseCells(n, m.toUtf8())); },
+       16 * kMaxBlocks},
+      {"list items", listItems, 16 * kMaxBlocks},
+      {"pictures", pictures, 16 * kMaxBlocks},
+      {"cells of nested tables", nestedCells, 16 * kMaxBlocks},
+      {"open elements", [](qint64 n, const QString& m) { return deepLines(n, 0, m); }, 16 * kMaxDepth},
+  };
+  std::map<std::string, qint64> at;
+  for (const Kind& k : kinds) {
+    const QString mark = QStringLiteral("Under the cap, %1").arg(QLatin1String(k.name));
+    at[k.name] = largestFitting([&](qint64 n) { return k.make(n, mark); }, k.limit);
+    ASSERT_GT(at[k.name], 0) << k.name;
+  }
+  // The open elements at their bound, filled with lines to the blocks.
+  const qint64 depth = at["open elements"];
+  const qint64 deepFill =
+      largestFitting([&](qint64 n) { return deepLines(depth, n, "Under the cap, open elements"); }, 16 * kMaxBlocks);
+  // The file: table rows, as large as the rule takes, and a byte more.
+  const QString over = root.filePath("over.html");
+  const QString under = root.filePath("under.html");
+  {
+    // Its own mark: where the rows break counts.
+    const auto file = [](qint64 n) { return QString::fromUtf8(tableRows(n, "Under the cap, a file")); };
+    const qint64 size = largestFitting(file, 16 * kMaxChars);
+    qint64 more = size + 1;
+    while (handedtext::fits(QString::fromUtf8(tableRows(more, "Over the cap, a file")), true) && more < size + 16)
+      ++more;
+    QFile f(over);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(tableRows(more, "Over the cap, a file")), more);
+    QFile g(under);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    ASSERT_EQ(g.write(tableRows(size, "Under the cap, a file")), size);
+  }
+  const auto page = [&](const char* kind, bool overTheBound) {
+    const QString mark = QStringLiteral("%1 the cap, %2").arg(overTheBound ? "Over" : "Under", QLatin1String(kind));
+    if (QLatin1String(kind) == QLatin1String("open elements"))
+      return deepLines(depth + overTheBound, deepFill, mark);
+    for (const Kind& k : kinds) {
+      if (QLatin1String(k.name) != QLatin1String(kind)) continue;
+      // The next larger page of the kind the rule refuses (a step of a
+      // kind may add nothing the binding bound counts).
+      qint64 n = at[kind] + overTheBound;
+      while (overTheBound && handedtext::fits(k.make(n, mark), true) && n < at[kind] + 16) ++n;
+      return k.make(n, mark);
+    }
+    return QString();
   };
 
   RealBoard board;
@@ -565,7 +636,7 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   };
 
   // Pasted first: Edit's first entry is Paste only while nothing can be
-  // undone; the one paste within the bounds last.
+  // undone; the one paste at the bounds last.
   const struct {
     const char* how;
     bool paste;
@@ -574,16 +645,18 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   } rows[] = {
       {"a paste of a page just over the cap", true, false, {}},
       {"a paste of a growing page", true, true, {}},
-      {"a paste of HTML just over the cap", true, false, html(handedpages::tableRows(cap + 1, "Over the cap, HTML"))},
-      {"a paste of text just over the cap", true, false,
-       text(handedpages::plainLines(cap + 1, QStringLiteral("Over the cap, text")))},
-      {"a paste of HTML just over the blocks", true, false,
-       html(handedpages::denseCells(kMaxBlocks + 1, "Over the cap, cells"))},
+      {"a paste of HTML just over the cap", true, false, html(page("table rows", true))},
+      {"a paste of text just over the cap", true, false, text(page("lines of text", true))},
+      {"a paste of HTML just over the blocks", true, false, html(page("dense cells", true))},
+      {"a paste of a list just over the blocks", true, false, html(page("list items", true))},
+      {"a paste of pictures just over the blocks", true, false, html(page("pictures", true))},
+      {"a paste of nested tables just over the blocks", true, false, html(page("cells of nested tables", true))},
+      {"a paste of HTML just over the nesting", true, false, html(page("open elements", true))},
       {"a drop of a page just over the cap", false, false, {}},
       {"a drop of a growing page", false, true, {}},
-      {"a drop of HTML just over the cap", false, false, html(handedpages::tableRows(cap + 1, "Over the cap, HTML"))},
-      {"a drop of text just over the cap", false, false,
-       text(handedpages::plainLines(cap + 1, QStringLiteral("Over the cap, text")))},
+      {"a drop of HTML just over the cap", false, false, html(page("table rows", true))},
+      {"a drop of text just over the cap", false, false, text(page("lines of text", true))},
+      {"a drop of HTML just over the nesting", false, false, html(page("open elements", true))},
   };
   int growing = 0;
   for (const auto& row : rows) {
@@ -615,41 +688,66 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     // A page over a bound is found by its mark whatever its size.
     if (t && !plain.contains(QLatin1String("Over the cap")) && plain.size() < cap) continue;
     inserted << QString::fromLatin1(typeid(*o).name()) + " of " + QString::number(plain.size()) + " characters: " +
-                    plain.left(32);
+                    plain.left(40);
   }
   EXPECT_TRUE(inserted.isEmpty()) << inserted.join("; ").toStdString();
 
-  // Within the bounds, each of the costly kinds at its bound: in, and the
-  // board answers within its usual 30 s. The bounds were set for about 10 s
-  // on a crowded machine, so a bound raised a few times over fails here
-  // while a crowded CI machine does not.
+  // Each costly kind at its bound: in, and the board answers within its
+  // usual 30 s. The bounds were set so that each costs the board a few
+  // seconds of its processor at most, well within that on a crowded
+  // machine: a bound raised eight times lets in pages that cost more than
+  // kBudgetMs, while the time a crowded machine keeps the board waiting,
+  // not working, does not count.
+  constexpr int kBudgetMs = 8000;
   const struct {
     const char* how;
+    const char* kind;  // else the file `under`
     bool paste;
-    std::function<QMimeData*()> content;  // else the file `under`
+    bool plain;
   } controls[] = {
-      {"a paste of HTML at the cap", true,
-       html(handedpages::tableRows(cap, "Under the cap, HTML"))},
-      {"a drop of a page at the cap", false, {}},
-      {"a drop of text at the cap", false,
-       text(handedpages::plainLines(cap, QStringLiteral("Under the cap, text")))},
-      {"a drop of HTML at the blocks", false,
-       html(handedpages::denseCells(kMaxBlocks, "Under the cap, cells"))},
+      {"a paste of HTML at the cap", "table rows", true, false},
+      {"a drop of a page at the cap", nullptr, false, false},
+      {"a drop of text at the cap", "lines of text", false, true},
+      {"a drop of HTML at the blocks", "dense cells", false, false},
+      {"a drop of a list at the blocks", "list items", false, false},
+      {"a drop of pictures at the blocks", "pictures", false, false},
+      {"a drop of nested tables at the blocks", "cells of nested tables", false, false},
+      {"a drop of HTML at the nesting", "open elements", false, false},
   };
+  QStringList marks;
   for (const auto& row : controls) {
     SCOPED_TRACE(row.how);
+    marks << (row.kind ? QStringLiteral("Under the cap, %1").arg(QLatin1String(row.kind))
+                       : QStringLiteral("Under the cap, a file"));
+    std::function<QMimeData*()> content;
+    if (row.kind) {
+      if (row.plain) content = text(page(row.kind, false));
+      else content = html(page(row.kind, false));
+    }
     QElapsedTimer clock;
     clock.start();
+    const qint64 spent = processorMs(board.pid());
     if (row.paste) {
-      pasteData(window, row.content());
+      pasteData(window, content());
     } else {
       // The board lays the drop out before the drag ends.
-      ASSERT_TRUE(row.content ? drop(row.content, onPage) : drop(under, onPage)) << "the board did not take the drag";
+      ASSERT_TRUE(content ? drop(content, onPage) : drop(under, onPage)) << "the board did not take the drag";
     }
     if (!boardAnswers(window, 60000)) return stuck(row.how);
     const qint64 took = clock.elapsed();
-    std::printf("%s: the board answered after %lld ms\n", row.how, static_cast<long long>(took));
+    // And whatever the page left to do after it answered: until the board
+    // rests (less than a tenth of a second's work in a second).
+    qint64 now = processorMs(board.pid());
+    for (qint64 last = -1000; now - last >= 100;) {
+      last = now;
+      QTest::qWait(1000);
+      now = processorMs(board.pid());
+    }
+    const qint64 cost = now - spent;
+    std::printf("%s: the board answered after %lld ms, %lld ms of its processor\n", row.how,
+                static_cast<long long>(took), static_cast<long long>(cost));
     EXPECT_LT(took, testsupport::Scaled(30000)) << "ms: the bound lets in more than the board lays out in time";
+    EXPECT_LT(cost, testsupport::Scaled(kBudgetMs)) << "ms of the processor: the bound lets in more than it was set for";
     if (row.paste) {
       // Its lines fill the page in sight from where it was pasted (a line
       // of text has a tenth of their ink).
@@ -661,6 +759,17 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     }
   }
   keep(screen(), "handed_files_large_controls");
+
+  // Saved: each page at its bound went in.
+  pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_EQ(pages.size(), 1u) << "the lesson was not saved";
+  for (BaseObject* o : pages.front()->objectList()) {
+    auto* t = dynamic_cast<TextObject*>(o);
+    const QString start = t ? t->document()->toPlainText().left(64) : QString();
+    for (int i = 0; i < marks.size(); ++i)
+      if (start.contains(marks[i])) marks.removeAt(i--);
+  }
+  EXPECT_TRUE(marks.isEmpty()) << "not inserted: " << marks.join("; ").toStdString();
 
   EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
 }
