@@ -99,9 +99,10 @@ void boardLook() {
 }
 
 // Watches, from the X server, that a window stays mapped for as long as it
-// lives: asked every millisecond or two on a connection of its own, as a
-// window off the screen for a moment (unmapped and mapped again) is missed
-// by a look at the window list now and then.
+// lives: asked every millisecond or two on a connection of its own (opened
+// here, used by the watching thread alone), as a window off the screen for a
+// moment (unmapped and mapped again) is missed by a look at the window list
+// now and then.
 class StaysMapped {
  public:
   explicit StaysMapped(const QString& window) : id_(window.toULong()), thread_([this] { watch(); }) {}
@@ -120,11 +121,10 @@ class StaysMapped {
 
  private:
   void watch() {
-    testsupport::XServer x;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       lock.unlock();
-      const bool mapped = x.viewable(id_);
+      const bool mapped = x_.viewable(id_);
       lock.lock();
       ++looks_;
       if (!mapped) ++unmapped_;
@@ -132,6 +132,7 @@ class StaysMapped {
     }
   }
   const unsigned long id_;
+  testsupport::XServer x_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
