@@ -28,9 +28,13 @@ QT_WARNING_POP
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -93,6 +97,48 @@ void boardLook() {
   font.setPointSize(11);
   QApplication::setFont(font);
 }
+
+// Watches, from the X server, that a window stays mapped for as long as it
+// lives: asked every millisecond or two on a connection of its own (opened
+// here, used by the watching thread alone), as a window off the screen for a
+// moment (unmapped and mapped again) is missed by a look at the window list
+// now and then.
+class StaysMapped {
+ public:
+  explicit StaysMapped(const QString& window) : id_(window.toULong()), thread_([this] { watch(); }) {}
+  ~StaysMapped() { stop(); }
+  // The looks taken, and those that found the window unmapped; final once stopped.
+  int looks() const { return looks_; }
+  int unmapped() const { return unmapped_; }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      lock.unlock();
+      const bool mapped = x_.viewable(id_);
+      lock.lock();
+      ++looks_;
+      if (!mapped) ++unmapped_;
+      wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; });
+    }
+  }
+  const unsigned long id_;
+  testsupport::XServer x_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  int looks_ = 0, unmapped_ = 0;
+  std::thread thread_;
+};
 
 class BoardInput : public OnTheScreenWithALesson {
  protected:
@@ -860,10 +906,10 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
       const QString wrong = w.write(row);
       EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
       keep(screen(), "written_" + row);
+      // The window stays up with its text through the command, not a moment
+      // off the screen; the words typed on go on it.
+      StaysMapped watched(textWindow);
       c.command();
-      // The window is still up with its text; the words typed on go on it.
-      // Waited for: right after File, New the window is off the screen a moment.
-      ASSERT_TRUE(waitFor([&] { return !gone(textWindow); })) << "the text window went with the command";
       // A click into the editor, as a person goes back to typing.
       keep(screen(), "after_write_" + row + "_command");
       const QPoint intoEditor = shown.topLeft() + QPoint(shown.width() / 2, shown.height() * 3 / 4);
@@ -878,6 +924,9 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
       QImage shot;
       waitFor([&] { return countIn(shot = screen(), editor, Qt::black, 90) > 60; });
       keep(shot, "after_write_" + row + "_typed_on");
+      watched.stop();
+      EXPECT_EQ(watched.unmapped(), 0) << "the text window was off the screen in " << watched.looks()
+                                       << " looks from the command on";
       click(QPoint(shown.right() + 1, shown.top()) + closeFromRight);
       ASSERT_TRUE(waitFor([&] { return gone(textWindow); })) << "its close button did not close the window";
 
