@@ -248,14 +248,16 @@ TEST_F(ScreenRecorderTest, FfmpegHearsOneEndSignalOnly) {
     SCOPED_TRACE(guardKilled ? "the guard killed" : "three TERMs");
     const QString terms = dir.filePath(QStringLiteral("terms"));
     const QString end = dir.filePath(QStringLiteral("end"));
+    const QString ended = dir.filePath(QStringLiteral("ended"));
     QFile::remove(terms);
     QFile::remove(end);
+    QFile::remove(ended);
     const QString script = dir.filePath(QStringLiteral("ffmpeg-counting"));
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\nfor last; do :; done\nn=0\ntrap 'n=$((n+1)); echo $n > \"" + QFile::encodeName(terms) +
             "\"' TERM\necho recording > \"$last\"\necho frame=1\nwhile [ ! -e '" + QFile::encodeName(end) +
-            "' ]; do sleep 0.05; done\n");
+            "' ]; do sleep 0.05; done\n: > '" + QFile::encodeName(ended) + "'\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     {
@@ -283,7 +285,7 @@ TEST_F(ScreenRecorderTest, FfmpegHearsOneEndSignalOnly) {
     }
     ASSERT_TRUE(waitUntil([&] { return !heardTerms().isEmpty(); })) << "ffmpeg heard no TERM";
     QFile(end).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(waitUntil([&] { return !endValues().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !endValues().empty() && QFile::exists(ended); }));
     EXPECT_EQ(heardTerms(), QByteArray("1"));
   }
 }
