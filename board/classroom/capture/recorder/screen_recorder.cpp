@@ -5,8 +5,10 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/msgbus/msgbus.h"
@@ -19,17 +21,73 @@ constexpr uint32_t kProbe = 0;
 constexpr int kProbeTimeoutMs = 1000;
 const char kFfmpeg[] = "/usr/bin/ffmpeg";
 
-// ffmpeg gets SIGTERM when this program ends in any way, a crash or SIGKILL
-// included; ffmpeg ends a recording on SIGTERM and writes the file's index.
+// Runs in the single-threaded child until ffmpeg ends, and ends as ffmpeg
+// did: the first TERM (a stop, or this program's end) is passed on, later
+// ones are not. ffmpeg takes a second signal as leave at once, and leaves
+// the file without its end.
+[[noreturn]] void guardFfmpeg(pid_t ffmpeg, const sigset_t& waited) {
+  // Qt's start pipe among them: the start is told once ffmpeg runs.
+  if (::close_range(3, ~0U, 0) != 0)
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  bool passed = false;
+  for (;;) {
+    siginfo_t info;
+    const int sig = ::sigwaitinfo(&waited, &info);
+    if (sig == SIGTERM && !passed) {
+      passed = true;
+      ::kill(ffmpeg, SIGTERM);
+    }
+    int status = 0;
+    const pid_t ended = ::waitpid(ffmpeg, &status, WNOHANG);
+    if (ended < 0 && errno == ECHILD) ::_exit(127);
+    if (ended != ffmpeg) continue;
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    const int by = WTERMSIG(status);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(by, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, by);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), by);
+    ::_exit(128 + by);
+  }
+}
+
+// ffmpeg gets one SIGTERM when this program ends in any way, a crash or
+// SIGKILL included, and ends the recording with the file's index. Its death
+// signal comes from a single-threaded guard between the two: with this
+// program as its parent, it came once for each of this program's threads,
+// as ffmpeg passed from one ending thread to the next.
 class FfmpegProcess final : public QProcess {
  public:
   explicit FfmpegProcess(QObject* parent) : QProcess(parent), parent_(::getpid()) {}
 
  protected:
   void setupChildProcess() override {
+    // Only calls safe in a forked child from here on.
+    sigset_t waited, before;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGTERM);
+    sigaddset(&waited, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &waited, &before);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    // Neither this program's TERM handler nor an ignored SIGCHLD carries over.
+    ::sigaction(SIGTERM, &plain, nullptr);
+    ::sigaction(SIGCHLD, &plain, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // This program may have ended before the line above.
     if (::getppid() != parent_) ::_exit(1);
+    const pid_t guard = ::getpid();
+    // _Fork: no fork handlers, whose locks another thread of this program may hold.
+    const pid_t ffmpeg = ::_Fork();
+    if (ffmpeg < 0) ::_exit(127);
+    if (ffmpeg > 0) guardFfmpeg(ffmpeg, waited);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != guard) ::_exit(1);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
 
  private:
@@ -113,7 +171,7 @@ void ScreenRecorder::command(qint64 code, qint64 value) {
           frames_ = std::max(frames_, frame);
           if (!announced_ && frame > 0) {
             announced_ = true;
-            // With ffmpeg's id: the toolbar waits for it when this program is gone.
+            // With its guard's id: the toolbar waits for it when this program is gone.
             notify(1003, ffmpeg_->processId());
           }
         }

@@ -49,7 +49,7 @@ class ScreenRecorder : public QObject {
   // ffmpeg by absolute path; tests point it elsewhere.
   void setProgram(const QString& path) { program_ = path; }
   void setUnclaimedMs(int ms) { unclaimedMs_ = ms; }
-  // The process id of the running ffmpeg, 0 when none.
+  // The process id of the guard ffmpeg runs below (it ends after ffmpeg), 0 when none.
   qint64 ffmpegPid() const;
 
  public slots:

@@ -228,6 +228,68 @@ TEST_F(ScreenRecorderTest, TheEndSaysWhetherTheRecordingWasCutShort) {
   }
 }
 
+// A signal waiting for process `pid` (its pending sets in /proc).
+bool signalPending(qint64 pid, int sig) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  const quint64 bit = quint64(1) << (sig - 1);
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:"))
+      if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit) return true;
+  return false;
+}
+
+// ffmpeg hears one TERM however many come: a stop followed by the
+// recorder's end (whose death signal comes once for each of its threads),
+// and the guard between them killed outright. ffmpeg leaves the file
+// without its end on a second signal.
+TEST_F(ScreenRecorderTest, FfmpegHearsOneEndSignalOnly) {
+  for (const bool guardKilled : {false, true}) {
+    SCOPED_TRACE(guardKilled ? "the guard killed" : "three TERMs");
+    const QString terms = dir.filePath(QStringLiteral("terms"));
+    const QString end = dir.filePath(QStringLiteral("end"));
+    const QString ended = dir.filePath(QStringLiteral("ended"));
+    QFile::remove(terms);
+    QFile::remove(end);
+    QFile::remove(ended);
+    const QString script = dir.filePath(QStringLiteral("ffmpeg-counting"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nfor last; do :; done\nn=0\ntrap 'n=$((n+1)); echo $n > \"" + QFile::encodeName(terms) +
+            "\"' TERM\necho recording > \"$last\"\necho frame=1\nwhile [ ! -e '" + QFile::encodeName(end) +
+            "' ]; do sleep 0.05; done\n: > '" + QFile::encodeName(ended) + "'\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      notes.clear();
+      ends.clear();
+    }
+    auto r = makeRecorder();
+    r->setProgram(script);
+    startRecording(*r);
+    const qint64 guard = r->ffmpegPid();
+    ASSERT_TRUE(alive(guard));
+    const auto heardTerms = [&] {
+      QFile t(terms);
+      return t.open(QIODevice::ReadOnly) ? t.readAll().trimmed() : QByteArray();
+    };
+    if (guardKilled) {
+      ASSERT_EQ(::kill(pid_t(guard), SIGKILL), 0);
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(::kill(pid_t(guard), SIGTERM), 0);
+        // Taken by the guard before the next.
+        ASSERT_TRUE(waitUntil([&] { return !signalPending(guard, SIGTERM); }));
+      }
+    }
+    ASSERT_TRUE(waitUntil([&] { return !heardTerms().isEmpty(); })) << "ffmpeg heard no TERM";
+    QFile(end).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return !endValues().empty() && QFile::exists(ended); }));
+    EXPECT_EQ(heardTerms(), QByteArray("1"));
+  }
+}
+
 TEST_F(ScreenRecorderTest, MissingFfmpegReportsTheEndAtOnce) {
   auto r = makeRecorder();
   r->setProgram(dir.filePath(QStringLiteral("no-such-ffmpeg")));

@@ -659,6 +659,8 @@ qint64 runningMs(qint64 pid) {
   return qint64((now - started) * 1000);
 }
 
+QList<Proc> descendantsOf(qint64 root);
+
 // The real board in a private program folder with the recorder beside it,
 // made to record through its tools menu, as a user does.
 class RealRecording : public X11Window {
@@ -733,10 +735,14 @@ class RealRecording : public X11Window {
   // for its recorder for up to half a minute.
   void awaitRecording() {
     waitUntil([&] {
-      for (const Proc& p : processes()) {
-        if (p.exe == recorderPath_ && p.state != 'Z') recorder_ = p.pid;
-        if (recorder_ && p.ppid == recorder_ && p.comm == QLatin1String("ffmpeg")) ffmpeg_ = p.pid;
-      }
+      // The recorder, not the guard ffmpeg runs below (a copy of it, its child).
+      const QList<Proc> all = processes();
+      for (const Proc& p : all)
+        if (p.exe == recorderPath_ && p.state != 'Z' &&
+            std::none_of(all.begin(), all.end(), [&](const Proc& q) { return q.pid == p.ppid && q.exe == p.exe; }))
+          recorder_ = p.pid;
+      for (const Proc& p : descendantsOf(recorder_))
+        if (p.comm == QLatin1String("ffmpeg")) ffmpeg_ = p.pid;
       return ffmpeg_ && QFileInfo(recording_).size() >= 20000;
     });
     shoot("recording");
@@ -1523,36 +1529,69 @@ TEST_F(RealRecording, ARecordingWhoseEndCannotBeWrittenIsSaidThenOffered) {
   EXPECT_TRUE(boardAnswers(window_));
 }
 
-// The recorder program killed while it records: the board says the
-// recording stopped early once its ffmpeg has ended, offers what was
-// recorded, and records again afterwards.
+// A video as ffprobe reads it to its end: the length its index gives, the
+// frames its header counts and the frames read. A file whose end was never
+// written has neither length nor count, though its frames read.
+struct ReadToTheEnd {
+  double seconds = -1;
+  qint64 counted = -1;
+  qint64 read = -1;
+};
+
+ReadToTheEnd readToTheEnd(const QString& path) {
+  QProcess p;
+  p.start("/usr/bin/ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                               "format=duration:stream=nb_frames,nb_read_packets", "-of", "default=nw=1", path});
+  ReadToTheEnd r;
+  if (!p.waitForFinished(deadline()) || p.exitCode() != 0) return r;
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> kv = line.trimmed().split('=');
+    if (kv.size() != 2) continue;
+    if (kv[0] == "duration") r.seconds = kv[1].toDouble();
+    if (kv[0] == "nb_frames") r.counted = kv[1].toLongLong();
+    if (kv[0] == "nb_read_packets") r.read = kv[1].toLongLong();
+  }
+  return r;
+}
+
+// The recorder program ended from outside while it records (killed, or
+// crashed): the board says the recording stopped early once its ffmpeg has
+// finished the file, offers what was recorded, whole, and records again
+// afterwards.
 TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
   REQUIRE_PROGRAM("openbox", "--version");
   testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
   ASSERT_NO_FATAL_FAILURE(startBoard());
-  ASSERT_NO_FATAL_FAILURE(startRecording());
-  ASSERT_TRUE(waitUntil([&] { return runningMs(ffmpeg_) > 2000; }));
-  ASSERT_EQ(::kill(pid_t(recorder_), SIGKILL), 0);
-  const QString box = toolbarBox();
-  shoot("recorder_killed");
-  ASSERT_FALSE(box.isEmpty()) << "the recorder's death was not said";
-  EXPECT_FALSE(running(ffmpeg_)) << "said before ffmpeg finished the file";
-  ASSERT_TRUE(closeToolbarBox(box)) << "the box did not close";
-  const QString saveAs = newWindow("^Save as$");
-  ASSERT_FALSE(saveAs.isEmpty()) << "what was recorded was not offered";
-  shoot("recorder_killed_offered");
-  const QString kept = temp_.filePath("rescued.avi");
-  answer(saveAs, kept);
-  ASSERT_TRUE(waitForNoWindow("^Save as$"));
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept); }));
-  // What was recorded, its end perhaps missing (the box says it may be cut
-  // short): ffmpeg, ended with the recorder, does not always write it. How
-  // many frames the two seconds hold depends on the machine's load.
-  EXPECT_GT(framesIn(kept), 0) << "size " << QFileInfo(kept).size();
-  // Recording again: a new recorder starts and records.
-  recorder_ = ffmpeg_ = 0;
-  ASSERT_NO_FATAL_FAILURE(startRecording());
+  const struct {
+    int sig;
+    const char* name;
+  } ends[] = {{SIGKILL, "killed"}, {SIGSEGV, "crashed"}, {SIGABRT, "aborted"}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    recorder_ = ffmpeg_ = 0;
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    ASSERT_TRUE(waitUntil([&] { return runningMs(ffmpeg_) > 2000; }));
+    ASSERT_EQ(::kill(pid_t(recorder_), end.sig), 0);
+    const QString box = toolbarBox();
+    shoot(QStringLiteral("recorder_%1").arg(end.name));
+    ASSERT_FALSE(box.isEmpty()) << "the recorder's end was not said";
+    EXPECT_FALSE(running(ffmpeg_)) << "said before ffmpeg finished the file";
+    ASSERT_TRUE(closeToolbarBox(box)) << "the box did not close";
+    const QString saveAs = newWindow("^Save as$");
+    ASSERT_FALSE(saveAs.isEmpty()) << "what was recorded was not offered";
+    shoot(QStringLiteral("recorder_%1_offered").arg(end.name));
+    const QString kept = temp_.filePath(QStringLiteral("rescued_%1.avi").arg(end.name));
+    answer(saveAs, kept);
+    ASSERT_TRUE(waitForNoWindow("^Save as$"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(kept); }));
+    // Whole: read to its end, its length and its count of frames written
+    // with it, each as the frames read say (25 a second, the recorder's rate).
+    const ReadToTheEnd video = readToTheEnd(kept);
+    EXPECT_GT(video.read, 0) << "size " << QFileInfo(kept).size();
+    EXPECT_EQ(video.counted, video.read) << "the file's end is missing";
+    EXPECT_NEAR(video.seconds, video.read / 25.0, 0.1) << "the file's end is missing";
+  }
   EXPECT_TRUE(boardAnswers(window_));
 }
 
