@@ -1,6 +1,7 @@
 // The window place keeper on a real X server with a touch screen: the test
 // program's own windows shown on an Xorg of its own, touched through the
 // server's touch driver as a board's frame touches them.
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtGui/QWindow>
@@ -79,6 +80,17 @@ class X {
     xcb_map_window(c_, xcb_window_t(w->winId()));
     xcb_flush(c_);
   }
+
+  // The map notices the toolkit has read: a remap is not behind it until its
+  // notice is, however exposed the window still looks.
+  struct Maps : QAbstractNativeEventFilter {
+    int n = 0;
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+      if (type == "xcb_generic_event_t" && (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_MAP_NOTIFY)
+        ++n;
+      return false;
+    }
+  };
 
  private:
   xcb_connection_t* c_;
@@ -194,8 +206,13 @@ TEST_F(TouchedWindow, AMisplacedWindowIsToldItsPlaceWhenMapped) {
     std::unique_ptr<platform::WindowPlaceKeeper> keeper(kept ? new platform::WindowPlaceKeeper : nullptr);
     if (keeper) qApp->installEventFilter(keeper.get());
     ASSERT_NO_FATAL_FAILURE(misplace());
+    X::Maps maps;
+    qApp->installNativeEventFilter(&maps);
     x_.remap(&window_);
-    ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed() && x_.place(&window_) == QPoint(540, 150); }));
+    const bool remapped = waitFor(
+        [&] { return maps.n > 0 && window_.windowHandle()->isExposed() && x_.place(&window_) == QPoint(540, 150); });
+    qApp->removeNativeEventFilter(&maps);
+    ASSERT_TRUE(remapped);
     // The map notice has reached the toolkit once a round trip behind it is back.
     QCoreApplication::processEvents();
     if (kept) EXPECT_TRUE(waitFor([&] { return window_.geometry().topLeft() == QPoint(540, 150); }));
