@@ -74,12 +74,15 @@ class FfmpegProcess final : public QProcess {
     ::sigprocmask(SIG_BLOCK, &waited, &before);
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
-    // Neither this program's TERM handler nor an ignored SIGCHLD carries over.
-    ::sigaction(SIGTERM, &plain, nullptr);
-    ::sigaction(SIGCHLD, &plain, nullptr);
+    // Neither this program's TERM handler nor an ignored SIGCHLD carries
+    // over; its INT and HUP handlers would write to a pipe closed here and
+    // swallow the signal, where a plain end of the guard ends ffmpeg.
+    for (const int sig : {SIGTERM, SIGCHLD, SIGINT, SIGHUP}) ::sigaction(sig, &plain, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // This program may have ended before the line above.
     if (::getppid() != parent_) ::_exit(1);
+    // A group of the guard and ffmpeg: a hard stop ends both.
+    ::setpgid(0, 0);
     const pid_t guard = ::getpid();
     // _Fork: no fork handlers, whose locks another thread of this program may hold.
     const pid_t ffmpeg = ::_Fork();
@@ -125,6 +128,8 @@ void ScreenRecorder::endFfmpeg() {
   if (!ffmpeg_ || ffmpeg_->state() == QProcess::NotRunning) return;
   stopFfmpeg();
   if (!ffmpeg_->waitForFinished(5000)) {
+    // The guard alone would leave an ffmpeg deaf to its stop running on.
+    if (const qint64 guard = ffmpeg_->processId(); guard > 0) ::kill(-pid_t(guard), SIGKILL);
     ffmpeg_->kill();
     ffmpeg_->waitForFinished(-1);
   }

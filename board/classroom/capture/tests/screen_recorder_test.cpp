@@ -239,13 +239,22 @@ bool signalPending(qint64 pid, int sig) {
   return false;
 }
 
+void caught(int) {}
+
 // ffmpeg hears one TERM however many come: a stop followed by the
 // recorder's end (whose death signal comes once for each of its threads),
-// and the guard between them killed outright. ffmpeg leaves the file
-// without its end on a second signal.
+// the guard between them killed outright, or interrupted while the
+// recorder catches INT (as the recorder program does). ffmpeg leaves the
+// file without its end on a second signal.
 TEST_F(ScreenRecorderTest, FfmpegHearsOneEndSignalOnly) {
-  for (const bool guardKilled : {false, true}) {
-    SCOPED_TRACE(guardKilled ? "the guard killed" : "three TERMs");
+  enum End { ThreeTerms, GuardKilled, GuardInterrupted };
+  for (const End how : {ThreeTerms, GuardKilled, GuardInterrupted}) {
+    SCOPED_TRACE(how == ThreeTerms ? "three TERMs" : how == GuardKilled ? "the guard killed" : "the guard interrupted");
+    struct sigaction catching = {}, before = {};
+    catching.sa_handler = caught;
+    if (how == GuardInterrupted) {
+      ASSERT_EQ(::sigaction(SIGINT, &catching, &before), 0);
+    }
     const QString terms = dir.filePath(QStringLiteral("terms"));
     const QString end = dir.filePath(QStringLiteral("end"));
     const QString ended = dir.filePath(QStringLiteral("ended"));
@@ -274,7 +283,10 @@ TEST_F(ScreenRecorderTest, FfmpegHearsOneEndSignalOnly) {
       QFile t(terms);
       return t.open(QIODevice::ReadOnly) ? t.readAll().trimmed() : QByteArray();
     };
-    if (guardKilled) {
+    if (how == GuardInterrupted) {
+      ::sigaction(SIGINT, &before, nullptr);
+      ASSERT_EQ(::kill(pid_t(guard), SIGINT), 0);
+    } else if (how == GuardKilled) {
       ASSERT_EQ(::kill(pid_t(guard), SIGKILL), 0);
     } else {
       for (int i = 0; i < 3; ++i) {
@@ -288,6 +300,41 @@ TEST_F(ScreenRecorderTest, FfmpegHearsOneEndSignalOnly) {
     ASSERT_TRUE(waitUntil([&] { return !endValues().empty() && QFile::exists(ended); }));
     EXPECT_EQ(heardTerms(), QByteArray("1"));
   }
+}
+
+// Running and not a zombie waiting to be reaped.
+bool running(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  const int close = line.lastIndexOf(')');
+  return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+// An ffmpeg that ignores its stop (hung on a dead display or disk) is
+// ended by force when the recorder goes, not left running on its own once
+// its guard is killed.
+TEST_F(ScreenRecorderTest, AnFfmpegDeafToItsStopEndsWithTheRecorder) {
+  const QString pidFile = dir.filePath(QStringLiteral("ffmpeg-pid"));
+  const QString script = dir.filePath(QStringLiteral("ffmpeg-deaf"));
+  QFile f(script);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("#!/bin/sh\ntrap '' TERM INT HUP\nfor last; do :; done\necho $$ > '" + QFile::encodeName(pidFile) +
+          "'\necho recording > \"$last\"\necho frame=1\nwhile :; do sleep 0.05; done\n");
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  auto r = makeRecorder();
+  r->setProgram(script);
+  startRecording(*r);
+  qint64 ffmpegPid = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    QFile p(pidFile);
+    return p.open(QIODevice::ReadOnly) && (ffmpegPid = p.readAll().trimmed().toLongLong()) > 0;
+  }));
+  ASSERT_TRUE(running(ffmpegPid));
+  r.reset();
+  EXPECT_TRUE(waitUntil([&] { return !running(ffmpegPid); })) << "ffmpeg ran on after the recorder";
+  if (running(ffmpegPid)) ::kill(pid_t(ffmpegPid), SIGKILL);
 }
 
 TEST_F(ScreenRecorderTest, MissingFfmpegReportsTheEndAtOnce) {
