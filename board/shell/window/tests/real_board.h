@@ -114,6 +114,11 @@ class RealBoard {
   QString home() const { return home_.path(); }
   qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() == QProcess::Running; }
+  // What the board wrote to its standard error so far: its log.
+  QByteArray errorOutput() {
+    errors_ += process_.readAllStandardError();
+    return errors_;
+  }
   // Ended by itself with exit code 0.
   bool endedCleanly() const {
     return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
@@ -171,6 +176,7 @@ class RealBoard {
  private:
   QTemporaryDir program_, home_;
   QProcess process_;
+  QByteArray errors_;
   QString window_;
 };
 

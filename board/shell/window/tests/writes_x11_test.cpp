@@ -31,6 +31,7 @@
 
 #include "board/resources/board_resources.h"
 #include "board/shell/window/tests/real_board.h"
+#include "board/shell/window/tests/stays_mapped.h"
 #include "board/shell/window/whiteboard.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "testing/support/installed.h"
@@ -552,9 +553,10 @@ std::optional<QPoint> findIcon(const QImage& shot, const char* resource, QSize s
 // A lesson at the page limit opened on the board: every way a person adds a
 // page (the new-page key, Insert > New White Page, the toolbar's New White
 // Page, the toolbar's Page > Picture Page, Insert > Screen Snapshot Page,
-// File > Import of a picture) says that the lesson holds no more pages and
-// adds none, asking for no picture first; the lesson's file stays as it
-// was, and File > Save writes it whole, every page read back. Before, the
+// File > Import of a picture or a presentation) says that the lesson holds
+// no more pages and adds none, asking for no picture first, reading no file
+// and never leaving the screen; the lesson's file stays as it was, and
+// File > Save writes it whole, every page read back. Before, the
 // board added the page without a word and the save wrote a lesson that
 // opened as destroyed.
 TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
@@ -567,6 +569,14 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
     QImage green(640, 360, QImage::Format_RGB32);
     green.fill(QColor(40, 170, 60));
     ASSERT_TRUE(green.save(picture));
+  }
+  // Files whose content a refusal must not reach: no picture, no presentation.
+  const QString unreadable = files_.filePath("torn.png");
+  const QString slides = files_.filePath("slides.pptx");
+  for (const QString& name : {unreadable, slides}) {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write("not what its name says\n"), 23);
   }
   RealBoard board;
   // The board reads the 10000 pages before its window shows: on a crowded
@@ -583,6 +593,15 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
     const std::optional<QPoint> at = findIcon(screen(), icon);
     if (at) xdotool(xdrive::at(*at) + QStringList{"click", "1"});
     return at.has_value();
+  };
+  // File > Import of `file`, named in its dialog.
+  const auto import = [&](const QString& file) {
+    const QStringList dialogs = windows("^Import$");
+    if (!menuEntry(window, 0, {"Down", "Down", "Down", "Down"})) return false;  // file: import
+    const QString dialog = newWindow("^Import$", dialogs);
+    if (dialog.isEmpty()) return false;
+    answer(dialog, file);
+    return true;
   };
   struct Route {
     const char* name;
@@ -609,19 +628,17 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
          return true;
        }},
       {"insert_menu_screen_snapshot_page", [&] { return menuEntry(window, kInsertMenu, {"Down"}); }},
-      {"file_import_picture", [&] {
-         const QStringList dialogs = windows("^Import$");
-         if (!menuEntry(window, 0, {"Down", "Down", "Down", "Down"})) return false;  // file: import
-         const QString dialog = newWindow("^Import$", dialogs);
-         if (dialog.isEmpty()) return false;
-         answer(dialog, picture);
-         return true;
-       }},
+      {"file_import_picture", [&] { return import(picture); }},
+      // Neither read nor converted: what is in them is never looked at.
+      {"file_import_unreadable_picture", [&] { return import(unreadable); }},
+      {"file_import_presentation", [&] { return import(slides); }},
   };
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
     const QStringList boxes = windows("^ZEVBoard$");
     const QStringList dialogs = windows("^Open File$");
+    // No route takes the board off the screen, as a screen page would.
+    StaysMapped watched(window);
     ASSERT_TRUE(route.give()) << "the route's control was not found";
     const QString box = newWindow("^ZEVBoard$", boxes);
     keep(screen(), QStringLiteral("limits_%1_message").arg(route.name));
@@ -636,7 +653,12 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
     EXPECT_TRUE(waitFor([&] { return pageShows(screen(), kPage, &origin) && origin == shownAt; }))
         << "the page shown changed";
     keep(screen(), QStringLiteral("limits_%1_after").arg(route.name));
+    watched.stop();
+    EXPECT_GT(watched.looks(), 0);
+    EXPECT_EQ(watched.unmapped(), 0) << "the board left the screen in " << watched.unmapped() << " of "
+                                     << watched.looks() << " looks";
     EXPECT_EQ(contentOf(lesson), before);
+    EXPECT_FALSE(board.errorOutput().contains(QFile::encodeName(slides))) << "the presentation was converted";
   }
 
   const auto saved = board.save(lesson, [](const std::vector<std::unique_ptr<PageScene>>& pages) {
