@@ -445,10 +445,11 @@ TEST_F(BoardJourneysByTouch, TheSettingsDialogsOkTakesTheTappedWidth) {
   ASSERT_EQ(pages.size(), 2u) << "the lesson was not saved with the new page";
   const std::vector<CurveObject*> strokes = strokesOf(*pages[1]);
   ASSERT_EQ(strokes.size(), 2u);
+  const auto upperOne = [](CurveObject* s) { return s->mapToScene(s->points().front()).y() < 400; };
+  EXPECT_NE(upperOne(strokes[0]), upperOne(strokes[1])) << "both strokes are one finger's";
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(strokes[i]->penWidth(), 5.0) << "stroke " << i;
-    const bool upperFirst = strokes[i]->mapToScene(strokes[i]->points().front()).y() < 400;
-    EXPECT_EQ(follows(*strokes[i], onPage[upperFirst ? 0 : 1]).toStdString(), "") << "stroke " << i;
+    EXPECT_EQ(follows(*strokes[i], onPage[upperOne(strokes[i]) ? 0 : 1]).toStdString(), "") << "stroke " << i;
   }
 }
 

@@ -736,14 +736,22 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     if (!boardAnswers(window, 60000)) return stuck(row.how);
     const qint64 took = clock.elapsed();
     // And whatever the page left to do after it answered: until the board
-    // rests (less than a tenth of a second's work in a second).
+    // rests (less than a tenth of a second's work in a second), or has
+    // spent its budget anyway.
     qint64 now = processorMs(board.pid());
-    for (qint64 last = -1000; now - last >= 100;) {
-      last = now;
+    qint64 busy = 1000;
+    QElapsedTimer resting;
+    resting.start();
+    while (busy >= 100 && now - spent < testsupport::Scaled(kBudgetMs) &&
+           resting.elapsed() < testsupport::Scaled(120000)) {
+      const qint64 last = now;
       QTest::qWait(1000);
       now = processorMs(board.pid());
+      busy = now - last;
     }
     const qint64 cost = now - spent;
+    EXPECT_TRUE(busy < 100 || cost >= testsupport::Scaled(kBudgetMs))
+        << "the board never rests: " << busy << " ms of work in its last second";
     std::printf("%s: the board answered after %lld ms, %lld ms of its processor\n", row.how,
                 static_cast<long long>(took), static_cast<long long>(cost));
     EXPECT_LT(took, testsupport::Scaled(30000)) << "ms: the bound lets in more than the board lays out in time";

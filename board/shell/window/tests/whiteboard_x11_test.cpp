@@ -1599,6 +1599,8 @@ TEST_F(RealRecording, AKilledRecorderIsSaidAndItsRecordingOffered) {
 
 // The processes below `root` that still run, children before grandchildren.
 QList<Proc> descendantsOf(qint64 root) {
+  // Not yet known: below 0 is every process on the machine.
+  if (root <= 0) return {};
   const QList<Proc> all = processes();
   QList<qint64> parents{root};
   QList<Proc> found;
