@@ -320,7 +320,7 @@ TEST_F(ScreenRecorderTest, AnFfmpegDeafToItsStopEndsWithTheRecorder) {
   QFile f(script);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("#!/bin/sh\ntrap '' TERM INT HUP\nfor last; do :; done\necho $$ > '" + QFile::encodeName(pidFile) +
-          "'\necho recording > \"$last\"\necho frame=1\nwhile :; do sleep 0.05; done\n");
+          "'\necho recording > \"$last\"\necho frame=1\nexec sleep 600\n");
   f.close();
   f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   auto r = makeRecorder();
