@@ -28,13 +28,9 @@ QT_WARNING_POP
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
