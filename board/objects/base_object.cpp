@@ -123,7 +123,9 @@ void BaseObject::write(QDataStream& s) const {
   // Only a file link embeds its target, and only when the file could be read:
   // a web address or page id that happens to name a local file must not carry
   // that file off the machine.
-  if (m_linkerType == LinkerFile && !m_linker.isEmpty() && QFileInfo(m_linker).isFile()) {
+  // A chosen or restored file that is gone still goes through the embedder:
+  // it writes the bytes it holds, or has the save ask before leaving it out.
+  if (m_linkerType == LinkerFile && !m_linker.isEmpty() && (QFileInfo(m_linker).isFile() || keepsEmbeddedFile(m_linker))) {
     writeEmbeddedFileWithFlag(s, m_linker);
   } else {
     s << false;

@@ -14,13 +14,17 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <cerrno>
+#include <atomic>
 #include <mutex>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -1102,9 +1106,38 @@ QString privateTempRoot() {
 
 namespace {
 
+// The file an embedded file's bytes were read from, open for as long as a
+// path holds bytes in it. Used only while it is the same file, unchanged.
+struct HeldFileSource {
+  int fd = -1;
+  struct stat identity {};
+  ~HeldFileSource() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool unchanged() const {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_dev == identity.st_dev && now.st_ino == identity.st_ino &&
+           now.st_size == identity.st_size && now.st_mtim.tv_sec == identity.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == identity.st_mtim.tv_nsec;
+  }
+};
+
+// Where a path's embedded bytes are: in a file at an offset, or in memory.
+struct HeldBytes {
+  std::shared_ptr<HeldFileSource> file;
+  qint64 offset = 0;
+  qint64 length = 0;
+  QByteArray memory;
+  bool nowhere = false;  // a restore that failed with its bytes kept nowhere
+  bool readable() const { return file ? file->unchanged() : !nowhere && memory.size() == length; }
+};
+
 struct EmbeddingRecord {
   std::mutex lock;
   QSet<QString> paths;
+  QHash<QString, HeldBytes> held;
+  qint64 heldMemory = 0;
+  qint64 heldMemoryBound = 256 * 1024 * 1024;
 };
 
 EmbeddingRecord& embeddingRecord() {
@@ -1116,6 +1149,27 @@ QString embeddingKey(const QString& path) {
   if (path.isEmpty()) return QString();
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
+
+void dropHeldLocked(EmbeddingRecord& r, const QString& key) {
+  const auto it = r.held.find(key);
+  if (it == r.held.end()) return;
+  r.heldMemory -= it->memory.size();
+  r.held.erase(it);
+}
+
+std::optional<HeldBytes> heldFor(const QString& path) {
+  const QString key = embeddingKey(path);
+  if (key.isEmpty()) return std::nullopt;
+  EmbeddingRecord& r = embeddingRecord();
+  std::lock_guard<std::mutex> hold(r.lock);
+  const auto it = r.held.find(key);
+  if (it == r.held.end()) return std::nullopt;
+  return *it;
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+thread_local EmbeddedFileNotes* gFileNotes = nullptr;
 
 }  // namespace
 
@@ -1140,6 +1194,43 @@ void forgetEmbedding(const QString& path) {
   EmbeddingRecord& r = embeddingRecord();
   std::lock_guard<std::mutex> hold(r.lock);
   r.paths.remove(key);
+  dropHeldLocked(r, key);
+}
+
+bool keepsEmbeddedFile(const QString& path) { return mayEmbed(path) || heldFor(path).has_value(); }
+
+bool embeddedBytesHeld(const QString& path) {
+  const std::optional<HeldBytes> held = heldFor(path);
+  return held && held->readable();
+}
+
+void setHeldMemoryBoundForTesting(qint64 bytes) {
+  EmbeddingRecord& r = embeddingRecord();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.heldMemoryBound = bytes;
+}
+
+qint64 heldMemoryBytes() {
+  EmbeddingRecord& r = embeddingRecord();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return r.heldMemory;
+}
+
+EmbeddedFileNotes::EmbeddedFileNotes() : outer_(gFileNotes) { gFileNotes = this; }
+EmbeddedFileNotes::~EmbeddedFileNotes() { gFileNotes = outer_; }
+
+QString EmbeddedFileNotes::lines(const QList<EmbeddedFileNote>& notes) {
+  QStringList out;
+  for (const EmbeddedFileNote& n : notes) out << n.name + QStringLiteral(": ") + n.reason;
+  return out.join(QLatin1Char('\n'));
+}
+
+void noteRestoreFailure(const QString& name, const QString& reason) {
+  if (gFileNotes) gFileNotes->restoreFailures_.append({name, reason});
+}
+
+void noteLeftOut(const QString& name, const QString& reason) {
+  if (gFileNotes) gFileNotes->leftOut_.append({name, reason});
 }
 
 // The linked file may have become a pipe or a device since it was chosen:
@@ -1175,6 +1266,49 @@ bool writeEmbeddedFile(QDataStream& s, const QString& path) {
   return true;
 }
 
+namespace {
+
+// The held bytes under `name`, in the form writeEmbeddedFile writes. A
+// source that fails now fails the write: zeros in place of the video
+// would be a loss without a word.
+bool writeHeldBytes(QDataStream& s, const QString& name, const HeldBytes& held) {
+  s << name;
+  if (!held.file) {
+    s << held.memory;
+    return ok(s);
+  }
+  s << quint32(held.length);
+  QByteArray buf(int(qMin(qMax<qint64>(held.length, 1), kChunk)), '\0');
+  qint64 done = 0;
+  while (done < held.length) {
+    const int want = int(qMin(held.length - done, kChunk));
+    ssize_t n;
+    do n = ::pread(held.file->fd, buf.data(), size_t(want), off_t(held.offset + done));
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      refuseWrite(s, name + QStringLiteral(": ") + systemReason(n < 0 ? errno : EIO));
+      return false;
+    }
+    if (s.writeRawData(buf.constData(), int(n)) != int(n)) {
+      s.setStatus(QDataStream::WriteFailed);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+// Why the file at `path` cannot be embedded now.
+QString unreadableReason(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return systemReason(errno);
+  if (!S_ISREG(st.st_mode)) return translateText(761, QStringLiteral("Not a regular file"));
+  if (::access(QFile::encodeName(path).constData(), R_OK) != 0) return systemReason(errno);
+  return translateText(762, QStringLiteral("The file could not be read"));
+}
+
+}  // namespace
+
 bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path) {
   const bool readable = mayEmbed(path) && isRegularFile(path, StreamLimits::kMaxByteArray);
   // A file of the lesson grown past what a record embeds (a long recording)
@@ -1185,10 +1319,61 @@ bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path) {
                                  StreamLimits::kMaxByteArray));
     return false;
   }
-  s << readable;
-  if (readable) return writeEmbeddedFile(s, path);
+  if (readable) {
+    s << true;
+    return writeEmbeddedFile(s, path);
+  }
+  // Gone since it was chosen or restored, or never restored: the bytes the
+  // lesson held go on where they are still held. A path never restored is
+  // not one that may be read from the disk: only its held bytes go in.
+  const std::optional<HeldBytes> held = heldFor(path);
+  if (held && held->readable()) {
+    s << true;
+    return writeHeldBytes(s, fileNameOf(path), *held);
+  }
+  if (held) {
+    noteLeftOut(fileNameOf(path), held->nowhere ? translateText(764, QStringLiteral("It could not be restored"))
+                                                : translateText(763, QStringLiteral("The lesson it came from has changed")));
+  } else if (mayEmbed(path)) {
+    noteLeftOut(fileNameOf(path), unreadableReason(path));
+  }
+  s << false;
   return false;
 }
+
+namespace {
+
+// Where a record's embedded bytes can be found again: the stream's file at
+// the bytes' offset. One handle per file read, shared by its records.
+std::shared_ptr<HeldFileSource> fileSourceOf(QDataStream& s) {
+  auto* file = qobject_cast<QFileDevice*>(s.device());
+  if (!file || file->isSequential() || file->handle() < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(file->handle(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  thread_local std::weak_ptr<HeldFileSource> last;
+  if (const std::shared_ptr<HeldFileSource> known = last.lock()) {
+    if (known->identity.st_dev == st.st_dev && known->identity.st_ino == st.st_ino && known->unchanged()) return known;
+  }
+  auto source = std::make_shared<HeldFileSource>();
+  source->fd = ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
+  if (source->fd < 0) return nullptr;
+  source->identity = st;
+  last = source;
+  return source;
+}
+
+// A name for a file that could not be restored: no file is there, but the
+// object keeps it, so its bytes (when held) go into the next save, and a
+// save that cannot embed it asks first.
+QString unrestoredPath(const QString& root, const QString& name) {
+  static std::atomic<quint64> counter{0};
+  return (root.isEmpty() ? QDir::tempPath() : root) + QStringLiteral("/unrestored-%1-%2/")
+                                                          .arg(::getpid())
+                                                          .arg(counter.fetch_add(1) + 1) +
+         name;
+}
+
+}  // namespace
 
 bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& restoredPath) {
   restoredPath.clear();
@@ -1198,42 +1383,65 @@ bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& resto
   bool isNull = false;
   if (!readLength(s, StreamLimits::kMaxByteArray, len, isNull)) return false;
 
+  // Where the bytes stay: checked against what is read below.
+  std::shared_ptr<HeldFileSource> source = len > 0 ? fileSourceOf(s) : nullptr;
+  const qint64 offset = s.device() ? s.device()->pos() : -1;
+  auto* buffer = qobject_cast<QBuffer*>(s.device());
+  const QByteArray memory = buffer ? buffer->data() : QByteArray();  // shared, not copied
+
+  QString why;
   int dirFd = -1;
   QString folder;
-  if (isSafeEmbeddedName(name) && ensurePrivateFolder(privateRoot)) {
+  const bool safeName = isSafeEmbeddedName(name);
+  if (!safeName) {
+    why = translateText(765, QStringLiteral("Not a name a file may have"));
+  } else if (!ensurePrivateFolder(privateRoot)) {
+    why = translateText(766, QStringLiteral("The temporary folder is missing or not private"));
+  } else {
     QByteArray tmpl = QFile::encodeName(privateRoot + QStringLiteral("/restore-XXXXXX"));
     if (::mkdtemp(tmpl.data())) {
       folder = QFile::decodeName(tmpl);
       dirFd = ::open(tmpl.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (dirFd < 0) why = systemReason(errno);
+    } else {
+      why = systemReason(errno);
     }
   }
   int fd = -1;
   if (dirFd >= 0) {
     fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
-  }
-  if (fd < 0) {
-    if (dirFd >= 0) ::close(dirFd);
-    if (!folder.isEmpty()) ::rmdir(QFile::encodeName(folder).constData());
-    return skipRaw(s, len);
+    if (fd < 0) why = systemReason(errno);
   }
 
-  bool written = true;
+  bool written = fd >= 0;
   std::vector<char> buf(size_t(qMin(len, kChunk)));
   qint64 left = len;
-  bool streamOk = true;
+  bool first = true;
   while (left > 0) {
     const qint64 part = qMin(left, kChunk);
-    if (!readRaw(s, buf.data(), part)) {
-      streamOk = false;
+    if (fd < 0 && !first) {
+      if (!skipRaw(s, left)) break;
+      left = 0;
       break;
     }
+    if (!readRaw(s, buf.data(), part)) break;
+    // The file's bytes at that place are the record's, or it is not held there.
+    if (first && source) {
+      std::vector<char> again(static_cast<size_t>(part));
+      ssize_t n;
+      do n = ::pread(source->fd, again.data(), size_t(part), off_t(offset));
+      while (n < 0 && errno == EINTR);
+      if (offset < 0 || n != ssize_t(part) || std::memcmp(again.data(), buf.data(), size_t(part)) != 0) source.reset();
+    }
+    first = false;
     const char* p = buf.data();
     qint64 rest = part;
     while (written && rest > 0) {
       const ssize_t w = ::write(fd, p, size_t(rest));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
+        why = systemReason(w < 0 ? errno : ENOSPC);
         written = false;
         break;
       }
@@ -1242,17 +1450,54 @@ bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& resto
     }
     left -= part;
   }
-  if (::close(fd) != 0) written = false;
+  const bool streamOk = ok(s) && left == 0;
+  if (fd >= 0 && ::close(fd) != 0 && written) {
+    why = systemReason(errno);
+    written = false;
+  }
   const QByteArray encodedName = QFile::encodeName(name);
   if (!streamOk || !written) {
-    ::unlinkat(dirFd, encodedName.constData(), 0);
+    if (fd >= 0) ::unlinkat(dirFd, encodedName.constData(), 0);
+    if (dirFd >= 0) ::close(dirFd);
+    if (!folder.isEmpty()) ::rmdir(QFile::encodeName(folder).constData());
+  } else {
     ::close(dirFd);
-    ::rmdir(QFile::encodeName(folder).constData());
-    return streamOk;
   }
-  ::close(dirFd);
-  restoredPath = folder + QLatin1Char('/') + name;
-  allowEmbedding(restoredPath);
+  if (!streamOk) return false;
+
+  HeldBytes held;
+  held.length = len;
+  if (source) {
+    held.file = source;
+    held.offset = offset;
+  }
+  EmbeddingRecord& r = embeddingRecord();
+  if (written) {
+    restoredPath = folder + QLatin1Char('/') + name;
+    allowEmbedding(restoredPath);
+    // Should the restored file go (a cleaner of temporary files), the
+    // lesson's own bytes still are where they were read.
+    if (held.file) {
+      std::lock_guard<std::mutex> hold(r.lock);
+      r.held.insert(embeddingKey(restoredPath), held);
+    }
+    return true;
+  }
+  // Our writer writes an empty name for a file that was not there: nothing
+  // was lost here.
+  if (name.isEmpty() && len == 0) return true;
+  noteRestoreFailure(name.isEmpty() ? QStringLiteral("?") : name, why);
+  if (!safeName) return true;
+  // The object keeps a name for what it held, never one read from the disk.
+  restoredPath = unrestoredPath(privateRoot, name);
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (!held.file && buffer && offset >= 0 && offset + len <= memory.size() &&
+      r.heldMemory + len <= r.heldMemoryBound) {
+    held.memory = memory.mid(int(offset), int(len));
+    r.heldMemory += held.memory.size();
+  }
+  held.nowhere = !held.file && held.memory.size() != len;
+  r.held.insert(embeddingKey(restoredPath), held);
   return true;
 }
 

@@ -513,23 +513,71 @@ bool mayEmbed(const QString& path);
 // Drops the mark (the restored file was removed).
 void forgetEmbedding(const QString& path);
 
+// What became of embedded files while one lives on this thread: each file a
+// read could not restore, and each file a write had to leave out, by its
+// name, with the reason (the system's where it gave one). A document read or
+// save opens one and tells the person once; scopes nest, the innermost takes
+// the note. Per thread, so nested record streams are covered too.
+struct EmbeddedFileNote {
+  QString name;
+  QString reason;
+};
+class EmbeddedFileNotes {
+ public:
+  EmbeddedFileNotes();
+  ~EmbeddedFileNotes();
+  EmbeddedFileNotes(const EmbeddedFileNotes&) = delete;
+  EmbeddedFileNotes& operator=(const EmbeddedFileNotes&) = delete;
+  const QList<EmbeddedFileNote>& restoreFailures() const { return restoreFailures_; }
+  const QList<EmbeddedFileNote>& leftOut() const { return leftOut_; }
+  // One line per note: "name: reason".
+  static QString lines(const QList<EmbeddedFileNote>& notes);
+
+ private:
+  friend void noteRestoreFailure(const QString& name, const QString& reason);
+  friend void noteLeftOut(const QString& name, const QString& reason);
+  EmbeddedFileNotes* outer_;
+  QList<EmbeddedFileNote> restoreFailures_;
+  QList<EmbeddedFileNote> leftOut_;
+};
+void noteRestoreFailure(const QString& name, const QString& reason);
+void noteLeftOut(const QString& name, const QString& reason);
+
 // Writes the file as its base name (QString) and content (QByteArray form),
 // streamed in chunks. When the file cannot be read, is larger than readers
 // accept or is not marked by allowEmbedding, an empty name and no bytes are
 // written, so the record stays readable. Returns whether the file went in.
 bool writeEmbeddedFile(QDataStream& s, const QString& path);
 // Writes a bool (the file could be read and may be embedded) and, when true,
-// the embedded file.
+// the embedded file. Where the file is gone but its bytes are still held
+// (see readEmbeddedFile), those go in under its name. A file that may be
+// embedded and went in neither way is noted as left out (noteLeftOut).
 // Use this for "flag, then file" records so the flag always matches.
 bool writeEmbeddedFileWithFlag(QDataStream& s, const QString& path);
 
 // Reads the name and bytes (always both, so the stream stays in step) and
 // restores the file into a fresh folder made inside `privateRoot` (which must
 // be private; see ensurePrivateFolder), created exclusively, never through a
-// link, and marks it for embedding. `restoredPath` gets the new file's path,
-// or is cleared when nothing was
-// restored (bad name, empty name, unsafe root, write failure). Returns false
-// only when the stream failed; the stream is then corrupt or past its end.
+// link, and marks it for embedding. `restoredPath` gets the new file's path.
+//
+// Where its bytes stay readable (a record read from a file: that file's
+// place, through a handle kept open while the path is marked, checked
+// unchanged before use; a record read from memory whose restore failed: a
+// copy, within a bound on all such copies) they are held for the path, so
+// a later write embeds them even when the restored file is gone or was never
+// made. A restore that fails with its bytes held still gives a path (one
+// that names no file, in a folder "unrestored-*"), so the object keeps its
+// file for the next save; one without cleared the path. Every failure is
+// noted (noteRestoreFailure) with the reason. Returns false only when the
+// stream failed; the stream is then corrupt or past its end.
 bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& restoredPath);
 // Same, into privateTempRoot().
 bool readEmbeddedFile(QDataStream& s, QString& restoredPath);
+// Whether a write of `path` has a file to embed or a loss to note: it may
+// be embedded, or a restore gave it.
+bool keepsEmbeddedFile(const QString& path);
+// Whether bytes are held for `path` (a restore above) and still readable.
+bool embeddedBytesHeld(const QString& path);
+// Tests: the bound on bytes held in memory, and what is held now.
+void setHeldMemoryBoundForTesting(qint64 bytes);
+qint64 heldMemoryBytes();

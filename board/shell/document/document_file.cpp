@@ -44,6 +44,7 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
   if (!device) return result;
   BoardDataStream in(device);
   const FixedSizeScope fixedSize(in);
+  const EmbeddedFileNotes files;
   Header header;
   result.status = readHeader(in, header);
   if (result.status != ReadStatus::Ok) return result;
@@ -65,6 +66,7 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
     }
   }
   if (damaged || result.droppedRecords > 0) result.status = ReadStatus::Damaged;
+  result.unrestored = files.restoreFailures();
   return result;
 }
 
@@ -72,10 +74,13 @@ QString tooManyPagesText(qint64 pages) {
   return overLimitText(translateText(696, QStringLiteral("Pages")), pages, kMaxPages);
 }
 
-bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages, QString* refused) {
+bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages, QString* refused,
+                   QList<EmbeddedFileNote>* leftOut) {
   const WriteLimits limits(out);
+  const EmbeddedFileNotes files;
   const auto done = [&] {
     if (refused) *refused = limits.reason();
+    if (leftOut) *leftOut = files.leftOut();
     return ok(out);
   };
   if (pages.size() > kMaxPages) {
@@ -92,9 +97,31 @@ bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>
 
 void setSaveFaultsForTesting(const SaveFaults& faults) { g_faults = faults; }
 
-bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageScene*>& pages, QString* error) {
+QString unrestoredText(const QList<EmbeddedFileNote>& unrestored) {
+  return translateText(767, QStringLiteral("These files of the lesson could not be restored:\n%1"))
+      .arg(EmbeddedFileNotes::lines(unrestored));
+}
+
+QString leftOutText(const QList<EmbeddedFileNote>& leftOut) {
+  return translateText(768, QStringLiteral("These files cannot be read and would be left out of the lesson:\n%1"))
+      .arg(EmbeddedFileNotes::lines(leftOut));
+}
+
+bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageScene*>& pages, QString* error,
+                      const KeepWithout& keepWithout) {
   auto fail = [&](const QString& why) {
     if (error) *error = why;
+    return false;
+  };
+  // Nothing the lesson held is dropped unasked: false when it would be.
+  const auto mayLeaveOut = [&](const QList<EmbeddedFileNote>& leftOut) {
+    if (leftOut.isEmpty()) return true;
+    if (!keepWithout) {
+      fail(leftOutText(leftOut));
+      return false;
+    }
+    if (keepWithout(leftOut)) return true;
+    fail(QString());
     return false;
   };
   if (path.isEmpty()) return fail(QStringLiteral("no file name"));
@@ -115,8 +142,10 @@ bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageS
       buffer.open(QIODevice::WriteOnly);
       BoardDataStream out(&buffer);
       QString refused;
-      if (!writeDocument(out, size, pages, &refused))
+      QList<EmbeddedFileNote> leftOut;
+      if (!writeDocument(out, size, pages, &refused, &leftOut))
         return fail(refused.isEmpty() ? QStringLiteral("write failed") : refused);
+      if (!mayLeaveOut(leftOut)) return false;
     }
     QString why;
     if (!overwriteInPlace(path, bytes, &why)) return fail(why);
@@ -124,10 +153,15 @@ bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageS
   }
   BoardDataStream out(file.device());
   QString refused;
-  if (!writeDocument(out, size, pages, &refused)) {
+  QList<EmbeddedFileNote> leftOut;
+  if (!writeDocument(out, size, pages, &refused, &leftOut)) {
     const QString why = refused.isEmpty() ? file.why() : refused;
     file.cancel();
     return fail(why.isEmpty() ? QStringLiteral("write failed") : why);
+  }
+  if (!mayLeaveOut(leftOut)) {
+    file.cancel();
+    return false;
   }
   if (g_faults.failCommit) {
     file.cancel();

@@ -11,6 +11,10 @@
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 
+#include <functional>
+
+#include "board/objects/common/safe_stream.h"
+
 class PageScene;
 class QDataStream;
 class QGraphicsView;
@@ -48,6 +52,8 @@ struct ReadResult {
   QList<PageScene*> pages;
   // Complete records the page readers dropped.
   int droppedRecords = 0;
+  // Embedded files that could not be restored, each with the reason.
+  QList<EmbeddedFileNote> unrestored;
   bool refused() const { return status == ReadStatus::NewerVersion || status == ReadStatus::Destroyed; }
 };
 
@@ -58,9 +64,9 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view);
 // Writes the frame and every page; false when the stream failed. What the
 // reader would refuse or drop (more than kMaxPages pages, a record past a
 // limit of its reader) is not written: false, with the limit named in
-// `refused`.
+// `refused`. Embedded files that had to be left out are named in `leftOut`.
 bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>& pages,
-                   QString* refused = nullptr);
+                   QString* refused = nullptr, QList<EmbeddedFileNote>* leftOut = nullptr);
 // The text naming the page limit, for the save and for New Page.
 QString tooManyPagesText(qint64 pages);
 
@@ -77,8 +83,16 @@ void setSaveFaultsForTesting(const SaveFaults& faults);
 // the file may be written, the whole document is made in memory and written
 // over the file only once the file's room for it is reserved. Nothing that is
 // no regular file is written. False, the old file intact, with a reason in
-// `error` (the system's where it gave one).
+// `error` (the system's where it gave one). Where embedded files had to be
+// left out, `keepWithout` is asked (with their names and reasons) before
+// anything replaces the file; without it, or when it says no, nothing is
+// written: false, with `error` empty when it said no.
+using KeepWithout = std::function<bool(const QList<EmbeddedFileNote>& leftOut)>;
 bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageScene*>& pages,
-                      QString* error = nullptr);
+                      QString* error = nullptr, const KeepWithout& keepWithout = {});
+// What an open or a received item says of files it could not restore.
+QString unrestoredText(const QList<EmbeddedFileNote>& unrestored);
+// The reason a save gives where files would be left out and none may be.
+QString leftOutText(const QList<EmbeddedFileNote>& leftOut);
 
 }  // namespace docfile

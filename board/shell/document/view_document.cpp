@@ -162,6 +162,9 @@ void GraphicsView::openDocument(const QString& path) {
   // A document is read from its start: the scale above kept the old centre.
   showPageFromTopLeft();
 
+  // Said once, naming each file that did not come back and why.
+  if (!read.unrestored.isEmpty()) tell(docfile::unrestoredText(read.unrestored));
+
   if (read.status == docfile::ReadStatus::Damaged) {
     // What could be read is shown, but Save must not silently put it in
     // place of the original.
@@ -194,7 +197,13 @@ GraphicsView::NewTextShown GraphicsView::finishEditsForWriting() {
 bool GraphicsView::writeDocumentTo(const QString& path) {
   const NewTextShown shown = finishEditsForWriting();
   QString error;
-  if (docfile::saveDocumentFile(path, documentSize(), pages_, &error)) return true;
+  const auto keepWithout = [](const QList<EmbeddedFileNote>& leftOut) {
+    return prompts().question(nullptr, kBoxTitle,
+                              docfile::leftOutText(leftOut) +
+                                  translateText(769, QStringLiteral("\nSave the lesson without them?")));
+  };
+  if (docfile::saveDocumentFile(path, documentSize(), pages_, &error, keepWithout)) return true;
+  if (error.isEmpty()) return false;  // the teacher kept the lesson as it was
   tell(translateText(680, QStringLiteral("The file could not be saved: %1\n%2")).arg(QDir::toNativeSeparators(path), error));
   return false;
 }

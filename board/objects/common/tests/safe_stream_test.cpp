@@ -9,9 +9,13 @@
 #include <QtGui/QPainterPathStroker>
 #include <gtest/gtest.h>
 
+#include "testing/support/small_fs.h"
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -916,7 +920,11 @@ TEST_F(EmbeddedFileTest, PlantedLinksAreNeverFollowed) {
     BoardDataStream in(bytes);
     QString restored;
     EXPECT_TRUE(readEmbeddedFile(in, root_, restored));
-    EXPECT_TRUE(restored.isEmpty());
+    // Nothing restored: the name kept names no file and is never read from
+    // the disk, whatever is planted there later.
+    EXPECT_FALSE(QFileInfo::exists(restored));
+    EXPECT_FALSE(mayEmbed(restored));
+    forgetEmbedding(restored);
   }
   EXPECT_TRUE(filesUnder(outside_).isEmpty());
   ASSERT_TRUE(QFile::remove(root_));
@@ -1005,6 +1013,179 @@ TEST_F(EmbeddedFileTest, WriteThenReadCarriesNameAndBytes) {
   qint32 tail = 0;
   ASSERT_TRUE(readValue(in, tail));
   EXPECT_EQ(tail, 5);
+}
+
+// A record holding `content` as "clip.mp4", flag first, as media objects write it.
+QByteArray mediaRecord(const QString& folder, const QByteArray& content) {
+  const QString source = folder + QStringLiteral("/clip.mp4");
+  QFile f(source);
+  if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) return QByteArray();
+  f.close();
+  allowEmbedding(source);
+  const QByteArray bytes = boardBytes([&](QDataStream& out) {
+    out << qint32(41);
+    writeEmbeddedFileWithFlag(out, source);
+    out << qint32(77);
+  });
+  forgetEmbedding(source);
+  return bytes;
+}
+
+// The file `path` embeds when written again, as a reader restores it into a
+// folder with room; empty when it went in without a file.
+QByteArray writtenAgain(const QString& path, const QString& roomy, QList<EmbeddedFileNote>* leftOut) {
+  const EmbeddedFileNotes notes;
+  const QByteArray bytes = boardBytes([&](QDataStream& out) { writeEmbeddedFileWithFlag(out, path); });
+  if (leftOut) *leftOut = notes.leftOut();
+  BoardDataStream in(bytes);
+  bool flag = false;
+  QString restored;
+  if (!readValue(in, flag) || !flag || !readEmbeddedFile(in, roomy, restored) || restored.isEmpty())
+    return QByteArray();
+  QFile f(restored);
+  const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  forgetEmbedding(restored);
+  return content;
+}
+
+// A lesson read where its files cannot be restored (a full temporary
+// folder) says which and why, keeps the stream in step, and the next write
+// embeds the very bytes the lesson held: from the lesson's file, or from
+// memory for a record read from memory within the bound. Past the bound
+// the bytes are kept nowhere and the write says it leaves the file out.
+TEST_F(EmbeddedFileTest, AFileThatCannotBeRestoredIsSaidAndItsBytesGoIntoTheNextWrite) {
+  testsupport::SmallFs fs(256 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString full = QString::fromStdString(fs.path()) + QStringLiteral("/private");
+  ASSERT_TRUE(ensurePrivateFolder(full));
+  ASSERT_TRUE(fs.fill()) << fs.error();
+  QByteArray content(300 * 1024, '\0');
+  for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 251);
+  const QByteArray record = mediaRecord(outside_, content);
+  ASSERT_FALSE(record.isEmpty());
+  const QString lesson = base_.path() + QStringLiteral("/lesson.lmz");
+  {
+    QFile f(lesson);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(record) == record.size());
+  }
+  ASSERT_TRUE(QFile::remove(outside_ + QStringLiteral("/clip.mp4")));
+
+  struct Case {
+    const char* name;
+    bool fromFile;
+    qint64 memoryBound;
+    bool kept;
+  } cases[] = {
+      {"read from the lesson's file", true, 0, true},
+      {"read from memory", false, 1024 * 1024, true},
+      {"read from memory past the bound", false, 100 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setHeldMemoryBoundForTesting(c.memoryBound);
+    QFile file(lesson);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::unique_ptr<BoardDataStream> in =
+        c.fromFile ? std::make_unique<BoardDataStream>(&file) : std::make_unique<BoardDataStream>(record);
+    QString restored;
+    QList<EmbeddedFileNote> failures;
+    {
+      const EmbeddedFileNotes notes;
+      qint32 head = 0, tail = 0;
+      bool flag = false;
+      ASSERT_TRUE(readValue(*in, head) && readValue(*in, flag) && flag);
+      ASSERT_TRUE(readEmbeddedFile(*in, full, restored));
+      ASSERT_TRUE(readValue(*in, tail));
+      EXPECT_EQ(tail, 77);
+      failures = notes.restoreFailures();
+    }
+    file.close();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].name, QStringLiteral("clip.mp4"));
+    EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_FALSE(QFileInfo::exists(restored));
+    EXPECT_EQ(QFileInfo(restored).fileName(), QStringLiteral("clip.mp4"));
+
+    QList<EmbeddedFileNote> leftOut;
+    const QByteArray again = writtenAgain(restored, root_, &leftOut);
+    if (c.kept) {
+      EXPECT_EQ(again, content);
+      EXPECT_TRUE(leftOut.isEmpty());
+    } else {
+      EXPECT_TRUE(again.isEmpty());
+      ASSERT_EQ(leftOut.size(), 1);
+      EXPECT_EQ(leftOut[0].name, QStringLiteral("clip.mp4"));
+    }
+    forgetEmbedding(restored);
+    EXPECT_EQ(heldMemoryBytes(), 0);
+  }
+  setHeldMemoryBoundForTesting(256 * 1024 * 1024);
+}
+
+// Bytes restored from a lesson's file stay where the lesson holds them: a
+// restored file removed (a cleaner of temporary files) is embedded again from
+// the lesson, even once the lesson's name was replaced by a newer file; a
+// lesson changed in place holds them no more, and the write says so. A
+// chosen file that is gone (a pulled stick) is said with the system's reason.
+TEST_F(EmbeddedFileTest, AFileGoneBeforeTheWriteIsTakenFromTheLessonOrSaid) {
+  const QByteArray content(70 * 1024, 'v');
+  const QByteArray record = mediaRecord(outside_, content);
+  const QString lesson = base_.path() + QStringLiteral("/lesson.lmz");
+  const auto writeLesson = [&](const QByteArray& bytes) {
+    QFile f(lesson);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  const auto restore = [&] {
+    QFile file(lesson);
+    BoardDataStream in(&file);
+    QString restored;
+    qint32 head = 0;
+    bool flag = false;
+    if (!file.open(QIODevice::ReadOnly) || !readValue(in, head) || !readValue(in, flag) ||
+        !readEmbeddedFile(in, root_, restored))
+      return QString();
+    return restored;
+  };
+  ASSERT_TRUE(writeLesson(record));
+
+  // Removed, then the lesson's name taken by another file, as a save does.
+  QString restored = restore();
+  ASSERT_TRUE(QFile::remove(restored));
+  const QString newer = base_.path() + QStringLiteral("/newer");
+  ASSERT_TRUE(QFile::copy(lesson, newer));
+  ASSERT_EQ(::rename(QFile::encodeName(newer).constData(), QFile::encodeName(lesson).constData()), 0);
+  QList<EmbeddedFileNote> leftOut;
+  EXPECT_EQ(writtenAgain(restored, root_, &leftOut), content);
+  EXPECT_TRUE(leftOut.isEmpty());
+  forgetEmbedding(restored);
+
+  // Removed, and the lesson written over in place.
+  restored = restore();
+  ASSERT_TRUE(QFile::remove(restored));
+  QByteArray changed = record;
+  changed[changed.size() - 100] = 'w';
+  {
+    QFile f(lesson);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(0) && f.write(changed) == changed.size());
+  }
+  EXPECT_TRUE(writtenAgain(restored, root_, &leftOut).isEmpty());
+  ASSERT_EQ(leftOut.size(), 1);
+  EXPECT_EQ(leftOut[0].name, QStringLiteral("clip.mp4"));
+  forgetEmbedding(restored);
+
+  // A chosen file gone before the write.
+  const QString chosen = outside_ + QStringLiteral("/from the stick.mp4");
+  {
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+  }
+  allowEmbedding(chosen);
+  ASSERT_TRUE(QFile::remove(chosen));
+  EXPECT_TRUE(writtenAgain(chosen, root_, &leftOut).isEmpty());
+  ASSERT_EQ(leftOut.size(), 1);
+  EXPECT_EQ(leftOut[0].name, QStringLiteral("from the stick.mp4"));
+  EXPECT_EQ(leftOut[0].reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
+  forgetEmbedding(chosen);
 }
 
 TEST(SafeStreamNames, OnlyPlainBaseNamesAreSafe) {

@@ -29,12 +29,14 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/audio_object.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/image_object.h"
 #include "board/objects/object_types.h"
 #include "board/objects/tests/form_pages.h"
 #include "board/objects/media/graphics_web_view.h"
 #include "board/objects/url_object.h"
+#include "board/objects/video_object.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/recorder.h"
 #include "board/shell/document/document_file.h"
@@ -699,3 +701,97 @@ TEST_F(ViewDocument, AFullDiskIsToldInTheSystemsWordsAndKeepsTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The media of the page shown: each video's and each sound's file by the
+// name it was inserted with, and its bytes ("" when it has none).
+QMap<QString, QByteArray> mediaShown(GraphicsView* view) {
+  QMap<QString, QByteArray> out;
+  for (QGraphicsItem* item : view->currentPage()->items()) {
+    QString file;
+    if (auto* video = dynamic_cast<VideoObject*>(item)) file = video->filePath();
+    else if (auto* audio = dynamic_cast<AudioObject*>(item)) file = audio->clipPath();
+    else continue;
+    out.insert(QFileInfo(file).fileName(), doctest::readFile(file));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A lesson holding a video and a sound opened where the temporary folder is
+// full: the open says once which files could not be restored and why, and
+// a save writes both back whole (before, the lesson lost them without a
+// word). A video whose file is gone by the save (a pulled stick) is asked
+// about first: No keeps the earlier lesson as it was, Yes saves without it.
+TEST_F(ViewDocument, NoSaveDropsAVideoOrASoundWithoutAWord) {
+  const QByteArray clip = QByteArray("video ") + QByteArray(67 * 1024, 'v');
+  const QByteArray sound = QByteArray("sound ") + QByteArray(20 * 1024, 's');
+  ASSERT_TRUE(doctest::writeFile(path("clip.mp4"), clip));
+  ASSERT_TRUE(doctest::writeFile(path("sound.wav"), sound));
+  auto* video = new VideoObject;
+  video->setFile(path("clip.mp4"));
+  video->setRect(QRectF(100, 100, 320, 240));
+  view->currentPage()->addObject(video);
+  auto* audio = new AudioObject;
+  audio->setClipPath(path("sound.wav"));
+  view->currentPage()->addObject(audio);
+  ASSERT_TRUE(saveAs(path("media.lmz")));
+  const QMap<QString, QByteArray> whole{{"clip.mp4", clip}, {"sound.wav", sound}};
+
+  testsupport::SmallFs fs(256 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString full = QString::fromStdString(fs.path()) + "/board";
+  ASSERT_TRUE(QDir().mkpath(full));
+  ASSERT_TRUE(fs.fill()) << fs.error();
+  setTempDir(full);
+  const auto roomyAgain = qScopeGuard([&] { setTempDir(QString()); });
+  makeView();
+  prompts.requests.clear();
+  view->openDocument(path("media.lmz"));
+  ASSERT_EQ(messages().size(), 1);
+  const QString said = messages().first();
+  for (const char* name : {"clip.mp4: ", "sound.wav: "})
+    EXPECT_TRUE(said.contains(name + QString::fromLocal8Bit(std::strerror(ENOSPC)))) << said.toStdString();
+  EXPECT_EQ(mediaShown(view).keys(), whole.keys());
+  // A stroke, and File > Save over the lesson it came from.
+  view->currentPage()->addObject(doctest::stroke({QPointF(100, 600), QPointF(500, 600)}, Qt::blue, 12));
+  ASSERT_EQ(view->documentPath(), path("media.lmz"));
+  ASSERT_TRUE(view->saveDocument());
+  EXPECT_EQ(prompts.count(FakePrompts::Kind::Question), 0);
+  setTempDir(QString());
+
+  makeView();
+  prompts.requests.clear();
+  view->openDocument(path("media.lmz"));
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(mediaShown(view), whole);
+
+  // Inserted from a folder that is gone by the save.
+  const QString stick = path("stick");
+  ASSERT_TRUE(QDir().mkpath(stick));
+  ASSERT_TRUE(doctest::writeFile(stick + "/lesson video.mp4", clip));
+  makeView();
+  auto* inserted = new VideoObject;
+  inserted->setFile(stick + "/lesson video.mp4");
+  view->currentPage()->addObject(inserted);
+  ASSERT_TRUE(saveAs(path("stick.lmz")));
+  const QByteArray earlier = doctest::readFile(path("stick.lmz"));
+  ASSERT_TRUE(QDir(stick).removeRecursively());
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "saved without it" : "kept as it was");
+    prompts.requests.clear();
+    prompts.answers = {yes};
+    EXPECT_EQ(view->saveDocument(), yes);
+    ASSERT_EQ(prompts.count(FakePrompts::Kind::Question), 1);
+    const QString asked = prompts.last(FakePrompts::Kind::Question)->detail;
+    EXPECT_TRUE(asked.contains("lesson video.mp4: " + QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << asked.toStdString();
+    EXPECT_TRUE(messages().isEmpty());
+    if (!yes) EXPECT_EQ(doctest::readFile(path("stick.lmz")), earlier);
+  }
+  makeView();
+  view->openDocument(path("stick.lmz"));
+  EXPECT_EQ(mediaShown(view), (QMap<QString, QByteArray>{{"", QByteArray()}}));
+}
