@@ -10,6 +10,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
+#include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsView>
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 #include "board/classroom/capture/video_output.h"
 #include "board/objects/board_globals.h"
@@ -111,6 +114,21 @@ void ToolScene::reload() {
 
 bool ToolScene::isLoading() const { return timer_->isActive(); }
 
+namespace {
+
+QPixmap thumbnailOf(const QString& file) {
+  const QImage frame(file);
+  return frame.isNull() ? QPixmap()
+                        : QPixmap::fromImage(frame.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+}  // namespace
+
+void ToolScene::refreshThumbnails() {
+  const QString folder = VideoEditor::frameFolder();
+  for (PixItem* item : items_) item->setThumbnail(thumbnailOf(folder + QLatin1Char('/') + item->fileName()));
+}
+
 void ToolScene::timeout() {
   qreal x = 0;
   if (loadedCount_ != 0) {
@@ -120,9 +138,7 @@ void ToolScene::timeout() {
   const QString folder = VideoEditor::frameFolder();
   for (int i = 0; i < 10 && loadedCount_ < frameCount_; ++i) {
     const int number = loadedCount_ + 1;
-    const QImage frame(QStringLiteral("%1/image%2.jpg").arg(folder).arg(number));
-    QPixmap thumb;
-    if (!frame.isNull()) thumb = QPixmap::fromImage(frame.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    const QPixmap thumb = thumbnailOf(QStringLiteral("%1/image%2.jpg").arg(folder).arg(number));
     auto* item = new PixItem(QStringLiteral("image%1.jpg").arg(number), QRectF(x, 5, 100, 100), thumb);
     addItem(item);
     items_.append(item);
@@ -250,32 +266,69 @@ void AddLogoThread::run() {
   // QImage, not QPixmap: this runs off the UI thread.
   const QImage& logo = logo_;
   bool ok = !logo.isNull();
+  QString failure;
   bool rearmed = false;
+  // Each watermarked frame goes into a new file beside its frame (hidden, so
+  // no count of frames sees it); the frames are replaced only once every new
+  // one is whole, so a full disk leaves the old set as it was.
+  QStringList written;
+  for (int i = 0; ok && i < framePaths_.size(); ++i) {
+    const QString& path = framePaths_[i];
+    if (cancelled()) {
+      ok = false;
+      break;
+    }
+    QImage frame(path);
+    if (frame.isNull()) {
+      ok = false;
+      failure = QStringLiteral("%1 cannot be read").arg(QFileInfo(path).fileName());
+      break;
+    }
+    {
+      QPainter painter(&frame);
+      painter.drawImage(QRect(frame.width() - logo.width(), frame.height() - logo.height(), logo.width(),
+                              logo.height()),
+                        logo);
+    }
+    const QFileInfo info(path);
+    const QString next = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".logo");
+    QFile out(next);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      ok = false;
+      failure = out.errorString();
+      break;
+    }
+    written << next;
+    QImageWriter writer(&out, info.suffix().toLatin1());
+    const bool encoded = writer.write(frame);
+    // What the disk could not take is told by the flush, the sync or the close.
+    const bool flushed = encoded && out.flush() && ::fsync(out.handle()) == 0;
+    const int syncError = errno;
+    out.close();
+    if (!encoded || !flushed || out.error() != QFileDevice::NoError) {
+      ok = false;
+      failure = out.error() != QFileDevice::NoError ? out.errorString()
+                : !encoded                           ? writer.errorString()
+                                                     : QString::fromLocal8Bit(std::strerror(syncError));
+      break;
+    }
+    // After what the first frame made (the picture plug-ins, the painter's
+    // engine): the exit's stop comes before their teardown.
+    if (!rearmed) platform::ExitStop::Rearm();
+    rearmed = true;
+  }
   if (ok) {
-    for (const QString& path : framePaths_) {
-      if (cancelled()) {
+    for (int i = 0; i < written.size(); ++i) {
+      if (std::rename(QFile::encodeName(written[i]).constData(), QFile::encodeName(framePaths_[i]).constData()) != 0) {
         ok = false;
+        failure = QString::fromLocal8Bit(std::strerror(errno));
         break;
       }
-      QImage frame(path);
-      if (frame.isNull()) {
-        ok = false;
-        continue;
-      }
-      {
-        QPainter painter(&frame);
-        painter.drawImage(QRect(frame.width() - logo.width(), frame.height() - logo.height(), logo.width(),
-                                logo.height()),
-                          logo);
-      }
-      if (!frame.save(path, QFileInfo(path).suffix().toLatin1().constData())) ok = false;
-      // After what the first frame made (the picture plug-ins, the painter's
-      // engine): the exit's stop comes before their teardown.
-      if (!rearmed) platform::ExitStop::Rearm();
-      rearmed = true;
     }
   }
-  setSucceeded(ok);
+  if (!ok)
+    for (const QString& path : written) QFile::remove(path);
+  setSucceeded(ok, failure);
   emit cmdFinished(3);
 }
 
@@ -432,7 +485,10 @@ void VideoEditor::slotSaveVideo() {
            QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) + suffix;
   } while (QFileInfo::exists(temp));
   delete ffmpeg_;
-  auto* cmd = new FFMpegCmd(2, {QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-i"),
+  // A frame that does not decode whole fails the encode: a video made of
+  // damaged frames is no saved video.
+  auto* cmd = new FFMpegCmd(2, {QStringLiteral("-xerror"), QStringLiteral("-err_detect"), QStringLiteral("explode"),
+                                QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-i"),
                                 folder + QStringLiteral("/image%d.jpg"), temp});
   cmd->setReplaceTarget(temp, target.absoluteFilePath(), list.size());
   ffmpeg_ = cmd;
@@ -486,8 +542,16 @@ void VideoEditor::slotProcessFinished(int code) {
       }
       return;
     case 3:
-      if (ok) setState(432, QStringLiteral("添加水印完成"));
-      else setState(0, QString::fromUtf8(kLogoFailed));
+      if (ok) {
+        setState(432, QStringLiteral("添加水印完成"));
+        // The strip shows the frames as they now are (the preview shows the
+        // text, and a frame picked again is read afresh).
+        scene_->refreshThumbnails();
+      } else {
+        // The frames are as they were, and so is the strip.
+        const QString why = worker ? worker->failure() : QString();
+        setState(0, QString::fromUtf8(kLogoFailed) + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+      }
       scene_->update();
       return;
     default:

@@ -36,6 +36,11 @@ class PixItem : public QGraphicsObject {
   PixItem(const QString& fileName, const QRectF& rect, const QPixmap& thumbnail);
   QString fileName() const { return fileName_; }
   void setFileName(const QString& name) { fileName_ = name; }
+  const QPixmap& thumbnail() const { return thumbnail_; }
+  void setThumbnail(const QPixmap& thumbnail) {
+    thumbnail_ = thumbnail;
+    update();
+  }
   QRectF boundingRect() const override { return rect_; }
   QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -57,6 +62,8 @@ class ToolScene : public QGraphicsScene {
   bool isLoading() const;
   // Every thumbnail goes; the load stops.
   void clearFrames();
+  // Every thumbnail drawn again from its frame file.
+  void refreshThumbnails();
   // The first selected thumbnail's frame file goes, and the thumbnail with it.
   void deleteSelectedFrame();
 

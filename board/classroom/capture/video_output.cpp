@@ -60,6 +60,11 @@ void FfmpegLog::line(const QByteArray& text) {
   // Progress lines say nothing of a failure.
   if (t.isEmpty() || t.startsWith("frame=") || t.startsWith("size=")) return;
   last_ = t;
+  // The JPEG decoder's word on a damaged frame: "[mjpeg @ 0x...] overread 8".
+  if (damagedFrame_.isEmpty() && t.startsWith("[mjpeg @ ")) {
+    const int end = t.indexOf("] ");
+    if (end > 0) damagedFrame_ = t.mid(end + 2);
+  }
   if (!failure_.isEmpty()) return;
   for (const char* marker : kWriteFailures)
     if (t.contains(marker)) {
@@ -69,6 +74,8 @@ void FfmpegLog::line(const QByteArray& text) {
 }
 
 QString FfmpegLog::reason() const {
+  if (failure_.isEmpty() && !damagedFrame_.isEmpty())
+    return QStringLiteral("a frame does not decode: %1").arg(QString::fromUtf8(damagedFrame_.left(kLineBytes)));
   QByteArray t = failure_.isEmpty() ? last_ : failure_;
   if (t.isEmpty() && !partial_.trimmed().isEmpty()) t = partial_.trimmed();
   // "Error writing trailer of /the/temporary/name: No space left on device".

@@ -21,7 +21,8 @@ class FfmpegLog {
   void add(const QByteArray& bytes);
   // A write of the output failed (a full disk, an I/O error, the end not written).
   bool writeFailed() const { return !failure_.isEmpty(); }
-  // That failure's line, or else the last line ffmpeg wrote; empty when none.
+  // That failure's line, or else the first frame that did not decode, or
+  // else the last line ffmpeg wrote; empty when none.
   QString reason() const;
 
  private:
@@ -29,6 +30,7 @@ class FfmpegLog {
   QByteArray partial_;
   QByteArray last_;
   QByteArray failure_;
+  QByteArray damagedFrame_;
 };
 
 struct Verdict {

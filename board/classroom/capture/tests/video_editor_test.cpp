@@ -1,6 +1,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
@@ -53,6 +55,11 @@ bool waitsForAPipeWriter() {
     if (wchan.open(QIODevice::ReadOnly) && wchan.read(64).contains("wait_for_partner")) return true;
   }
   return false;
+}
+
+QByteArray contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class VideoEditorTest : public ::testing::Test {
@@ -350,6 +357,117 @@ TEST_F(VideoEditorTest, WatermarkFillsEachFramesBottomRightCorner) {
     EXPECT_GT(outside.green(), 200) << i;
     EXPECT_GT(img.pixelColor(4, 4).green(), 200) << i;
   }
+}
+
+// The frames' bytes, by name, and the strip's thumbnails as pictures.
+QMap<QString, QByteArray> framesIn(const QString& folder) {
+  QMap<QString, QByteArray> out;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    QFile f(folder + "/" + name);
+    out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+  }
+  return out;
+}
+
+QList<QImage> strip(VideoEditor& editor) {
+  QList<QImage> out;
+  for (const PixItem* item : editor.scene()->items()) out << item->thumbnail().toImage();
+  return out;
+}
+
+// The watermark where the frames' folder has room for only a few of the
+// new frames: it says why it failed, every frame keeps its bytes, nothing
+// is left beside them, and the strip still shows them. Save Video then
+// writes the clip whole over an earlier video. With room, the watermark
+// goes on every frame and the strip and the preview show it.
+TEST_F(VideoEditorTest, AWatermarkIsAddedWholeOrNotAtAll) {
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffmpeg");
+  testsupport::SmallFs fs(2 * 1024 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  setTempDir(QString::fromStdString(fs.path()) + "/board");
+  writeClipFrames(30);
+  const QString folder = VideoEditor::frameFolder();
+  const QMap<QString, QByteArray> before = framesIn(folder);
+  ASSERT_EQ(before.size(), 30);
+  const QString logo = path(QStringLiteral("logo.png"));
+  QImage mark(80, 60, QImage::Format_RGB32);
+  mark.fill(Qt::red);
+  ASSERT_TRUE(mark.save(logo));
+  const QString target = path(QStringLiteral("lesson.avi"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                              {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=25",
+                               target}),
+            0);
+
+  VideoEditor editor;
+  loadAll(editor);
+  const QList<QImage> shown = strip(editor);
+  // Room for three new frames and a part of the fourth.
+  const QString room = QString::fromStdString(fs.path()) + "/room";
+  {
+    QFile r(room);
+    ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+    ASSERT_EQ(r.write(QByteArray(int(before.first().size() * 3.5), 'r')), qint64(before.first().size() * 3.5));
+  }
+  ASSERT_TRUE(fs.fill()) << fs.error();
+  ASSERT_TRUE(QFile::remove(room));
+  prompts.files.push_back(logo);
+  editor.logoButton()->click();
+  ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("添加水印失败\nNo space left on device"));
+  EXPECT_EQ(framesIn(folder), before);
+  EXPECT_EQ(strip(editor), shown);
+
+  save(editor, target);
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("视频保存完毕"));
+  EXPECT_EQ(frameCount(target), 30);
+
+  ASSERT_TRUE(fs.unfill());
+  prompts.files.push_back(logo);
+  editor.logoButton()->click();
+  ASSERT_TRUE(VideoEditor::waitForWorkers(testsupport::Scaled(60000)));
+  EXPECT_EQ(editor.preview()->text(), QStringLiteral("添加水印完成"));
+  EXPECT_EQ(framesIn(folder).keys(), before.keys());
+  const QList<QImage> marked = strip(editor);
+  ASSERT_EQ(marked.size(), 30);
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    const QImage frameNow(frame(i + 1));
+    EXPECT_GT(frameNow.pixelColor(320 - 10, 240 - 10).red(), 200);
+    EXPECT_LT(frameNow.pixelColor(320 - 10, 240 - 10).green(), 60);
+    EXPECT_GT(marked[i].pixelColor(95, 95).red(), 200);
+    EXPECT_LT(marked[i].pixelColor(95, 95).green(), 60);
+    EXPECT_NE(marked[i], shown[i]);
+  }
+  editor.scene()->items().at(4)->setSelected(true);
+  ASSERT_NE(editor.preview()->pixmap(), nullptr);
+  const QImage preview = editor.preview()->pixmap()->toImage();
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_GT(preview.pixelColor(preview.width() - 4, preview.height() - 4).red(), 200);
+}
+
+// Frames that do not decode whole (cut short, as a full disk leaves them)
+// are no video: Save Video says so and the earlier video at the name stays.
+TEST_F(VideoEditorTest, FramesThatDoNotDecodeAreNotSavedOverAnEarlierVideo) {
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffmpeg");
+  writeClipFrames(30);
+  const QString target = path(QStringLiteral("lesson.avi"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                              {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=25",
+                               target}),
+            0);
+  const QByteArray earlier = contentOf(target);
+  for (int n : {1, 17, 30}) {
+    QFile f(frame(n));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+  }
+  VideoEditor editor;
+  loadAll(editor);
+  save(editor, target);
+  const QString text = editor.preview()->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("视频保存失败\na frame does not decode"))) << text.toStdString();
+  EXPECT_EQ(contentOf(target), earlier);
+  EXPECT_EQ(QDir(path(QString())).entryList({"*.part*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // Chosen files that are no picture the board takes: refused at the choice
