@@ -2,7 +2,10 @@
 // student dialog without sockets, their senders writing into recorders.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
+#include <QtCore/QBuffer>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QListWidget>
 #include <QtGui/QTextCursor>
@@ -10,6 +13,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QUndoStack>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -17,12 +21,16 @@
 #include "board/classroom/classroom/student.h"
 #include "board/classroom/classroom/tests/payload_test_util.h"
 #include "board/classroom/classroom/tests/wire_test_util.h"
+#include "board/objects/audio_object.h"
+#include "board/objects/board_globals.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/pen_curves.h"
 #include "board/objects/text_object.h"
 #include "board/shell/document/document_file.h"
+#include "board/objects/video_object.h"
 #include "board/shell/input/text_input.h"
+#include "testing/support/small_fs.h"
 #include "view_test_util.h"
 
 using namespace classroom;
@@ -145,6 +153,69 @@ TEST_F(ViewClassroom, AReceivedObjectUpdateIsOneUndoStep) {
   EXPECT_EQ(p->objectList(), (QList<BaseObject*>{first, old, last}));
   p->undoStack()->redo();
   EXPECT_EQ(p->objectList(), (QList<BaseObject*>{first, fresh, last}));
+}
+
+// A student's board receiving a video and a sound in a class where its
+// temporary folder is full: it says which files could not be restored and
+// why, without stopping the class for an answer, and the lesson it then
+// saves holds both files whole.
+TEST_F(ViewClassroom, ReceivedMediaThatCannotBeRestoredIsSaidAndSavedWhole) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const QByteArray clip = QByteArray("video ") + QByteArray(40 * 1024, 'v');
+  const QByteArray sound = QByteArray("sound ") + QByteArray(10 * 1024, 's');
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  ASSERT_TRUE(write(files.filePath("clip.mp4"), clip) && write(files.filePath("sound.wav"), sound));
+  auto* video = new VideoObject;
+  video->setFile(files.filePath("clip.mp4"));
+  auto* audio = new AudioObject;
+  audio->setClipPath(files.filePath("sound.wav"));
+  QList<ClassroomPacket> packets;
+  for (BaseObject* o : {static_cast<BaseObject*>(video), static_cast<BaseObject*>(audio)}) {
+    packets << whole(PacketKind::Object, PacketAction::Update, o->objectId(), objectBytes(o));
+    deleteObjectTree(o);
+  }
+
+  testsupport::SmallFs fs(256 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString full = QString::fromStdString(fs.path()) + "/board";
+  ASSERT_TRUE(QDir().mkpath(full));
+  ASSERT_TRUE(fs.fill()) << fs.error();
+  setTempDir(full);
+  const auto roomyAgain = qScopeGuard([] { setTempDir(QString()); });
+  const QStringList names{"clip.mp4", "sound.wav"};
+  for (int i = 0; i < packets.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    prompts.requests.clear();
+    view->receivePacket(kTeacher, packets[i]);
+    EXPECT_EQ(prompts.count(FakePrompts::Kind::Information), 0);
+    ASSERT_EQ(prompts.count(FakePrompts::Kind::Notice), 1);
+    const QString said = prompts.last(FakePrompts::Kind::Notice)->detail;
+    EXPECT_TRUE(said.contains(names[i] + ": " + QString::fromLocal8Bit(std::strerror(ENOSPC)))) << said.toStdString();
+  }
+  ASSERT_EQ(view->currentPage()->objectList().size(), 2);
+  setTempDir(QString());
+
+  const QString lesson = files.filePath("class.lmz");
+  ASSERT_TRUE(docfile::saveDocumentFile(lesson, QSizeF(1920, 1080), view->pages()));
+  QFile f(lesson);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
+  const auto freeRead = qScopeGuard([&] { qDeleteAll(read.pages); });
+  ASSERT_EQ(read.status, docfile::ReadStatus::Ok);
+  QMap<QString, QByteArray> held;
+  for (PageScene* page : read.pages)
+    for (BaseObject* o : page->objectList()) {
+      const QString file = dynamic_cast<VideoObject*>(o)   ? static_cast<VideoObject*>(o)->filePath()
+                           : dynamic_cast<AudioObject*>(o) ? static_cast<AudioObject*>(o)->clipPath()
+                                                           : QString();
+      QFile restored(file);
+      held.insert(QFileInfo(file).fileName(), restored.open(QIODevice::ReadOnly) ? restored.readAll() : QByteArray());
+    }
+  EXPECT_EQ(held, (QMap<QString, QByteArray>{{"clip.mp4", clip}, {"sound.wav", sound}}));
 }
 
 class TeacherView : public ViewClassroom {
