@@ -10,12 +10,14 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/handed_text.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/text_object.h"
 #include "board/scene/page_media_util.h"
 #include "board/scene/page_scene.h"
+#include "platform/prompts/prompts.h"
 
 namespace {
 
@@ -168,6 +170,7 @@ static bool insertObjects(PageScene* page, const QByteArray& bytes) {
   BoardDataStream in(bytes);
   int count = 0;
   QList<BaseObject*> list;
+  const EmbeddedFileNotes files;
   if (readCount(in, count, StreamLimits::kMaxCount, 4)) {
     for (int i = 0; i < count && ok(in); ++i) {
       BaseObject* object = readObject(in);
@@ -176,6 +179,9 @@ static bool insertObjects(PageScene* page, const QByteArray& bytes) {
       list.append(object);
     }
   }
+  // A pasted video whose file could not be restored is said, as an open says it.
+  if (!list.isEmpty() && !files.restoreFailures().isEmpty())
+    prompts().information(nullptr, fixedText(QStringLiteral("ZEVBoard")), unrestoredFilesText(files.restoreFailures()));
   if (list.isEmpty()) return false;
   page->pushAddObjects(list);
   return true;

@@ -1225,6 +1225,11 @@ QString EmbeddedFileNotes::lines(const QList<EmbeddedFileNote>& notes) {
   return out.join(QLatin1Char('\n'));
 }
 
+QString unrestoredFilesText(const QList<EmbeddedFileNote>& unrestored) {
+  return translateText(767, QStringLiteral("These files of the lesson could not be restored:\n%1"))
+      .arg(EmbeddedFileNotes::lines(unrestored));
+}
+
 void noteRestoreFailure(const QString& name, const QString& reason) {
   if (gFileNotes) gFileNotes->restoreFailures_.append({name, reason});
 }

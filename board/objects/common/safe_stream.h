@@ -542,6 +542,8 @@ class EmbeddedFileNotes {
 };
 void noteRestoreFailure(const QString& name, const QString& reason);
 void noteLeftOut(const QString& name, const QString& reason);
+// What an open, a paste or a received item says of files it could not restore.
+QString unrestoredFilesText(const QList<EmbeddedFileNote>& unrestored);
 
 // Writes the file as its base name (QString) and content (QByteArray form),
 // streamed in chunks. When the file cannot be read, is larger than readers

@@ -97,11 +97,6 @@ bool writeDocument(QDataStream& out, const QSizeF& size, const QList<PageScene*>
 
 void setSaveFaultsForTesting(const SaveFaults& faults) { g_faults = faults; }
 
-QString unrestoredText(const QList<EmbeddedFileNote>& unrestored) {
-  return translateText(767, QStringLiteral("These files of the lesson could not be restored:\n%1"))
-      .arg(EmbeddedFileNotes::lines(unrestored));
-}
-
 QString leftOutText(const QList<EmbeddedFileNote>& leftOut) {
   return translateText(768, QStringLiteral("These files cannot be read and would be left out of the lesson:\n%1"))
       .arg(EmbeddedFileNotes::lines(leftOut));

@@ -90,8 +90,6 @@ void setSaveFaultsForTesting(const SaveFaults& faults);
 using KeepWithout = std::function<bool(const QList<EmbeddedFileNote>& leftOut)>;
 bool saveDocumentFile(const QString& path, const QSizeF& size, const QList<PageScene*>& pages,
                       QString* error = nullptr, const KeepWithout& keepWithout = {});
-// What an open or a received item says of files it could not restore.
-QString unrestoredText(const QList<EmbeddedFileNote>& unrestored);
 // The reason a save gives where files would be left out and none may be.
 QString leftOutText(const QList<EmbeddedFileNote>& leftOut);
 

@@ -163,7 +163,7 @@ void GraphicsView::openDocument(const QString& path) {
   showPageFromTopLeft();
 
   // Said once, naming each file that did not come back and why.
-  if (!read.unrestored.isEmpty()) tell(docfile::unrestoredText(read.unrestored));
+  if (!read.unrestored.isEmpty()) tell(unrestoredFilesText(read.unrestored));
 
   if (read.status == docfile::ReadStatus::Damaged) {
     // What could be read is shown, but Save must not silently put it in

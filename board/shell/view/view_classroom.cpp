@@ -14,9 +14,9 @@
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
 #include "board/objects/common/language.h"
+#include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 #include "board/scene/page_scene.h"
-#include "board/shell/document/document_file.h"
 #include "board/shell/view/graphics_view.h"
 #include "platform/prompts/prompts.h"
 
@@ -121,7 +121,7 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
   // A received video or sound that could not be restored is said, without
   // stopping the class for an answer.
   if (!unrestored.isEmpty() && (applied.object || applied.page))
-    prompts().notice(nullptr, fixedText(QStringLiteral("ZEVBoard")), docfile::unrestoredText(unrestored));
+    prompts().notice(nullptr, fixedText(QStringLiteral("ZEVBoard")), unrestoredFilesText(unrestored));
   // The guard kept the document's own signals from sending the item back; a
   // mark left set would swallow this board's next real edit of it.
   receivedPage_ = nullptr;

@@ -110,6 +110,9 @@ class RealBoard {
     }
   }
   QString window() const { return window_; }
+  // The temporary folder the program is started with (TMPDIR); its home
+  // when none is given.
+  void setTemp(const QString& temp) { temp_ = temp; }
   QString folder() const { return program_.path(); }
   QString home() const { return home_.path(); }
   qint64 pid() const { return process_.processId(); }
@@ -133,7 +136,8 @@ class RealBoard {
     if (!program_.isValid() || !home_.isValid()) return "no folders";
     if (!installBoard(program_.path())) return "no program";
     if (install) install(program_.path());
-    if (!runBoard(process_, program_.path(), arguments, home_.path(), home_.path())) return "it did not start";
+    if (!runBoard(process_, program_.path(), arguments, temp_.isEmpty() ? home_.path() : temp_, home_.path()))
+      return "it did not start";
     window_ = newWindow("^WhiteBoard_Vrk$", {}, windowMs);
     if (window_.isEmpty()) return "no window";
     if (!waitMaximised(window_)) return "the window manager did not maximise it";
@@ -175,6 +179,7 @@ class RealBoard {
 
  private:
   QTemporaryDir program_, home_;
+  QString temp_;
   QProcess process_;
   QByteArray errors_;
   QString window_;

@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <grp.h>
 #include <memory>
@@ -29,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "board/objects/audio_object.h"
+#include "board/objects/video_object.h"
 #include "board/resources/board_resources.h"
 #include "board/shell/window/tests/real_board.h"
 #include "board/shell/window/tests/stays_mapped.h"
@@ -494,6 +498,90 @@ TEST_F(WritesTo, ASaveWhereNoTemporaryFileCanBeMadeKeepsTheLessonAndTheBoardAnsw
   EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
 }
 
+
+// --- Media a lesson holds ---------------------------------------------------------------
+
+// The video's and the sound's files of a lesson's pages, by name, with their
+// bytes as the lesson holds them.
+QMap<QString, QByteArray> mediaHeld(const std::vector<std::unique_ptr<PageScene>>& pages) {
+  QMap<QString, QByteArray> out;
+  for (const auto& page : pages)
+    for (BaseObject* o : page->objectList()) {
+      QString file;
+      if (auto* video = dynamic_cast<VideoObject*>(o)) file = video->filePath();
+      else if (auto* audio = dynamic_cast<AudioObject*>(o)) file = audio->clipPath();
+      else continue;
+      out.insert(QFileInfo(file).fileName(), contentOf(file));
+    }
+  return out;
+}
+
+class MediaHeld : public OnTheScreenWithALesson {};
+
+// A lesson holding a video and a sound, opened by File > Open in a board
+// whose temporary folder is full: the board says which files could not be
+// restored and why, and after a stroke File > Save writes the lesson back
+// with both files whole. Before, nothing was said and the save dropped them.
+TEST_F(MediaHeld, ALessonOpenedWithAFullTemporaryFolderSaysSoAndSavesItsMediaWhole) {
+  const QByteArray clip = QByteArray("video ") + QByteArray(67 * 1024, 'v');
+  const QByteArray sound = QByteArray("sound ") + QByteArray(20 * 1024, 's');
+  ASSERT_TRUE(writeFile(files_.filePath("clip.mp4"), clip) && writeFile(files_.filePath("sound.wav"), sound));
+  const QString lesson = files_.filePath("media.lmz");
+  ASSERT_TRUE(writeDocument(lesson, kPage, 1, [&](PageScene& page) {
+    auto* video = new VideoObject;
+    video->setFile(files_.filePath("clip.mp4"));
+    video->setRect(QRectF(1200, 600, 320, 240));
+    page.addObject(video);
+    auto* audio = new AudioObject;
+    audio->setClipPath(files_.filePath("sound.wav"));
+    page.addObject(audio);
+  }));
+  const QMap<QString, QByteArray> whole{{"clip.mp4", clip}, {"sound.wav", sound}};
+  ASSERT_EQ(mediaHeld(readBack(lesson)), whole);
+
+  testsupport::SmallFs fs(1024 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString temp = QString::fromStdString(fs.path()) + "/tmp";
+  ASSERT_TRUE(QDir().mkpath(temp));
+  RealBoard board;
+  board.setTemp(temp);
+  ASSERT_EQ(board.open(document_, kPage), QString());
+  const QString window = board.window();
+  ASSERT_TRUE(fs.fill()) << fs.error();
+
+  QStringList boxes = windows("^ZEVBoard$");
+  const QStringList dialogs = windows("^Open File$");
+  menuEntry(window, 0, {"Down"});  // file: open
+  const QString dialog = newWindow("^Open File$", dialogs);
+  ASSERT_FALSE(dialog.isEmpty());
+  answer(dialog, lesson);
+  const QString said = newWindow("^ZEVBoard$", boxes);
+  ASSERT_FALSE(said.isEmpty()) << "nothing was said of the files that could not be restored";
+  const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  const QString text = "These files of the lesson could not be restored:\nclip.mp4: " + reason + "\nsound.wav: " + reason;
+  EXPECT_TRUE(waitFor([&] { return boxSays(said, text); }, 20000)) << "the message does not say " << text.toStdString();
+  keep(screen(), "media_unrestored_message");
+  keys(said, {"Return"});
+  ASSERT_TRUE(waitFor([&] { return !windows("^ZEVBoard$").contains(said); }));
+  ASSERT_TRUE(waitFor([&] { return pageShows(screen(), kPage); }));
+
+  const std::optional<QPoint> origin = pageOrigin(screen());
+  ASSERT_TRUE(origin);
+  QStringList stroke = at(*origin + QPoint(300, 200)) + QStringList{"mousedown", "1"};
+  for (int i = 1; i <= 20; ++i) stroke << at(*origin + QPoint(300 + 20 * i, 200 + 5 * i)) << "sleep" << "0.02";
+  stroke << "mouseup" << "1";
+  xdotool(stroke);
+  keep(screen(), "media_drawn");
+  boxes = windows("^ZEVBoard$");
+  const auto pages = board.save(lesson, [&](const std::vector<std::unique_ptr<PageScene>>& read) {
+    return !read.empty() && read.front()->objectList().size() == 3;
+  });
+  ASSERT_FALSE(pages.empty()) << "the lesson was not saved with the stroke";
+  EXPECT_EQ(mediaHeld(pages), whole);
+  EXPECT_EQ(windows("^ZEVBoard$"), boxes) << "the save asked or said something";
+  ASSERT_TRUE(boardAnswers(window));
+  EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
+}
 
 // --- The page limit -----------------------------------------------------------------------
 
