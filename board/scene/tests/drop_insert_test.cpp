@@ -12,6 +12,7 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "board/scene/recorder.h"
 #include "board/scene/tests/scene_test_util.h"
 #include "platform/prompts/fake_prompts.h"
+#include "testing/support/small_fs.h"
 
 namespace {
 
@@ -492,6 +494,43 @@ TEST_F(DropPage, AnInsertedFileLinkCarriesItsFileWhenWritten) {
     writeObject(out, page->objectList().first());
   }
   EXPECT_TRUE(bytes.contains(content));
+}
+
+// A pasted object whose file cannot be restored (a full temporary folder)
+// is said once, naming the file and why, and the pasted
+// object still carries the file's bytes when written again.
+TEST_F(DropPage, APastedFileThatCannotBeRestoredIsSaidAndKept) {
+  const QByteArray content("pasted link content 5c1e");
+  page->insertLinker(QStringLiteral("notes"), file(QStringLiteral("notes.doc"), content), QPointF(2, 2));
+  ASSERT_EQ(page->objectList().size(), 1);
+  QByteArray record;
+  {
+    BoardDataStream out(&record, QIODevice::WriteOnly);
+    writeObject(out, page->objectList().first());
+  }
+  QMimeData data;
+  data.setData(QStringLiteral("object"), objectRecords({record}, 1));
+  FakePrompts fake;
+  testsupport::SmallFs fs(256 * 1024);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  const QString full = QString::fromStdString(fs.path()) + QStringLiteral("/board");
+  ASSERT_TRUE(QDir().mkpath(full));
+  ASSERT_TRUE(fs.fill()) << fs.error();
+  setTempDir(full);
+  const bool pasted = page->insertMimeData(&data, QPointF());
+  setTempDir(QString());
+  ASSERT_TRUE(pasted);
+  ASSERT_EQ(page->objectList().size(), 2);
+  ASSERT_EQ(fake.count(FakePrompts::Kind::Information), 1);
+  const QString said = fake.last(FakePrompts::Kind::Information)->detail;
+  EXPECT_EQ(said, QStringLiteral("These files of the lesson could not be restored:\nnotes.doc: ") +
+                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  QByteArray again;
+  {
+    BoardDataStream out(&again, QIODevice::WriteOnly);
+    writeObject(out, page->objectList().last());
+  }
+  EXPECT_TRUE(again.contains(content));
 }
 
 }  // namespace
