@@ -1383,6 +1383,121 @@ TEST_F(EditorOnTheBoard, SaveVideoOntoAFullDiskKeepsTheEarlierVideo) {
   EXPECT_TRUE(boardAnswers(window_));
 }
 
+// Tools, Video Editing, Open Video of 30 frames, then Add Watermark where
+// the board's temporary folder has room for only a few watermarked frames:
+// the editor says the watermark failed with the reason on a line of its
+// own, every frame keeps its bytes with nothing left beside them, and the
+// strip still shows the frames without the mark. Save Video onto the name
+// of an earlier video then writes all 30 frames, each decoding whole.
+TEST_F(EditorOnTheBoard, AWatermarkOnAFullFolderLeavesTheFramesAsTheyWere) {
+  // Green frames: red in the strip is the watermark's.
+  const QString clip = temp_.filePath("clip.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=0x30a050:size=320x240:rate=25:duration=1.2", "-c:v", "mpeg4",
+                                                  "-q:v", "2", clip}),
+            0);
+  const QString red = temp_.filePath("red.png");
+  QImage mark(120, 90, QImage::Format_RGB32);
+  mark.fill(Qt::red);
+  ASSERT_TRUE(mark.save(red));
+  const QString target = temp_.filePath("lesson.avi");
+  ASSERT_EQ(QProcess::execute("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=0x30a050:size=320x240:rate=25:duration=1", "-c:v", "mpeg4",
+                                                  target}),
+            0);
+  testsupport::SmallFs small(8 * 1024 * 1024);
+  ASSERT_TRUE(small.ok()) << small.error();
+  useTemp(QString::fromStdString(small.path()));
+
+  REQUIRE_PROGRAM("openbox", "--version");
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  const QString editor = openEditor();
+  ASSERT_FALSE(editor.isEmpty()) << "the video editor did not open";
+  const QString opened = fileDialogFrom(editor, places_.open);
+  ASSERT_FALSE(opened.isEmpty()) << "Open Video asked for no file";
+  answer(opened, clip);
+  const QString img = session_ + "/img";
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(img + "/image30.jpg"); }));
+  testsupport::XServer x;
+  ASSERT_TRUE(waitUntil([&] {
+    return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong());
+  })) << "the editor is not in front after its file dialog";
+  const QRect preview = places_.preview.translated(geometryOf(editor).topLeft());
+  const QRect strip = places_.strip.translated(geometryOf(editor).topLeft());
+  const auto frames = [&] {
+    QMap<QString, QByteArray> out;
+    for (const QString& name : QDir(img).entryList(QDir::Files | QDir::Hidden)) {
+      QFile f(img + "/" + name);
+      out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return out;
+  };
+  const auto redIn = [](const QImage& shot, const QRect& area) {
+    int n = 0;
+    const QRect r = area & shot.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        n += qRed(p) > 195 && qGreen(p) < 60 && qBlue(p) < 60;
+      }
+    return n;
+  };
+  // The frame shown and the strip loaded: the same on two shots running.
+  QImage lastStrip;
+  const QImage loaded = shootWhen("watermark_full_opened", [&](const QImage& shot) {
+    const QImage now = shot.copy(strip);
+    const bool steady = now == lastStrip;
+    lastStrip = now;
+    const QRgb middle = shot.pixel(preview.center());
+    return qGreen(middle) > 130 && qRed(middle) < 90 && steady;
+  });
+  const QMap<QString, QByteArray> before = frames();
+  ASSERT_EQ(before.size(), 30);
+  // Room for three watermarked frames and a half.
+  const QString room = QString::fromStdString(small.path()) + "/room";
+  {
+    QFile r(room);
+    ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+    const qint64 bytes = qint64(before.first().size() * 3.5);
+    ASSERT_EQ(r.write(QByteArray(int(bytes), 'r')), bytes);
+  }
+  ASSERT_TRUE(small.fill()) << small.error();
+  ASSERT_TRUE(QFile::remove(room));
+
+  const QString picked = fileDialogFrom(editor, places_.logo);
+  ASSERT_FALSE(picked.isEmpty()) << "Add Watermark asked for no picture";
+  answer(picked, red);
+  const QImage failed = shootWhen("watermark_full_failed",
+                                  [&](const QImage& shot) { return previewTextLines(shot, preview) == 2; });
+  EXPECT_EQ(previewTextLines(failed, preview), 2) << "the failure and its reason were not said";
+  EXPECT_EQ(frames(), before) << "the frames changed";
+  EXPECT_EQ(redIn(failed, strip), 0) << "the strip shows a watermark the frames do not have";
+  EXPECT_EQ(failed.copy(strip), loaded.copy(strip)) << "the strip changed";
+
+  ASSERT_TRUE(small.unfill());
+  const QString dialog = fileDialogFrom(editor, places_.save);
+  ASSERT_FALSE(dialog.isEmpty()) << "Save Video asked for no file";
+  QString title;
+  xdotool({"getwindowname", dialog}, &title);
+  answer(dialog, target);
+  const QString question =
+      newWindow("^" + QRegularExpression::escape(title.trimmed()) + "$", {dialog}, testsupport::Scaled(20000));
+  ASSERT_FALSE(question.isEmpty()) << "not asked before replacing the earlier video";
+  keys(question, {"y"});
+  ASSERT_TRUE(waitUntil([&] { return framesIn(target) == 30; })) << "the whole video was not saved";
+  QProcess check;
+  check.start("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", target, "-f", "null", "-"});
+  ASSERT_TRUE(check.waitForFinished(testsupport::Scaled(60000)));
+  EXPECT_EQ(check.exitCode(), 0);
+  EXPECT_EQ(check.readAllStandardError(), QByteArray()) << "the saved video does not decode cleanly";
+  shootWhen("watermark_full_saved", [&](const QImage& shot) { return previewTextLines(shot, preview) == 1; });
+  xdotool(xdrive::at(geometryOf(editor).topLeft() + places_.close) + QStringList{"click", "1"});
+  ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("^Zev$"), QStringLiteral("--classname")).contains(editor); }));
+  EXPECT_TRUE(boardAnswers(window_));
+}
+
 // The temporary folder on a small file system that fills while the board
 // records: ffmpeg fails, the board says the recording stopped early and then
 // offers what there is. A recording that Stop ends is offered without a word.
