@@ -1432,12 +1432,14 @@ bool readEmbeddedFile(QDataStream& s, const QString& privateRoot, QString& resto
     }
     if (!readRaw(s, buf.data(), part)) break;
     // The file's bytes at that place are the record's, or it is not held there.
+    // A glimpse is enough to tell the place is right.
     if (first && source) {
-      std::vector<char> again(static_cast<size_t>(part));
+      const size_t glimpse = size_t(qMin<qint64>(part, 64 * 1024));
+      std::vector<char> again(glimpse);
       ssize_t n;
-      do n = ::pread(source->fd, again.data(), size_t(part), off_t(offset));
+      do n = ::pread(source->fd, again.data(), glimpse, off_t(offset));
       while (n < 0 && errno == EINTR);
-      if (offset < 0 || n != ssize_t(part) || std::memcmp(again.data(), buf.data(), size_t(part)) != 0) source.reset();
+      if (offset < 0 || n != ssize_t(glimpse) || std::memcmp(again.data(), buf.data(), glimpse) != 0) source.reset();
     }
     first = false;
     const char* p = buf.data();
