@@ -453,12 +453,13 @@ TEST(TappedField, TakesTheKeyboardAsAClickDoes) {
   elsewhere.setGeometry(0, 0, 900, 700);
   elsewhere.show();
 
-  enum Kind { kSplash, kTool, kDialog, kFileDialog, kMainWindow };
+  enum Kind { kSplash, kTool, kFrameless, kDialog, kFileDialog, kMainWindow };
   const struct {
     Kind kind;
     const char* name;
   } kinds[] = {{kSplash, "a frameless splash window, as the text window"},
                {kTool, "a frameless tool window, as the formula panel"},
+               {kFrameless, "a frameless window, as the test tools' dialogs"},
                {kDialog, "a dialog's line"},
                {kFileDialog, "a file dialog's name"},
                {kMainWindow, "a window's spin box"}};
@@ -476,6 +477,7 @@ TEST(TappedField, TakesTheKeyboardAsAClickDoes) {
       window.reset(kind == kDialog ? new QDialog(&elsewhere) : new QWidget);
       if (kind == kSplash) window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
       if (kind == kTool) window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+      if (kind == kFrameless) window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
       auto* layout = new QVBoxLayout(window.get());
       if (kind == kMainWindow) {
         auto* spin = new QSpinBox(window.get());
