@@ -151,6 +151,15 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
       }
       for (Held& h : held_)
         if (!h.device && h.window == unsigned(window->winId())) h.device = static_cast<QTouchEvent*>(event)->device();
+      if (event->type() != QEvent::TouchBegin) {
+        int ended = 0;
+        for (const QTouchEvent::TouchPoint& p : static_cast<QTouchEvent*>(event)->touchPoints())
+          ended += p.state() == Qt::TouchPointReleased;
+        if (ended > 0) forgetLifted(window, ended);
+      }
+      return false;
+    case QEvent::TouchCancel:
+      forgetLifted(window, -1);
       return false;
     case QEvent::MouseButtonRelease:
       // The end's mouse release reaches no widget: under a modal a mouse's
@@ -178,6 +187,18 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   // window, and a press made before the move would carry the old place.
   if (press->buttons() == press->button()) keepPlace(window, press->localPos(), press->screenPos());
   return false;
+}
+
+void WindowPlaceKeeper::forgetLifted(QWindow* window, int n) {
+  const unsigned id = unsigned(window->winId());
+  while (n != 0) {
+    auto first = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it)
+      if (it->window == id && it->lifted && (first == held_.end() || it->lifted < first->lifted)) first = it;
+    if (first == held_.end()) return;
+    held_.erase(first);
+    if (n > 0) --n;
+  }
 }
 
 void WindowPlaceKeeper::endTouchesUnder(QWidget* modal) {
@@ -250,7 +271,10 @@ bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* mes
   // event only for a window it still has.
   const bool taken = toolkitWindow(touch.event) != nullptr;
   if (touch.event_type == kXiTouchEnd) {
-    held_.remove(touch.detail);
+    // The toolkit hands its window the end later, if it has the window.
+    auto it = held_.find(touch.detail);
+    if (it != held_.end() && taken) it->lifted = ++lifts_;
+    else held_.remove(touch.detail);
     return false;
   }
   if (touch.event_type == kXiTouchUpdate) {

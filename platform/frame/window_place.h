@@ -84,13 +84,19 @@ class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   // Windows mapped and not yet exposed since.
   QSet<unsigned> mapped_;
   // A touch the toolkit holds, by the server's touch id: its window, its
-  // last place on the screen, and its device once the toolkit told the
-  // window of it.
+  // last place on the screen, its device once the toolkit told the window
+  // of it, and, once the server's end is read, that end's turn among the
+  // ends read: the toolkit holds the touch until it hands the window that
+  // end, which on a busy program comes after the press has acted.
   struct Held {
     unsigned window = 0;
     QPointF screen;
     const QTouchDevice* device = nullptr;
+    quint64 lifted = 0;
   };
+  quint64 lifts_ = 0;
+  // The toolkit handed `window` the ends of `n` touches (all, for n < 0).
+  void forgetLifted(QWindow* window, int n);
   QHash<unsigned, Held> held_;
   // The window whose touches are being ended as a modal's blocking ends them.
   QWindow* quietly_ = nullptr;

@@ -401,13 +401,18 @@ TEST_F(TouchedWindow, AModalOpenedUnderTheFingerTakesTapsAndSoDoesAllAfterIt) {
   asking.show();
   ASSERT_TRUE(waitFor([&] { return asking.windowHandle()->isExposed() && x_.place(&asking) == QPoint(1000, 150); }));
   const QPoint press(1200, 300);
+  // Lifted early: the finger is up before the program reads its press, as
+  // on a busy machine; the toolkit then has the lift queued behind it.
   const struct {
     AsksOnPress::Kind kind;
+    bool liftedEarly;
     const char* name;
-  } kinds[] = {{AsksOnPress::kMessageBox, "a question"},
-               {AsksOnPress::kWindowModal, "a dialog modal to its window"},
-               {AsksOnPress::kFileDialog, "a file dialog"}};
-  for (const auto& [kind, name] : kinds) {
+  } kinds[] = {{AsksOnPress::kMessageBox, false, "a question"},
+               {AsksOnPress::kWindowModal, false, "a dialog modal to its window"},
+               {AsksOnPress::kFileDialog, false, "a file dialog"},
+               {AsksOnPress::kMessageBox, true, "a question, lifted before the program took the press"},
+               {AsksOnPress::kWindowModal, true, "a dialog modal to its window, lifted before the program took the press"}};
+  for (const auto& [kind, liftedEarly, name] : kinds) {
     SCOPED_TRACE(name);
     asking.kind = kind;
     const int presses = asking.presses;
@@ -415,8 +420,7 @@ TEST_F(TouchedWindow, AModalOpenedUnderTheFingerTakesTapsAndSoDoesAllAfterIt) {
     asking.whileOpen = [&] {
       // Up once the modal shows under the finger, after a finger's hold.
       const bool shown = waitFor([&] { return asking.asked && asking.asked->windowHandle() && asking.asked->windowHandle()->isExposed(); });
-      const QPoint held = press;
-      if (touch_->up(0, held.x(), held.y()) && shown) {
+      if ((liftedEarly || touch_->up(0, press.x(), press.y())) && shown) {
         QAbstractButton* button = closing(asking.asked);
         const QPoint at = button ? button->mapToGlobal(button->rect().center()) : QPoint();
         tapped = button && touch_->tap(at.x(), at.y()) && waitFor([&] { return !asking.asked->isVisible(); });
@@ -424,6 +428,7 @@ TEST_F(TouchedWindow, AModalOpenedUnderTheFingerTakesTapsAndSoDoesAllAfterIt) {
       if (asking.asked && asking.asked->isVisible()) asking.asked->reject();
     };
     ASSERT_TRUE(touch_->down(0, press.x(), press.y()));
+    if (liftedEarly) ASSERT_TRUE(touch_->up(0, press.x(), press.y()));
     ASSERT_TRUE(waitFor([&] { return asking.presses == presses + 1 && !asking.asked; })) << "the press opened nothing";
     EXPECT_TRUE(tapped) << "the modal took no tap";
     const int before = clicks_;

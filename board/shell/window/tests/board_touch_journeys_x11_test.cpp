@@ -555,13 +555,23 @@ TEST_F(BoardJourneysByTouch, AQuestionOpenedUnderTheFingerTakesTaps) {
     ASSERT_NO_FATAL_FAILURE(tap(window_ + places().thumbnailClose));
     const QString question = newBoardWindow(before, 50);
     ASSERT_FALSE(question.isEmpty()) << "the tap on the thumbnail's close box asked nothing";
-    // From the server: the question is framed, and xdotool's place of a
-    // framed window is off by its title bar.
-    const testsupport::XRect onServer = testsupport::XServer().geometry(question.toULong());
-    const QRect placed(onServer.x, onServer.y, onServer.width, onServer.height);
+    // Tapped once the window manager has placed it and made it active, as
+    // a person taps what she sees; its place from the server: the question
+    // is framed, and xdotool's place of a framed window is off by its title.
+    testsupport::XServer x;
+    QRect placed;
+    ASSERT_TRUE(waitFor([&] {
+      const testsupport::XRect r = x.geometry(question.toULong());
+      const QRect now(r.x, r.y, r.width, r.height);
+      const bool steady = now == placed && x.activeWindow() == question.toULong();
+      placed = now;
+      return steady;
+    })) << "the question was never placed and active";
     keep(screen(), QStringLiteral("touch_question_asked"));
     ASSERT_NO_FATAL_FAILURE(tap(buttonAt(button, placed)));
-    ASSERT_TRUE(gone(question)) << "the question took no tap on " << name;
+    const bool answered = gone(question);
+    keep(screen(), QStringLiteral("touch_question_answered"));
+    ASSERT_TRUE(answered) << "the question at " << placed.x() << "," << placed.y() << " took no tap on " << name;
     // The board takes taps after it: Edit opens its menu, and a tap on its
     // title again closes it.
     before = boardWindows();
