@@ -66,7 +66,8 @@ namespace platform {
 // end of each touch in a window it will block while that window still
 // takes it; the window's widgets get the cancel the toolkit would give
 // them, and no mouse release, as a mouse's release under a modal reaches
-// none.
+// none. A finger lifted before the busy program took its press counts as
+// held until the toolkit hands its window the end.
 class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
  public:
