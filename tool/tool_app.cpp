@@ -14,6 +14,7 @@
 #include "device/firmware/firmware_updater.h"
 #include "device/hid_device.h"
 #include "platform/end_signals.h"
+#include "platform/frame/touch_focus.h"
 #include "platform/frame/window_place.h"
 #include "platform/sys/named_mutex.h"
 #include "platform/ui/services.h"
@@ -106,6 +107,8 @@ int RunTool(int argc, char** argv, Language language) {
   QApplication::setWindowIcon(AppIcon());
   platform::WindowPlaceKeeper placeKeeper;
   app.installEventFilter(&placeKeeper);
+  platform::TouchFocus touchFocus;
+  app.installEventFilter(&touchFocus);
   int rc = 0;
   {
     CNorvashTestApp theApp;

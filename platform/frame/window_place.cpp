@@ -125,6 +125,13 @@ WindowPlaceKeeper::~WindowPlaceKeeper() {
 }
 
 bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
+  // A modal window about to show (a widget's show comes before its window
+  // blocks the others): the touches in the windows it will block end now.
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow() && widget->isModal() && !held_.isEmpty()) endTouchesUnder(widget);
+    return false;
+  }
   // Only the window's own events: a widget's carry the same points again.
   if (!watched->isWindowType()) return false;
   auto* window = static_cast<QWindow*>(watched);
@@ -132,13 +139,36 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
+      if (quietly_ == window && event->type() == QEvent::TouchEnd) {
+        // The window's widgets are told as the toolkit tells those of a
+        // blocked window: a cancel. Left unaccepted, the end still frees
+        // the toolkit's mouse.
+        QTouchEvent cancel(QEvent::TouchCancel, static_cast<QTouchEvent*>(event)->device());
+        cancel.setWindow(window);
+        QCoreApplication::sendEvent(window, &cancel);
+        event->ignore();
+        return true;
+      }
       for (Held& h : held_)
         if (!h.device && h.window == unsigned(window->winId())) h.device = static_cast<QTouchEvent*>(event)->device();
+      if (event->type() != QEvent::TouchBegin) {
+        int ended = 0;
+        for (const QTouchEvent::TouchPoint& p : static_cast<QTouchEvent*>(event)->touchPoints())
+          ended += p.state() == Qt::TouchPointReleased;
+        if (ended > 0) forgetLifted(window, ended);
+      }
       return false;
+    case QEvent::TouchCancel:
+      forgetLifted(window, -1);
+      return false;
+    case QEvent::MouseButtonRelease:
+      // The end's mouse release reaches no widget: under a modal a mouse's
+      // release does not either.
+      return quietly_ == window && static_cast<QMouseEvent*>(event)->source() == Qt::MouseEventSynthesizedByQt;
     case QEvent::PlatformSurface:
       if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
           QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
-        endTouchesIn(window);
+        endTouchesIn(window, false);
       return false;
     default:
       break;
@@ -159,7 +189,34 @@ bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void WindowPlaceKeeper::endTouchesIn(QWindow* window) {
+void WindowPlaceKeeper::forgetLifted(QWindow* window, int n) {
+  const unsigned id = unsigned(window->winId());
+  while (n != 0) {
+    auto first = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it)
+      if (it->window == id && it->lifted && (first == held_.end() || it->lifted < first->lifted)) first = it;
+    if (first == held_.end()) return;
+    held_.erase(first);
+    if (n > 0) --n;
+  }
+}
+
+void WindowPlaceKeeper::endTouchesUnder(QWidget* modal) {
+  QWindow* own = modal->windowHandle();
+  QSet<unsigned> ids;
+  for (const Held& h : qAsConst(held_)) ids.insert(h.window);
+  for (const unsigned id : qAsConst(ids)) {
+    QWindow* window = toolkitWindow(id);
+    if (!window || window == own) continue;
+    // A window modal blocks only the windows it stands on.
+    bool blocked = modal->windowModality() == Qt::ApplicationModal;
+    for (QWidget* w = modal->parentWidget(); w && !blocked; w = w->parentWidget())
+      blocked = w->window()->windowHandle() == window;
+    if (blocked) endTouchesIn(window, true);
+  }
+}
+
+void WindowPlaceKeeper::endTouchesIn(QWindow* window, bool quietly) {
   if (held_.isEmpty() || !window->handle()) return;
   const unsigned id = unsigned(window->winId());
   QTouchDevice* device = nullptr;
@@ -183,7 +240,9 @@ void WindowPlaceKeeper::endTouchesIn(QWindow* window) {
     it = ending ? held_.erase(it) : std::next(it);
   }
   if (points.isEmpty() || !QTouchDevice::devices().contains(device)) return;
+  if (quietly) quietly_ = window;
   qt_handleTouchEvent(window, device, points);
+  quietly_ = nullptr;
 }
 
 bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
@@ -212,7 +271,10 @@ bool WindowPlaceKeeper::nativeEventFilter(const QByteArray& eventType, void* mes
   // event only for a window it still has.
   const bool taken = toolkitWindow(touch.event) != nullptr;
   if (touch.event_type == kXiTouchEnd) {
-    held_.remove(touch.detail);
+    // The toolkit hands its window the end later, if it has the window.
+    auto it = held_.find(touch.detail);
+    if (it != held_.end() && taken) it->lifted = ++lifts_;
+    else held_.remove(touch.detail);
     return false;
   }
   if (touch.event_type == kXiTouchUpdate) {

@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 
 class QTouchDevice;
+class QWidget;
 class QWindow;
 
 namespace platform {
@@ -52,6 +53,21 @@ namespace platform {
 // toolkit the end of each touch in it, while the window is still there to
 // take it. The X layer still lists the touch, unmoved, with every later
 // touch; the toolkit finds no window for it and leaves it out.
+//
+// The toolkit makes its mouse of a touch only while it has none, and lets
+// it go when that touch's release is made a mouse release. A touch lifted
+// over a window a modal blocks (a question asked on the press) gets a
+// cancel instead and no release: the toolkit keeps the lifted touch as its
+// mouse for good. While every finger is up it numbers touches from one
+// again, so the next touch took the lost one's number and the fault hid;
+// once the X layer lists a dead touch it numbers on, and no later touch
+// was made a mouse: the modal took no tap, nor did anything after it. So
+// when a modal window is about to show, the keeper hands the toolkit the
+// end of each touch in a window it will block while that window still
+// takes it; the window's widgets get the cancel the toolkit would give
+// them, and no mouse release, as a mouse's release under a modal reaches
+// none. A finger lifted before the busy program took its press counts as
+// held until the toolkit hands its window the end.
 class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
  public:
@@ -69,15 +85,26 @@ class WindowPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
   // Windows mapped and not yet exposed since.
   QSet<unsigned> mapped_;
   // A touch the toolkit holds, by the server's touch id: its window, its
-  // last place on the screen, and its device once the toolkit told the
-  // window of it.
+  // last place on the screen, its device once the toolkit told the window
+  // of it, and, once the server's end is read, that end's turn among the
+  // ends read: the toolkit holds the touch until it hands the window that
+  // end, which on a busy program comes after the press has acted.
   struct Held {
     unsigned window = 0;
     QPointF screen;
     const QTouchDevice* device = nullptr;
+    quint64 lifted = 0;
   };
+  quint64 lifts_ = 0;
+  // The toolkit handed `window` the ends of `n` touches (all, for n < 0).
+  void forgetLifted(QWindow* window, int n);
   QHash<unsigned, Held> held_;
-  void endTouchesIn(QWindow* window);
+  // The window whose touches are being ended as a modal's blocking ends them.
+  QWindow* quietly_ = nullptr;
+  // Hands the toolkit the end of each touch in `window`; `quietly`, its
+  // widgets get a cancel and no mouse release.
+  void endTouchesIn(QWindow* window, bool quietly);
+  void endTouchesUnder(QWidget* modal);
 };
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,12 @@ class OnATouchScreen : public ::testing::Environment {
     qputenv("DISPLAY", QByteArray::fromStdString(server->name()));
     qputenv("QT_QPA_PLATFORM", "xcb");
     app = new QApplication(argc_, argv_);
+    // A tap's hold goes on in the test's own windows as on a program's.
+    server->setHold([](int ms) {
+      QEventLoop held;
+      QTimer::singleShot(ms, &held, &QEventLoop::quit);
+      held.exec();
+    });
   }
   void TearDown() override {
     delete app;

@@ -161,6 +161,7 @@ bool TouchXServer::start(int width, int height) {
 TouchScreen* TouchXServer::touch() {
   if (!touch_ && pid_ > 0) {
     touch_ = std::make_unique<TouchScreen>();
+    if (hold_) touch_->setHold(hold_);
     if (!touch_->connect(*this, Scaled(60000))) {
       touch_.reset();
       return nullptr;
@@ -227,7 +228,13 @@ bool TouchScreen::connect(const TouchXServer& server, int ms) {
 bool TouchScreen::down(int id, int x, int y) { return touch(id, kTouchBegin, x, y); }
 bool TouchScreen::move(int id, int x, int y) { return touch(id, kTouchUpdate, x, y); }
 bool TouchScreen::up(int id, int x, int y) { return touch(id, kTouchEnd, x, y); }
-bool TouchScreen::tap(int x, int y) { return down(0, x, y) && up(0, x, y); }
+bool TouchScreen::tap(int x, int y) {
+  if (!down(0, x, y)) return false;
+  // The finger's own time, not a wait for anything.
+  if (hold_) hold_(kHoldMs);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+  return up(0, x, y);
+}
 
 bool TouchScreen::touch(int id, int type, int x, int y) {
   if (fd_ < 0 || width_ <= 0 || height_ <= 0) return false;

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,12 @@ class TouchXServer {
   TouchScreen* touch();
   // Ends the server (TERM, as a session's end does) and waits for it.
   void end();
+  // How the touch screen spends a finger's hold (see TouchScreen::setHold);
+  // given before the first touch().
+  void setHold(std::function<void(int ms)> hold) { hold_ = std::move(hold); }
 
  private:
+  std::function<void(int ms)> hold_;
   pid_t pid_ = -1;
   std::string name_, folder_;
   std::unique_ptr<TouchScreen> touch_;
@@ -62,10 +67,18 @@ class TouchScreen {
   bool down(int id, int x, int y);
   bool move(int id, int x, int y);
   bool up(int id, int x, int y);
-  // A finger put down and lifted at one point.
+  // A finger put down at one point, held there as a finger is and lifted:
+  // a press that opens a window has it open under the finger.
   bool tap(int x, int y);
+  // How long a tap's finger rests, in milliseconds.
+  static constexpr int kHoldMs = 80;
+  // What the hold does while the finger rests: a test whose program runs in
+  // its own process lets that program take the press meanwhile. By default
+  // the calling thread sleeps.
+  void setHold(std::function<void(int ms)> hold) { hold_ = std::move(hold); }
 
  private:
+  std::function<void(int ms)> hold_;
   bool touch(int id, int type, int x, int y);
   bool sync();
   bool writeAll(const void* data, size_t size);

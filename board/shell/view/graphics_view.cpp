@@ -17,6 +17,7 @@
 #include "board/objects/common/handed_text_edit.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
+#include "board/objects/common/text_fields.h"
 #include "board/objects/figure_object.h"
 #include "board/objects/table_object.h"
 #include "board/objects/text_object.h"
@@ -281,6 +282,7 @@ void GraphicsView::tableCommand(int id) {
 
 void GraphicsView::keyPressEvent(QKeyEvent* event) {
   QGraphicsView::keyPressEvent(event);
+  if (keyMeantForField(this)) return;
   PageScene* page = currentPage_;
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   if (mods == Qt::ControlModifier) {

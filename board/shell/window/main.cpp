@@ -18,6 +18,7 @@
 #include "board/shell/window/whiteboard.h"
 #include "platform/end_signals.h"
 #include "platform/exit_stops.h"
+#include "platform/frame/touch_focus.h"
 #include "platform/frame/window_place.h"
 #include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::WindowPlaceKeeper placeKeeper;
   app.installEventFilter(&placeKeeper);
+  platform::TouchFocus touchFocus;
+  app.installEventFilter(&touchFocus);
   initBoardResources();
   startClock();
   const QTime now = QTime::currentTime();

@@ -25,6 +25,7 @@
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/menu_ex.h"
+#include "board/objects/common/text_fields.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/resources/board_resources.h"
 #include "board/scene/page_scene.h"
@@ -724,6 +725,7 @@ void WhiteBoard::onBoardCommand(uint32_t code) { boardCommands_->run(code, *keys
 
 void WhiteBoard::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
+  if (keyMeantForField(this)) return;
   const int key = event->key();
   if ((event->modifiers() & Qt::ShiftModifier) && key >= Qt::Key_B && key <= Qt::Key_Z)
     onBoardCommand(static_cast<uint32_t>(key - Qt::Key_A));

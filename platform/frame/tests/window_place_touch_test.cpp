@@ -5,9 +5,18 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtGui/QWindow>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtCore/QProcess>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
@@ -17,7 +26,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/frame/touch_focus.h"
 #include "platform/frame/window_place.h"
+#include "testing/support/openbox.h"
 #include "testing/support/installed.h"
 #include "testing/support/timing.h"
 #include "testing/support/touch_screen_app.h"
@@ -321,3 +332,192 @@ TEST_F(TouchedWindow, TapsActAfterAWindowWentOnATouchsPress) {
 }
 
 }  // namespace
+
+// A window that opens a modal on a mouse press, as a question asked on a
+// press of a thumbnail's close box: a message box, a dialog modal to its
+// window only, or a file dialog. `whileOpen` runs in the modal's own loop.
+class AsksOnPress : public QWidget {
+ public:
+  enum Kind { kMessageBox, kWindowModal, kFileDialog };
+  Kind kind = kMessageBox;
+  QPointer<QDialog> asked;
+  std::function<void()> whileOpen;
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override {
+    ++presses;
+    std::unique_ptr<QDialog> dialog;
+    if (kind == kMessageBox) {
+      dialog.reset(new QMessageBox(QMessageBox::Question, QStringLiteral("Zev"), QStringLiteral("Delete the page?"),
+                                   QMessageBox::Ok | QMessageBox::Cancel, this));
+    } else if (kind == kFileDialog) {
+      auto* files = new QFileDialog(this, QStringLiteral("Open"));
+      files->setOption(QFileDialog::DontUseNativeDialog);
+      dialog.reset(files);
+    } else {
+      dialog.reset(new QDialog(this));
+      auto* layout = new QVBoxLayout(dialog.get());
+      auto* close = new QPushButton(QStringLiteral("Close"), dialog.get());
+      close->setMinimumSize(200, 80);
+      layout->addWidget(close);
+      QObject::connect(close, &QPushButton::clicked, dialog.get(), &QDialog::reject);
+      dialog->setWindowModality(Qt::WindowModal);
+    }
+    asked = dialog.get();
+    if (whileOpen) QTimer::singleShot(0, whileOpen);
+    dialog->exec();
+  }
+};
+
+// The button a tap ends the modal with.
+QAbstractButton* closing(QDialog* dialog) {
+  if (auto* box = qobject_cast<QMessageBox*>(dialog)) return box->button(QMessageBox::Cancel);
+  if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) return buttons->button(QDialogButtonBox::Cancel);
+  return dialog->findChild<QPushButton*>();
+}
+
+// A modal opened on a touch's press has the finger lift over the window it
+// blocks. After a window went under an earlier press (the toolkit's X layer
+// then lists that touch for good, and numbers no touch anew), the toolkit
+// made no mouse of any later touch: the modal took no tap and, once shut
+// otherwise, neither did anything else. Each kind of modal takes the tap
+// that ends it, and the window under it takes the next.
+TEST_F(TouchedWindow, AModalOpenedUnderTheFingerTakesTapsAndSoDoesAllAfterIt) {
+  platform::WindowPlaceKeeper keeper;
+  qApp->installEventFilter(&keeper);
+  // A window closed on the press: the touch the X layer keeps.
+  {
+    QPointer<QWidget> going = new GoesOnPress(true);
+    going->setGeometry(100, 600, 200, 100);
+    going->show();
+    ASSERT_TRUE(waitFor([&] { return going->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(touch_->tap(200, 650));
+    ASSERT_TRUE(waitFor([&] { return !going; })) << "the tap did not close the window";
+  }
+  AsksOnPress asking;
+  asking.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+  asking.setGeometry(1000, 150, 400, 300);
+  asking.show();
+  ASSERT_TRUE(waitFor([&] { return asking.windowHandle()->isExposed() && x_.place(&asking) == QPoint(1000, 150); }));
+  const QPoint press(1200, 300);
+  // Lifted early: the finger is up before the program reads its press, as
+  // on a busy machine; the toolkit then has the lift queued behind it.
+  const struct {
+    AsksOnPress::Kind kind;
+    bool liftedEarly;
+    const char* name;
+  } kinds[] = {{AsksOnPress::kMessageBox, false, "a question"},
+               {AsksOnPress::kWindowModal, false, "a dialog modal to its window"},
+               {AsksOnPress::kFileDialog, false, "a file dialog"},
+               {AsksOnPress::kMessageBox, true, "a question, lifted before the program took the press"},
+               {AsksOnPress::kWindowModal, true, "a dialog modal to its window, lifted before the program took the press"}};
+  for (const auto& [kind, liftedEarly, name] : kinds) {
+    SCOPED_TRACE(name);
+    asking.kind = kind;
+    const int presses = asking.presses;
+    bool tapped = false;
+    asking.whileOpen = [&] {
+      // Up once the modal shows under the finger, after a finger's hold.
+      const bool shown = waitFor([&] { return asking.asked && asking.asked->windowHandle() && asking.asked->windowHandle()->isExposed(); });
+      if ((liftedEarly || touch_->up(0, press.x(), press.y())) && shown) {
+        QAbstractButton* button = closing(asking.asked);
+        const QPoint at = button ? button->mapToGlobal(button->rect().center()) : QPoint();
+        tapped = button && touch_->tap(at.x(), at.y()) && waitFor([&] { return !asking.asked->isVisible(); });
+      }
+      if (asking.asked && asking.asked->isVisible()) asking.asked->reject();
+    };
+    ASSERT_TRUE(touch_->down(0, press.x(), press.y()));
+    if (liftedEarly) ASSERT_TRUE(touch_->up(0, press.x(), press.y()));
+    ASSERT_TRUE(waitFor([&] { return asking.presses == presses + 1 && !asking.asked; })) << "the press opened nothing";
+    EXPECT_TRUE(tapped) << "the modal took no tap";
+    const int before = clicks_;
+    ASSERT_TRUE(touch_->tap(onButton().x(), onButton().y()));
+    EXPECT_TRUE(waitFor([&] { return clicks_ == before + 1; })) << "no tap acted after the modal";
+  }
+  asking.whileOpen = nullptr;
+}
+
+// --- A tap gives the keyboard ------------------------------------------------------------------
+
+// Each kind of window that takes typing, under openbox, the keyboard with
+// another window of the program first: a tap into its field gives the
+// window the keyboard, and what is typed then goes into the field.
+TEST(TappedField, TakesTheKeyboardAsAClickDoes) {
+  NORVASH_NEEDS_INSTALLED(g_app != nullptr, "Xorg with the dummy video and inputtest input drivers");
+  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral("xdotool"), {"version"}) == 0, "xdotool");
+  NORVASH_NEEDS_INSTALLED(QProcess::execute(QStringLiteral("openbox"), {"--version"}) == 0, "openbox");
+  testsupport::TouchScreen* touch = g_server->touch();
+  ASSERT_NE(touch, nullptr) << "no touch driver; see " << g_server->logPath();
+  testsupport::Openbox openbox;
+  ASSERT_TRUE(openbox.start()) << "openbox did not take the screen";
+  platform::TouchFocus focus;
+  qApp->installEventFilter(&focus);
+  QWidget elsewhere;
+  elsewhere.setWindowTitle(QStringLiteral("board"));
+  elsewhere.setGeometry(0, 0, 900, 700);
+  elsewhere.show();
+
+  enum Kind { kSplash, kTool, kFrameless, kDialog, kFileDialog, kMainWindow };
+  const struct {
+    Kind kind;
+    const char* name;
+  } kinds[] = {{kSplash, "a frameless splash window, as the text window"},
+               {kTool, "a frameless tool window, as the formula panel"},
+               {kFrameless, "a frameless window, as the test tools' dialogs"},
+               {kDialog, "a dialog's line"},
+               {kFileDialog, "a file dialog's name"},
+               {kMainWindow, "a window's spin box"}};
+  for (const auto& [kind, name] : kinds) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QWidget> window;
+    QWidget* field = nullptr;
+    if (kind == kFileDialog) {
+      auto* files = new QFileDialog(&elsewhere, QStringLiteral("Save"));
+      files->setOption(QFileDialog::DontUseNativeDialog);
+      files->setAcceptMode(QFileDialog::AcceptSave);
+      window.reset(files);
+      field = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    } else {
+      window.reset(kind == kDialog ? new QDialog(&elsewhere) : new QWidget);
+      if (kind == kSplash) window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+      if (kind == kTool) window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+      if (kind == kFrameless) window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+      auto* layout = new QVBoxLayout(window.get());
+      if (kind == kMainWindow) {
+        auto* spin = new QSpinBox(window.get());
+        spin->setRange(0, 999999);
+        field = spin;
+      } else if (kind == kSplash) {
+        field = new QTextEdit(window.get());
+      } else {
+        field = new QLineEdit(window.get());
+      }
+      field->setMinimumSize(240, 60);
+      layout->addWidget(field);
+      window->resize(320, 200);
+    }
+    ASSERT_NE(field, nullptr);
+    window->move(1200, 300);
+    window->show();
+    // Typed first into the window as it shows, then the keyboard goes to
+    // the other window, as a tap on the board's toolbar leaves it.
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); })) << "the window never took the keyboard";
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &elsewhere; })) << "the keyboard did not go elsewhere";
+    const QPoint at = field->mapToGlobal(QPoint(field->width() / 2, field->height() / 2));
+    ASSERT_TRUE(touch->tap(at.x(), at.y()));
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == field && QApplication::activeWindow() == window.get(); }))
+        << "the tapped field has not the keyboard";
+    const QString typed = kind == kMainWindow ? QStringLiteral("4711") : QStringLiteral("Just Idea");
+    QProcess::execute(QStringLiteral("xdotool"), {"type", "--delay", "30", typed});
+    const auto text = [&] {
+      if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+      if (auto* edit = qobject_cast<QTextEdit*>(field)) return edit->toPlainText();
+      return static_cast<QSpinBox*>(field)->cleanText();
+    };
+    EXPECT_TRUE(waitFor([&] { return text().contains(typed); })) << "the field holds \"" << text().toStdString() << "\"";
+  }
+  qApp->removeEventFilter(&focus);
+}

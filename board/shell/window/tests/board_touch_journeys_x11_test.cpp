@@ -16,6 +16,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,10 @@
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/curve_object.h"
 #include "board/objects/object_types.h"
+#include "board/objects/text_object.h"
 #include "board/shell/dialogs/base_config.h"
+#include "board/shell/panels/list_widget_ex.h"
+#include "board/shell/panels/page_list.h"
 #include "board/shell/window/tests/real_board.h"
 #include "board/shell/window/tests/x_drive.h"
 #include "board/shell/window/whiteboard.h"
@@ -37,6 +41,7 @@
 #include "testing/support/timing.h"
 #include "testing/support/touch_screen_app.h"
 #include "testing/support/touch_server.h"
+#include "testing/support/x_server.h"
 
 namespace {
 
@@ -63,6 +68,7 @@ QColor overPage(QColor pen, int alpha) {
 struct Places {
   QMap<int, QRect> titles, buttons;
   QMap<int, QMap<int, QRect>> entries;  // by the menu's (or the button's) id
+  QPoint thumbnailClose;  // the close box of the one page's thumbnail
 };
 
 void placeEntries(QMenu* menu, QMap<int, QRect>& into) {
@@ -104,6 +110,12 @@ const Places& places() {
       at.buttons.insert(id, QRect(b->mapTo(&twin, QPoint(0, 0)), b->size()));
       if (a->menu()) placeEntries(a->menu(), at.entries[id]);
     }
+  if (PageList* list = twin.pageList(); list && list->isVisible() && list->listWidget()->currentItem()) {
+    ListWidgetEx* thumbs = list->listWidget();
+    const QRect r = thumbs->visualItemRect(thumbs->currentItem());
+    // The close box is the thumbnail's bottom-right corner, 30 pixels square.
+    at.thumbnailClose = thumbs->viewport()->mapTo(&twin, r.bottomRight() - QPoint(15, 15));
+  }
   twin.hide();
   return at;
 }
@@ -451,6 +463,126 @@ TEST_F(BoardJourneysByTouch, TheSettingsDialogsOkTakesTheTappedWidth) {
     EXPECT_EQ(strokes[i]->penWidth(), 5.0) << "stroke " << i;
     EXPECT_EQ(follows(*strokes[i], onPage[upperOne(strokes[i]) ? 0 : 1]).toStdString(), "") << "stroke " << i;
   }
+}
+
+// The toolbar's Text tapped and "one" typed into the text window it opens;
+// the toolbar's Undo tapped (the board takes the keyboard), then a tap into
+// the text window and "Just Idea" typed: the window has the keyboard again,
+// shows the words, and no capital ran a board command (Shift+J and Shift+I
+// make new pages). The lesson saved by taps with the window up holds the
+// words on its one page.
+TEST_F(BoardJourneysByTouch, ATapIntoTheTextWindowGivesItTheKeyboard) {
+  QStringList before = boardWindows();
+  ASSERT_FALSE(places().buttons.value(101).isEmpty() || places().buttons.value(21).isEmpty()) << "no Text or Undo button";
+  ASSERT_NO_FATAL_FAILURE(tap(window_ + places().buttons.value(101).center()));
+  const QString textWindow = newBoardWindow(before, 300);
+  ASSERT_FALSE(textWindow.isEmpty()) << "the tap on Text opened no text window";
+  const QRect shown = geometryOf(textWindow);
+  testsupport::XServer x;
+  const auto hasKeyboard = [&] {
+    const unsigned long focus = x.focusWindow();
+    return focus > 1 && x.topAncestor(focus) == x.topAncestor(textWindow.toULong());
+  };
+  ASSERT_TRUE(waitFor(hasKeyboard)) << "the text window did not take the keyboard as it opened";
+  xdotool({"type", "--delay", "60", "one"});
+  // The editor shows what was typed: dark pixels in its top-left corner.
+  const QRect typedArea(shown.left() + 2, shown.top() + 100, 300, 60);
+  QImage shot;
+  ASSERT_TRUE(waitFor([&] { return countIn(shot = screen(), typedArea, Qt::black, 90) > 20; })) << "\"one\" does not show";
+  const int one = countIn(shot, typedArea, Qt::black, 90);
+
+  ASSERT_NO_FATAL_FAILURE(tap(window_ + places().buttons.value(21).center()));
+  ASSERT_TRUE(waitFor([&] { return !hasKeyboard(); })) << "the tap on Undo left the keyboard with the text window";
+  keep(screen(), QStringLiteral("touch_text_after_undo"));
+  ASSERT_TRUE(boardWindows().contains(textWindow)) << "the text window went with the Undo";
+
+  ASSERT_NO_FATAL_FAILURE(tap(QPoint(shown.center().x(), shown.top() + 130)));
+  EXPECT_TRUE(waitFor(hasKeyboard)) << "the tap into the text window did not give it the keyboard";
+  xdotool({"type", "--delay", "60", "Just Idea"});
+  EXPECT_TRUE(waitFor([&] { return countIn(shot = screen(), typedArea, Qt::black, 90) > one + 40; }))
+      << "\"Just Idea\" does not show in the text window";
+  keep(shot, QStringLiteral("touch_text_typed_after_tap"));
+
+  const auto pages = save(
+      [](const auto& p) {
+        for (const auto& page : p)
+          for (BaseObject* o : page->objectList())
+            if (auto* t = dynamic_cast<TextObjectBase*>(o); t && t->document()->toPlainText().contains("Just Idea"))
+              return true;
+        return false;
+      },
+      "touch_text_save");
+  ASSERT_FALSE(pages.empty()) << "the lesson saved holds no \"Just Idea\"";
+  EXPECT_EQ(pages.size(), 1u) << "a capital typed into the text window made a page";
+}
+
+// Help, About closed by a tap on its close box (its window goes under the
+// finger); then a tap on the close box of the page's thumbnail asks on the
+// press whether to delete the page, so the finger lifts over the board the
+// question blocks. The question takes the tap on its Cancel, every time,
+// and then the tap on its OK; the board's menus take taps after each.
+TEST_F(BoardJourneysByTouch, AQuestionOpenedUnderTheFingerTakesTaps) {
+  ASSERT_FALSE(places().thumbnailClose.isNull()) << "no thumbnail on the twin";
+  QStringList before = boardWindows();
+  EXPECT_EQ(tapMenuBar(133, 136, "touch_question_help_menu").toStdString(), "") << "Help, About";
+  const QString about = newBoardWindow(before, 99);
+  ASSERT_FALSE(about.isEmpty()) << "no About box";
+  const QRect aboutPlaced = geometryOf(about);
+  // The close box: 30 pixels square, 38 from the right and 2 from the top.
+  ASSERT_NO_FATAL_FAILURE(tap(aboutPlaced.topLeft() + QPoint(aboutPlaced.width() - 38 + 15, 2 + 15)));
+  ASSERT_TRUE(gone(about)) << "the tap on its close box did not close the About box";
+
+  // Where the question's buttons sit, from a box of its texts.
+  QMessageBox twin(QMessageBox::Question, fixedText(QStringLiteral("ZEVBoard")),
+                   translateText(542, QStringLiteral("Are you delete current page?")),
+                   QMessageBox::Ok | QMessageBox::Cancel);
+  twin.setAttribute(Qt::WA_DontShowOnScreen);
+  twin.show();
+  QApplication::processEvents();
+  const auto buttonAt = [&](QMessageBox::StandardButton which, const QRect& placed) {
+    twin.resize(placed.size());
+    twin.layout()->activate();
+    QAbstractButton* b = twin.button(which);
+    return placed.topLeft() + b->mapTo(&twin, b->rect().center());
+  };
+  const struct {
+    QMessageBox::StandardButton button;
+    const char* name;
+  } answers[] = {{QMessageBox::Cancel, "Cancel"}, {QMessageBox::Cancel, "Cancel again"}, {QMessageBox::Ok, "OK"}};
+  for (const auto& [button, name] : answers) {
+    SCOPED_TRACE(name);
+    before = boardWindows();
+    ASSERT_NO_FATAL_FAILURE(tap(window_ + places().thumbnailClose));
+    const QString question = newBoardWindow(before, 50);
+    ASSERT_FALSE(question.isEmpty()) << "the tap on the thumbnail's close box asked nothing";
+    // Tapped once the window manager has placed it and made it active, as
+    // a person taps what she sees; its place from the server: the question
+    // is framed, and xdotool's place of a framed window is off by its title.
+    testsupport::XServer x;
+    QRect placed;
+    ASSERT_TRUE(waitFor([&] {
+      const testsupport::XRect r = x.geometry(question.toULong());
+      const QRect now(r.x, r.y, r.width, r.height);
+      const bool steady = now == placed && x.activeWindow() == question.toULong();
+      placed = now;
+      return steady;
+    })) << "the question was never placed and active";
+    keep(screen(), QStringLiteral("touch_question_asked"));
+    ASSERT_NO_FATAL_FAILURE(tap(buttonAt(button, placed)));
+    const bool answered = gone(question);
+    keep(screen(), QStringLiteral("touch_question_answered"));
+    ASSERT_TRUE(answered) << "the question at " << placed.x() << "," << placed.y() << " took no tap on " << name;
+    // The board takes taps after it: Edit opens its menu, and a tap on its
+    // title again closes it.
+    before = boardWindows();
+    ASSERT_NO_FATAL_FAILURE(tap(window_ + places().titles.value(20).center()));
+    const QString menu = newBoardWindow(before, 0);
+    keep(screen(), QStringLiteral("touch_question_menu_after"));
+    ASSERT_FALSE(menu.isEmpty()) << "the board's menu took no tap after the question";
+    ASSERT_NO_FATAL_FAILURE(tap(window_ + places().titles.value(20).center()));
+    ASSERT_TRUE(gone(menu)) << "the menu took no tap on its title";
+  }
+  twin.hide();
 }
 
 }  // namespace

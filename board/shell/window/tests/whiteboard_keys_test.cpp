@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,50 @@ TEST_F(WindowKeysTest, ShiftLettersRunCodesAndArrowsTurnPages) {
   EXPECT_EQ(v->currentIndex(), 1);
   QTest::keyClick(&w, Qt::Key_Down);
   EXPECT_EQ(v->currentIndex(), 2);
+}
+
+// Keys typed into a field of the board's own window that the field lets go
+// by (an Escape, an arrow at the text's end, a Delete with nothing after
+// the cursor) are the field's: they run none of the board's commands,
+// which keys typed on the board itself still run.
+TEST_F(WindowKeysTest, KeysTypedIntoAFieldRunNoBoardCommand) {
+  WhiteBoard w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  GraphicsView* v = w.graphicsView();
+  v->newPage();
+  v->newPage();
+  v->gotoPage(1);
+  QTextEdit* field = v->cellEditor();
+  const struct {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier},      {"Right", Qt::Key_Right, Qt::NoModifier},
+              {"Down", Qt::Key_Down, Qt::NoModifier},          {"Left", Qt::Key_Left, Qt::NoModifier},
+              {"Up", Qt::Key_Up, Qt::NoModifier},              {"Delete", Qt::Key_Delete, Qt::NoModifier},
+              {"Shift+Right", Qt::Key_Right, Qt::ShiftModifier}, {"Shift+Escape", Qt::Key_Escape, Qt::ShiftModifier}};
+  for (const auto& [name, key, modifiers] : keys) {
+    SCOPED_TRACE(name);
+    field->setPlainText(QStringLiteral("x"));
+    field->show();
+    field->setFocus();
+    // The cursor at the end for the keys that move on, at the start for those that move back.
+    QTextCursor cursor = field->textCursor();
+    cursor.movePosition(key == Qt::Key_Left || key == Qt::Key_Up ? QTextCursor::Start : QTextCursor::End);
+    field->setTextCursor(cursor);
+    const int questions = prompts_.count(FakePrompts::Kind::Question);
+    QTest::keyClick(field, Qt::Key(key), modifiers);
+    EXPECT_EQ(v->currentIndex(), 1) << "the page changed";
+    EXPECT_EQ(v->pages().size(), 3u) << "the pages changed";
+    EXPECT_EQ(prompts_.count(FakePrompts::Kind::Question), questions) << "the board asked to exit";
+    EXPECT_TRUE(w.isVisible());
+  }
+  field->hide();
+  // On the board itself they still act.
+  v->setFocus();
+  QTest::keyClick(v, Qt::Key_Right);
+  EXPECT_EQ(v->currentIndex(), 0);
 }
 
 TEST_F(WindowKeysTest, ClosingRemovesTheEndpointAndStopsTheHotkeys) {
