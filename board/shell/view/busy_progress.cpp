@@ -62,10 +62,12 @@ BusyProgress::BusyProgress(QWidget* parent, const QString& text) : parent_(paren
 }
 
 BusyProgress::~BusyProgress() {
-  // Everything the window system sent before this moment comes in and goes.
+  // The window goes first: input made while it showed reached the window
+  // system before its going, and so before the round trip below; all of it
+  // comes in and goes.
+  delete dialog_.data();
   QGuiApplication::sync();
   QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
-  delete dialog_.data();
   qApp->removeEventFilter(this);
 }
 
