@@ -145,11 +145,12 @@ TEST_F(PageListTest, AThumbnailIsDrawnWhenTheListFirstShowsIt) {
   const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
   ASSERT_TRUE(testsupport::PollUntil([&] { return shows(0); }, testsupport::Scaled(10000), pump))
       << "the first thumbnail never showed its page";
-  // Far below the list's height: asked for, it comes blank.
-  EXPECT_FALSE(shows(39));
-  widget()->scrollToItem(widget()->item(39));
-  EXPECT_TRUE(testsupport::PollUntil([&] { return shows(39); }, testsupport::Scaled(10000), pump))
-      << "the last thumbnail never showed its page once in sight";
+  // A page made here, far below the list's height (the pages shown before
+  // went on to the end): asked for, it comes blank.
+  EXPECT_FALSE(shows(30));
+  widget()->scrollToItem(widget()->item(30));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return shows(30); }, testsupport::Scaled(10000), pump))
+      << "the thumbnail never showed its page once in sight";
 }
 
 TEST_F(PageListTest, PressOutsideTheCloseMarkOnlyGoesToThePage) {
