@@ -12,7 +12,12 @@
 //   new process allocating and filling as much memory as that open keeps,
 //   so that machines can be compared.
 // - Rebuild/pages:n: one rebuild of the page list over the pages just read
-//   (every thumbnail drawn for the first time), in this process.
+//   (no thumbnail drawn: the list draws those it shows when it paints), in
+//   this process.
+// - ManyPages/pages:1000|10000: File > Open with the dock of a lesson of that
+//   many coloured pages of one stroke each, to the page shown, with the
+//   board's peak resident size; judged on the time a page (at 10000 no more
+//   than 1.5 times that at 1000) and on 10000 pages shown within a minute.
 // - LargePictures/interlaced:0|1: the board started with a document of
 //   twelve 8192 x 8192 pictures with an alpha channel in rects of 3 : 2, to
 //   the pictures on the page, with the board's peak resident size; judged
@@ -336,7 +341,7 @@ const QRect kViewPart(360, 250, 600, 340);
 constexpr int kManyStrokes = 1;
 const QColor kManyPage(250, 200, 60);
 
-// n pages of kManyPage with a few strokes each.
+// n pages of kManyPage with kManyStrokes strokes each.
 bool writeManyPages(const QString& path, int pages) {
   QList<PageScene*> list = benchpages::drawnPages(pages, kManyStrokes);
   for (PageScene* page : list) page->setPageColor(kManyPage);
@@ -417,7 +422,7 @@ struct Fixture {
     return path;
   }
 
-  // The lesson of n coloured pages of a few strokes each: built once.
+  // The lesson of n coloured pages of a stroke each: built once.
   std::map<int, QString> manyDocuments;
   QString manyPagesDocument(int pages) {
     auto found = manyDocuments.find(pages);
@@ -622,8 +627,8 @@ void BM_OpenWithDock(benchmark::State& state) {
 // --- Many pages ----------------------------------------------------------------------------
 
 // A lesson of as many pages as a teacher may write, each a coloured page with
-// a few strokes: File > Open with the dock, to the page shown, with the
-// board's peak resident size. The time per page must not grow with the pages
+// a stroke: File > Open with the dock, to the page shown, with the board's
+// peak resident size. The time per page must not grow with the pages
 // (at 10000 no more than 1.5 times that at 1000), and 10000 pages show
 // within a minute.
 constexpr double kManyPagesGrowth = 1.5;
