@@ -39,7 +39,7 @@ ReadStatus readHeader(QDataStream& in, Header& header) {
   return ReadStatus::Ok;
 }
 
-ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
+ReadResult readDocument(QIODevice* device, QGraphicsView* view, const std::function<void(int, int)>& progress) {
   ReadResult result;
   if (!device) return result;
   BoardDataStream in(device);
@@ -64,6 +64,7 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
       damaged = true;
       break;
     }
+    if (progress) progress(i + 1, header.pageCount);
   }
   if (damaged || result.droppedRecords > 0) result.status = ReadStatus::Damaged;
   result.unrestored = files.restoreFailures();

@@ -58,8 +58,10 @@ struct ReadResult {
 };
 
 // Reads a whole document. A refused file gives no pages. Reading stops at the
-// end of the data, whatever the count announced.
-ReadResult readDocument(QIODevice* device, QGraphicsView* view);
+// end of the data, whatever the count announced. `progress`, when given, is
+// told the pages read and the count announced after each page.
+ReadResult readDocument(QIODevice* device, QGraphicsView* view,
+                        const std::function<void(int read, int count)>& progress = {});
 
 // Writes the frame and every page; false when the stream failed. What the
 // reader would refuse or drop (more than kMaxPages pages, a record past a

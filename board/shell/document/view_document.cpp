@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
@@ -24,6 +25,7 @@
 #include "board/objects/common/whole_file.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
+#include "board/shell/view/busy_progress.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/view_host.h"
 #include "platform/prompts/prompts.h"
@@ -91,16 +93,9 @@ QSizeF GraphicsView::documentSize() const {
   return documentSize_.isEmpty() ? sceneRect().size() : documentSize_;
 }
 
-// Each page goes through deletePage: the page shown is replaced before it is
-// deleted, and the last one leaves a new empty page, current at index 0.
-void GraphicsView::discardPages() {
-  const QList<PageScene*> old = pages_;
-  for (PageScene* page : old) deletePage(page);
-}
-
 void GraphicsView::newDocument() {
   documentPath_.clear();
-  discardPages();
+  replaceAllPages({}, 0);
   documentSize_ = QSizeF();
   resetTransform();
   setGlobalScale(1.0);
@@ -128,19 +123,23 @@ void GraphicsView::openDocument(const QString& path) {
   if (!judged.isOpen()) return;
   QFile file;
   if (!file.open(judged.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
+  // A lesson of thousands of pages takes a while: the teacher sees how far
+  // it got, and what is pressed meanwhile acts on nothing, then or after.
+  std::optional<BusyProgress> busy;
+  busy.emplace(window(), translateText(745, QStringLiteral("Opening the lesson: page %1 of %2")));
   // Everything is read before the document changes: a refused file leaves it,
   // its path and the view's scale alone.
-  docfile::ReadResult read = docfile::readDocument(&file, this);
+  docfile::ReadResult read =
+      docfile::readDocument(&file, this, [&busy](int done, int count) { busy->step(done, count); });
   file.close();
   if (read.refused()) {
     qDeleteAll(read.pages);
+    busy.reset();
     tell(read.status == docfile::ReadStatus::NewerVersion ? kNewerText : kDestroyedText);
     return;
   }
 
   documentPath_ = path;
-  discardPages();
-  PageScene* empty = currentPage_;
 
   // The content keeps the coordinates of the screen it was made on; the view
   // shows it at this screen's size, from scratch each time.
@@ -152,15 +151,12 @@ void GraphicsView::openDocument(const QString& path) {
   setGlobalScale(std::max(sx, sy));
   documentSize_ = read.savedSize;
 
-  for (PageScene* page : read.pages) addPage(page);
-  // Taking out the page in front moves the last page read without a switch:
-  // the page commands follow its new place.
-  deletePage(empty);
-  resetActionEnable();
+  // All pages at once, the last one read shown.
+  replaceAllPages(read.pages, read.pages.size() - 1);
   modified = true;
-  host()->selectPageInList(nullptr);
   // A document is read from its start: the scale above kept the old centre.
   showPageFromTopLeft();
+  busy.reset();
 
   // Said once, naming each file that did not come back and why.
   if (!read.unrestored.isEmpty()) tell(unrestoredFilesText(read.unrestored));

@@ -23,16 +23,25 @@ namespace {
 constexpr int kThumbWidth = 200;
 constexpr int kCloseArea = 30;
 
-// The page's picture is drawn when the list asks for it (kept by the page
-// until it changes); its label ("i / n"), outline and close mark go on when
-// the list first shows the thumbnail. An open refreshes the list at every
-// page it reads, and each refresh changes every page's label: labelling
-// them all each time cost the square of the pages, while the list only ever
-// shows the last ones.
+// A thumbnail's picture: the page below its label and live ink (kept by the
+// page until it changes), then its label ("i / n"), outline and close mark.
+// A thumbnail the list has not painted yet holds no picture: the first paint
+// shows a blank one and asks the list to draw the page after it, as a page
+// is never drawn inside another widget's paint. A lesson of thousands of
+// pages so draws only the few the list shows.
 class ThumbEngine final : public QIconEngine {
  public:
-  explicit ThumbEngine(PageScene* page)
-      : page_(page), below_(page ? page->renderBelowForeground(kThumbWidth, PageList::thumbHeight()) : QPixmap()) {}
+  // Drawn now.
+  explicit ThumbEngine(PageScene* page) : page_(page) {
+    if (page) {
+      picture_ = page->renderBelowForeground(kThumbWidth, PageList::thumbHeight());
+      page->paintForeground(picture_);
+    }
+    PageList::markThumbnail(picture_);
+  }
+  // Drawn by the list once first painted.
+  ThumbEngine(PageScene* page, PageList* list) : page_(page), list_(list) {}
+
   // As an icon made from the picture gives it: scaled down to fit, and in
   // another mode (selected, disabled) as the style makes it.
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
@@ -58,29 +67,28 @@ class ThumbEngine final : public QIconEngine {
     return whole;
   }
   QIconEngine* clone() const override {
-    auto* copy = new ThumbEngine(nullptr);
+    auto* copy = new ThumbEngine(nullptr, nullptr);
     copy->page_ = page_;
-    copy->below_ = below_;
+    copy->list_ = list_;
     copy->picture_ = picture_;
     return copy;
   }
 
  private:
-  const QPixmap& picture() {
-    if (picture_.isNull()) {
-      // Only painting into the picture: nothing of the page is drawn here.
-      picture_ = below_;
-      if (page_) page_->paintForeground(picture_);
-      PageList::markThumbnail(picture_);
-    }
-    return picture_;
+  QPixmap picture() {
+    if (!picture_.isNull()) return picture_;
+    if (list_ && page_) list_->drawLater(page_);
+    QPixmap blank;
+    PageList::markThumbnail(blank);
+    return blank;
   }
   QPointer<PageScene> page_;
-  QPixmap below_;
+  QPointer<PageList> list_;
   QPixmap picture_;
 };
 
-QIcon thumbIcon(PageScene* page) { return QIcon(new ThumbEngine(page)); }
+// The page's thumbnail drawn now.
+QIcon drawnIcon(PageScene* page) { return QIcon(new ThumbEngine(page)); }
 
 }  // namespace
 
@@ -101,6 +109,9 @@ PageList::PageList(QWidget* parent) : QWidget(parent) {
   arrivedTimer_.setSingleShot(true);
   arrivedTimer_.setInterval(300);
   connect(&arrivedTimer_, &QTimer::timeout, this, &PageList::redrawArrived);
+  drawTimer_.setSingleShot(true);
+  drawTimer_.setInterval(0);
+  connect(&drawTimer_, &QTimer::timeout, this, &PageList::drawWanted);
 }
 
 PageList::~PageList() = default;
@@ -131,6 +142,15 @@ void PageList::markThumbnail(QPixmap& picture) {
 
 GraphicsView* PageList::view() const { return boardViewOf(this); }
 
+PageListThumb PageList::makeThumb(PageScene* page) {
+  PageListThumb thumb;
+  thumb.item = new QListWidgetItem;
+  thumb.item->setIcon(QIcon(new ThumbEngine(page, this)));
+  thumb.page = page;
+  connect(page, &PageScene::contentArrived, this, &PageList::pageContentArrived, Qt::UniqueConnection);
+  return thumb;
+}
+
 void PageList::rebuild(GraphicsView* view) {
   if (!view) view = this->view();
   updating_ = true;
@@ -138,11 +158,7 @@ void PageList::rebuild(GraphicsView* view) {
   list_->clear();
   if (view) {
     for (PageScene* page : view->pages()) {
-      PageListThumb thumb;
-      thumb.item = new QListWidgetItem;
-      thumb.item->setIcon(thumbIcon(page));
-      thumb.page = page;
-      connect(page, &PageScene::contentArrived, this, &PageList::pageContentArrived, Qt::UniqueConnection);
+      const PageListThumb thumb = makeThumb(page);
       thumbs_.append(thumb);
       list_->addItem(thumb.item);
       if (page == view->currentPage()) {
@@ -154,19 +170,53 @@ void PageList::rebuild(GraphicsView* view) {
   updating_ = false;
 }
 
+bool PageList::follow(GraphicsView* view) {
+  const QList<PageScene*>& pages = view->pages();
+  const int n = std::min(int(thumbs_.size()), int(pages.size()));
+  int at = 0;
+  while (at < n && thumbs_.at(at).page == pages.at(at)) ++at;
+  if (at == thumbs_.size() && at == pages.size()) return true;
+  // The rest still in step past one page added or one taken out: a page at a
+  // time (a class joined, slides imported) costs one thumbnail, not a list.
+  const auto inStep = [&](int thumbFrom, int pageFrom) {
+    if (thumbs_.size() - thumbFrom != pages.size() - pageFrom) return false;
+    for (int t = thumbFrom, p = pageFrom; t < thumbs_.size(); ++t, ++p)
+      if (thumbs_.at(t).page != pages.at(p)) return false;
+    return true;
+  };
+  if (inStep(at, at + 1)) {
+    const PageListThumb thumb = makeThumb(pages.at(at));
+    thumbs_.insert(at, thumb);
+    updating_ = true;
+    list_->insertItem(at, thumb.item);
+    updating_ = false;
+    return true;
+  }
+  if (inStep(at + 1, at)) {
+    updating_ = true;
+    delete list_->takeItem(at);
+    updating_ = false;
+    thumbs_.removeAt(at);
+    return true;
+  }
+  return false;
+}
+
 void PageList::selectPage(PageScene* page) {
-  if (page) {
-    for (const PageListThumb& thumb : thumbs_) {
-      if (thumb.page != page) continue;
+  GraphicsView* view = this->view();
+  if (page && view && follow(view)) {
+    const int at = view->pages().indexOf(page);
+    if (at >= 0) {
+      const PageListThumb& thumb = thumbs_.at(at);
       updating_ = true;
-      thumb.item->setIcon(thumbIcon(page));
+      thumb.item->setIcon(drawnIcon(page));
       list_->setCurrentItem(thumb.item);
       thumb.item->setSelected(true);
       updating_ = false;
       return;
     }
   }
-  rebuild();
+  rebuild(view);
 }
 
 void PageList::itemSelectionChanged() {
@@ -190,7 +240,31 @@ void PageList::redrawArrived() {
   // Hidden, the list is filled again when it shows.
   if (!isVisible()) return;
   for (const PageListThumb& thumb : thumbs_)
-    if (thumb.page && pages.contains(thumb.page)) thumb.item->setIcon(thumbIcon(thumb.page));
+    if (thumb.page && pages.contains(thumb.page)) thumb.item->setIcon(drawnIcon(thumb.page));
+}
+
+void PageList::drawLater(PageScene* page) {
+  if (!page || wanted_.contains(page)) return;
+  wanted_.append(page);
+  drawTimer_.start();
+}
+
+void PageList::drawWanted() {
+  const QList<QPointer<PageScene>> pages = std::exchange(wanted_, {});
+  GraphicsView* view = this->view();
+  for (const QPointer<PageScene>& page : pages) {
+    if (!page) continue;
+    int at = view ? view->pages().indexOf(page) : -1;
+    if (at < 0 || at >= thumbs_.size() || thumbs_.at(at).page != page) {
+      at = -1;
+      for (int i = 0; i < thumbs_.size() && at < 0; ++i)
+        if (thumbs_.at(i).page == page) at = i;
+    }
+    if (at < 0) continue;
+    updating_ = true;
+    thumbs_.at(at).item->setIcon(drawnIcon(page));
+    updating_ = false;
+  }
 }
 
 void PageList::mousePress(QPointF pos) {

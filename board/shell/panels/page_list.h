@@ -33,7 +33,8 @@ class PageList : public QWidget {
   // The outline and close mark on a page's picture (made that size first).
   static void markThumbnail(QPixmap& picture);
 
-  // Refreshes and selects the page's thumbnail; rebuilds when it has none (also for null).
+  // Refreshes and selects the page's thumbnail, the list first brought in
+  // step with the view's pages; rebuilds for null.
   void selectPage(PageScene* page);
   // Refills the list from the view's pages; null: the board view around the panel.
   void rebuild(GraphicsView* view = nullptr);
@@ -47,6 +48,9 @@ class PageList : public QWidget {
   // A page's objects showed content that came later: its thumbnail is drawn
   // again a moment after, once for any number of arrivals.
   void pageContentArrived();
+  // A thumbnail painted before its page was drawn: the page is drawn a
+  // moment later, outside the paint, and its thumbnail shows it.
+  void drawLater(PageScene* page);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,10 +58,17 @@ class PageList : public QWidget {
  private:
   GraphicsView* view() const;
   void redrawArrived();
+  PageListThumb makeThumb(PageScene* page);
+  void drawWanted();
+  // Brings the list in step with the view's pages where they differ by one
+  // page added or taken out; false when they differ otherwise.
+  bool follow(GraphicsView* view);
 
   ListWidgetEx* list_ = nullptr;
   QList<PageListThumb> thumbs_;
   bool updating_ = false;
   QList<QPointer<PageScene>> arrived_;
   QTimer arrivedTimer_;
+  QList<QPointer<PageScene>> wanted_;
+  QTimer drawTimer_;
 };

@@ -308,10 +308,13 @@ class GraphicsView : public QGraphicsView {
   void placeAnimateToolbar();
   void placePlayToolbar();
   void buildPlayToolbar();
-  // Document file helpers (view_document.cpp).
-  void discardPages();
+  // The document's pages become `fresh` (a blank page when empty), page
+  // `shown` current; the old ones are freed.
+  void replaceAllPages(QList<PageScene*> fresh, int shown);
   // A page's connections to the view and its place in the view's window.
   void attachPage(PageScene* page);
+  // The view's pen, mode and style settings stored on the page.
+  void takeViewSettings(PageScene* page);
   // The received page takes the old one's place and is shown; the old one is freed.
   void replacePage(PageScene* old, PageScene* fresh);
   // The page or object the payload gave and the document took; both null

@@ -21,6 +21,8 @@
 #include "platform/prompts/prompts.h"
 #include "platform/screen/screen_grab.h"
 
+#include <utility>
+
 namespace {
 
 // The background picture dialog's folder, for the whole program.
@@ -107,6 +109,26 @@ void GraphicsView::addPage(PageScene* page) {
   // The play button belongs to the page shown: a page built elsewhere may bring animations.
   if (animateToolbar_ || !page->animateManager()->isFinished())
     animateStateChange(page->animateManager()->isFinished() ? 0 : 1);
+}
+
+void GraphicsView::replaceAllPages(QList<PageScene*> fresh, int shown) {
+  // No document is without a page.
+  if (fresh.isEmpty()) fresh.append(buildPage());
+  for (PageScene* page : fresh) {
+    attachPage(page);
+    takeViewSettings(page);
+  }
+  PageScene* old = currentPage_;
+  const QList<PageScene*> gone = std::exchange(pages_, fresh);
+  currentIndex_ = qBound(0, shown, pages_.size() - 1);
+  currentPage_ = pages_.at(currentIndex_);
+  setScene(currentPage_);
+  // One switch for all of them, while the old page is still whole: the page
+  // list is filled once, and no page but the one shown is drawn.
+  pageSwitch(old, currentPage_);
+  for (PageScene* page : pages_) slotSendPage(page);
+  animateStateChange(currentPage_->animateManager()->isFinished() ? 0 : 1);
+  qDeleteAll(gone);
 }
 
 void GraphicsView::replacePage(PageScene* old, PageScene* fresh) {

@@ -22,19 +22,21 @@ void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
   if (oldPage && editedText_ && editedText_->scene() == oldPage) closeTextInput();
   textLeftWith_ = nullptr;
   if (oldPage) oldPage->deactivate();
-  if (newPage) {
-    // The settings only: switching pages restyles nothing and records nothing.
-    newPage->storePenColor(penColor_);
-    newPage->setMode(drawMode_);
-    newPage->storePenWidth(penWidth_);
-    newPage->storeLineStyle(lineStyle_);
-    newPage->storeTransparence(transparency_);
-    newPage->setPenTexture(penPicture_, penHeld_);
-  }
+  if (newPage) takeViewSettings(newPage);
   modified = true;
   if (newPage) host()->selectPageInList(newPage);
   resetActionEnable();
   if (newPage) host()->showPageAttributes(newPage);
+}
+
+// The settings only: switching pages restyles nothing and records nothing.
+void GraphicsView::takeViewSettings(PageScene* page) {
+  page->storePenColor(penColor_);
+  page->setMode(drawMode_);
+  page->storePenWidth(penWidth_);
+  page->storeLineStyle(lineStyle_);
+  page->storeTransparence(transparency_);
+  page->setPenTexture(penPicture_, penHeld_);
 }
 
 void GraphicsView::updatePageList(PageScene* page) {

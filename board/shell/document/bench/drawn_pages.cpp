@@ -30,12 +30,12 @@ CurveObject* stroke(int page, int i, QImage& ink) {
 
 }  // namespace
 
-QList<PageScene*> drawnPages(int count) {
+QList<PageScene*> drawnPages(int count, int strokes) {
   QList<PageScene*> pages;
   QImage ink(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   for (int p = 0; p < count; ++p) {
     auto* page = new PageScene;
-    for (int i = 0; i < kStrokes; ++i) page->addObject(stroke(p, i, ink));
+    for (int i = 0; i < strokes; ++i) page->addObject(stroke(p, i, ink));
     // The next page is drawn on a new one: the view leaves this one.
     page->deactivate();
     pages << page;

@@ -11,8 +11,8 @@ namespace benchpages {
 constexpr int kStrokes = 300;  // a page
 constexpr int kPoints = 80;    // a stroke
 
-// `count` pages, each left once drawn as the view leaves it for the next;
-// the caller owns them.
-QList<PageScene*> drawnPages(int count);
+// `count` pages of `strokes` strokes each, each left once drawn as the view
+// leaves it for the next; the caller owns them.
+QList<PageScene*> drawnPages(int count, int strokes = kStrokes);
 
 }  // namespace benchpages

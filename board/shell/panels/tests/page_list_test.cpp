@@ -92,6 +92,67 @@ TEST_F(PageListTest, ListFollowsThePagesAndSelectsTheCurrentOne) {
   EXPECT_EQ(list->thumbs().size(), 4);
 }
 
+// A page added or taken out changes its own thumbnail only: the others are
+// the same items, so a class joined or slides imported page by page do not
+// fill the list again at every page. Any other change refills it.
+TEST_F(PageListTest, OnePageAddedOrTakenOutChangesOnlyItsThumbnail) {
+  const QList<QListWidgetItem*> items = {widget()->item(0), widget()->item(1), widget()->item(2)};
+  view->gotoPage(0);
+  PageScene* added = view->newPage();
+  ASSERT_EQ(view->pages().indexOf(added), 1);
+  list->selectPage(added);
+  ASSERT_EQ(list->thumbs().size(), 4);
+  EXPECT_EQ(widget()->currentRow(), 1);
+  EXPECT_EQ(list->thumbs()[1].page, added);
+  const QList<QListWidgetItem*> afterAdding = {items[0], widget()->item(1), items[1], items[2]};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(list->thumbs()[i].page, page(i)) << i;
+    if (i != 1) EXPECT_EQ(widget()->item(i), afterAdding[i]) << i;
+  }
+
+  view->deletePage(page(2));
+  list->selectPage(view->currentPage());
+  ASSERT_EQ(list->thumbs().size(), 3);
+  EXPECT_EQ(widget()->item(0), items[0]);
+  EXPECT_EQ(widget()->item(1), afterAdding[1]);
+  EXPECT_EQ(widget()->item(2), items[2]);
+
+  // Two pages gone and one new: filled again, in step with the view.
+  view->deletePage(page(0));
+  view->deletePage(page(0));
+  view->newPage();
+  list->selectPage(view->currentPage());
+  ASSERT_EQ(list->thumbs().size(), view->pages().size());
+  for (int i = 0; i < view->pages().size(); ++i) {
+    EXPECT_EQ(list->thumbs()[i].page, page(i)) << i;
+    EXPECT_EQ(list->thumbs()[i].item, widget()->item(i)) << i;
+  }
+  EXPECT_EQ(widget()->currentRow(), view->currentIndex());
+}
+
+// A thumbnail holds no picture of its page until the list shows it: a lesson
+// of thousands of pages draws only the few in sight. Once shown (and after a
+// scroll, the ones then in sight) each shows its page.
+TEST_F(PageListTest, AThumbnailIsDrawnWhenTheListFirstShowsIt) {
+  while (view->pages().size() < 40) view->newPage();
+  for (int i = 0; i < 40; ++i) page(i)->setPageColor(QColor::fromHsv(i * 9, 200, 220));
+  view->gotoPage(0);
+  list->rebuild();
+  const auto shows = [&](int i) {
+    const QImage thumb = list->thumbs().at(i).item->icon().pixmap(200, 112).toImage();
+    return thumb.pixel(100, 50) == page(i)->pageColor().rgb();
+  };
+  const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+  ASSERT_TRUE(testsupport::PollUntil([&] { return shows(0); }, testsupport::Scaled(10000), pump))
+      << "the first thumbnail never showed its page";
+  // A page made here, far below the list's height (the pages shown before
+  // went on to the end): asked for, it comes blank.
+  EXPECT_FALSE(shows(30));
+  widget()->scrollToItem(widget()->item(30));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return shows(30); }, testsupport::Scaled(10000), pump))
+      << "the thumbnail never showed its page once in sight";
+}
+
 TEST_F(PageListTest, PressOutsideTheCloseMarkOnlyGoesToThePage) {
   pressThumb(2, QPoint(100, 60));
   EXPECT_EQ(view->currentIndex(), 2);

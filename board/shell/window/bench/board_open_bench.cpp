@@ -12,7 +12,12 @@
 //   new process allocating and filling as much memory as that open keeps,
 //   so that machines can be compared.
 // - Rebuild/pages:n: one rebuild of the page list over the pages just read
-//   (every thumbnail drawn for the first time), in this process.
+//   (no thumbnail drawn: the list draws those it shows when it paints), in
+//   this process.
+// - ManyPages/pages:1000|10000: File > Open with the dock of a lesson of that
+//   many coloured pages of one stroke each, to the page shown, with the
+//   board's peak resident size; judged on the time a page (at 10000 no more
+//   than 1.5 times that at 1000) and on 10000 pages shown within a minute.
 // - LargePictures/interlaced:0|1: the board started with a document of
 //   twelve 8192 x 8192 pictures with an alpha channel in rects of 3 : 2, to
 //   the pictures on the page, with the board's peak resident size; judged
@@ -104,6 +109,15 @@ double childCpuSeconds(pid_t pid) {
   // Fields 14 and 15 of the line; the list starts at field 3.
   if (fields.size() < 13) return -1;
   return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The board's peak resident size in MB, from its status, or -1.
+double peakMb(pid_t pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
 }
 
 // --- Child processes ---------------------------------------------------------------------
@@ -324,6 +338,18 @@ const QRect kViewPart(360, 250, 600, 340);
 
 // --- The document ------------------------------------------------------------------------
 
+constexpr int kManyStrokes = 1;
+const QColor kManyPage(250, 200, 60);
+
+// n pages of kManyPage with kManyStrokes strokes each.
+bool writeManyPages(const QString& path, int pages) {
+  QList<PageScene*> list = benchpages::drawnPages(pages, kManyStrokes);
+  for (PageScene* page : list) page->setPageColor(kManyPage);
+  const bool saved = docfile::saveDocumentFile(path, QSizeF(1918, 1078), list);
+  qDeleteAll(list);
+  return saved;
+}
+
 struct Fixture {
   QTemporaryDir work;
   std::unique_ptr<XServer> x;
@@ -393,6 +419,18 @@ struct Fixture {
       if (!saved) path.clear();
     }
     documents[pages] = path;
+    return path;
+  }
+
+  // The lesson of n coloured pages of a stroke each: built once.
+  std::map<int, QString> manyDocuments;
+  QString manyPagesDocument(int pages) {
+    auto found = manyDocuments.find(pages);
+    if (found != manyDocuments.end()) return found->second;
+    QDir().mkpath(work.filePath(QStringLiteral("home")));
+    QString path = work.filePath(QStringLiteral("home/many%1.lmz").arg(pages));
+    if (!writeManyPages(path, pages)) path.clear();
+    manyDocuments[pages] = path;
     return path;
   }
 };
@@ -479,6 +517,84 @@ void BM_CommandLine(benchmark::State& state) {
   record(state, "CommandLine", times, cpuTimes);
 }
 
+// In a board already up with the dock's page list shown (the default
+// layout), File > Open of `document` from the keyboard, timed from the Return
+// in the file dialog until the part of the view polled looks so. The board
+// stays up in `board`; a negative time when the open never showed, with why.
+template <typename Pred>
+double openWithDock(Child& board, const QString& document, Pred pred, double* cpu, const char* shot,
+                    const char** why) {
+  Fixture& f = Fixture::get();
+  if (startBoard(board, {}, blankPage, nullptr, "before_open") < 0) {
+    *why = "the board's blank page never showed";
+    return -1;
+  }
+  const std::vector<Window> before = f.x->shownWindows(1, 1);
+  // File > Open from the keyboard: Alt, the File menu, its second entry.
+  XSetInputFocus(f.x->display(), before.empty() ? PointerRoot : before.back(), RevertToParent, CurrentTime);
+  for (KeySym k : {XK_Alt_L, XK_Down, XK_Down, XK_Return}) {
+    f.x->key(k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  // The file dialog: a new window larger than the menu.
+  Window dialog = 0;
+  for (const double until = now() + kDeadlineSeconds; !dialog && now() < until;) {
+    for (Window w : f.x->shownWindows(500, 300))
+      if (std::find(before.begin(), before.end(), w) == before.end()) dialog = w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!dialog) {
+    *why = "no file dialog";
+    return -1;
+  }
+  // The board repaints the dialog's place only after the open: until then
+  // the screen there keeps the dialog's pixels. The part polled is the
+  // view's beside them.
+  XWindowAttributes a;
+  XGetWindowAttributes(f.x->display(), dialog, &a);
+  const QRect covered(a.x, a.y, a.width, a.height);
+  QRect part = kViewPart;
+  if (part.intersects(covered)) {
+    const QRect below(part.left(), covered.bottom() + 1, part.width(), part.bottom() - covered.bottom());
+    const QRect right(covered.right() + 1, part.top(), part.right() - covered.right(), part.height());
+    part = below.height() * below.width() >= right.height() * right.width() ? below : right;
+  }
+  if (part.width() < 100 || part.height() < 40) {
+    *why = "the file dialog hides the view";
+    return -1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The file name box has the focus: the whole path, then Return.
+  for (QChar c : QFileInfo(document).fileName()) {
+    const QByteArray name = c == QLatin1Char('/') ? QByteArray("slash")
+                            : c == QLatin1Char('.') ? QByteArray("period")
+                            : c == QLatin1Char('-') ? QByteArray("minus")
+                                                    : QString(c).toLatin1();
+    const KeySym sym = XStringToKeysym(name.constData());
+    const bool upper = c.isUpper();
+    if (upper) XTestFakeKeyEvent(f.x->display(), XKeysymToKeycode(f.x->display(), XK_Shift_L), True, CurrentTime);
+    f.x->key(sym);
+    if (upper) XTestFakeKeyEvent(f.x->display(), XKeysymToKeycode(f.x->display(), XK_Shift_L), False, CurrentTime);
+  }
+  XFlush(f.x->display());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The name's completion list, when it is up, takes a first Escape.
+  if (f.x->shownWindows(1, 1).size() > before.size() + 1) {
+    f.x->key(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const double cpu0 = childCpuSeconds(board.pid);
+  const double t0 = now();
+  f.x->key(XK_Return);
+  const double seen = f.x->waitFor(part, pred, dialog, shot);
+  *cpu = childCpuSeconds(board.pid) - cpu0;
+  if (seen < 0) {
+    *why = "the document never showed";
+    return -1;
+  }
+  return seen - t0;
+}
+
 void BM_OpenWithDock(benchmark::State& state) {
   if (!setUp(state, true)) return;
   Fixture& f = Fixture::get();
@@ -491,86 +607,65 @@ void BM_OpenWithDock(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Child board;
-    if (startBoard(board, {}, blankPage, nullptr, "before_open") < 0) {
-      finish(board, true);
-      state.SkipWithError("the board's blank page never showed");
-      return;
-    }
-    const std::vector<Window> before = f.x->shownWindows(1, 1);
-    // File > Open from the keyboard: Alt, the File menu, its second entry.
-    XSetInputFocus(f.x->display(), before.empty() ? PointerRoot : before.back(), RevertToParent, CurrentTime);
-    for (KeySym k : {XK_Alt_L, XK_Down, XK_Down, XK_Return}) {
-      f.x->key(k);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    // The file dialog: a new window larger than the menu.
-    Window dialog = 0;
-    for (const double until = now() + kDeadlineSeconds; !dialog && now() < until;) {
-      for (Window w : f.x->shownWindows(500, 300))
-        if (std::find(before.begin(), before.end(), w) == before.end()) dialog = w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!dialog) {
-      finish(board, true);
-      state.SkipWithError("no file dialog");
-      return;
-    }
-    // The board repaints the dialog's place only after the open: until then
-    // the screen there keeps the dialog's pixels. The part polled is the
-    // view's beside them.
-    XWindowAttributes a;
-    XGetWindowAttributes(f.x->display(), dialog, &a);
-    const QRect covered(a.x, a.y, a.width, a.height);
-    QRect part = kViewPart;
-    if (part.intersects(covered)) {
-      const QRect below(part.left(), covered.bottom() + 1, part.width(), part.bottom() - covered.bottom());
-      const QRect right(covered.right() + 1, part.top(), part.right() - covered.right(), part.height());
-      part = below.height() * below.width() >= right.height() * right.width() ? below : right;
-    }
-    if (part.width() < 100 || part.height() < 40) {
-      finish(board, true);
-      state.SkipWithError("the file dialog hides the view");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The file name box has the focus: the whole path, then Return.
-    for (QChar c : QFileInfo(document).fileName()) {
-      const QByteArray name = c == QLatin1Char('/') ? QByteArray("slash")
-                              : c == QLatin1Char('.') ? QByteArray("period")
-                              : c == QLatin1Char('-') ? QByteArray("minus")
-                                                      : QString(c).toLatin1();
-      const KeySym sym = XStringToKeysym(name.constData());
-      const bool upper = c.isUpper();
-      if (upper) XTestFakeKeyEvent(f.x->display(), XKeysymToKeycode(f.x->display(), XK_Shift_L), True, CurrentTime);
-      f.x->key(sym);
-      if (upper) XTestFakeKeyEvent(f.x->display(), XKeysymToKeycode(f.x->display(), XK_Shift_L), False, CurrentTime);
-    }
-    XFlush(f.x->display());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The name's completion list, when it is up, takes a first Escape.
-    if (f.x->shownWindows(1, 1).size() > before.size() + 1) {
-      f.x->key(XK_Escape);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    const double cpu0 = childCpuSeconds(board.pid);
-    state.ResumeTiming();
-    const double t0 = now();
-    f.x->key(XK_Return);
-    const double seen = f.x->waitFor(part, inked, dialog, "open_with_dock");
-    const double cpu = childCpuSeconds(board.pid) - cpu0;
-    state.PauseTiming();
+    double cpu = 0;
+    const char* why = "";
+    const double t = openWithDock(board, document, inked, &cpu, "open_with_dock", &why);
     finish(board, true);
     state.ResumeTiming();
-    if (seen < 0) {
-      state.SkipWithError("the document's ink never showed");
+    if (t < 0) {
+      state.SkipWithError(why);
       return;
     }
-    state.SetIterationTime(seen - t0);
+    state.SetIterationTime(t);
     state.counters["cpu_s"] = cpu;
-    times.push_back(seen - t0);
+    times.push_back(t);
     cpuTimes.push_back(cpu);
   }
   record(state, "OpenWithDock", times, cpuTimes);
+}
+
+// --- Many pages ----------------------------------------------------------------------------
+
+// A lesson of as many pages as a teacher may write, each a coloured page with
+// a stroke: File > Open with the dock, to the page shown, with the board's
+// peak resident size. The time per page must not grow with the pages
+// (at 10000 no more than 1.5 times that at 1000), and 10000 pages show
+// within a minute.
+constexpr double kManyPagesGrowth = 1.5;
+constexpr double kManyPagesSeconds = 60;
+std::map<int, std::vector<double>> g_manyTimes, g_manyCpu, g_manyPeaks;
+
+auto manyPageShown = [](const XServer::Shares& s) { return s.ink >= 0.9; };
+
+void BM_ManyPages(benchmark::State& state) {
+  if (!setUp(state, true)) return;
+  const int pages = int(state.range(0));
+  const QString document = Fixture::get().manyPagesDocument(pages);
+  if (document.isEmpty()) {
+    state.SkipWithError("the document could not be written");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Child board;
+    double cpu = 0;
+    const char* why = "";
+    const double t = openWithDock(board, document, manyPageShown, &cpu, "many_pages", &why);
+    const double peak = peakMb(board.pid);
+    finish(board, true);
+    state.ResumeTiming();
+    if (t < 0) {
+      state.SkipWithError(why);
+      return;
+    }
+    state.SetIterationTime(t);
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_MB"] = peak;
+    state.counters["ms_per_page"] = t * 1000 / pages;
+    g_manyTimes[pages].push_back(t);
+    g_manyCpu[pages].push_back(cpu);
+    g_manyPeaks[pages].push_back(peak);
+  }
 }
 
 // A child of the bench: "--open FILE" reads the document as the board's open
@@ -746,14 +841,6 @@ QString picturesDocument(bool interlaced) {
   return path;
 }
 
-// The board's peak resident size in MB, from its status, or -1.
-double peakMb(pid_t pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
-}
 
 // The goals: the window answers with the pictures within 10 s, the board's
 // peak stays under 1 GB (1024 MB).
@@ -802,6 +889,28 @@ void printPictureGoals() {
   }
 }
 
+void printManyPagesGoals() {
+  const auto slowest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  const auto middle = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (const auto& entry : g_manyTimes)
+    std::printf("\n%d pages opened with the dock: shown after %.2f s (median), %.3f ms a page, processor %.2f s, peak %.0f MB\n",
+                entry.first, middle(entry.second), middle(entry.second) * 1000 / entry.first, middle(g_manyCpu[entry.first]),
+                slowest(g_manyPeaks[entry.first]));
+  if (g_manyTimes.count(1000) && g_manyTimes.count(10000)) {
+    const double small = middle(g_manyTimes[1000]) / 1000, large = middle(g_manyTimes[10000]) / 10000;
+    std::printf("time a page at 10000 pages against at 1000: %.2f, goal %.1f: %s\n", large / small, kManyPagesGrowth,
+                large / small <= kManyPagesGrowth ? "within" : "OVER");
+  }
+  if (g_manyTimes.count(10000)) {
+    const double t = slowest(g_manyTimes[10000]);
+    std::printf("10000 pages shown after %.2f s at the slowest, goal %.0f s: %s\n", t, kManyPagesSeconds,
+                t <= kManyPagesSeconds ? "within" : "OVER");
+  }
+}
+
 BENCHMARK(BM_LargePictures)->ArgName("interlaced")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 // The short case (a few pages) runs once; the large one five times.
@@ -825,6 +934,8 @@ BENCHMARK(BM_FillFloor)->Apply(large);
 BENCHMARK(BM_Rebuild)->Apply(large);
 BENCHMARK(BM_OpenWithDock)->Apply(large);
 BENCHMARK(BM_CommandLine)->Apply(large);
+BENCHMARK(BM_ManyPages)->ArgName("pages")->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 double median(const std::map<std::string, std::vector<double>>& times, const std::string& key) {
   const auto found = times.find(key);
@@ -876,6 +987,12 @@ int main(int argc, char** argv) {
         break;
       }
   }
+  // The many-page lesson alone, for a profiler: --write-many n path.
+  if (argc == 4 && QByteArray(argv[1]) == "--write-many") {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return writeManyPages(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2])) ? 0 : 1;
+  }
   if (argc == 3 && (QByteArray(argv[1]) == "--open" || QByteArray(argv[1]) == "--fill")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -889,6 +1006,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   printBounds();
   printPictureGoals();
+  printManyPagesGoals();
   benchmark::Shutdown();
   return 0;
 }

@@ -872,9 +872,10 @@ class PaintCounter : public QGraphicsRectItem {
   int* count_;
 };
 
-// An open hands the view its pages one after another, each going through the
-// page switch that refreshes the page list shown beside it; then the list is
-// rebuilt. Every page is drawn once, not once for every page read after it.
+// Pages handed to the view one after another (a class joined), each going
+// through the page switch that refreshes the page list shown beside it; then
+// the list is rebuilt. Every page is drawn once, not once for every page
+// added after it, and not again when the list shows it.
 TEST_F(WindowTest, OpeningPagesWithThePageListShownDrawsEachPageOnce) {
   WhiteBoard w;
   w.show();
@@ -900,10 +901,16 @@ TEST_F(WindowTest, OpeningPagesWithThePageListShownDrawsEachPageOnce) {
     total += drawn[size_t(i)];
   }
   EXPECT_EQ(total, kPages);
-  // Each thumbnail shows its page as it is now, labelled with the final count.
+  // Each thumbnail shows its page as it is now, labelled with the final
+  // count, once the list has shown it.
+  const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
   for (int i = 0; i < kPages; ++i) {
-    const QImage shown = w.pageList()->thumbs().at(i).item->icon().pixmap(PageList::thumbnail(pages[i]).size()).toImage();
-    EXPECT_EQ(shown, PageList::thumbnail(pages[i]).toImage()) << "page " << i;
+    QListWidgetItem* item = w.pageList()->thumbs().at(i).item;
+    w.pageList()->listWidget()->scrollToItem(item);
+    const QImage expected = PageList::thumbnail(pages[i]).toImage();
+    EXPECT_TRUE(testsupport::PollUntil([&] { return item->icon().pixmap(expected.size()).toImage() == expected; },
+                                       testsupport::Scaled(10000), pump))
+        << "page " << i;
   }
   for (int i = 0; i < kPages; ++i) EXPECT_EQ(drawn[size_t(i)], 1) << "page " << i;
   // Shown again, the list draws nothing that did not change.

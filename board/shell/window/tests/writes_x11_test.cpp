@@ -585,16 +585,17 @@ TEST_F(MediaHeld, ALessonOpenedWithAFullTemporaryFolderSaysSoAndSavesItsMediaWho
 
 // --- The page limit -----------------------------------------------------------------------
 
-// A lesson of as many pages as a lesson holds, its first and last pages marked.
-bool writeFullLesson(const QString& path) {
+// A lesson of as many pages as a lesson holds (or `count`), its first and
+// last pages marked.
+bool writeFullLesson(const QString& path, int count = docfile::kMaxPages) {
   std::vector<std::unique_ptr<PageScene>> pages;
   QList<PageScene*> list;
-  for (int n = 0; n < docfile::kMaxPages; ++n) {
+  for (int n = 0; n < count; ++n) {
     auto page = std::make_unique<PageScene>();
     page->setSceneRect(0, 0, 1918, 1078);
     page->setPageColor(kPage);
     // The board shows the first page or the last one read.
-    if (n == 0 || n == docfile::kMaxPages - 1) {
+    if (n == 0 || n == count - 1) {
       QPixmap background(1918, 1078);
       background.fill(kPage);
       QPainter marking(&background);
@@ -667,9 +668,8 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
     ASSERT_EQ(f.write("not what its name says\n"), 23);
   }
   RealBoard board;
-  // The board reads the 10000 pages before its window shows: on a crowded
-  // machine that takes minutes.
-  ASSERT_EQ(board.open(lesson, kPage, {}, 300000), QString());
+  // The board reads the 10000 pages before its window shows.
+  ASSERT_EQ(board.open(lesson, kPage, {}, 60000), QString());
   const QString window = board.window();
   std::optional<QPoint> origin;
   ASSERT_TRUE(pageShows(screen(), kPage, &origin));
@@ -755,6 +755,63 @@ TEST_F(PageLimit, NewPageAtTheLimitSaysSoAndTheLessonSavesWhole) {
   EXPECT_EQ(int(saved.size()), docfile::kMaxPages) << "the saved lesson does not read back whole";
   EXPECT_TRUE(windows("^ZEVBoard$").isEmpty()) << "a message for the save";
   ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering";
+  EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
+}
+
+// A lesson of 9999 pages opened by File > Open over a one-page lesson of
+// another colour: its progress shows while it is read, and what a teacher
+// does meanwhile (Escape, which asks whether to exit; the new-page key; a page
+// key; a click on the page; the window manager's close) acts on nothing, then
+// or after: no question, no page added, the lesson's last page shown and
+// saved back whole. Before, nothing showed, and everything was played once
+// the open ended: the exit question came up.
+TEST_F(PageLimit, InputDuringALongOpenActsOnNothingAndTheProgressShows) {
+  constexpr int kPages = docfile::kMaxPages - 1;
+  const QColor before(232, 246, 250);
+  const QString first = files_.filePath("first.lmz");
+  ASSERT_TRUE(writeDocument(first, before));
+  const QString lesson = files_.filePath("long.lmz");
+  ASSERT_TRUE(writeFullLesson(lesson, kPages));
+  RealBoard board;
+  ASSERT_EQ(board.open(first, before), QString());
+  const QString window = board.window();
+  std::optional<QPoint> origin;
+  ASSERT_TRUE(pageShows(screen(), before, &origin));
+
+  const QStringList dialogs = windows("^Open File$");
+  ASSERT_TRUE(menuEntry(window, 0, {"Down"}));  // file: open
+  const QString dialog = newWindow("^Open File$", dialogs);
+  ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
+  const QStringList boxes = windows("^ZEVBoard$");
+  answer(dialog, lesson);
+  const QString progress = newWindow("^ZEVBoard$", boxes);
+  ASSERT_FALSE(progress.isEmpty()) << "no progress shown during the open";
+  const QImage shown = screen();
+  keep(shown, "long_open_progress");
+  EXPECT_FALSE(pageShows(shown, kPage)) << "the lesson showed before its progress went";
+
+  keys(window, {"Escape", "shift+k", "Right"});
+  xdotool(at(*origin + QPoint(600, 400)) + QStringList{"click", "1"});
+  askToClose(window);
+  // Made while the progress showed, so during the open.
+  ASSERT_TRUE(windows("^ZEVBoard$").contains(progress))
+      << "the open ended before the input was made: the lesson is too short for this machine";
+  keep(screen(), "long_open_input_made");
+
+  ASSERT_TRUE(waitFor([&] { return !windows("^ZEVBoard$").contains(progress) && pageShows(screen(), kPage); }))
+      << "the lesson did not show";
+  keep(screen(), "long_open_shown");
+  // The board has taken every event queued before this round trip through
+  // its menu: none of them brought a question or a message.
+  ASSERT_TRUE(boardAnswers(window)) << "the board stopped answering";
+  EXPECT_TRUE(windows("^ZEVBoard$").isEmpty()) << "input made during the open acted after it";
+  EXPECT_TRUE(board.running());
+  EXPECT_TRUE(pageShows(screen(), kPage)) << "the page shown changed";
+
+  const auto saved = board.save(lesson, [&](const std::vector<std::unique_ptr<PageScene>>& pages) {
+    return int(pages.size()) >= kPages;
+  });
+  EXPECT_EQ(int(saved.size()), kPages) << "a page was added or lost";
   EXPECT_TRUE(board.terminate(60000)) << "TERM did not end the board";
 }
 
