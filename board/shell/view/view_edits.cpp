@@ -93,6 +93,8 @@ void GraphicsView::tableText(TableObject* table) {
   const QRect area = rectFromPoints(mapFromScene(topLeft), mapFromScene(bottomRight)).toRect();
   cellEditor_->setGeometry(area);
   cellEditor_->setPlainText(table->currentCellText());
+  // Typing goes on after what the cell holds, also when the table came back.
+  cellEditor_->moveCursor(QTextCursor::End);
   cellEdit_->opened(table);
   cellEditor_->show();
   cellEditor_->setFocus();
