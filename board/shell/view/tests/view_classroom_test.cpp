@@ -724,4 +724,21 @@ TEST_F(CellEditorInClass, WhatTheCellShowsIsWhatThePageFileAndClassHoldAtItsClos
   }
 }
 
+// The board's close ends every edit as its editor's close does: the student
+// takes the cell's text before the board goes.
+TEST_F(CellEditorInClass, TheBoardsCloseSendsTheCellToTheClass) {
+  window->show();
+  view->dispatchAction(49);
+  ASSERT_NO_FATAL_FAILURE(startClass());
+  TableObject* table = addTable();
+  ASSERT_NO_FATAL_FAILURE(openCell(table));
+  ASSERT_NO_FATAL_FAILURE(typeInCell(QStringLiteral("CELLTEXT")));
+  studentCatchesUp();
+  ASSERT_EQ(described(studentView->currentPage()), QStringList{"table:"});
+  view->closeEditors();
+  EXPECT_FALSE(editor()->isVisible());
+  studentCatchesUp();
+  EXPECT_EQ(described(studentView->currentPage()), QStringList{"table:CELLTEXT"});
+}
+
 }  // namespace
