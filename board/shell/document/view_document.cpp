@@ -181,11 +181,11 @@ bool GraphicsView::saveDocument() {
   return writeDocumentTo(documentPath_);
 }
 
-// The table cell under edit goes into its table, a replay of the page shown
-// ends with every step applied, and the text window's new text shows on the
-// page, so the file holds what the user sees at the end.
+// A replay of the page shown ends with every step applied, and the text
+// window's new text shows on the page, so the file holds what the user sees
+// at the end. A table cell or text object edited in place holds its text
+// already: its editor stays, and no step is made.
 GraphicsView::NewTextShown GraphicsView::finishEditsForWriting() {
-  commitCellEditor();
   if (currentPage_ && !currentPage_->isPlaybackStopped()) currentPage_->stopPlayback();
   return NewTextShown(this);
 }

@@ -27,6 +27,7 @@
 #include "board/shell/input/formula_input.h"
 #include "board/shell/view/board_config.h"
 #include "board/classroom/classroom/reassembler.h"
+#include "board/shell/view/view_edits.h"
 #include "board/shell/view/view_host.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/prompts.h"
@@ -109,6 +110,7 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent) {
   font.setPixelSize(TableObject::kCellTextPixels);
   cellEditor_->setFont(font);
   cellEditor_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  makeEditors();
 
   loadConfig();
   newPage();
@@ -442,29 +444,4 @@ TableObject* GraphicsView::menuTable() const { return onPage(menuTable_, current
 FigureObject* GraphicsView::menuFigure() const { return onPage(menuFigure_, currentPage_); }
 TextObject* GraphicsView::menuText() const { return onPage(menuText_, currentPage_); }
 
-// --- Table cells -------------------------------------------------------------------------
-
-void GraphicsView::commitCellEditor() { commitCellEditorOn(currentPage_); }
-
-// The table edited is on `page`: the page being left, on a page switch.
-void GraphicsView::commitCellEditorOn(PageScene* page) {
-  if (cellEditor_->isHidden()) return;
-  TableObject* table = onPage(menuTable_, page);
-  if (table) table->setCurrentCellText(cellEditor_->toPlainText());
-  cellEditor_->clear();
-  cellEditor_->hide();
-}
-
-void GraphicsView::tableText(TableObject* table) {
-  commitCellEditor();
-  setMenuTable(table);
-  if (!menuTable() || !table->hasCurrentCell()) return;
-  const QRect cell = table->currentCellSceneRect();
-  const QPointF topLeft(cell.left() + 2, cell.top() + 2);
-  const QPointF bottomRight(cell.right() - 1, cell.bottom());
-  const QRect area = rectFromPoints(mapFromScene(topLeft), mapFromScene(bottomRight)).toRect();
-  cellEditor_->setGeometry(area);
-  cellEditor_->setPlainText(table->currentCellText());
-  cellEditor_->show();
-  cellEditor_->setFocus();
-}
+// Table cells and the text window's edits in place: view_edits.cpp.

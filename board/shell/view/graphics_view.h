@@ -30,6 +30,7 @@ class ClassroomLib;
 class Student;
 class FigureObject;
 class FormulaInput;
+class InPlaceEdits;
 class IntelligenceCurve;
 class MenuEx;
 class PageScene;
@@ -121,14 +122,17 @@ class GraphicsView : public QGraphicsView {
     BaseObject* text_ = nullptr;
   };
   // What is still under edit goes into what is written, as the user sees it:
-  // the table cell under edit goes into its table, a replay ends, and the
-  // text window's new text shows on the page while the result lives. Before
-  // every write or print of the page; no undo step.
+  // a replay ends, and the text window's new text shows on the page while
+  // the result lives (what an editor edits in place is in its object
+  // already). Before every write or print of the page; no undo step.
   [[nodiscard]] NewTextShown finishEditsForWriting();
   // The text window shows new text that is no object yet.
   bool hasNewText() const;
   // The text window, when up, closes as its own close button closes it.
   void closeTextInput();
+  // Every editor of the page's text closes as its own close does: the text
+  // window, and an edit in place, whose object the class then takes.
+  void closeEditors();
   // The program's first argument when its suffix is ".lmz" in any case, else "".
   static QString documentArgument(const QStringList& arguments);
 
@@ -190,7 +194,9 @@ class GraphicsView : public QGraphicsView {
   TableObject* menuTable() const;
   FigureObject* menuFigure() const;
   TextObject* menuText() const;
-  // The cell editor's text goes into the table cell under edit; the editor hides.
+  // The cell edit ends: the editor hides, the cell keeping the text it
+  // showed (written into it as it was typed), and a changed table goes to
+  // the class.
   void commitCellEditor();
 
   // --- View commands (view_commands.cpp, view_menus.cpp) ---
@@ -304,7 +310,13 @@ class GraphicsView : public QGraphicsView {
   PageScene* buildPage();
   // Whether the lesson takes one more page; at the page limit it says so.
   bool roomForPage();
-  void commitCellEditorOn(PageScene* page);
+  // The editors of the page's objects in place (view_edits.cpp).
+  class TextWindowEdit;
+  class CellEdit;
+  // After the cell editor is made.
+  void makeEditors();
+  // Off the screen and empty, its edit already ended or let go.
+  void hideCellEditor();
   void placeAnimateToolbar();
   void placePlayToolbar();
   void buildPlayToolbar();
@@ -417,11 +429,9 @@ class GraphicsView : public QGraphicsView {
   // Set while a received item is applied: the document's own signals then
   // send nothing (the teacher passes on what it applied, once).
   bool applyingReceived_ = false;
-  // The text object the text window edits in place, and its document's
-  // revision when the edit began: a changed text goes to the class at the end.
-  QPointer<TextObjectBase> editedText_;
-  int editedRevision_ = 0;
-  // The object whose removal took the window with it: put back, it brings
-  // the window back.
-  QPointer<TextObjectBase> textLeftWith_;
+  // Every editor of an object in place, and the two (the registry first:
+  // they leave it as they go).
+  std::unique_ptr<InPlaceEdits> edits_;
+  std::unique_ptr<TextWindowEdit> textEdit_;
+  std::unique_ptr<CellEdit> cellEdit_;
 };

@@ -13,7 +13,6 @@
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsTextItem>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
@@ -42,6 +41,7 @@
 #include "board/shell/input/text_input.h"
 #include "board/shell/view/graphics_view.h"
 #include "board/shell/view/link_rules.h"
+#include "board/shell/view/view_edits.h"
 #include "board/shell/view/view_host.h"
 #include "platform/opener/desktop_opener.h"
 #include "platform/prompts/prompts.h"
@@ -329,26 +329,16 @@ void GraphicsView::setTextInputWindow(QWidget* window) {
 void GraphicsView::showTextInput() {
   if (!textInputWindow_ && peers_.makeTextInput) setTextInputWindow(peers_.makeTextInput(this));
   if (!textInputWindow_) return;
-  textLeftWith_ = nullptr;
+  textEdit_->forgetObjectLeft();
   textInputWindow_->show();
-}
-
-// The text object a document shown on the board belongs to: the document's
-// parent is the object's text item.
-static TextObjectBase* objectOfDocument(QTextDocument* document) {
-  auto* item = document ? qobject_cast<QGraphicsTextItem*>(document->parent()) : nullptr;
-  return item ? dynamic_cast<TextObjectBase*>(item->parentItem()) : nullptr;
 }
 
 void GraphicsView::changeText(QTextDocument* document) {
   if (!textInputWindow_ && peers_.makeTextInput) setTextInputWindow(peers_.makeTextInput(this));
   if (!textInputWindow_) return;
-  textLeftWith_ = nullptr;
+  textEdit_->forgetObjectLeft();
   QMetaObject::invokeMethod(textInputWindow_, "setDocument", Q_ARG(QTextDocument*, document));
-  if (TextObjectBase* object = objectOfDocument(document); object && object != editedText_) {
-    editedText_ = object;
-    editedRevision_ = document->revision();
-  }
+  textEdit_->opened(document);
   textInputWindow_->show();
 }
 
@@ -375,38 +365,6 @@ bool GraphicsView::hasNewText() const {
 
 void GraphicsView::closeTextInput() {
   if (textInputWindow_ && textInputWindow_->isVisible()) textInputWindow_->close();
-}
-
-// The edit changed the object in place: the class takes the object as it
-// now is, while it stands on its page.
-void GraphicsView::textEditEnded(QTextDocument* document) {
-  TextObjectBase* object = editedText_;
-  editedText_ = nullptr;
-  if (!object || object->document() != document || document->revision() == editedRevision_) return;
-  auto* page = qobject_cast<PageScene*>(object->scene());
-  if (!page || !page->holdsObject(object)) return;
-  modified = true;
-  emit page->sendUpdateObject(object);
-  host()->refreshPageInList(page);
-}
-
-// The object the window edits taken off its page (an undo, a delete, a
-// cleared page) takes the window with it; put back, it brings it back.
-void GraphicsView::objectPlaced(BaseObject* object, bool onPage) {
-  auto* window = qobject_cast<TextInput*>(textInputWindow_.data());
-  if (!window || !object) return;
-  if (!onPage) {
-    TextObjectBase* edited = editedText_;
-    if (!edited || object != edited || !window->editingObject() || !window->isVisible()) return;
-    window->close();
-    textLeftWith_ = edited;
-    return;
-  }
-  TextObjectBase* left = textLeftWith_;
-  if (!left || object != left) return;
-  textLeftWith_ = nullptr;
-  if (window->isVisible() || object->scene() != currentPage_) return;
-  changeText(left->document());
 }
 
 // The text is not made the page's object: an undo the teacher meant for her

@@ -17,6 +17,7 @@
 #include "board/scene/recorder.h"
 #include "board/shell/document/document_file.h"
 #include "board/shell/view/graphics_view.h"
+#include "board/shell/view/in_place_edit.h"
 #include "board/shell/view/view_host.h"
 #include "platform/prompts/prompts.h"
 #include "platform/screen/screen_grab.h"
@@ -134,6 +135,7 @@ void GraphicsView::replaceAllPages(QList<PageScene*> fresh, int shown) {
 void GraphicsView::replacePage(PageScene* old, PageScene* fresh) {
   const int at = pages_.indexOf(old);
   if (!fresh || at < 0 || pages_.contains(fresh)) return;
+  edits_->pageGoing(old);
   attachPage(fresh);
   pages_[at] = fresh;
   PageScene* shown = currentPage_;
@@ -161,6 +163,7 @@ void GraphicsView::gotoPage(int index) {
 void GraphicsView::deletePage(PageScene* page) {
   const int at = pages_.indexOf(page);
   if (at < 0) return;  // not a page of this document
+  edits_->pageGoing(page);
   pages_.removeAt(at);
   if (page == currentPage_) {
     // The page goes before anything else can reach it through the view.

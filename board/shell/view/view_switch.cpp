@@ -12,15 +12,14 @@
 #include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
+#include "board/shell/view/in_place_edit.h"
 #include "board/shell/view/view_host.h"
 
 void GraphicsView::pageSwitch(PageScene* oldPage, PageScene* newPage) {
   if (oldPage == newPage || closing_) return;
-  commitCellEditorOn(oldPage);
-  // The text window edits an object of the page shown: its edit ends with
-  // the page, so the class takes the text while it shows that page too.
-  if (oldPage && editedText_ && editedText_->scene() == oldPage) closeTextInput();
-  textLeftWith_ = nullptr;
+  // An edit in place of an object of the page left ends with the page, so
+  // the class takes the text while it shows that page too.
+  edits_->pageLeft(oldPage);
   if (oldPage) oldPage->deactivate();
   if (newPage) takeViewSettings(newPage);
   modified = true;

@@ -638,8 +638,8 @@ void WhiteBoard::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  // The text window's text goes where its close puts it: the page and the class.
-  if (view_) view_->closeTextInput();
+  // What the editors show goes where their closes put it: the page and the class.
+  if (view_) view_->closeEditors();
   endSession();
   event->accept();
 }

@@ -9,7 +9,9 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QListWidget>
 #include <QtGui/QTextCursor>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QUndoStack>
 
@@ -26,6 +28,7 @@
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
 #include "board/objects/pen_curves.h"
+#include "board/objects/table_object.h"
 #include "board/objects/text_object.h"
 #include "board/shell/document/document_file.h"
 #include "board/objects/video_object.h"
@@ -619,6 +622,194 @@ TEST_F(TextWindowInClass, TheWindowGoesAndComesBackWithTheObjectItEdits) {
   EXPECT_EQ(before, QStringList{"first second"});
   view->dispatchAction(72);
   EXPECT_EQ(shown(view->currentPage()), QStringList{"first second"});
+}
+
+}  // namespace
+
+namespace {
+
+// The cell editor over a teacher's table: the text window's twin, on the same
+// lifecycle of an edit in place.
+class CellEditorInClass : public TextWindowInClass {
+ protected:
+  // The page's objects: "stroke", a text's text, or "table:" and the texts
+  // of the table's cells that have one.
+  static QStringList described(PageScene* page) {
+    QStringList out;
+    if (!page) return out;
+    for (BaseObject* o : page->objectList()) {
+      if (auto* table = qobject_cast<TableObject*>(o)) {
+        QStringList cells;
+        for (int i = 0; i < table->cellCount(); ++i)
+          if (!table->cell(i).text.isEmpty()) cells << table->cell(i).text;
+        out << QStringLiteral("table:") + cells.join(',');
+      } else if (auto* t = qobject_cast<TextObjectBase*>(o)) {
+        out << t->document()->toPlainText();
+      } else {
+        out << QStringLiteral("stroke");
+      }
+    }
+    return out;
+  }
+  static QStringList writtenPages(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("no file")};
+    const docfile::ReadResult read = docfile::readDocument(&f, nullptr);
+    QStringList all;
+    for (PageScene* p : read.pages) all << described(p);
+    qDeleteAll(read.pages);
+    return all;
+  }
+  // A table on the page shown, by its own step.
+  TableObject* addTable() {
+    TableObject* table = view->currentPage()->createTable(QRectF(20, 100, 240, 120));
+    view->currentPage()->pushAddObject(table, true);
+    return table;
+  }
+  // Its first cell opened, as a double click in cell mode opens it.
+  void openCell(TableObject* table) {
+    ASSERT_TRUE(table->setCurrentCellAt(table->cellRects().first().center()));
+    view->tableText(table);
+  }
+  QTextEdit* editor() const { return view->cellEditor(); }
+  void typeInCell(const QString& words) {
+    ASSERT_TRUE(editor()->isVisible()) << "the cell editor is not up";
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), words);
+  }
+  // A press on the page away from every object, as the next press a
+  // teacher makes.
+  void pressOnPage() {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(900, 700), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(900, 700), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &release);
+  }
+};
+
+// A cell opened and typed into, a write, a command, then (where the editor
+// is up) words typed on and the editor closed: the write leaves the editor
+// and the history alone; a command that takes the table away takes the
+// editor with it and the step that puts the table back brings it back with
+// what was typed; the page, the file and the student's board hold what the
+// editor showed when it closed.
+TEST_F(CellEditorInClass, WhatTheCellShowsIsWhatThePageFileAndClassHoldAtItsClose) {
+  const QString opened = configDir.filePath("other.lmz");
+  {
+    PageScene other(view);
+    other.setPageColor(Qt::cyan);
+    ASSERT_TRUE(docfile::saveDocumentFile(opened, QSizeF(1024, 768), {&other}));
+  }
+  const struct {
+    const char* name;
+    int command;
+    QString file;
+  } writes[] = {{"save", 4, "saved.lmz"}, {"export pdf", 7, "page.pdf"}, {"print", 8, QString()}};
+  const QString typed = QStringLiteral("CELLTEXT"), whole = QStringLiteral("table:CELLTEXT more");
+  const QString first = QStringLiteral("table:CELLTEXT");
+  const struct {
+    const char* name;
+    std::function<void(TableObject*)> command;
+    int putBack;       // the command that brings the table back, or 0: the editor stays or goes for good
+    bool editorStays;  // through the command
+    QStringList page;  // the page shown at the end, the teacher's and the student's
+    QStringList file;  // every page's objects saved at the end
+  } commands[] = {
+      {"undo", [&](TableObject*) { view->dispatchAction(21); }, 22, false, {"stroke", whole}, {"stroke", whole}},
+      {"redo", [&](TableObject*) { view->dispatchAction(22); }, 0, true, {"stroke", whole, "stroke"},
+       {"stroke", whole, "stroke"}},
+      {"clear page", [&](TableObject*) { view->dispatchAction(150); }, 21, false, {"stroke", whole}, {"stroke", whole}},
+      {"delete",
+       [&](TableObject* table) {
+         table->setSelected(true);
+         view->dispatchAction(29);
+       },
+       21, false, {"stroke", whole}, {"stroke", whole}},
+      {"page change", [&](TableObject*) { view->dispatchAction(73); }, 0, false, {}, {"stroke", first}},
+      {"new", [&](TableObject*) { view->dispatchAction(2); }, 0, false, {}, {}},
+      {"open",
+       [&](TableObject*) {
+         prompts.files = {opened};
+         view->dispatchAction(3);
+       },
+       0, false, {}, {}},
+      {"class joined", [&](TableObject*) { startClass(); }, 0, true, {"stroke", whole}, {"stroke", whole}},
+  };
+  int run = 0;
+  for (const auto& write : writes) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(write.name) + ", then " + command.name);
+      TearDown();
+      SetUp();
+      window->show();
+      view->dispatchAction(49);  // select, as the cell was opened with
+      const std::string name = command.name;
+      if (name != "class joined") ASSERT_NO_FATAL_FAILURE(startClass());
+      if (name == "page change") {
+        view->newPage();
+        view->gotoPage(0);
+      }
+      view->currentPage()->pushAddObject(stroke(400), true);
+      TableObject* table = addTable();
+      if (name == "redo") {
+        // A step after the table's to put back, not the table's own.
+        view->currentPage()->pushAddObject(stroke(600), true);
+        view->dispatchAction(21);
+      }
+      ASSERT_NO_FATAL_FAILURE(openCell(table));
+      ASSERT_NO_FATAL_FAILURE(typeInCell(typed));
+      const int steps = view->currentPage()->undoStack()->count();
+      const int at = view->currentPage()->undoStack()->index();
+      if (write.command == 8) prompts.printChoices = {true};
+      else prompts.saves = {SaveChoice{configDir.filePath(QString::number(++run) + write.file), QString()}};
+      view->dispatchAction(write.command);
+      EXPECT_EQ(view->currentPage()->undoStack()->count(), steps) << "the write made an undo step";
+      EXPECT_EQ(view->currentPage()->undoStack()->index(), at);
+      EXPECT_TRUE(editor()->isVisible()) << "the write closed the cell editor";
+      EXPECT_EQ(editor()->toPlainText(), typed);
+      if (write.command == 4) {
+        EXPECT_EQ(writtenPages(configDir.filePath(QString::number(run) + write.file)), QStringList({"stroke", first}));
+      }
+
+      command.command(table);
+      EXPECT_EQ(editor()->isVisible(), command.editorStays) << "the cell editor through the command";
+      if (command.putBack) {
+        EXPECT_FALSE(described(view->currentPage()).join('|').contains("table")) << "the table stayed";
+        pressOnPage();
+        view->dispatchAction(command.putBack);
+        ASSERT_TRUE(editor()->isVisible()) << "the table came back without its editor";
+        EXPECT_EQ(editor()->toPlainText(), typed) << "the editor came back without what was typed";
+      }
+      if (editor()->isVisible()) {
+        ASSERT_NO_FATAL_FAILURE(typeInCell(QStringLiteral(" more")));
+        pressOnPage();
+      }
+      EXPECT_FALSE(editor()->isVisible());
+      EXPECT_EQ(described(view->currentPage()), command.page) << "the teacher's page";
+      prompts.saves = {SaveChoice{configDir.filePath("end.lmz"), QString()}};
+      view->dispatchAction(5);
+      EXPECT_EQ(writtenPages(configDir.filePath("end.lmz")), command.file) << "the file saved after the close";
+      studentCatchesUp();
+      EXPECT_EQ(described(studentView->currentPage()), command.page) << "the student's page";
+    }
+  }
+}
+
+// The board's close ends every edit as its editor's close does: the student
+// takes the cell's text before the board goes.
+TEST_F(CellEditorInClass, TheBoardsCloseSendsTheCellToTheClass) {
+  window->show();
+  view->dispatchAction(49);
+  ASSERT_NO_FATAL_FAILURE(startClass());
+  TableObject* table = addTable();
+  ASSERT_NO_FATAL_FAILURE(openCell(table));
+  ASSERT_NO_FATAL_FAILURE(typeInCell(QStringLiteral("CELLTEXT")));
+  studentCatchesUp();
+  ASSERT_EQ(described(studentView->currentPage()), QStringList{"table:"});
+  view->closeEditors();
+  EXPECT_FALSE(editor()->isVisible());
+  studentCatchesUp();
+  EXPECT_EQ(described(studentView->currentPage()), QStringList{"table:CELLTEXT"});
 }
 
 }  // namespace

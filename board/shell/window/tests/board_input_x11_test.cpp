@@ -37,6 +37,7 @@ QT_WARNING_POP
 #include "board/objects/common/language.h"
 #include "board/objects/common/toolbar_ex.h"
 #include "board/objects/image_object.h"
+#include "board/objects/table_object.h"
 #include "board/objects/text_object.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/document/document_file.h"
@@ -905,6 +906,218 @@ TEST_F(BoardInput, WhatTheTextWindowShowsAfterAWriteAndACommandIsWhatThePageHold
       const QString saved = c.opens ? opened : files_.filePath(row + (named ? ".lmz" : "_end.lmz"));
       const std::string found = saveTo(saved, [&](const std::string& o) { return o == c.written; });
       EXPECT_EQ(found, c.written) << "the document saved after the close";
+    }
+  }
+}
+
+// The texts of the table cells on the saved pages that have one, in page,
+// table and cell order, joined by "|"; "no table" without a table.
+std::string cellTextsOf(const std::vector<std::unique_ptr<PageScene>>& pages) {
+  const std::vector<TableObject*> tables = objectsOf<TableObject>(pages);
+  if (tables.empty()) return "no table";
+  QStringList texts;
+  for (TableObject* t : tables)
+    for (int i = 0; i < t->cellCount(); ++i)
+      if (!t->cell(i).text.isEmpty()) texts << t->cell(i).text;
+  return texts.join('|').toStdString();
+}
+
+// For each of Save, Export to PDF and Print to a file, with a table cell
+// being edited: words typed right after the write go on in the cell, then a
+// command of the board. A command that takes the table away takes the editor
+// with it at once (the cell's place empty), a press on the page then loses
+// nothing, and the step that puts the table back brings the editor back
+// with what was typed, taking the keyboard again. The page and the document
+// saved at the end hold what the editor showed. (What the class takes is
+// judged with a student's board in the view's classroom tests: the real
+// board finds no network address in the test's private network.)
+TEST_F(BoardInput, WhatTheCellEditorShowsAfterAWriteAndACommandIsWhatThePageHolds) {
+  NORVASH_NEEDS_INSTALLED(!QStandardPaths::findExecutable("pdftotext").isEmpty(), "pdftotext (poppler-utils)");
+  const QPoint undo = toolbarButton(21), redo = toolbarButton(22), clear = toolbarButton(150);
+  const QPoint next = toolbarButton(73), previous = toolbarButton(72), newPage = toolbarButton(91);
+  const QPoint select = toolbarButton(49), tableButton = toolbarButton(104);
+  for (const QPoint& b : {undo, redo, clear, next, previous, newPage, select, tableButton})
+    ASSERT_FALSE(b.isNull()) << "a toolbar button the rows use is not on the toolbars";
+  const QColor otherPage(205, 230, 250);
+  const QPoint strokeFrom(1300, 900), strokeTo(1700, 940), laterFrom(1300, 700), laterTo(1700, 740);
+  // The table dragged out from here: its first cell is 80 by 40 from it.
+  const QPoint tableAt(600, 500), tableTo(850, 640);
+  const QRect cell(tableAt + QPoint(3, 3), QSize(74, 34));
+  const QPoint emptyPlace(1000, 300);
+
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+
+  const auto throughDialog = [&](const QString& title, const std::function<void()>& open,
+                                 const QString& path) -> QString {
+    const QString name = QStringLiteral("^%1$").arg(title);
+    const QStringList old = windows(name);
+    open();
+    const QString dialog = newWindow(name, old);
+    if (dialog.isEmpty()) return title + " opened no dialog";
+    answer(dialog, path);
+    if (!waitFor([&] { return !windows(name).contains(dialog); })) return "the dialog stayed";
+    return QString();
+  };
+  // File, Save to `path` (through the dialog when the board asks for a
+  // name), read back once `holds` takes its cells' texts.
+  const auto saveTo = [&](const QString& path, const std::function<bool(const std::string&)>& holds) {
+    const QFileInfo before(path);
+    const QDateTime at = before.exists() ? before.lastModified() : QDateTime();
+    QStringList seen = windows("^Save$");
+    menuEntry(window, 0, {"Down", "Down"});  // file: save
+    std::string found = "not written";
+    waitFor([&] {
+      for (const QString& dialog : windows("^Save$"))
+        if (!seen.contains(dialog)) {
+          seen << dialog;
+          answer(dialog, path);
+        }
+      const QFileInfo now(path);
+      if (!now.exists() || now.lastModified() == at) return false;
+      const auto pages = readBack(path);
+      found = pages.empty() ? "unreadable" : cellTextsOf(pages);
+      return holds(found);
+    });
+    return found;
+  };
+  const auto typeInto = [](const QString& words) { xdotool({"type", "--delay", "60", words}); };
+  const auto cellInk = [&](const QImage& shot) { return countIn(shot, cell, Qt::black, 90); };
+
+  struct Write {
+    const char* name;
+    std::function<QString(const QString& rowName)> write;  // empty when it holds the typed text
+  };
+  const Write writes[] = {
+      {"save",
+       [&](const QString& row) -> QString {
+         const std::string found =
+             saveTo(files_.filePath(row + ".lmz"), [](const std::string& o) { return o == "CELLTEXT"; });
+         return found == "CELLTEXT" ? QString() : QString::fromStdString("the saved cells hold " + found);
+       }},
+      {"export_pdf",
+       [&](const QString& row) -> QString {
+         const QString pdf = files_.filePath(row + ".pdf");
+         const QString failed =
+             throughDialog("Export", [&] { menuEntry(window, 0, repeated(5, QStringLiteral("Down"))); }, pdf);
+         if (!failed.isEmpty()) return failed;
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("CELLTEXT"); });
+         return text.contains("CELLTEXT") ? QString() : "the PDF's text: " + text;
+       }},
+      {"print",
+       [&](const QString&) -> QString {
+         const QString pdf = QDir(board.home()).filePath("print.pdf");
+         QFile::remove(pdf);
+         const QString name = QStringLiteral("^Print$");
+         const QStringList old = windows(name);
+         menuEntry(window, 0, repeated(6, QStringLiteral("Down")));  // file: print
+         const QString dialog = newWindow(name, old);
+         if (dialog.isEmpty()) return "Print opened no dialog";
+         xdotool({"windowfocus", "--sync", dialog, "key", "Return"});
+         QString text;
+         waitFor([&] { return (text = pdfText(pdf)).contains("CELLTEXT"); });
+         return text.contains("CELLTEXT") ? QString() : "the printed PDF's text: " + text;
+       }},
+  };
+  struct Command {
+    const char* name;
+    std::function<void()> before;  // after the table, before the cell opens
+    std::function<void()> command;
+    QPoint putBack;        // the button that brings the table back, or none
+    bool editorStays;      // through the command
+    std::string written;   // the cells of the document saved at the end
+    bool opens = false;    // the document saved at the end is the one it opened
+    bool everyWrite = true;  // else after Save alone
+  };
+  QString opened;
+  const std::string whole = "CELLTEXT more again";
+  const Command commands[] = {
+      {"undo", {}, [&] { click(undo); }, redo, false, whole},
+      {"redo",
+       [&] {
+         // A later step, undone: what Redo puts back is not the table.
+         menuEntry(window, 3, {});  // draw: pencil
+         drag(laterFrom, laterTo);
+         waitFor([&] { return inkAlong(screen(), laterFrom, laterTo); });
+         click(undo);
+       },
+       [&] { click(redo); }, QPoint(), true, whole, false, false},
+      {"clear_page", {}, [&] { click(clear); }, undo, false, whole},
+      {"page_change",
+       [&] {
+         click(newPage);
+         click(previous);
+       },
+       [&] { click(next); }, QPoint(), false, "CELLTEXT more"},
+      {"new", {}, [&] { menuEntry(window, 0, {}); }, QPoint(), false, "no table", false, false},
+      {"open", {},
+       [&] {
+         const QString failed = throughDialog("Open File", [&] { menuEntry(window, 0, {"Down"}); }, opened);
+         EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+       },
+       QPoint(), false, "no table", true, false},
+  };
+
+  for (const Write& w : writes) {
+    for (const Command& c : commands) {
+      if (!c.everyWrite && std::string(w.name) != "save") continue;
+      const QString row = QStringLiteral("cell_%1_then_%2").arg(w.name, c.name);
+      SCOPED_TRACE(row.toStdString());
+      opened = files_.filePath(row + "_other.lmz");
+      ASSERT_TRUE(writeDocument(opened, otherPage));
+      menuEntry(window, 0, {});  // file: new
+      ASSERT_TRUE(waitFor([&] { return !pageOrigin(screen()); })) << "File, New left the lesson shown";
+      menuEntry(window, 3, {});  // draw: pencil
+      drag(strokeFrom, strokeTo);
+      ASSERT_TRUE(waitFor([&] { return inkAlong(screen(), strokeFrom, strokeTo); })) << "the pen drew nothing";
+      click(tableButton);
+      drag(tableAt, tableTo);
+      ASSERT_TRUE(waitFor([&] { return countIn(screen(), QRect(tableAt, tableTo), Qt::black, 90) > 200; }))
+          << "no table was drawn";
+      if (c.before) c.before();
+      // Select, then a double click for the cells, and one for the first cell's editor.
+      click(select);
+      const QPoint inCell = cell.center();
+      xdotool(at(inCell) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"});
+      xdotool(at(inCell) + QStringList{"click", "--repeat", "2", "--delay", "80", "1"});
+      typeInto("CELLTEXT");
+      ASSERT_TRUE(waitFor([&] { return cellInk(screen()) > 40; })) << "the cell shows no typed text";
+
+      const QString wrong = w.write(row);
+      EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+      // Typed right after the write: it goes on in the cell.
+      typeInto(" more");
+      QImage shot;
+      waitFor([&] { return cellInk(shot = screen()) > 60; });
+      keep(shot, "written_" + row);
+
+      c.command();
+      if (!c.editorStays) {
+        const bool empty = waitFor([&] { return cellInk(shot = screen()) == 0; });
+        keep(shot, "after_write_" + row + "_command");
+        EXPECT_TRUE(empty) << "the cell's text stayed on the screen without its table";
+      }
+      if (!c.putBack.isNull()) {
+        click(emptyPlace);  // the next press on the page
+        click(c.putBack);
+        const bool back = waitFor([&] { return cellInk(shot = screen()) > 60; });
+        keep(shot, "after_write_" + row + "_put_back");
+        EXPECT_TRUE(back) << "the table came back without the typed text";
+      }
+      if (c.editorStays || !c.putBack.isNull()) {
+        typeInto(" again");
+        waitFor([&] { return cellInk(shot = screen()) > 80; });
+        keep(shot, "after_write_" + row + "_typed_on");
+        click(emptyPlace);  // closes the editor
+      }
+
+      const bool named = std::string(w.name) == "save" && !c.opens && std::string(c.name) != "new";
+      const QString saved = c.opens ? opened : files_.filePath(row + (named ? ".lmz" : "_end.lmz"));
+      const std::string found = saveTo(saved, [&](const std::string& o) { return o == c.written; });
+      EXPECT_EQ(found, c.written) << "the cells of the document saved at the end";
     }
   }
 }
