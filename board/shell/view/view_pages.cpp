@@ -115,6 +115,9 @@ void GraphicsView::addPage(PageScene* page) {
 void GraphicsView::replaceAllPages(QList<PageScene*> fresh, int shown) {
   // No document is without a page.
   if (fresh.isEmpty()) fresh.append(buildPage());
+  // The pages going take their editors with them, unsent, before the switch
+  // below could end those edits as a page left.
+  for (PageScene* page : pages_) edits_->pageGoing(page);
   for (PageScene* page : fresh) {
     attachPage(page);
     takeViewSettings(page);
