@@ -23,6 +23,7 @@
 #include "platform/hard_end.h"
 #include "platform/presentation/impress_presentation.h"
 #include "platform/sys/process_list.h"
+#include "platform/x11/own_display.h"
 
 int main(int argc, char** argv) {
   platform::ignoreBrokenPipes();
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   QCoreApplication::setLibraryPaths(pluginSearchPaths(programDir, QCoreApplication::libraryPaths()));
 
   QApplication app(argc, argv);
+  // After the toolkit's connection: its loss, met by Xlib first, ends the
+  // board by exit(1) without Xlib's report.
+  platform::TakeXIOErrors();
   platform::WindowPlaceKeeper placeKeeper;
   app.installEventFilter(&placeKeeper);
   initBoardResources();
