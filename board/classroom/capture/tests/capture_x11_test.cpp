@@ -183,45 +183,50 @@ QList<qint64> descendantsNamed(qint64 root, const QByteArray& comm) {
 }
 
 // The recorder's display goes as it goes for a program that writes before
-// it reads the end: recording through a relay the test breaks, its writes
-// to the server fail (EPIPE) once a change of the keyboard makes it ask the
-// server again, and it ends through the toolkit's exit(1), not killed by
-// SIGPIPE before its exit handlers; its ffmpeg does not outlive it.
+// it reads the end: through a relay the test breaks, its writes to the
+// server fail (EPIPE) once a change of the keyboard makes it ask the server
+// again, and it ends through the toolkit's exit(1), not killed by SIGPIPE
+// before its exit handlers. Claimed by its toolbar before a recording (no
+// child yet), and recording: its ffmpeg does not outlive it.
 TEST(CaptureX11, ARecorderWhoseWritesFailEndsThroughItsExit) {
   if (!onX11()) GTEST_SKIP() << "needs an X server";
   CAPTURE_NEED_PROGRAM("/usr/bin/ffmpeg");
-  testsupport::OwnXServer own;
-  ASSERT_TRUE(own.start("1920x1080x24")) << "no X server of the test's own";
-  testsupport::XRelay display(own.name());
-  ASSERT_TRUE(display.start()) << "no relay in front of the test's X server";
-  QTemporaryDir dir;
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(QStringLiteral(RECORDER_PROGRAM), {dir.filePath(QStringLiteral("zev_vedio.avi"))});
-  ASSERT_TRUE(program.waitForStarted(deadline()));
+  for (const bool recording : {false, true}) {
+    SCOPED_TRACE(recording ? "recording" : "claimed");
+    testsupport::OwnXServer own;
+    ASSERT_TRUE(own.start("1920x1080x24")) << "no X server of the test's own";
+    testsupport::XRelay display(own.name());
+    ASSERT_TRUE(display.start()) << "no relay in front of the test's X server";
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(RECORDER_PROGRAM), {dir.filePath(QStringLiteral("zev_vedio.avi"))});
+    ASSERT_TRUE(program.waitForStarted(deadline()));
 
-  auto bus = platform::msgbus::OpenSocketBus();
-  Notes notes;
-  std::string error;
-  auto toolbar = bus->Register(std::string(), [&](const platform::msgbus::Message& m) -> int64_t {
-    if (m.msg == 2128) notes.add(m.wParam);
-    return 1;
-  }, &error);
-  ASSERT_TRUE(toolbar) << error;
-  const int64_t recorder = findRecorder(*bus);
-  ASSERT_NE(recorder, 0);
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), deadline()).ok());
-  ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), deadline()).ok());
-  ASSERT_TRUE(notes.waitFor(1003)) << "the recording did not start";
-  // ffmpeg runs below the recorder's guard.
-  const QList<qint64> ffmpeg = descendantsNamed(program.processId(), "ffmpeg");
-  ASSERT_FALSE(ffmpeg.isEmpty()) << "no ffmpeg below the recorder";
+    auto bus = platform::msgbus::OpenSocketBus();
+    Notes notes;
+    std::string error;
+    auto toolbar = bus->Register(std::string(), [&](const platform::msgbus::Message& m) -> int64_t {
+      if (m.msg == 2128) notes.add(m.wParam);
+      return 1;
+    }, &error);
+    ASSERT_TRUE(toolbar) << error;
+    const int64_t recorder = findRecorder(*bus);
+    ASSERT_NE(recorder, 0);
+    ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), deadline()).ok());
+    QList<qint64> ffmpeg;
+    if (recording) {
+      ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), deadline()).ok());
+      ASSERT_TRUE(notes.waitFor(1003)) << "the recording did not start";
+      // ffmpeg runs below the recorder's guard.
+      ffmpeg = descendantsNamed(program.processId(), "ffmpeg");
+      ASSERT_FALSE(ffmpeg.isEmpty()) << "no ffmpeg below the recorder";
+    }
 
-  display.refuseWrites();
-  {
+    display.refuseWrites();
     testsupport::XServer x(own.name());
     ASSERT_TRUE(x.connected());
     const bool ended = testsupport::PollUntil(
@@ -234,12 +239,12 @@ TEST(CaptureX11, ARecorderWhoseWritesFailEndsThroughItsExit) {
     if (!ended) program.kill();
     program.waitForFinished(deadline());
     ASSERT_TRUE(ended) << "the recorder did not end when its writes failed";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(program.exitCode(), 1);
+    for (const qint64 pid : ffmpeg)
+      EXPECT_TRUE(testsupport::PollUntil([pid] { return !alive(pid); }, deadline(), [] { QThread::msleep(20); }))
+          << "ffmpeg (" << pid << ") outlived the recorder";
   }
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
-  EXPECT_EQ(program.exitCode(), 1);
-  for (const qint64 pid : ffmpeg)
-    EXPECT_TRUE(testsupport::PollUntil([pid] { return !alive(pid); }, deadline(), [] { QThread::msleep(20); }))
-        << "ffmpeg (" << pid << ") outlived the recorder";
 }
 
 // Colours within a few steps of each other (JPEG frames, scaled pictures).

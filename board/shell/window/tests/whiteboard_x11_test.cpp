@@ -1201,7 +1201,8 @@ TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
     const qint64 ms = clock.elapsed();
     std::printf("%s: the board ended %lld ms after the signal\n", row.name, static_cast<long long>(ms));
     ASSERT_TRUE(ended) << "the board did not end";
-    EXPECT_LT(ms, testsupport::Scaled(4000)) << "the board took " << ms << " ms to end";
+    // A second's grace and the end, judged with room for a loaded machine.
+    EXPECT_LT(ms, testsupport::Scaled(2500)) << "the board took " << ms << " ms to end";
     EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "killed by the signal";
     EXPECT_TRUE(zev_.exitCode() == 0 || zev_.exitCode() == 128 + row.signal) << zev_.exitCode();
     for (const Proc& p : children)
@@ -1216,21 +1217,18 @@ TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
   }
 }
 
+quint16 phonePortOf(qint64 pid);
+
 // The board's output goes to a pipe whose reader went (a closed terminal, a
 // log viewer that quit): each write of its log there fails (EPIPE). The
-// board goes on, neither ended by SIGPIPE nor held by the write: File >
-// Import of a presentation, which the board logs once the suite has
-// converted it, and the board answers after it; TERM ends it as its close
-// does.
+// board goes on, neither ended by SIGPIPE nor held by the write: a datagram
+// on its phone port that is none of the phone's, which it logs, and it
+// answers after it; TERM ends it as its close does. (Before it starts a
+// child, nothing else keeps SIGPIPE from it.)
 TEST_F(RealRecording, AnOutputWhoseReaderWentNeitherEndsNorHoldsTheBoard) {
   REQUIRE_PROGRAM("openbox", "--version");
-  NORVASH_NEEDS_INSTALLED(!platform::findOfficeProgram().isEmpty(), "the office suite");
   testsupport::Openbox manager;
   ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
-  const QString fodp = temp_.filePath(QStringLiteral("slides.fodp"));
-  ASSERT_TRUE(writeSlides(fodp, 2));
-  const QString pptx = convertedToPptx(fodp, temp_.path());
-  ASSERT_FALSE(pptx.isEmpty()) << "the slides did not convert";
   const QByteArray output = QFile::encodeName(temp_.filePath(QStringLiteral("output")));
   ASSERT_EQ(::mkfifo(output.constData(), 0600), 0);
   // A reader while the board opens its end, gone once the board runs.
@@ -1240,23 +1238,14 @@ TEST_F(RealRecording, AnOutputWhoseReaderWentNeitherEndsNorHoldsTheBoard) {
   zev_.setStandardErrorFile(QFile::decodeName(output));
   ASSERT_NO_FATAL_FAILURE(startBoard());
   ASSERT_TRUE(waitMaximised(window_));
+  quint16 port = 0;
+  ASSERT_TRUE(waitUntil([&] { return (port = phonePortOf(zevPid_)) != 0; })) << "the board holds no phone port";
   ::close(reader);
 
-  const QStringList dialogs = windows(QStringLiteral("^Import$"));
-  ASSERT_TRUE(menuEntry(window_, 0, {"Down", "Down", "Down", "Down"}));  // file: import
-  const QString dialog = newWindow(QStringLiteral("^Import$"), dialogs);
-  ASSERT_FALSE(dialog.isEmpty()) << "Import asked for no file";
-  answer(dialog, pptx);
-  // The suite converts, then goes; the board logs the import.
-  const auto converting = [&] {
-    for (const Proc& p : descendantsOf(zevPid_))
-      if (p.comm.startsWith(QLatin1String("soffice"))) return true;
-    return false;
-  };
-  ASSERT_TRUE(waitUntil(converting)) << "the import did not begin";
-  ASSERT_TRUE(waitUntil([&] { return !converting() || zev_.state() != QProcess::Running; }));
+  QUdpSocket stranger;
+  ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  for (int i = 0; i < 3; ++i) stranger.writeDatagram(QByteArray("no phone's datagram"), QHostAddress::LocalHost, port);
   ASSERT_TRUE(waitUntil([&] { return zev_.state() != QProcess::Running || boardAnswers(window_, 1000); }));
-  shoot(QStringLiteral("output_gone_imported"));
   ASSERT_EQ(zev_.state(), QProcess::Running) << "the board ended: status " << zev_.exitStatus() << ", code "
                                              << zev_.exitCode();
   EXPECT_TRUE(boardAnswers(window_));
