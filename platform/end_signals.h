@@ -42,13 +42,14 @@ inline void ignoreBrokenPipes() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-// Once, as early as the program may: from now on the end signals are caught
-// (a signal that comes before the loop runs waits in the pipe). False when
-// the pipe cannot be made (the signals then keep their default).
+// As early as the program may: from now on the end signals are caught (a
+// signal that comes before the loop runs waits in the pipe). False when the
+// pipe cannot be made (the signals then keep their default).
 inline bool catchEndSignals() {
   using namespace end_signals_detail;
-  if (gPipe[0] >= 0) return true;
-  if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  // The pipe once; the handlers again each time (a program may have set the
+  // signals back to their default between two runs of its loop).
+  if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   struct sigaction action = {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -57,9 +58,9 @@ inline bool catchEndSignals() {
   return true;
 }
 
-// Once per program, with the application made: catches the end signals if
-// that was not done yet. The notifier fires after the pipe is drained;
-// connect to its activated signal. Null when the pipe cannot be made.
+// With the application made: catches the end signals (again). The notifier
+// fires after the pipe is drained; connect to its activated signal. Null
+// when the pipe cannot be made.
 inline QSocketNotifier* watchEndSignals(QObject* parent) {
   using namespace end_signals_detail;
   if (!catchEndSignals()) return nullptr;
