@@ -1,6 +1,7 @@
 #include "platform/hard_end.h"
 
-#include <dirent.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,12 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
+#include <string>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,11 +38,50 @@ Kept& kept() {
 // The write end the signal handler wakes the backstop through; -1 without one.
 std::atomic<int> g_wake{-1};
 
-// Fields 4 and 5 of /proc/<pid>/stat (parent, process group) and the state;
-// false when it is gone.
-bool readStat(pid_t pid, char* state, pid_t* parent, pid_t* group) {
+// From here on nothing allocates or takes a lock: the other threads are
+// held wherever they were, a lock of the allocator's perhaps among what
+// they hold. Only system calls, on buffers of the stack.
+
+struct Dirent64 {
+  unsigned long long ino;
+  long long off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
+// The decimal number `text` names, or -1.
+long numberOf(const char* text) {
+  if (!*text) return -1;
+  long n = 0;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9' || n > 100000000) return -1;
+    n = n * 10 + (*text - '0');
+  }
+  return n;
+}
+
+// "/proc/<pid>/<leaf>" into `out`.
+void procPath(char* out, size_t size, long pid, const char* leaf) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + pid % 10);
+    pid /= 10;
+  } while (pid > 0 && n < 20);
+  size_t at = 0;
+  for (const char* p = "/proc/"; *p && at + 1 < size; ++p) out[at++] = *p;
+  while (n > 0 && at + 1 < size) out[at++] = digits[--n];
+  if (at + 1 < size) out[at++] = '/';
+  for (const char* p = leaf; *p && at + 1 < size; ++p) out[at++] = *p;
+  out[at] = '\0';
+}
+
+// The state, parent and group of `pid` from /proc/<pid>/stat; false when it
+// is gone.
+bool readStat(long pid, char* state, long* parent, long* group) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  procPath(path, sizeof path, pid, "stat");
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[512];
@@ -53,81 +90,160 @@ bool readStat(pid_t pid, char* state, pid_t* parent, pid_t* group) {
   if (n <= 0) return false;
   buf[n] = '\0';
   // The command may hold anything, ")" too: the last one ends it.
-  const char* close = nullptr;
-  for (const char* p = buf; *p; ++p)
-    if (*p == ')') close = p;
-  int parentId = 0, groupId = 0;
-  if (!close || std::sscanf(close + 1, " %c %d %d", state, &parentId, &groupId) != 3) return false;
-  *parent = pid_t(parentId);
-  *group = pid_t(groupId);
+  const char* p = nullptr;
+  for (const char* c = buf; *c; ++c)
+    if (*c == ')') p = c;
+  if (!p || !p[1] || !p[2]) return false;
+  *state = p[2];
+  long fields[2] = {0, 0};
+  p += 3;
+  for (long& f : fields) {
+    while (*p == ' ') ++p;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) f = f * 10 + (*p - '0');
+    if (negative) f = -f;
+  }
+  *parent = fields[0];
+  *group = fields[1];
   return true;
 }
 
-// The processes in /proc, each with its state, parent and group.
-struct Proc {
-  pid_t pid;
-  char state;
-  pid_t parent;
-  pid_t group;
-};
-std::vector<Proc> processes() {
-  std::vector<Proc> all;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid <= 0 || *end != '\0') continue;
-      Proc p = {pid_t(pid), 0, 0, 0};
-      if (readStat(p.pid, &p.state, &p.parent, &p.group)) all.push_back(p);
+// Calls `each` with every number named in the folder `path` (processes,
+// threads).
+template <class F>
+void forEachNumber(const char* path, F each) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buf[4096];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const Dirent64*>(buf + at);
+      at += d->reclen;
+      const long number = numberOf(d->name);
+      if (number > 0) each(number);
     }
-    ::closedir(proc);
   }
-  return all;
+  ::close(fd);
 }
 
 // Kills every child but the spared, with the group of each that leads one
 // (a suite's worker is its grandchild), and waits (briefly) until all of
 // them are gone: none writes a file after its removal.
-void killChildren(const std::set<pid_t>& spared) {
-  const pid_t self = ::getpid();
-  std::set<pid_t> killed, groups;
-  for (const Proc& p : processes()) {
-    if (p.parent != self || spared.count(p.pid)) continue;
-    if (p.group == p.pid) {
-      ::kill(-p.group, SIGKILL);
-      groups.insert(p.group);
+void killChildren(const pid_t* spared, int sparedCount) {
+  const long self = ::getpid();
+  constexpr int kMost = 512;
+  long killed[kMost];
+  long groups[kMost];
+  int killedCount = 0, groupCount = 0;
+  const auto isSpared = [&](long pid) {
+    for (int i = 0; i < sparedCount; ++i)
+      if (spared[i] == pid) return true;
+    return false;
+  };
+  forEachNumber("/proc", [&](long pid) {
+    char state = 0;
+    long parent = 0, group = 0;
+    if (!readStat(pid, &state, &parent, &group) || parent != self || isSpared(pid)) return;
+    if (group == pid) {
+      ::kill(-pid_t(group), SIGKILL);
+      if (groupCount < kMost) groups[groupCount++] = group;
     }
-    ::kill(p.pid, SIGKILL);
-    killed.insert(p.pid);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    ::kill(pid_t(pid), SIGKILL);
+    if (killedCount < kMost) killed[killedCount++] = pid;
+  });
+  timespec start = {}, now = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     bool left = false;
-    for (const Proc& p : processes())
-      if ((killed.count(p.pid) || groups.count(p.group)) && p.state != 'Z' && p.state != 'X') left = true;
-    if (!left || std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    forEachNumber("/proc", [&](long pid) {
+      char state = 0;
+      long parent = 0, group = 0;
+      if (left || !readStat(pid, &state, &parent, &group) || state == 'Z' || state == 'X') return;
+      for (int i = 0; i < killedCount && !left; ++i) left = killed[i] == pid;
+      for (int i = 0; i < groupCount && !left; ++i) left = groups[i] == group;
+    });
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!left || now.tv_sec - start.tv_sec >= 2) return;
+    const timespec pause = {0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Removes `name` in the folder `parent`, a folder with all it holds; links
+// are removed, never followed.
+void removeTree(int parent, const char* name, int depth) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT || depth > 64) return;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // Again from the start while something is left: entries removed under a
+  // reading may hide others from it.
+  for (int pass = 0; pass < 3; ++pass) {
+    alignas(8) char buf[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto* d = reinterpret_cast<const Dirent64*>(buf + at);
+        at += d->reclen;
+        if (d->name[0] == '.' && (!d->name[1] || (d->name[1] == '.' && !d->name[2]))) continue;
+        removeTree(fd, d->name, depth + 1);
+      }
+    }
+    if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) break;
+    ::lseek(fd, 0, SEEK_SET);
+  }
+  ::close(fd);
+}
+
+// The other threads, each held in this handler for good.
+std::atomic<int> g_held{0};
+void holdHere(int) {
+  g_held.fetch_add(1);
+  for (;;) ::pause();
+}
+
+// Holds every thread of the process but this one, waiting (briefly) for
+// each to stop.
+void holdOtherThreads() {
+  const int sig = SIGRTMIN + 4;
+  struct sigaction hold = {};
+  hold.sa_handler = holdHere;
+  sigfillset(&hold.sa_mask);
+  ::sigaction(sig, &hold, nullptr);
+  const long self = ::syscall(SYS_gettid);
+  const long process = ::getpid();
+  int sent = 0;
+  forEachNumber("/proc/self/task", [&](long tid) {
+    if (tid != self && ::syscall(SYS_tgkill, process, tid, sig) == 0) ++sent;
+  });
+  for (int i = 0; i < 200 && g_held.load() < sent; ++i) {
+    const timespec pause = {0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
   }
 }
 
 [[noreturn]] void endNow(int sig) {
+  // Copied while every thread still runs.
   std::vector<std::string> paths;
-  std::set<pid_t> spared;
+  pid_t spared[64];
+  int sparedCount = 0;
   {
     std::lock_guard<std::mutex> lock(kept().mutex);
     for (const auto& p : kept().paths) paths.push_back(p.second);
-    for (const auto& s : kept().spared) spared.insert(s.second);
+    for (const auto& s : kept().spared)
+      if (sparedCount < 64) spared[sparedCount++] = s.second;
   }
-  killChildren(spared);
-  for (const std::string& path : paths) {
-    // Again when something still wrote into a folder while it went.
-    std::error_code failed;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      failed.clear();
-      std::filesystem::remove_all(path, failed);
-      if (!failed) break;
-    }
-  }
+  // Should any step below hang after all, the alarm's default action ends
+  // the program.
+  ::alarm(5);
+  // The UI thread must not start a child or write a file under the removal.
+  holdOtherThreads();
+  killChildren(spared, sparedCount);
+  for (const std::string& path : paths) removeTree(AT_FDCWD, path.c_str(), 0);
   ::_exit(128 + sig);
 }
 

@@ -2122,14 +2122,15 @@ TEST_F(DisplayGoes, ASlideShowEndsWithTheBoardAndLeavesThePresentationAsFound) {
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(suite_traces::lockFileOf(pptx)); }, deadline() * 3))
       << "the show did not start";
   ASSERT_TRUE(waitForNoWindow("^WhiteBoard_Vrk$")) << "the overlay did not open";
-  // The first slide, white, over most of the screen.
+  // The show: the first slide, white, over the whole screen but the
+  // overlay's toolbar (the suite's editor, before it, shows far less white).
   ASSERT_TRUE(waitUntil(
       [&] {
         testsupport::XServer x;
         const std::vector<uint32_t> pixels = x.pixels({0, 0, 1920, 1080});
         const auto white = std::count_if(pixels.begin(), pixels.end(),
                                          [](uint32_t p) { return (p & 0xffffff) == 0xffffff; });
-        return pixels.size() == size_t(1920) * 1080 && size_t(white) > pixels.size() / 2;
+        return pixels.size() == size_t(1920) * 1080 && size_t(white) > pixels.size() * 3 / 4;
       },
       deadline() * 3))
       << "the slide show did not show";
