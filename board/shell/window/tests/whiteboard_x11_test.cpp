@@ -1142,8 +1142,8 @@ qint64 processorMs(qint64 pid) {
 // suite converts it, then the slides are drawn, while the board waits), and
 // laying out one long line of pasted text. TERM and HUP then end the board
 // within a second (judged with a generous deadline on a loaded machine),
-// leaving nothing behind: no child running (the suite's conversion among
-// them), no session folder.
+// while it is still held up, leaving nothing behind: no child running (the
+// suite's conversion among them), no session folder.
 TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
   REQUIRE_PROGRAM("openbox", "--version");
   NORVASH_NEEDS_INSTALLED(!platform::findOfficeProgram().isEmpty(), "the office suite");
@@ -1201,10 +1201,11 @@ TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
     const qint64 ms = clock.elapsed();
     std::printf("%s: the board ended %lld ms after the signal\n", row.name, static_cast<long long>(ms));
     ASSERT_TRUE(ended) << "the board did not end";
-    // A second's grace and the end, judged with room for a loaded machine.
-    EXPECT_LT(ms, testsupport::Scaled(2500)) << "the board took " << ms << " ms to end";
+    // A second's grace and the end, judged with room for a loaded machine;
+    // the held-up work outlasts the grace, so the end is the backstop's.
+    EXPECT_LT(ms, testsupport::Scaled(4000)) << "the board took " << ms << " ms to end";
     EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "killed by the signal";
-    EXPECT_TRUE(zev_.exitCode() == 0 || zev_.exitCode() == 128 + row.signal) << zev_.exitCode();
+    EXPECT_EQ(zev_.exitCode(), 128 + row.signal) << "not ended while held up";
     for (const Proc& p : children)
       EXPECT_TRUE(waitUntil([&] { return !running(p.pid); }))
           << p.comm.toStdString() << " (" << p.pid << ") outlived the board";
