@@ -226,6 +226,44 @@ void holdOtherThreads() {
   }
 }
 
+// The processor time the UI thread (the process's first) has used, in ms,
+// and its state; -1 when it cannot be read.
+long uiThreadCpuMs(char* state) {
+  char path[64];
+  procPath(path, sizeof path, ::getpid(), "task/");
+  size_t at = 0;
+  while (path[at]) ++at;
+  char tail[64];
+  procPath(tail, sizeof tail, ::getpid(), "stat");
+  // "/proc/<pid>/task/<pid>/stat".
+  const char* own = tail + 6;  // "<pid>/stat"
+  for (const char* c = own; *c && at + 1 < sizeof path; ++c) path[at++] = *c;
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = '\0';
+  const char* p = nullptr;
+  for (const char* c = buf; *c; ++c)
+    if (*c == ')') p = c;
+  if (!p || !p[1] || !p[2]) return -1;
+  if (state) *state = p[2];
+  // After the state: fields 4 to 13, then utime and stime.
+  p += 3;
+  long values[12] = {};
+  for (long& v : values) {
+    while (*p == ' ') ++p;
+    if (*p == '-') ++p;
+    if (*p < '0' || *p > '9') return -1;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+  }
+  const long ticks = values[10] + values[11];
+  return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 [[noreturn]] void endNow(int sig) {
   // Copied while every thread still runs.
   std::vector<std::string> paths;
@@ -268,7 +306,22 @@ struct HardEndBackstop::Impl {
       std::unique_lock<std::mutex> lock(mutex);
       if (stopping) return;
       if (taken) continue;
-      changed.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return taken || stopping; });
+      // Held up: the UI thread has worked the grace through on something
+      // else, or waited it through. One the machine merely starves (it
+      // runs when it can, and takes the signal then) is given more time,
+      // up to ten graces.
+      const auto start = std::chrono::steady_clock::now();
+      const long cpuAtSignal = uiThreadCpuMs(nullptr);
+      for (;;) {
+        changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return taken || stopping; });
+        if (stopping || taken) break;
+        const long waited = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+        char state = 0;
+        const long worked = uiThreadCpuMs(&state) - cpuAtSignal;
+        if (worked >= graceMs || (waited >= graceMs && state != 'R') || waited >= 10 * graceMs) break;
+      }
       if (stopping) return;
       if (taken) continue;
       lock.unlock();
