@@ -306,10 +306,10 @@ struct HardEndBackstop::Impl {
       std::unique_lock<std::mutex> lock(mutex);
       if (stopping) return;
       if (taken) continue;
-      // Held up: the UI thread has worked the grace through on something
-      // else, or waited it through. One the machine merely starves (it
-      // runs when it can, and takes the signal then) is given more time,
-      // up to ten graces.
+      // Held up: the UI thread has worked half the grace on something else,
+      // or waited the grace through. One the machine merely starves (it
+      // runs when it can, and takes the signal then) is given more time, up
+      // to five graces.
       const auto start = std::chrono::steady_clock::now();
       const long cpuAtSignal = uiThreadCpuMs(nullptr);
       for (;;) {
@@ -320,7 +320,7 @@ struct HardEndBackstop::Impl {
                                      .count());
         char state = 0;
         const long worked = uiThreadCpuMs(&state) - cpuAtSignal;
-        if (worked >= graceMs || (waited >= graceMs && state != 'R') || waited >= 10 * graceMs) break;
+        if (2 * worked >= graceMs || (waited >= graceMs && state != 'R') || waited >= 5 * graceMs) break;
       }
       if (stopping) return;
       if (taken) continue;
