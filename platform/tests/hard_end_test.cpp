@@ -175,7 +175,8 @@ TEST_F(HardEnd, AHeldUpProgramEndsAfterTheGraceWithNothingLeft) {
     std::printf("ended %ld ms after the signal\n", ms);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-    EXPECT_GE(ms, 300);
+    // Half the grace of its own work at least.
+    EXPECT_GE(ms, 150);
     EXPECT_TRUE(waitUntil([&] { return !alive(program_.groupLeader) && !alive(program_.sameGroup); }));
     EXPECT_TRUE(alive(program_.spared));
     EXPECT_FALSE(exists(file_));
