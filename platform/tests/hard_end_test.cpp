@@ -160,8 +160,8 @@ class HardEnd : public ::testing::Test {
   Program program_;
 };
 
-// Held up: the signal ends the program after the grace time with 128 + the
-// signal; its children (a group leader's group and a member of its own
+// Held up: the signal ends the program once its main thread has worked half
+// the grace without taking it, with 128 + the signal; its children (a group leader's group and a member of its own
 // group) are gone, the spared one runs on, and the kept file and folder are
 // removed.
 TEST_F(HardEnd, AHeldUpProgramEndsAfterTheGraceWithNothingLeft) {
