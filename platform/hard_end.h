@@ -15,7 +15,9 @@ namespace platform {
 class HardEndBackstop {
  public:
   // At most one per program, made at its start. An end signal the loop has
-  // not taken within `graceMs` ends the program with 128 + the signal.
+  // not taken ends the program with 128 + the signal once the UI thread has
+  // worked half of `graceMs` on something else, or waited `graceMs` through;
+  // a UI thread the machine merely starves gets up to five times `graceMs`.
   explicit HardEndBackstop(int graceMs = 1000);
   // Stops and joins the thread; so does an exit() without unwinding.
   ~HardEndBackstop();
