@@ -8,17 +8,23 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <initializer_list>
 #include <unistd.h>
+
+#include "platform/hard_end.h"
 
 namespace platform {
 
+// The signals that end a program as its close does: TERM (a shut-down, a
+// script's clean-up), INT (Ctrl+C), HUP (a closed terminal, a log-out).
+inline constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 namespace end_signals_detail {
 inline int gPipe[2] = {-1, -1};
-inline void onSignal(int) {
+inline void onSignal(int sig) {
   const int saved = errno;
   const char c = 1;
   (void)!::write(gPipe[1], &c, 1);
+  HardEndBackstop::Signalled(sig);
   errno = saved;
 }
 }  // namespace end_signals_detail
@@ -36,23 +42,34 @@ inline void ignoreBrokenPipes() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-// Once per program. The notifier fires after the pipe is drained; connect to
-// its activated signal. Null when the pipe cannot be made (the signals then
-// keep their default).
-inline QSocketNotifier* watchEndSignals(std::initializer_list<int> ending, QObject* parent) {
+// As early as the program may: from now on the end signals are caught (a
+// signal that comes before the loop runs waits in the pipe). False when the
+// pipe cannot be made (the signals then keep their default).
+inline bool catchEndSignals() {
   using namespace end_signals_detail;
-  if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  // The pipe once; the handlers again each time (a program may have set the
+  // signals back to their default between two runs of its loop).
+  if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kEndSignals) ::sigaction(sig, &action, nullptr);
+  return true;
+}
+
+// With the application made: catches the end signals (again). The notifier
+// fires after the pipe is drained; connect to its activated signal. Null
+// when the pipe cannot be made.
+inline QSocketNotifier* watchEndSignals(QObject* parent) {
+  using namespace end_signals_detail;
+  if (!catchEndSignals()) return nullptr;
   auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, parent);
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char buf[16];
     while (::read(gPipe[0], buf, sizeof buf) > 0) {
     }
   });
-  struct sigaction action = {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : ending) ::sigaction(sig, &action, nullptr);
   return notifier;
 }
 

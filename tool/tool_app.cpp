@@ -116,7 +116,7 @@ int RunTool(int argc, char** argv, Language language) {
     // TERM, INT and HUP (a log-out, Ctrl+C, a script's clean-up) end the
     // tool as its close button does: otherwise a calibration view would
     // leave the frame in its mouse mode and in calibration.
-    std::unique_ptr<QSocketNotifier> signalled(platform::watchEndSignals({SIGTERM, SIGINT, SIGHUP}, nullptr));
+    std::unique_ptr<QSocketNotifier> signalled(platform::watchEndSignals(nullptr));
     if (signalled)
       QObject::connect(signalled.get(), &QSocketNotifier::activated, [&theApp] { theApp.EndBySignal(); });
     rc = theApp.Run(argc, argv);
@@ -125,7 +125,7 @@ int RunTool(int argc, char** argv, Language language) {
     SendKeptCalibrationLeave();
     // No loop reads the pipe any more: a later signal ends the program.
     signalled.reset();
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+    for (int sig : platform::kEndSignals) std::signal(sig, SIG_DFL);
   }
   // The device link's objects go in their fixed order before exit.
   device::FirmwareUpdater::DestroyInstance();

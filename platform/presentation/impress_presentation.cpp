@@ -82,6 +82,7 @@ lock = threading.Lock()     # one request, or the ending, at a time
 ending = threading.Lock()   # the ending runs once
 desktop = None
 doc = None
+opened = None               # the file the suite has open, for its lock file
 
 def suite_running():
     # A member of the suite's group that is not a zombie.
@@ -153,6 +154,24 @@ def terminate():
         pass
     return "ok" if wait_suite(5) else "fail still running"
 
+def remove_own_lock():
+    # A suite that ended without closing the document (its display went, it
+    # crashed, it was killed) leaves its lock file beside the person's file,
+    # and the next open of that file is refused. Removed only once the suite
+    # is gone, and only when it names this suite's own profile.
+    if opened is None or suite_running():
+        return
+    folder, name = os.path.split(opened)
+    lock_file = os.path.join(folder, ".~lock." + name + "#")
+    own = uno.systemPathToFileUrl(os.path.join(work, "profile"))
+    try:
+        with open(lock_file, "rb") as f:
+            content = f.read(4096).decode("utf-8", "replace")
+        if own in content:
+            os.remove(lock_file)
+    except OSError:
+        pass
+
 def end_suite():
     ending.acquire()
     ok = False
@@ -167,6 +186,7 @@ def end_suite():
         except OSError:
             pass
         wait_suite(3)
+    remove_own_lock()
     shutil.rmtree(work, ignore_errors=True)
     os._exit(0)
 
@@ -215,10 +235,11 @@ def prop(name, value):
     return p
 
 def answer_to(cmd, arg):
-    global doc
+    global doc, opened
     if cmd == "open":
         if doc is not None:
             return "fail open"
+        opened = arg
         loaded = desktop.loadComponentFromURL(uno.systemPathToFileUrl(arg), "_blank", 0,
                                               (prop("Hidden", False), prop("InteractionHandler", Refuse())))
         if loaded is None or not hasattr(loaded, "getPresentation"):
@@ -285,6 +306,7 @@ ImpressPresentation::ImpressPresentation()
 
 ImpressPresentation::~ImpressPresentation() {
   endAll(0);
+  exitStop_.Clear();
   work_.remove();
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -381,6 +403,8 @@ bool ImpressPresentation::launch(const QString& office, const QString& python, i
                           QString::number(qMax(1, timeoutMs / 1000)), QString::number(officePid_),
                           work_.path()});
   if (!bridge_->waitForStarted(10000)) return false;
+  bridgeSpared_.Keep(pid_t(bridge_->processId()));
+  exitStop_.Keep([this] { endAll(0); });
   const QByteArray ready = readLine(timeoutMs + 5000);
   if (ready != "ready") {
     DebugLog(std::string("presentation: the office suite did not answer: ") + (ready.isEmpty() ? "nothing" : ready.constData()));
@@ -452,10 +476,14 @@ void ImpressPresentation::quit() {
 
 void ImpressPresentation::endAll(int graceMs) {
   if (bridge_) {
+    // Its input closed, the bridge ends the suite, closing the document if
+    // the suite still answers, and removes a lock file the suite left; it is
+    // killed only when that takes longer than its own time-outs.
     bridge_->closeWriteChannel();
-    if (!bridge_->waitForFinished(qMin(graceMs, 2000))) killGroup(bridge_.get());
+    if (!bridge_->waitForFinished(kQuitTimeoutMs + 10000)) killGroup(bridge_.get());
     bridge_->waitForFinished(2000);
     bridge_.reset();
+    bridgeSpared_.Clear();
   }
   if (office_) {
     if (graceMs <= 0 || !office_->waitForFinished(graceMs)) killGroup(office_.get());

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include "platform/exit_stops.h"
+#include "platform/hard_end.h"
 #include "platform/presentation/presentation.h"
 
 class QProcess;
@@ -67,6 +69,12 @@ class ImpressPresentation final : public PresentationApp {
   std::unique_ptr<QProcess> bridge_;
   qint64 officePid_ = 0;
   int lockFd_ = -1;
+  // The bridge outlives a hard end of the board: its death signal makes it
+  // end the suite and take the document's lock file along.
+  SparedOnHardEnd bridgeSpared_;
+  // An exit() without unwinding (the toolkit's, when the display goes)
+  // ends the suite through the bridge too.
+  ExitStop exitStop_;
 };
 
 }  // namespace platform

@@ -1,40 +1,33 @@
 #include "platform/x11/own_display.h"
 
 #include <mutex>
-#include <set>
 
 namespace platform {
 
 namespace {
 
-// Xlib's I/O error handler is the process's: ours lets the per-connection
-// exit handler take our connections' losses, and hands every other
-// connection's to the handler that was there (by default, exit).
-std::mutex g_ownMutex;
-auto* const g_own = new std::set<Display*>;  // kept for the exit
-XIOErrorHandler g_previousIOError = nullptr;
-
-int OnIOError(Display* display) {
-  {
-    std::lock_guard<std::mutex> lock(g_ownMutex);
-    if (g_own->count(display)) return 0;
-  }
-  return g_previousIOError ? g_previousIOError(display) : 0;
-}
+// Xlib's I/O error handler is the process's: every connection's loss passes
+// through it, the toolkit's own Xlib connection (its cursors and native
+// drawing go through it) too. It says nothing and leaves the end to each
+// connection's exit handler: ours only marks our connections lost; any
+// other's ends the program by exit(1), as the toolkit does when its own
+// reader meets the loss first. The toolkit's handler, there before, would
+// hand the loss to Xlib's default report ("XIO: fatal IO error").
+int OnIOError(Display*) { return 0; }
 
 }  // namespace
 
+void TakeXIOErrors() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { XSetIOErrorHandler(&OnIOError); });
+}
+
 bool OwnXDisplay::open(const char* name) {
   close();
-  static std::once_flag installed;
-  std::call_once(installed, [] { g_previousIOError = XSetIOErrorHandler(&OnIOError); });
+  TakeXIOErrors();
   display_ = XOpenDisplay(name);
   if (!display_) return false;
   lost_ = false;
-  {
-    std::lock_guard<std::mutex> lock(g_ownMutex);
-    g_own->insert(display_);
-  }
   XSetIOErrorExitHandler(display_, &OwnXDisplay::MarkLost, this);
   return true;
 }
@@ -43,10 +36,6 @@ void OwnXDisplay::close() {
   if (!display_) return;
   // Xlib sends nothing more on a lost connection; it only frees it.
   XCloseDisplay(display_);
-  {
-    std::lock_guard<std::mutex> lock(g_ownMutex);
-    g_own->erase(display_);
-  }
   display_ = nullptr;
 }
 

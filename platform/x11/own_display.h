@@ -2,8 +2,8 @@
 // server goes away (a log-out, a lost remote session), Xlib would call
 // exit() from whichever call met the loss first, also from the close in the
 // program's own exit. Here the loss only marks the connection lost: nothing
-// more is sent on it and its close only frees it. Connections not opened
-// here keep the process's I/O error handler that was there before.
+// more is sent on it and its close only frees it. Other connections (the
+// toolkit's) end the program by exit(1) at their loss, without Xlib's report.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -11,6 +11,11 @@
 #include <atomic>
 
 namespace platform {
+
+// Takes the process's Xlib I/O error handler (see own_display.cpp); once the
+// toolkit's connection is made, as the toolkit installs its own. Opening an
+// OwnXDisplay does it too.
+void TakeXIOErrors();
 
 class OwnXDisplay {
  public:

@@ -20,6 +20,7 @@
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
+#include "platform/hard_end.h"
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/prompts.h"
 #include "platform/starter/program_starter.h"
@@ -331,6 +332,9 @@ void RecordToolBar::recordOpen() {
     temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
            QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
   } while (QFileInfo::exists(temp));
+  // A long copy holds the UI thread: an end signal meanwhile takes it along.
+  platform::LeftOnHardEnd tempLeft;
+  tempLeft.Keep(QFile::encodeName(temp).toStdString());
   bool ok = QFile::copy(recording, temp);
   if (ok) {
     // What the disk could not take after all is said before the old file goes.

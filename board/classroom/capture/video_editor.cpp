@@ -201,6 +201,7 @@ void FFMpegCmd::setReplaceTarget(const QString& temp, const QString& target, int
   temp_ = temp;
   target_ = target;
   frames_ = frames;
+  tempLeft_.Keep(QFile::encodeName(temp).toStdString());
 }
 
 QString FFMpegCmd::program() { return ffmpegPath(); }
@@ -250,6 +251,7 @@ void FFMpegCmd::run() {
       if (!ok) failure = QString::fromLocal8Bit(std::strerror(errno));
     }
     if (!ok) QFile::remove(temp_);
+    tempLeft_.Clear();
   } else if (!ok || log.writeFailed()) {
     // Frames cut off by a full disk are no whole video either.
     ok = false;

@@ -22,6 +22,7 @@
 
 #include "board/objects/common/base_dialog.h"
 #include "platform/exit_stops.h"
+#include "platform/hard_end.h"
 
 class QGraphicsView;
 class QHBoxLayout;
@@ -135,6 +136,8 @@ class FFMpegCmd : public EditorWorker {
   QString temp_;
   QString target_;
   int frames_ = 0;
+  // The temporary file, for an end that comes while the UI thread is held up.
+  platform::LeftOnHardEnd tempLeft_;
 };
 
 class AddLogoThread : public EditorWorker {

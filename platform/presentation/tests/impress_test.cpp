@@ -306,6 +306,68 @@ TEST(ImpressShow, TerminatedBridgeEndsTheSuite) {
   EXPECT_FALSE(QFileInfo::exists(lockFileOf(pptx)));
 }
 
+// The suite dies under its show without closing the document (its display
+// went, it crashed, it was killed): its lock file would stay beside the
+// person's file, and the next open of that file would be refused. Whatever
+// ends the show then, a quit, the object destroyed or the board killed, the
+// lock file goes with the suite, the bridge and the private folder.
+TEST(ImpressShow, ASuiteThatDiesUnderItsShowLeavesNoLockFile) {
+  REQUIRE_SUITE();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pptx = makePptx(dir.path());
+  ASSERT_FALSE(pptx.isEmpty());
+  for (const char* end : {"quit", "destroyed", "board_killed"}) {
+    SCOPED_TRACE(end);
+    const bool killBoard = qstrcmp(end, "board_killed") == 0;
+    QProcess board;
+    std::unique_ptr<ImpressPresentation> app;
+    qint64 group = 0, bridge = 0;
+    QString work;
+    if (killBoard) {
+      board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      board.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--show-then-wait"), pptx});
+      ASSERT_TRUE(board.waitForStarted(testsupport::Scaled(60000)));
+      QByteArray line;
+      while (!line.endsWith('\n') && board.waitForReadyRead(testsupport::Scaled(120000))) line += board.readAll();
+      const QList<QByteArray> fields = line.trimmed().split(' ');
+      ASSERT_EQ(fields.size(), 3) << line.constData();
+      group = fields[0].toLongLong();
+      bridge = fields[1].toLongLong();
+      work = QString::fromUtf8(fields[2]);
+    } else {
+      app = startSuite();
+      ASSERT_TRUE(app);
+      group = app->officeProcessId();
+      bridge = app->bridgeProcessId();
+      work = app->workFolder();
+      ASSERT_TRUE(app->open(pptx));
+      app->runShow();
+      ASSERT_EQ(app->currentPosition(), 1);
+    }
+    ASSERT_GT(group, 0);
+    ASSERT_TRUE(QFileInfo::exists(lockFileOf(pptx)));
+    ::kill(-pid_t(group), SIGKILL);
+    ASSERT_TRUE(noneLeft(group, QByteArray()));
+    ASSERT_TRUE(QFileInfo::exists(lockFileOf(pptx))) << "the suite closed the document after all";
+    if (killBoard) {
+      ::kill(pid_t(board.processId()), SIGKILL);
+      board.waitForFinished(testsupport::Scaled(60000));
+    } else if (qstrcmp(end, "quit") == 0) {
+      app->quit();
+      app.reset();
+    } else {
+      app.reset();
+    }
+    EXPECT_TRUE(ends(bridge));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return !QFileInfo::exists(lockFileOf(pptx)); },
+                                       testsupport::Scaled(suite_traces::kEndMs), [] { QThread::msleep(50); }))
+        << "the lock file stayed beside the presentation";
+    EXPECT_FALSE(QFileInfo::exists(work));
+    if (running(bridge)) ::kill(pid_t(bridge), SIGKILL);
+  }
+}
+
 TEST(ImpressShow, DestroyedWithoutQuitEndsTheSuite) {
   REQUIRE_SUITE();
   std::unique_ptr<ImpressPresentation> app = startSuite();

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   QObject::connect(&recorder, &ScreenRecorder::released, &app, &QCoreApplication::quit);
 
   // TERM, INT and HUP end a recording as a stop does, on this thread.
-  QSocketNotifier* signalled = platform::watchEndSignals({SIGTERM, SIGINT, SIGHUP}, &app);
+  QSocketNotifier* signalled = platform::watchEndSignals(&app);
   if (!signalled) {
     std::perror("Recorder: pipe");
     return 1;

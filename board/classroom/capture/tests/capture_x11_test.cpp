@@ -42,6 +42,8 @@
 #include "platform/msgbus/msgbus.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/screen/screen_grab.h"
+#include "testing/support/x_relay.h"
+#include "testing/support/x_server.h"
 
 using namespace capture_test;
 
@@ -142,6 +144,107 @@ TEST(CaptureX11, RecorderProgramRecordsTheDisplay) {
   ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1002, 0, std::string(), deadline()).ok());
   EXPECT_TRUE(program.waitForFinished(deadline()));
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The state letter of process `pid` and its parent; false when it is gone.
+bool statOf(qint64 pid, char* state, qint64* parent) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray s = stat.readAll();
+  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 2 || fields[0].isEmpty()) return false;
+  *state = fields[0][0];
+  *parent = fields[1].toLongLong();
+  return true;
+}
+
+// There and not a zombie.
+bool alive(qint64 pid) {
+  char state = 0;
+  qint64 parent = 0;
+  return statOf(pid, &state, &parent) && state != 'Z' && state != 'X';
+}
+
+// The live processes below `root` whose command is `comm`.
+QList<qint64> descendantsNamed(qint64 root, const QByteArray& comm) {
+  QList<qint64> below{root}, found;
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+  for (int i = 0; i < below.size(); ++i)
+    for (const QString& entry : entries) {
+      char state = 0;
+      qint64 parent = 0;
+      const qint64 pid = entry.toLongLong();
+      if (pid <= 0 || !statOf(pid, &state, &parent) || parent != below[i] || state == 'Z') continue;
+      below << pid;
+      QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+      if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == comm) found << pid;
+    }
+  return found;
+}
+
+// The recorder's display goes as it goes for a program that writes before
+// it reads the end: through a relay the test breaks, its writes to the
+// server fail (EPIPE) once a change of the keyboard makes it ask the server
+// again, and it ends through the toolkit's exit(1), not killed by SIGPIPE
+// before its exit handlers. Claimed by its toolbar before a recording (no
+// child yet), and recording: its ffmpeg does not outlive it.
+TEST(CaptureX11, ARecorderWhoseWritesFailEndsThroughItsExit) {
+  if (!onX11()) GTEST_SKIP() << "needs an X server";
+  CAPTURE_NEED_PROGRAM("/usr/bin/ffmpeg");
+  for (const bool recording : {false, true}) {
+    SCOPED_TRACE(recording ? "recording" : "claimed");
+    testsupport::OwnXServer own;
+    ASSERT_TRUE(own.start("1920x1080x24")) << "no X server of the test's own";
+    testsupport::XRelay display(own.name());
+    ASSERT_TRUE(display.start()) << "no relay in front of the test's X server";
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(RECORDER_PROGRAM), {dir.filePath(QStringLiteral("zev_vedio.avi"))});
+    ASSERT_TRUE(program.waitForStarted(deadline()));
+
+    auto bus = platform::msgbus::OpenSocketBus();
+    Notes notes;
+    std::string error;
+    auto toolbar = bus->Register(std::string(), [&](const platform::msgbus::Message& m) -> int64_t {
+      if (m.msg == 2128) notes.add(m.wParam);
+      return 1;
+    }, &error);
+    ASSERT_TRUE(toolbar) << error;
+    const int64_t recorder = findRecorder(*bus);
+    ASSERT_NE(recorder, 0);
+    ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1001, toolbar->Id(), std::string(), deadline()).ok());
+    QList<qint64> ffmpeg;
+    if (recording) {
+      ASSERT_TRUE(bus->SendMessage(recorder, 2127, 1003, toolbar->Id(), std::string(), deadline()).ok());
+      ASSERT_TRUE(notes.waitFor(1003)) << "the recording did not start";
+      // ffmpeg runs below the recorder's guard.
+      ffmpeg = descendantsNamed(program.processId(), "ffmpeg");
+      ASSERT_FALSE(ffmpeg.isEmpty()) << "no ffmpeg below the recorder";
+    }
+
+    display.refuseWrites();
+    testsupport::XServer x(own.name());
+    ASSERT_TRUE(x.connected());
+    const bool ended = testsupport::PollUntil(
+        [&] {
+          x.changeKeyboardMapping();
+          return program.state() == QProcess::NotRunning || program.waitForFinished(50);
+        },
+        deadline(), [] { QThread::msleep(20); });
+    display.end();
+    if (!ended) program.kill();
+    program.waitForFinished(deadline());
+    ASSERT_TRUE(ended) << "the recorder did not end when its writes failed";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(program.exitCode(), 1);
+    for (const qint64 pid : ffmpeg)
+      EXPECT_TRUE(testsupport::PollUntil([pid] { return !alive(pid); }, deadline(), [] { QThread::msleep(20); }))
+          << "ffmpeg (" << pid << ") outlived the recorder";
+  }
 }
 
 // Colours within a few steps of each other (JPEG frames, scaled pictures).

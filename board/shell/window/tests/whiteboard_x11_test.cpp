@@ -5,6 +5,7 @@
 // close button; and the real program driven through XTest along a teacher's
 // journeys, judged on the root window's pixels.
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QMap>
@@ -35,6 +36,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -76,13 +80,19 @@
 #include "board/classroom/phone/phone_protocol.h"
 #include "board/scene/page_scene.h"
 #include "platform/msgbus/msgbus.h"
+#include "platform/office/libreoffice.h"
+#include "platform/presentation/tests/suite_traces.h"
+#include "platform/starter/program_runner.h"
 #include "platform/prompts/fake_prompts.h"
 #include "platform/starter/fake_program_starter.h"
 #include "testing/support/installed.h"
 #include "testing/support/openbox.h"
 #include "testing/support/small_fs.h"
 #include "testing/support/timing.h"
+#include "testing/support/x_relay.h"
 #include "testing/support/x_server.h"
+// Last: Xlib's names would clash with the board's headers.
+#include "board/objects/common/tests/compositing_manager.h"
 
 namespace {
 
@@ -934,17 +944,20 @@ TEST_F(RealRecording, TerminatedBoardEndsAsItsCloseDoesWithoutAsking) {
   EXPECT_GT(recordedSeconds(), 0.0);
 }
 
-// TERM and INT, with the desktop overlay open over a recording: the board
-// ends as its close does (session folder removed) without any question, and
-// no helper is left.
+// The end signals by their names in shots and traces.
+const char* endSignalName(int sig) { return sig == SIGTERM ? "term" : sig == SIGINT ? "int" : "hup"; }
+
+// TERM, INT and HUP, with the desktop overlay open over a recording: the
+// board ends as its close does (session folder removed) without any
+// question, and no helper is left.
 TEST_F(RealRecording, SignalledBoardWithTheOverlayOpenEnds) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig == SIGTERM ? "TERM" : "INT");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(endSignalName(sig));
     recorder_ = ffmpeg_ = 0;
     startBoard();
     ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_NO_FATAL_FAILURE(openDesktopAnnotation());
-    shoot(sig == SIGTERM ? "overlay_before_term" : "overlay_before_int");
+    shoot(QStringLiteral("overlay_before_%1").arg(endSignalName(sig)));
     ::kill(pid_t(zevPid_), sig);
     ASSERT_TRUE(zev_.waitForFinished(deadline()));
     EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit);
@@ -1015,8 +1028,8 @@ QString openThroughMenu(const QPoint& at, const QPoint& entry) {
   return newBoardWindow(before + QStringList{menu}, 99);
 }
 
-// The board recording, then one of its modal dialogs open when TERM or INT
-// comes: the board ends as its close does (exit 0, session folder removed)
+// The board recording, then one of its modal dialogs open when TERM, INT or
+// HUP comes: the board ends as its close does (exit 0, session folder removed)
 // and neither the recorder nor its ffmpeg is left.
 class SignalledDialog : public RealRecording {
  protected:
@@ -1047,8 +1060,8 @@ TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
       {"settings", [&] { return openSettings(); }},
   };
   for (const auto& dialog : dialogs) {
-    for (int sig : {SIGTERM, SIGINT}) {
-      const QString run = QStringLiteral("%1_%2").arg(dialog.name, sig == SIGTERM ? "term" : "int");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      const QString run = QStringLiteral("%1_%2").arg(dialog.name, endSignalName(sig));
       SCOPED_TRACE(run.toStdString());
       recorder_ = ffmpeg_ = 0;
       ASSERT_NO_FATAL_FAILURE(startBoard());
@@ -1064,6 +1077,184 @@ TEST_F(SignalledDialog, BoardEndsAsItsCloseDoesWhateverDialogIsOpen) {
       EXPECT_TRUE(helpersEnd());
     }
   }
+}
+
+// --- An end signal while the board's UI thread is held up ------------------
+
+// The presentation `fodp` converted by the office suite into a .pptx in
+// `folder`, as a teacher's file is; empty when it did not convert.
+QString convertedToPptx(const QString& fodp, const QString& folder) {
+  const QString office = platform::findOfficeProgram();
+  QTemporaryDir work;
+  if (office.isEmpty() || !work.isValid()) return QString();
+  platform::RunRequest convert;
+  convert.program = office;
+  convert.arguments = platform::officeArguments(work.filePath(QStringLiteral("profile")))
+                      << QStringLiteral("--convert-to") << QStringLiteral("pptx:Impress MS PowerPoint 2007 XML")
+                      << QStringLiteral("--outdir") << folder << fodp;
+  convert.environment = platform::officeEnvironment(work.filePath(QStringLiteral("tmp")));
+  convert.timeoutMs = testsupport::Scaled(180000);
+  platform::runProgram(convert);
+  const QString pptx = folder + QLatin1Char('/') + QFileInfo(fodp).completeBaseName() + QStringLiteral(".pptx");
+  return QFileInfo(pptx).isFile() ? pptx : QString();
+}
+
+// A flat presentation of `count` slides, each with its number.
+bool writeSlides(const QString& path, int count) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  QByteArray xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\" "
+      "office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.presentation\">"
+      "<office:automatic-styles><style:page-layout style:name=\"PM1\"><style:page-layout-properties "
+      "fo:page-width=\"28cm\" fo:page-height=\"15.75cm\" style:print-orientation=\"landscape\"/>"
+      "</style:page-layout></office:automatic-styles><office:master-styles><style:master-page "
+      "style:name=\"Default\" style:page-layout-name=\"PM1\"/></office:master-styles>"
+      "<office:body><office:presentation>";
+  for (int n = 1; n <= count; ++n)
+    xml += "<draw:page draw:name=\"s" + QByteArray::number(n) +
+           "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" svg:width=\"20cm\" "
+           "svg:height=\"3cm\"><draw:text-box><text:p>Slide " +
+           QByteArray::number(n) + "</text:p></draw:text-box></draw:frame></draw:page>";
+  xml += "</office:presentation></office:body></office:document>\n";
+  return f.write(xml) == xml.size();
+}
+
+// The processor time a process has used so far, all its threads, in ms.
+qint64 processorMs(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray stat = f.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// The board's UI thread held up for many seconds where its loop reads no
+// signal: inside File > Import of a presentation of 300 slides (the office
+// suite converts it, then the slides are drawn, while the board waits), and
+// laying out one long line of pasted text. TERM and HUP then end the board
+// within a second (judged with a generous deadline on a loaded machine),
+// while it is still held up, leaving nothing behind: no child running (the
+// suite's conversion among them), no session folder.
+TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
+  REQUIRE_PROGRAM("openbox", "--version");
+  NORVASH_NEEDS_INSTALLED(!platform::findOfficeProgram().isEmpty(), "the office suite");
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  const QString fodp = temp_.filePath(QStringLiteral("many_slides.fodp"));
+  ASSERT_TRUE(writeSlides(fodp, 300));
+  const QString pptx = convertedToPptx(fodp, temp_.path());
+  ASSERT_FALSE(pptx.isEmpty()) << "the slides did not convert";
+  // One line without a break, well within what the board takes: laid out
+  // for several seconds.
+  const QString line(150000, QLatin1Char('x'));
+
+  const auto importing = [&] {
+    const QStringList dialogs = windows(QStringLiteral("^Import$"));
+    if (!menuEntry(window_, 0, {"Down", "Down", "Down", "Down"})) return false;  // file: import
+    const QString dialog = newWindow(QStringLiteral("^Import$"), dialogs);
+    if (dialog.isEmpty()) return false;
+    answer(dialog, pptx);
+    // Held up once the suite converts.
+    return waitUntil([&] {
+      for (const Proc& p : descendantsOf(zevPid_))
+        if (p.comm.startsWith(QLatin1String("soffice"))) return true;
+      return false;
+    });
+  };
+  const auto pasting = [&] {
+    auto* data = new QMimeData;
+    data->setText(line);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    const qint64 before = processorMs(zevPid_);
+    if (!menuEntry(window_, 1, {})) return false;  // edit: paste
+    // Held up once it has worked on the line for a second.
+    return waitUntil([&] { return processorMs(zevPid_) - before > 1000; });
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> holdUp;
+    int signal;
+  } rows[] = {{"paste_term", pasting, SIGTERM},
+              {"import_term", importing, SIGTERM},
+              {"import_hup", importing, SIGHUP}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(startBoard());
+    ASSERT_TRUE(waitMaximised(window_));
+    const bool heldUp = row.holdUp();
+    shoot(QStringLiteral("held_up_%1").arg(row.name));
+    ASSERT_TRUE(heldUp) << "the board was not held up";
+    const QList<Proc> children = descendantsOf(zevPid_);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(zevPid_), row.signal);
+    const bool ended = zev_.waitForFinished(deadline());
+    const qint64 ms = clock.elapsed();
+    std::printf("%s: the board ended %lld ms after the signal\n", row.name, static_cast<long long>(ms));
+    ASSERT_TRUE(ended) << "the board did not end";
+    // A second's grace and the end, judged with room for a loaded machine;
+    // the held-up work outlasts the grace, so the end is the backstop's.
+    EXPECT_LT(ms, testsupport::Scaled(4000)) << "the board took " << ms << " ms to end";
+    EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+    EXPECT_EQ(zev_.exitCode(), 128 + row.signal) << "not ended while held up";
+    for (const Proc& p : children)
+      EXPECT_TRUE(waitUntil([&] { return !running(p.pid); }))
+          << p.comm.toStdString() << " (" << p.pid << ") outlived the board";
+    QStringList left;
+    for (QDirIterator it(session_, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext() && left.size() < 20;)
+      left << it.next();
+    EXPECT_FALSE(QFileInfo::exists(session_)) << "the session folder was left: " << left.join(", ").toStdString();
+  }
+}
+
+quint16 phonePortOf(qint64 pid);
+
+// The board's output goes to a pipe whose reader went (a closed terminal, a
+// log viewer that quit): each write of its log there fails (EPIPE). The
+// board goes on, neither ended by SIGPIPE nor held by the write: a datagram
+// on its phone port that is none of the phone's, which it logs, and it
+// answers after it; TERM ends it as its close does. (Before it starts a
+// child, nothing else keeps SIGPIPE from it.)
+TEST_F(RealRecording, AnOutputWhoseReaderWentNeitherEndsNorHoldsTheBoard) {
+  REQUIRE_PROGRAM("openbox", "--version");
+  testsupport::Openbox manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+  const QByteArray output = QFile::encodeName(temp_.filePath(QStringLiteral("output")));
+  ASSERT_EQ(::mkfifo(output.constData(), 0600), 0);
+  // A reader while the board opens its end, gone once the board runs.
+  const int reader = ::open(output.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  zev_.setStandardOutputFile(QFile::decodeName(output));
+  zev_.setStandardErrorFile(QFile::decodeName(output));
+  ASSERT_NO_FATAL_FAILURE(startBoard());
+  ASSERT_TRUE(waitMaximised(window_));
+  quint16 port = 0;
+  ASSERT_TRUE(waitUntil([&] { return (port = phonePortOf(zevPid_)) != 0; })) << "the board holds no phone port";
+  ::close(reader);
+
+  QUdpSocket stranger;
+  ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  for (int i = 0; i < 3; ++i) stranger.writeDatagram(QByteArray("no phone's datagram"), QHostAddress::LocalHost, port);
+  ASSERT_TRUE(waitUntil([&] { return zev_.state() != QProcess::Running || boardAnswers(window_, 1000); }));
+  ASSERT_EQ(zev_.state(), QProcess::Running) << "the board ended: status " << zev_.exitStatus() << ", code "
+                                             << zev_.exitCode();
+  EXPECT_TRUE(boardAnswers(window_));
+  ::kill(pid_t(zevPid_), SIGTERM);
+  ASSERT_TRUE(zev_.waitForFinished(deadline()));
+  EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "killed by a signal";
+  EXPECT_EQ(zev_.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(session_));
 }
 
 // --- The video editor's watermark and a recording cut short ----------------
@@ -1755,7 +1946,9 @@ quint16 phonePortOf(qint64 pid) {
 // under it as a log-out does: the toolkit then ends the board by exit(1),
 // without unwinding. xdotool, openbox and the test's questions to the
 // server reach that server through DISPLAY; the twins that give places
-// stay on the display the test started with.
+// stay on the display the test started with. Where the board's writes are
+// to fail first, it reaches the server through a relay the test breaks
+// (openbox does not).
 class DisplayGoes : public EditorOnTheBoard {
  protected:
   void SetUp() override {
@@ -1769,18 +1962,26 @@ class DisplayGoes : public EditorOnTheBoard {
       if (running(p.pid)) ::kill(pid_t(p.pid), SIGKILL);
     manager_.reset();
     qputenv("DISPLAY", testDisplay_);
+    relay_.reset();
     server_.reset();
     EditorOnTheBoard::TearDown();
   }
 
-  // A new X server with openbox, and the board on it.
-  void startOnOwnDisplay() {
+  // A new X server with openbox, and the board on it, through a relay when
+  // `throughRelay`.
+  void startOnOwnDisplay(bool throughRelay = false) {
     manager_.reset();
+    relay_.reset();
     server_ = std::make_unique<testsupport::OwnXServer>();
     ASSERT_TRUE(server_->start()) << "no X server of the test's own";
     qputenv("DISPLAY", QByteArray::fromStdString(server_->name()));
     manager_ = std::make_unique<testsupport::Openbox>();
     ASSERT_TRUE(manager_->start()) << "openbox did not take the screen";
+    if (throughRelay) {
+      relay_ = std::make_unique<testsupport::XRelay>(server_->name());
+      ASSERT_TRUE(relay_->start()) << "no relay in front of the test's X server";
+      qputenv("DISPLAY", QByteArray::fromStdString(relay_->name()));
+    }
     children_.clear();
     ASSERT_NO_FATAL_FAILURE(startBoard());
     ASSERT_TRUE(waitMaximised(window_));
@@ -1810,19 +2011,36 @@ class DisplayGoes : public EditorOnTheBoard {
         [&] { return x.activeWindow() == editor.toULong() && x.stackedAbove(editor.toULong(), window_.toULong()); });
   }
 
-  // Ends the board's X server and judges the board's end: the toolkit's
-  // exit(1) and no crash; no word from Xlib about a connection of the
+  // Ends the board's X server under it (with a relay: breaks the board's
+  // writes first, and a change of the keyboard makes the board write), or,
+  // with `signal`, sends it that signal; then judges the board's end: the
+  // toolkit's exit(1) for a display that went, exit 0 for a signal, and no
+  // crash, no death by a signal; no word from Xlib about a connection of the
   // board's own (its handler would have called exit() again inside the
   // exit); nothing the board started still running; no session folder.
-  void endTheDisplay(const QString& name) {
-    shootOwn("display_goes_" + name);
+  void endTheBoard(const QString& name, int signal = 0) {
+    shootOwn("board_ends_" + name);
     children_ = descendantsOf(zevPid_);
-    server_->end();
-    const bool ended = zev_.waitForFinished(deadline());
+    bool ended = false;
+    if (signal) {
+      ::kill(pid_t(zevPid_), signal);
+      ended = zev_.waitForFinished(deadline());
+    } else if (relay_) {
+      relay_->refuseWrites();
+      testsupport::XServer x(server_->name());
+      ended = waitUntil([&] {
+        x.changeKeyboardMapping();
+        return zev_.state() == QProcess::NotRunning;
+      });
+      relay_->end();
+    } else {
+      server_->end();
+      ended = zev_.waitForFinished(deadline());
+    }
     ASSERT_TRUE(ended) << "the board did not end";
     const std::string said = zev_.readAllStandardError().toStdString();
-    EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "the board crashed: " << said;
-    EXPECT_EQ(zev_.exitCode(), 1);
+    EXPECT_EQ(zev_.exitStatus(), QProcess::NormalExit) << "the board crashed or was killed: " << said;
+    EXPECT_EQ(zev_.exitCode(), signal ? 0 : 1);
     EXPECT_EQ(said.find("XIO:"), std::string::npos) << said;
     EXPECT_EQ(said.find("X connection to"), std::string::npos) << said;
     for (const Proc& p : children_)
@@ -1832,6 +2050,7 @@ class DisplayGoes : public EditorOnTheBoard {
 
   QByteArray testDisplay_;
   std::unique_ptr<testsupport::OwnXServer> server_;
+  std::unique_ptr<testsupport::XRelay> relay_;
   std::unique_ptr<testsupport::Openbox> manager_;
   QList<Proc> children_;
 };
@@ -1844,13 +2063,13 @@ TEST_F(DisplayGoes, TheBoardEndsCleanlyIdleAnnotatingOrWithAPhone) {
     SCOPED_TRACE("idle");
     ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
     ASSERT_TRUE(boardAnswers(window_));
-    ASSERT_NO_FATAL_FAILURE(endTheDisplay("idle"));
+    ASSERT_NO_FATAL_FAILURE(endTheBoard("idle"));
   }
   {
     SCOPED_TRACE("annotation");
     ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
     ASSERT_NO_FATAL_FAILURE(openDesktopAnnotation());
-    ASSERT_NO_FATAL_FAILURE(endTheDisplay("annotation"));
+    ASSERT_NO_FATAL_FAILURE(endTheBoard("annotation"));
   }
   {
     SCOPED_TRACE("phone");
@@ -1877,7 +2096,7 @@ TEST_F(DisplayGoes, TheBoardEndsCleanlyIdleAnnotatingOrWithAPhone) {
       return at.contains(QLatin1String("X=480\n")) && at.contains(QLatin1String("Y=270\n"));
     })) << "the phone's touch did not move the pointer";
     send(phone::writeTouch(2, 540, 270));
-    ASSERT_NO_FATAL_FAILURE(endTheDisplay("phone"));
+    ASSERT_NO_FATAL_FAILURE(endTheBoard("phone"));
   }
 }
 
@@ -1904,8 +2123,18 @@ TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
            QColor(f.pixel(f.width() - 10, f.height() - 10)).green() < 80;
   };
 
-  for (const QString work : {"extracting", "watermark", "saving"}) {
-    SCOPED_TRACE(work.toStdString());
+  // Each work cut short by the display's end; the save by TERM and HUP too
+  // (a closed terminal, a log-out), which end the board as its close does.
+  const struct {
+    const char* work;
+    int signal;
+    const char* end;
+  } rows[] = {{"extracting", 0, "display"}, {"watermark", 0, "display"}, {"saving", 0, "display"},
+              {"saving", SIGTERM, "term"},  {"saving", SIGHUP, "hup"}};
+  for (const auto& row : rows) {
+    const QString work = QLatin1String(row.work);
+    const QString name = work + QLatin1Char('_') + QLatin1String(row.end);
+    SCOPED_TRACE(name.toStdString());
     ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
     const QString editor = openEditor();
     ASSERT_FALSE(editor.isEmpty()) << "the video editor did not open";
@@ -1916,7 +2145,7 @@ TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
     if (work == QLatin1String("extracting")) {
       ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(frames + "/image1.jpg"); })) << "no frame came";
       ASSERT_TRUE(ffmpegRuns()) << "the extraction ended before the display";
-      ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
+      ASSERT_NO_FATAL_FAILURE(endTheBoard(name, row.signal));
       continue;
     }
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(frames + "/image1500.jpg") && !ffmpegRuns(); }))
@@ -1928,7 +2157,7 @@ TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
       answer(chooser, red);
       ASSERT_TRUE(waitUntil([&] { return marked(frames + "/image1.jpg"); })) << "the watermark was not begun";
       ASSERT_FALSE(marked(frames + "/image1500.jpg")) << "the watermark was done before the display went";
-      ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
+      ASSERT_NO_FATAL_FAILURE(endTheBoard(name, row.signal));
     } else {
       const QString saver = fileDialogFrom(editor, places_.save);
       ASSERT_FALSE(saver.isEmpty()) << "Save Video asked for no file";
@@ -1936,7 +2165,7 @@ TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
       ASSERT_TRUE(waitUntil([&] {
         return ffmpegRuns() && !out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
       })) << "the save did not begin";
-      ASSERT_NO_FATAL_FAILURE(endTheDisplay(work));
+      ASSERT_NO_FATAL_FAILURE(endTheBoard(name, row.signal));
       const QStringList left = out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
       EXPECT_TRUE(left.isEmpty()) << "a partial clip was left: " << left.join(", ").toStdString();
     }
@@ -1948,8 +2177,76 @@ TEST_F(DisplayGoes, TheVideoEditorsWorkEndsWithTheBoard) {
 TEST_F(DisplayGoes, ARecordingBoardEndsCleanly) {
   ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
   ASSERT_NO_FATAL_FAILURE(startRecording());
-  ASSERT_NO_FATAL_FAILURE(endTheDisplay("recording"));
+  ASSERT_NO_FATAL_FAILURE(endTheBoard("recording"));
   EXPECT_TRUE(helpersEnd()) << "the recorder or its ffmpeg was left";
+}
+
+// The display goes as it goes for a program that writes before it reads the
+// end: the board's writes to its server fail (EPIPE), and the toolkit ends
+// it through its exit(1), not a SIGPIPE before any exit handler runs.
+TEST_F(DisplayGoes, AWriteThatFailsEndsItThroughItsExit) {
+  ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay(true));
+  ASSERT_TRUE(boardAnswers(window_));
+  ASSERT_NO_FATAL_FAILURE(endTheBoard("writes_fail"));
+}
+
+// A slide show (Presentation Lecture: the office suite in an instance of
+// the board's own, under a compositing manager) when the display goes: the
+// board ends cleanly, the suite and its bridge before it, and the teacher's
+// presentation is left as it was found, without the suite's lock file
+// beside it, which would make the next open of it fail.
+TEST_F(DisplayGoes, ASlideShowEndsWithTheBoardAndLeavesThePresentationAsFound) {
+  const QString office = platform::findOfficeProgram();
+  NORVASH_NEEDS_INSTALLED(!office.isEmpty(), "the office suite");
+  NORVASH_NEEDS_INSTALLED(suite_traces::pythonHasUno(), "python3's UNO module");
+  NORVASH_NEEDS_INSTALLED(screen_test::CompositingManager::installed(), "xcompmgr");
+  const QString pptx = temp_.filePath(QStringLiteral("three_slides.pptx"));
+  {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    platform::RunRequest convert;
+    convert.program = office;
+    convert.arguments = platform::officeArguments(work.filePath(QStringLiteral("profile")))
+                        << QStringLiteral("--convert-to") << QStringLiteral("pptx:Impress MS PowerPoint 2007 XML")
+                        << QStringLiteral("--outdir") << temp_.path()
+                        << QStringLiteral(PRESENTATION_FIXTURE_DIR "/three_slides.fodp");
+    convert.environment = platform::officeEnvironment(work.filePath(QStringLiteral("tmp")));
+    convert.timeoutMs = testsupport::Scaled(180000);
+    platform::runProgram(convert);
+  }
+  ASSERT_TRUE(QFileInfo(pptx).isFile());
+  const QByteArray before = [&] {
+    QFile f(pptx);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  const auto presentationFolder = [&] {
+    return QDir(temp_.path()).entryList({QStringLiteral("*three_slides*")}, QDir::Files | QDir::Hidden);
+  };
+  const QStringList found = presentationFolder();
+
+  ASSERT_NO_FATAL_FAILURE(startOnOwnDisplay());
+  screen_test::CompositingManager compositor;
+  ASSERT_TRUE(compositor.running()) << "the compositing manager did not start";
+  // Tools, Presentation Lecture.
+  QRect title, entry;
+  menuBarEntry(110, 123, &title, &entry);
+  const QString dialog = openThroughMenu(geometryOf(window_).topLeft() + title.center(), entry.center());
+  ASSERT_FALSE(dialog.isEmpty()) << "Presentation Lecture asked for no file";
+  answer(dialog, pptx);
+  // The show runs: the suite holds the file and shows it, and the board's
+  // window is hidden under the overlay, which opens only once the suite has
+  // started the show.
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(suite_traces::lockFileOf(pptx)); }, deadline() * 3))
+      << "the show did not start";
+  ASSERT_TRUE(waitForNoWindow("^WhiteBoard_Vrk$")) << "the overlay did not open";
+  ASSERT_TRUE(waitUntil([&] { return !windows(QStringLiteral("three_slides")).isEmpty(); }, deadline() * 3))
+      << "the suite shows nothing";
+  ASSERT_NO_FATAL_FAILURE(endTheBoard("slide_show"));
+  EXPECT_FALSE(QFileInfo::exists(suite_traces::lockFileOf(pptx))) << "the suite's lock file was left";
+  EXPECT_EQ(presentationFolder(), found);
+  QFile after(pptx);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), before);
 }
 
 // --- The built program driven as a user drives it --------------------------
