@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/common/whole_file.h"
@@ -56,7 +57,10 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
       damaged = true;
       break;
     }
+    const handedtext::RefusedLog refused;
     PageScene* page = readPage(in, view);
+    for (const QString& what : refused.refused())
+      result.refusedMarkup.append(translateText(752, QStringLiteral("Page %1: %2")).arg(i + 1).arg(what));
     result.pages.append(page);
     result.droppedRecords += page->droppedOnRead();
     if (!ok(in)) {
@@ -64,6 +68,7 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view) {
       break;
     }
   }
+  result.brokenOff = damaged;
   if (damaged || result.droppedRecords > 0) result.status = ReadStatus::Damaged;
   return result;
 }

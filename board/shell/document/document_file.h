@@ -10,6 +10,7 @@
 #include <QtCore/QList>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class PageScene;
 class QDataStream;
@@ -48,6 +49,11 @@ struct ReadResult {
   QList<PageScene*> pages;
   // Complete records the page readers dropped.
   int droppedRecords = 0;
+  // Of those, the objects whose markup the rule for handed text refused,
+  // each named with its page and why ("Page 2: A text was left out: ...").
+  QStringList refusedMarkup;
+  // The body broke off before its end.
+  bool brokenOff = false;
   bool refused() const { return status == ReadStatus::NewerVersion || status == ReadStatus::Destroyed; }
 };
 

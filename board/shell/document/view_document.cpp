@@ -18,6 +18,7 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/held_picture.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
@@ -164,9 +165,15 @@ void GraphicsView::openDocument(const QString& path) {
 
   if (read.status == docfile::ReadStatus::Damaged) {
     // What could be read is shown, but Save must not silently put it in
-    // place of the original.
+    // place of the original. Objects whose markup was refused are named;
+    // the file is called destroyed only when something else was lost.
     documentPath_.clear();
-    tell(kDestroyedText);
+    QStringList said;
+    if (read.brokenOff || read.droppedRecords > read.refusedMarkup.size()) said += kDestroyedText;
+    if (!read.refusedMarkup.isEmpty())
+      said += handedtext::leftOutText(translateText(753, QStringLiteral("Part of the lesson was not opened:")),
+                                      read.refusedMarkup);
+    tell(said.join(QLatin1Char('\n')));
   }
 }
 

@@ -13,9 +13,12 @@
 #include "board/classroom/classroom/student.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/common/handed_text.h"
+#include "board/objects/common/language.h"
 #include "board/objects/object_factory.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
+#include "platform/prompts/prompts.h"
 
 using namespace classroom;
 
@@ -108,10 +111,17 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
   if (!payload) return;
   const bool relay = teacherSender(classroom_) && classroom_->maySpeak(source);
   AppliedItem applied;
+  const handedtext::RefusedLog refused;
   {
     ApplyingGuard guard(applyingReceived_);
     applied = applyPayload(*payload);
   }
+  // An object whose markup the rule refused stays out (a page comes without
+  // it), and this board says so.
+  if (!refused.refused().isEmpty())
+    prompts().notice(this, fixedText(QStringLiteral("ZEVBoard")),
+                     handedtext::leftOutText(translateText(755, QStringLiteral("Part of what the class sent was not taken:")),
+                                             refused.refused()));
   // The guard kept the document's own signals from sending the item back; a
   // mark left set would swallow this board's next real edit of it.
   receivedPage_ = nullptr;
