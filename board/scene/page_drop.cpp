@@ -11,6 +11,7 @@
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
 #include "board/objects/common/handed_text.h"
+#include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
@@ -180,6 +181,17 @@ static bool insertResLib(PageScene* page, const QByteArray& bytes, const QPointF
 // readers drop costs only itself; one that loses step ends the list, and the
 // objects before it still go in.
 static bool insertObjects(PageScene* page, const QByteArray& bytes) {
+  // Copied on another board, maybe of a lesson this one refuses: an object
+  // whose markup the rule refuses stays out, and that is said.
+  const handedtext::RefusedLog refused;
+  struct Say {
+    PageScene* page;
+    const handedtext::RefusedLog& log;
+    ~Say() {
+      handedtext::sayLeftOut(page->views().value(0),
+                             translateText(756, QStringLiteral("Part of what was pasted was not added:")), log.refused());
+    }
+  } say{page, refused};
   BoardDataStream in(bytes);
   int count = 0;
   QList<BaseObject*> list;

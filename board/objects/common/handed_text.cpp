@@ -337,4 +337,9 @@ QString leftOutText(const QString& intro, const QStringList& refused) {
   return lines.join(QLatin1Char('\n'));
 }
 
+void sayLeftOut(QWidget* parent, const QString& intro, const QStringList& refused) {
+  if (refused.isEmpty()) return;
+  prompts().notice(parent, fixedText(QStringLiteral("ZEVBoard")), leftOutText(intro, refused));
+}
+
 }  // namespace handedtext

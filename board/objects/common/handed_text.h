@@ -135,5 +135,7 @@ bool writeMarkup(QDataStream& s, const QString& text, bool rich, const QString& 
 // Refusals as the lines of one message after `intro`: the first ten, then
 // how many more.
 QString leftOutText(const QString& intro, const QStringList& refused);
+// Says them, as sayRefused does; nothing when there are none.
+void sayLeftOut(QWidget* parent, const QString& intro, const QStringList& refused);
 
 }  // namespace handedtext

@@ -18,7 +18,6 @@
 #include "board/objects/object_factory.h"
 #include "board/scene/page_scene.h"
 #include "board/shell/view/graphics_view.h"
-#include "platform/prompts/prompts.h"
 
 using namespace classroom;
 
@@ -118,10 +117,8 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
   }
   // An object whose markup the rule refused stays out (a page comes without
   // it), and this board says so.
-  if (!refused.refused().isEmpty())
-    prompts().notice(this, fixedText(QStringLiteral("ZEVBoard")),
-                     handedtext::leftOutText(translateText(755, QStringLiteral("Part of what the class sent was not taken:")),
-                                             refused.refused()));
+  handedtext::sayLeftOut(this, translateText(755, QStringLiteral("Part of what the class sent was not taken:")),
+                         refused.refused());
   // The guard kept the document's own signals from sending the item back; a
   // mark left set would swallow this board's next real edit of it.
   receivedPage_ = nullptr;

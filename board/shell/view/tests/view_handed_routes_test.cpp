@@ -353,4 +353,37 @@ TEST_F(HandedRoutes, WhatTheClassSends) {
   }
 }
 
+// Board objects copied on another board and pasted here: a stroke and the
+// row's text; over, the text stays out, the stroke goes in, and it is said.
+TEST_F(HandedRoutes, BoardObjectsPasted) {
+  for (const Row& row : savedRows()) {
+    if (!row.rich) continue;
+    SCOPED_TRACE(row.name);
+    QByteArray bytes;
+    {
+      RawText text(row.text);
+      std::unique_ptr<BaseObject> stroke(strokeAt(10));
+      BoardDataStream out(&bytes, QIODevice::WriteOnly);
+      out << qint32(2);
+      writeObject(out, stroke.get());
+      writeObject(out, &text);
+    }
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("object"), bytes);
+    QApplication::clipboard()->setMimeData(data);
+    page(0)->removeAllObjects();
+    prompts.closeNotice();
+    const int before = notices();
+    page(0)->paste();
+    EXPECT_EQ(page(0)->objectList().size(), row.over ? 1 : 2);
+    EXPECT_EQ(pageText(page(0)).contains(kMark), !row.over);
+    EXPECT_EQ(notices(), before + (row.over ? 1 : 0));
+    if (row.over && notices() > before) {
+      const QString said = prompts.last(FakePrompts::Kind::Notice)->detail;
+      EXPECT_TRUE(said.startsWith(QLatin1String("Part of what was pasted was not added:\nA text was left out: ")))
+          << said.toStdString();
+    }
+  }
+}
+
 }  // namespace

@@ -901,6 +901,10 @@ TEST_F(HandedFiles, TextCostlyToLayOutIsRefusedAndSaid) {
   }
   EXPECT_TRUE(marks.isEmpty()) << "not inserted: " << marks.join("; ").toStdString();
   EXPECT_TRUE(over.isEmpty()) << "inserted: " << over.join("; ").toStdString();
+  // TERM once the save's own work is done (what TERM does amid a layout is
+  // the signal handling's to judge).
+  qint64 busy = 0;
+  spentUntilResting(board.pid(), processorMs(board.pid()), testsupport::Scaled(kBudgetMs), &busy);
   EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
 }
 
