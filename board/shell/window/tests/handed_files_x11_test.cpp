@@ -691,6 +691,14 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
       EXPECT_TRUE(row.content ? drop(row.content, onPage) : drop(path, onPage)) << "the board did not take the drag";
     }
     if (!boardAnswers(window, 30000)) return stuck(row.how);
+    // A refusal is said in a box of the board's: closed, as the teacher
+    // would, before the next.
+    for (const QString& box : windows(QStringLiteral("^ZEVBoard$"))) {
+      xdotool({"windowactivate", "--sync", box});
+      keys(box, {"Return"});
+      EXPECT_TRUE(waitFor([&] { return !windows(QStringLiteral("^ZEVBoard$")).contains(box); }, 60000))
+          << "the box did not close";
+    }
   }
   keep(screen(), "handed_files_large_refused");
 
