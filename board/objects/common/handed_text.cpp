@@ -153,7 +153,7 @@ Over overOf(const Cost& c, Source source) {
                                : c.chars - c.markup > kSavedTextFactor * kMaxChars ||
                                      c.markup > kSavedMarkupFactor * kMaxChars)
     return Over::Characters;
-  if (c.blocks > (source == Source::Handed ? 1 : kSavedTextFactor) * kMaxBlocks) return Over::Blocks;
+  if (c.blocks > (source == Source::Handed ? 1 : kSavedBlocksFactor) * kMaxBlocks) return Over::Blocks;
   if (c.depth > kMaxDepth) return Over::Depth;
   if (c.millis() <= kMaxMillis) return Over::Nothing;
   return c.runWork * kMillisPerRunSquare >= c.styleSteps * kMillisPerStyleStep ? Over::Run : Over::Style;

@@ -50,13 +50,15 @@ constexpr double kMillisPerStyleStep = 0.0001;
 // Where the text comes from. Markup a lesson or a class message holds was
 // written by the board from a document it laid out: the toolkit's export
 // of it spells out each block's format in its tags (a one-letter table cell
-// comes back some 25 times as long) and opens a paragraph in each cell, so
-// the characters in tags are bound at 32 times the characters, the text's
-// own characters and the blocks at twice the bounds of handed text. Depth,
+// comes back some 25 times as long), opens a paragraph in each cell and
+// puts a line break between tags, so the characters in tags are bound at 32
+// times the characters, the blocks at 4 times and the text's own characters
+// at twice the bounds of handed text. Depth,
 // runs and style rules cost what they cost wherever the text came from.
 enum class Source { Handed, Saved };
 constexpr qint64 kSavedTextFactor = 2;
 constexpr qint64 kSavedMarkupFactor = 32;
+constexpr qint64 kSavedBlocksFactor = 4;
 
 struct Cost {
   // Every character, weighted; of them, those inside tags.
