@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/media/mathml_renderer.h"
@@ -103,14 +104,14 @@ void MathObject::setRect(const QRectF& rect) {
 
 void MathObject::write(QDataStream& s) const {
   BaseObject::write(s);
-  writeString(s, m_mathML, StreamLimits::kMaxStringChars,
+  handedtext::writeMarkup(s, m_mathML, true, translateText(750, QStringLiteral("A formula")), StreamLimits::kMaxStringChars,
               [] { return translateText(700, QStringLiteral("Characters of one formula")); });
 }
 
 bool MathObject::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
   QString text;
-  if (!readString(s, text)) return false;
+  if (!handedtext::readMarkup(s, text, true, translateText(750, QStringLiteral("A formula")))) return false;
   m_mathML = text;
   const int size = markupFontSize(text);
   if (size > 0) m_document->setBaseFontPointSize(size);

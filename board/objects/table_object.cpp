@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 
@@ -434,7 +435,9 @@ void TableObject::write(QDataStream& s) const {
   for (const auto& c : m_cells) {
     if (!cellRectOk(c->rect)) refuseWrite(s, farGeometryText());
     s << c->rect;
-    if (!writeString(s, c->text, kMaxCellChars, cellChars)) return;
+    if (!handedtext::writeMarkup(s, c->text, false, translateText(751, QStringLiteral("A table")), kMaxCellChars,
+                                 cellChars))
+      return;
   }
 }
 
@@ -450,7 +453,9 @@ bool TableObject::read(QDataStream& s) {
   cells.reserve(size_t(count));
   for (int i = 0; i < count; ++i) {
     auto cell = std::make_unique<Cell>();
-    if (!readIntRect(s, cell->rect) || !readString(s, cell->text, kMaxCellChars)) return false;
+    if (!readIntRect(s, cell->rect) || 
+        !handedtext::readMarkup(s, cell->text, false, translateText(751, QStringLiteral("A table")), kMaxCellChars))
+      return false;
     // The cell was read whole: a bad rect costs only this table.
     if (!cellRectOk(cell->rect) && !markDamaged(s)) return false;
     cells.push_back(std::move(cell));

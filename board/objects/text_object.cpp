@@ -188,17 +188,23 @@ static QString stableHtml(const QTextDocument* doc) {
   return scratch.toHtml();
 }
 
+// How a refusal names the object.
+static QString kindText(const TextObjectBase* object) {
+  return object->objectType() == LinkerObjectType ? translateText(749, QStringLiteral("A link"))
+                                                  : translateText(748, QStringLiteral("A text"));
+}
+
 void TextObjectBase::write(QDataStream& s) const {
   BaseObject::write(s);
-  writeString(s, stableHtml(m_textItem->document()), StreamLimits::kMaxStringChars,
-              [] { return translateText(698, QStringLiteral("Characters of one text")); });
+  handedtext::writeMarkup(s, stableHtml(m_textItem->document()), true, kindText(this), StreamLimits::kMaxStringChars,
+                          [] { return translateText(698, QStringLiteral("Characters of one text")); });
   writeExtra(s);
 }
 
 bool TextObjectBase::read(QDataStream& s) {
   if (!BaseObject::read(s)) return false;
   QString html;
-  if (!readString(s, html) || !readExtra(s)) return false;
+  if (!handedtext::readMarkup(s, html, true, kindText(this)) || !readExtra(s)) return false;
   setRect(m_rect);
   m_textItem->setHtml(html);
   m_textItem->setVisible(true);
@@ -247,20 +253,21 @@ void TextObject::setDocument(QTextDocument* document) {
   connect(copy, &QTextDocument::contentsChanged, this, &TextObjectBase::contentsChanged, Qt::UniqueConnection);
 }
 
-bool TextObject::loadFile(const QString& path) {
+bool TextObject::loadFile(const QString& path, handedtext::Judgement* judged) {
   const std::optional<QByteArray> read = readRegularFile(path, kMaxFileBytes);
   if (!read) return false;
   const QByteArray& bytes = *read;
   QTextCodec* codec = QTextCodec::codecForHtml(bytes, QTextCodec::codecForName("ISO-8859-1"));
   const QString text = codec->toUnicode(bytes);
-  if (Qt::mightBeRichText(text)) {
-    if (!handedtext::fits(text, true)) return false;
-    m_textItem->setHtml(text);
-  } else {
-    const QString plain = QTextCodec::codecForLocale()->toUnicode(bytes);
-    if (!handedtext::fits(plain, false)) return false;
-    m_textItem->setPlainText(plain);
-  }
+  const bool rich = Qt::mightBeRichText(text);
+  const QString content = rich ? text : QTextCodec::codecForLocale()->toUnicode(bytes);
+  const handedtext::Judgement judgement = handedtext::judge(content, rich);
+  if (judged) *judged = judgement;
+  if (!judgement.fits()) return false;
+  if (rich)
+    m_textItem->setHtml(content);
+  else
+    m_textItem->setPlainText(content);
   fitToText();
   return true;
 }

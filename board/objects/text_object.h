@@ -98,8 +98,8 @@ class TextObject : public TextObjectBase {
   // plain text in the local 8-bit codec. Anything but a regular file of at
   // most kMaxFileBytes (a pipe, a device, a folder, a larger file, one that
   // grows while it is read) changes nothing and is never waited for; nor
-  // does a text over the rule for handed text.
-  bool loadFile(const QString& path);
+  // does a text over the rule for handed text (then told in `judged`).
+  bool loadFile(const QString& path, handedtext::Judgement* judged = nullptr);
 
   // The whole text is laid out on the board's thread. A page of 512 KiB of
   // table rows takes 4 s of that thread (about 6 s on two cores beside two

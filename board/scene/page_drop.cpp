@@ -5,6 +5,7 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QGraphicsSceneDragDropEvent>
 #include <QMimeData>
+#include <QtWidgets/QGraphicsView>
 
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
@@ -54,6 +55,18 @@ static bool insertPictureFile(PageScene* page, const QString& path, const QPoint
   return true;
 }
 
+// Handed text is judged by the one rule; what it refuses goes in nowhere,
+// and the teacher is told why, over the page's view.
+static bool judged(PageScene* page, const handedtext::Judgement& judgement) {
+  if (judgement.fits()) return true;
+  handedtext::sayRefused(page->views().value(0), judgement);
+  return false;
+}
+
+static bool judged(PageScene* page, const QString& text, bool rich) {
+  return judged(page, handedtext::judge(text, rich));
+}
+
 static void insertTextObject(PageScene* page, const QString& html, const QRectF& rect) {
   auto* text = new TextObject;
   text->setRect(rect);
@@ -65,8 +78,10 @@ static void insertTextObject(PageScene* page, const QString& html, const QRectF&
 static bool insertTextFile(PageScene* page, const QString& path, const QRectF& rect) {
   auto* text = new TextObject;
   text->setRect(rect);
-  if (!text->loadFile(path)) {
+  handedtext::Judgement judgement;
+  if (!text->loadFile(path, &judgement)) {
     delete text;
+    judged(page, judgement);
     return false;
   }
   page->pushAddObject(text, true);
@@ -96,7 +111,7 @@ static bool insertFile(PageScene* page, const QString& path, const QString& suff
 // Text over the rule for handed text inserts nothing, as a text file over
 // its cap does.
 static bool insertHtml(PageScene* page, const QString& html, const QPointF& pos) {
-  if (!handedtext::fits(html, true)) return false;
+  if (!judged(page, html, true)) return false;
   const QString src = webPictureSource(html);
   if (namesPicture(src)) {
     page->pressPos = pos;
@@ -125,7 +140,7 @@ static bool insertUrls(PageScene* page, const QMimeData* data, const QPointF& po
       }
     } else if (url.path(QUrl::FullyDecoded) == QLatin1String("link") && data->hasText()) {
       const QString text = data->text();
-      done = handedtext::fits(text, true);
+      done = judged(page, text, true);
       if (done) insertTextObject(page, text, QRectF(p, QSizeF(500, 10)));
     }
     // Any other address names no file here.
@@ -140,7 +155,7 @@ static bool insertUrls(PageScene* page, const QMimeData* data, const QPointF& po
 
 static bool insertPlainText(PageScene* page, const QString& text, const QPointF& pos) {
   // Laid out as HTML when it looks like it.
-  if (!handedtext::fits(text, true)) return false;
+  if (!judged(page, text, true)) return false;
   const QString head = text.left(5);
   if (head.contains(QLatin1String("http:")) || head.contains(QLatin1String("www.")))
     page->insertUrl(text, QRectF(pos, QSizeF(600, 530)));
@@ -167,6 +182,17 @@ static bool insertResLib(PageScene* page, const QByteArray& bytes, const QPointF
 // readers drop costs only itself; one that loses step ends the list, and the
 // objects before it still go in.
 static bool insertObjects(PageScene* page, const QByteArray& bytes) {
+  // Copied on another board, maybe of a lesson this one refuses: an object
+  // whose markup the rule refuses stays out, and that is said.
+  const handedtext::RefusedLog refused;
+  struct Say {
+    PageScene* page;
+    const handedtext::RefusedLog& log;
+    ~Say() {
+      handedtext::sayLeftOut(page->views().value(0),
+                             translateText(756, QStringLiteral("Part of what was pasted was not added:")), log.refused());
+    }
+  } say{page, refused};
   BoardDataStream in(bytes);
   int count = 0;
   QList<BaseObject*> list;

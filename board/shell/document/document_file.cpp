@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/common/whole_file.h"
@@ -57,7 +58,10 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view, const std::funct
       damaged = true;
       break;
     }
+    const handedtext::RefusedLog refused;
     PageScene* page = readPage(in, view);
+    for (const QString& what : refused.refused())
+      result.refusedMarkup.append(translateText(752, QStringLiteral("Page %1: %2")).arg(i + 1).arg(what));
     result.pages.append(page);
     result.droppedRecords += page->droppedOnRead();
     if (!ok(in)) {
@@ -66,6 +70,7 @@ ReadResult readDocument(QIODevice* device, QGraphicsView* view, const std::funct
     }
     if (progress) progress(i + 1, header.pageCount);
   }
+  result.brokenOff = damaged;
   if (damaged || result.droppedRecords > 0) result.status = ReadStatus::Damaged;
   result.unrestored = files.restoreFailures();
   return result;

@@ -10,6 +10,7 @@
 #include <QtCore/QList>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 
@@ -54,6 +55,11 @@ struct ReadResult {
   int droppedRecords = 0;
   // Embedded files that could not be restored, each with the reason.
   QList<EmbeddedFileNote> unrestored;
+  // Of those, the objects whose markup the rule for handed text refused,
+  // each named with its page and why ("Page 2: A text was left out: ...").
+  QStringList refusedMarkup;
+  // The body broke off before its end.
+  bool brokenOff = false;
   bool refused() const { return status == ReadStatus::NewerVersion || status == ReadStatus::Destroyed; }
 };
 

@@ -19,6 +19,7 @@
 
 #include "board/objects/board_globals.h"
 #include "board/objects/common/file_helpers.h"
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/held_picture.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/regular_file.h"
@@ -126,7 +127,7 @@ void GraphicsView::openDocument(const QString& path) {
   // A lesson of thousands of pages takes a while: the teacher sees how far
   // it got, and what is pressed meanwhile acts on nothing, then or after.
   std::optional<BusyProgress> busy;
-  busy.emplace(window(), translateText(745, QStringLiteral("Opening the lesson: page %1 of %2")));
+  busy.emplace(window(), translateText(757, QStringLiteral("Opening the lesson: page %1 of %2")));
   // Everything is read before the document changes: a refused file leaves it,
   // its path and the view's scale alone.
   docfile::ReadResult read =
@@ -163,9 +164,15 @@ void GraphicsView::openDocument(const QString& path) {
 
   if (read.status == docfile::ReadStatus::Damaged) {
     // What could be read is shown, but Save must not silently put it in
-    // place of the original.
+    // place of the original. Objects whose markup was refused are named;
+    // the file is called destroyed only when something else was lost.
     documentPath_.clear();
-    tell(kDestroyedText);
+    QStringList said;
+    if (read.brokenOff || read.droppedRecords > read.refusedMarkup.size()) said += kDestroyedText;
+    if (!read.refusedMarkup.isEmpty())
+      said += handedtext::leftOutText(translateText(753, QStringLiteral("Part of the lesson was not opened:")),
+                                      read.refusedMarkup);
+    tell(said.join(QLatin1Char('\n')));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "board/classroom/classroom/student.h"
 #include "board/objects/base_object.h"
 #include "board/objects/board_globals.h"
+#include "board/objects/common/handed_text.h"
 #include "board/objects/common/language.h"
 #include "board/objects/common/safe_stream.h"
 #include "board/objects/object_factory.h"
@@ -112,6 +113,7 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
   const bool relay = teacherSender(classroom_) && classroom_->maySpeak(source);
   AppliedItem applied;
   QList<EmbeddedFileNote> unrestored;
+  const handedtext::RefusedLog refused;
   {
     ApplyingGuard guard(applyingReceived_);
     const EmbeddedFileNotes files;
@@ -122,6 +124,10 @@ void GraphicsView::receivePacket(const QString& source, const ClassroomPacket& p
   // stopping the class for an answer.
   if (!unrestored.isEmpty() && (applied.object || applied.page))
     prompts().notice(nullptr, fixedText(QStringLiteral("ZEVBoard")), unrestoredFilesText(unrestored));
+  // An object whose markup the rule refused stays out (a page comes without
+  // it), and this board says so.
+  handedtext::sayLeftOut(this, translateText(755, QStringLiteral("Part of what the class sent was not taken:")),
+                         refused.refused());
   // The guard kept the document's own signals from sending the item back; a
   // mark left set would swallow this board's next real edit of it.
   receivedPage_ = nullptr;

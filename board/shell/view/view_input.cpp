@@ -114,11 +114,18 @@ int64_t GraphicsView::scrivletMessage(const platform::msgbus::Message& message) 
 void GraphicsView::scrivletAnswer(const QByteArray& bytes) {
   if (bytes.isEmpty() || closing_) return;
   const QString text = QString::fromUtf8(bytes);
-  // Another program's text: bound as a paste is.
-  if (!handedtext::fits(text, true)) return;
+  // Another program's text: bound as a paste is, and a refusal said as a
+  // paste's is. Into the text window it is judged with what the window holds.
   auto* window = qobject_cast<TextInput*>(textInputWindow());
-  if (window && window->isVisible()) {
-    window->setText(window->text() + text);
+  const bool intoWindow = window && window->isVisible();
+  const QString whole = intoWindow ? window->text() + text : text;
+  const handedtext::Judgement judged = handedtext::judge(whole, !intoWindow);
+  if (!judged.fits()) {
+    handedtext::sayRefused(this, judged);
+    return;
+  }
+  if (intoWindow) {
+    window->setText(whole);
     return;
   }
   if (!currentPage_) return;

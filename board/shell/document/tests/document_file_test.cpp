@@ -320,7 +320,12 @@ TEST(DocumentFile, TheWriterKeepsEveryLimitOfTheReader) {
       auto* table = new TableObject;
       table->createCells(0, 0, 1, 1);
       EXPECT_TRUE(table->setCurrentCellAt(table->cell(0).rect.center()));
-      table->setCurrentCellText(QString(chars, QLatin1Char('c')));
+      // Words: a run without a break is judged by its layout, not this cap.
+      QString words;
+      words.reserve(chars + 8);
+      while (words.size() < chars) words += QLatin1String("cell ");
+      words.truncate(chars);
+      table->setCurrentCellText(words);
       page->addObject(table);
     });
   };

@@ -26,6 +26,7 @@
 #include "board/objects/tests/object_test_util.h"
 #include "board/objects/text_object.h"
 #include "board/shell/input/text_input.h"
+#include "platform/prompts/fake_prompts.h"
 #include "testing/support/qt_warning_log.h"
 
 namespace {
@@ -289,9 +290,10 @@ TEST_F(TextInputTest, SizeOnSelectionAndFamilyOnWord) {
 }
 
 // The window's paste and drop take handed text by the page's rule: HTML or
-// plain text over it changes nothing (and a drag of it is not taken),
-// within it goes in.
+// plain text over it changes nothing and is said once, within it goes in.
+// A drag is taken as any editor takes it: the drop is judged.
 TEST_F(TextInputTest, PasteAndDropTakeHandedTextWithinTheRuleOnly) {
+  FakePrompts prompts;
   using handedtext::kMaxChars;
   const struct {
     const char* name;
@@ -312,13 +314,20 @@ TEST_F(TextInputTest, PasteAndDropTakeHandedTextWithinTheRuleOnly) {
       data->setText(handedpages::plainLines(row.size, QStringLiteral("mark")));
     }
     QApplication::clipboard()->setMimeData(data);
+    const int said = prompts.count(FakePrompts::Kind::Notice);
     edit->paste();
     const bool over = row.size > kMaxChars;
     EXPECT_EQ(edit->document()->toPlainText().left(16).contains(QLatin1String("mark")), !over);
-    // A drop asks the same.
+    EXPECT_EQ(prompts.count(FakePrompts::Kind::Notice), said + (over ? 1 : 0));
+    // A drop is judged the same.
+    edit->clear();
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(edit->viewport(), &enter);
-    EXPECT_EQ(enter.isAccepted(), !over);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &drop);
+    EXPECT_EQ(edit->document()->toPlainText().left(16).contains(QLatin1String("mark")), !over);
+    EXPECT_EQ(prompts.count(FakePrompts::Kind::Notice), said + (over ? 2 : 0));
   }
 }
 

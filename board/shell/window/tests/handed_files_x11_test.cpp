@@ -528,6 +528,23 @@ qint64 processorMs(qint64 pid) {
   return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
+// The processor the program spends from `spent` (ms) until it rests (less
+// than a tenth of a second's work in a second) or has spent `budgetMs`
+// anyway, within a generous deadline; `busy` is its work in the last second.
+qint64 spentUntilResting(qint64 pid, qint64 spent, qint64 budgetMs, qint64* busy) {
+  qint64 now = processorMs(pid);
+  *busy = 1000;
+  QElapsedTimer resting;
+  resting.start();
+  while (*busy >= 100 && now - spent < budgetMs && resting.elapsed() < testsupport::Scaled(120000)) {
+    const qint64 last = now;
+    QTest::qWait(1000);
+    now = processorMs(pid);
+    *busy = now - last;
+  }
+  return now - spent;
+}
+
 // Handed text the board lays out whole, of the kinds that cost most, as a
 // file, as HTML and as plain text on the clipboard or in a drag. Each kind
 // the rule weighs is made as large as the rule takes (table rows and lines
@@ -674,6 +691,14 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
       EXPECT_TRUE(row.content ? drop(row.content, onPage) : drop(path, onPage)) << "the board did not take the drag";
     }
     if (!boardAnswers(window, 30000)) return stuck(row.how);
+    // A refusal is said in a box of the board's: closed, as the teacher
+    // would, before the next.
+    for (const QString& box : windows(QStringLiteral("^ZEVBoard$"))) {
+      xdotool({"windowactivate", "--sync", box});
+      keys(box, {"Return"});
+      EXPECT_TRUE(waitFor([&] { return !windows(QStringLiteral("^ZEVBoard$")).contains(box); }, 60000))
+          << "the box did not close";
+    }
   }
   keep(screen(), "handed_files_large_refused");
 
@@ -735,21 +760,9 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
     }
     if (!boardAnswers(window, 60000)) return stuck(row.how);
     const qint64 took = clock.elapsed();
-    // And whatever the page left to do after it answered: until the board
-    // rests (less than a tenth of a second's work in a second), or has
-    // spent its budget anyway.
-    qint64 now = processorMs(board.pid());
-    qint64 busy = 1000;
-    QElapsedTimer resting;
-    resting.start();
-    while (busy >= 100 && now - spent < testsupport::Scaled(kBudgetMs) &&
-           resting.elapsed() < testsupport::Scaled(120000)) {
-      const qint64 last = now;
-      QTest::qWait(1000);
-      now = processorMs(board.pid());
-      busy = now - last;
-    }
-    const qint64 cost = now - spent;
+    // And whatever the page left to do after it answered.
+    qint64 busy = 0;
+    const qint64 cost = spentUntilResting(board.pid(), spent, testsupport::Scaled(kBudgetMs), &busy);
     EXPECT_TRUE(busy < 100 || cost >= testsupport::Scaled(kBudgetMs))
         << "the board never rests: " << busy << " ms of work in its last second";
     std::printf("%s: the board answered after %lld ms, %lld ms of its processor\n", row.how,
@@ -779,6 +792,127 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
   }
   EXPECT_TRUE(marks.isEmpty()) << "not inserted: " << marks.join("; ").toStdString();
 
+  EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
+}
+
+// Handed text whose cost lies in its layout more than in its characters,
+// tags or nesting: one line without a place to break it (plain and in
+// HTML), a style sheet of descendant rules over deep spans, one of class
+// rules over paragraphs, tables nested in one another. Each kind just over
+// the rule, pasted (the long line dropped too): nothing goes in, the board
+// says why in a box of its own, and it answers, having spent no more than
+// the 10 s of its processor the rule keeps it to. Each just within (the
+// first pasted, the others dropped): in, within the same 10 s, said nothing.
+TEST_F(HandedFiles, TextCostlyToLayOutIsRefusedAndSaid) {
+  constexpr int kBudgetMs = 10000;
+  std::vector<handedpages::LayoutKind> kinds;
+  for (const handedpages::LayoutKind& k : handedpages::layoutKinds())
+    if (k.name != std::string("plain lines") && k.name != std::string("table rows")) kinds.push_back(k);
+  const auto content = [](const handedpages::LayoutKind& kind, bool over) {
+    const QString mark = QStringLiteral("%1 the rule, %2").arg(over ? "Over" : "Within", QLatin1String(kind.name));
+    const qint64 n = handedpages::justWithin(kind, mark) + (over ? 1 : 0);
+    const QString text = kind.make(n, mark);
+    const bool rich = kind.rich;
+    return [text, rich] {
+      auto* d = new QMimeData;
+      if (rich) {
+        d->setHtml(text);
+        d->setText(QStringLiteral("a page"));
+      } else {
+        d->setText(text);
+      }
+      return d;
+    };
+  };
+
+  RealBoard board;
+  const QString failure = board.open(document_, kPage);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  const QString window = board.window();
+  const QPoint onPage(1300, 700);
+  const auto stuck = [&](const QString& how) {
+    keep(screen(), "handed_layout_stuck");
+    ADD_FAILURE() << "the board stopped answering after " << how.toStdString();
+    EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the stuck board";
+  };
+  // What one row cost the board: answered, then until it rests.
+  const auto judged = [&](const char* how, qint64 spent) {
+    if (!boardAnswers(window, 60000)) return false;
+    qint64 busy = 0;
+    const qint64 cost = spentUntilResting(board.pid(), spent, testsupport::Scaled(kBudgetMs), &busy);
+    std::printf("%s: %lld ms of the board's processor\n", how, static_cast<long long>(cost));
+    EXPECT_LT(cost, testsupport::Scaled(kBudgetMs)) << "ms of the processor for " << how;
+    return true;
+  };
+
+  struct Over {
+    std::string how;
+    bool paste;
+    std::function<QMimeData*()> data;
+  };
+  std::vector<Over> overs;
+  for (const auto& k : kinds) overs.push_back({std::string("a paste of ") + k.name + " just over", true, content(k, true)});
+  overs.push_back({"a drop of a long plain line just over", false, content(kinds.front(), true)});
+  bool shown = false;
+  for (const Over& row : overs) {
+    SCOPED_TRACE(row.how);
+    const QStringList before = windows(QStringLiteral("^ZEVBoard$"));
+    const qint64 spent = processorMs(board.pid());
+    if (row.paste)
+      pasteData(window, row.data());
+    else
+      EXPECT_TRUE(drop(row.data, onPage)) << "the board did not take the drag";
+    // The board's box says it, once.
+    const QString said = newWindow(QStringLiteral("^ZEVBoard$"), before, 60000);
+    EXPECT_FALSE(said.isEmpty()) << "the refusal was not said";
+    if (!said.isEmpty() && !shown) {
+      keep(screen(), "handed_layout_refused_said");
+      shown = true;
+    }
+    if (!said.isEmpty()) {
+      xdotool({"windowactivate", "--sync", said});
+      keys(said, {"Return"});
+      EXPECT_TRUE(waitFor([&] { return !windows(QStringLiteral("^ZEVBoard$")).contains(said); }, 60000))
+          << "the box did not close";
+    }
+    if (!judged(row.how.c_str(), spent)) return stuck(QString::fromStdString(row.how));
+  }
+
+  QStringList marks;
+  bool first = true;
+  for (const auto& k : kinds) {
+    const std::string how = std::string(first ? "a paste of " : "a drop of ") + k.name + " just within";
+    SCOPED_TRACE(how);
+    marks << QStringLiteral("Within the rule, %1").arg(QLatin1String(k.name));
+    const QStringList before = windows(QStringLiteral("^ZEVBoard$"));
+    const qint64 spent = processorMs(board.pid());
+    if (first)
+      pasteData(window, content(k, false)());
+    else
+      ASSERT_TRUE(drop(content(k, false), onPage)) << "the board did not take the drag";
+    first = false;
+    if (!judged(how.c_str(), spent)) return stuck(QString::fromStdString(how));
+    EXPECT_EQ(windows(QStringLiteral("^ZEVBoard$")).size(), before.size()) << "a page within the rule was refused";
+  }
+  keep(screen(), "handed_layout_within");
+
+  // Saved: each page within went in, none over.
+  std::vector<std::unique_ptr<PageScene>> pages = board.save(document_, [](const auto&) { return true; });
+  ASSERT_EQ(pages.size(), 1u) << "the lesson was not saved";
+  QStringList over;
+  for (BaseObject* o : pages.front()->objectList()) {
+    auto* t = dynamic_cast<TextObject*>(o);
+    const QString plain = t ? t->document()->toPlainText() : QString();
+    for (int i = 0; i < marks.size(); ++i)
+      if (plain.contains(marks[i])) marks.removeAt(i--);
+    if (plain.contains(QLatin1String("Over the rule"))) over << plain.left(60);
+  }
+  EXPECT_TRUE(marks.isEmpty()) << "not inserted: " << marks.join("; ").toStdString();
+  EXPECT_TRUE(over.isEmpty()) << "inserted: " << over.join("; ").toStdString();
+  // TERM once the save's own work is done (what TERM does amid a layout is
+  // the signal handling's to judge).
+  qint64 busy = 0;
+  spentUntilResting(board.pid(), processorMs(board.pid()), testsupport::Scaled(kBudgetMs), &busy);
   EXPECT_TRUE(board.terminate(10000)) << "TERM did not end the board";
 }
 
