@@ -767,7 +767,9 @@ TEST_F(HandedFiles, LargeOrGrowingTextFilesKeepTheBoardAnswering) {
         << "the board never rests: " << busy << " ms of work in its last second";
     std::printf("%s: the board answered after %lld ms, %lld ms of its processor\n", row.how,
                 static_cast<long long>(took), static_cast<long long>(cost));
-    EXPECT_LT(took, testsupport::Scaled(30000)) << "ms: the bound lets in more than the board lays out in time";
+    // The verdict is the processor's, below: on a crowded machine the wall
+    // clock only says the board answered at all.
+    EXPECT_LT(took, testsupport::Scaled(90000)) << "ms: the board took far longer than its processor time says";
     EXPECT_LT(cost, testsupport::Scaled(kBudgetMs)) << "ms of the processor: the bound lets in more than it was set for";
     if (row.paste) {
       // Its lines fill the page in sight from where it was pasted (a line
