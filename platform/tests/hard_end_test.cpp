@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -128,8 +129,15 @@ class HardEnd : public ::testing::Test {
         for (pid_t p : ids) ::kill(p, SIGKILL);
         std::exit(0);
       }
+      // Work that reads no signal, as a long layout is. It takes a lock as
+      // such work does, which is also where the thread sanitizer, when it
+      // runs, hands the thread its signals.
+      std::mutex work;
       volatile unsigned long spin = 0;
-      for (;;) ++spin;
+      for (;;) {
+        std::lock_guard<std::mutex> held(work);
+        ++spin;
+      }
     }
     ::close(report[1]);
     pid_t ids[3] = {-1, -1, -1};

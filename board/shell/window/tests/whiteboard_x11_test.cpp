@@ -1139,8 +1139,8 @@ qint64 processorMs(qint64 pid) {
 
 // The board's UI thread held up for many seconds where its loop reads no
 // signal: inside File > Import of a presentation of 300 slides (the office
-// suite converts it, then the slides are drawn, while the board waits), and
-// laying out one long line of pasted text. TERM and HUP then end the board
+// suite converts it, then the slides are drawn, while the board waits); no
+// text the board takes holds it up for long any more. TERM and HUP then end the board
 // within a second (judged with a generous deadline on a loaded machine),
 // while it is still held up, leaving nothing behind: no child running (the
 // suite's conversion among them), no session folder.
@@ -1153,10 +1153,6 @@ TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
   ASSERT_TRUE(writeSlides(fodp, 300));
   const QString pptx = convertedToPptx(fodp, temp_.path());
   ASSERT_FALSE(pptx.isEmpty()) << "the slides did not convert";
-  // One line without a break, well within what the board takes: laid out
-  // for several seconds.
-  const QString line(150000, QLatin1Char('x'));
-
   const auto importing = [&] {
     const QStringList dialogs = windows(QStringLiteral("^Import$"));
     if (!menuEntry(window_, 0, {"Down", "Down", "Down", "Down"})) return false;  // file: import
@@ -1170,21 +1166,11 @@ TEST_F(RealRecording, AnEndSignalEndsTheBoardWithinASecondWhateverHoldsItUp) {
       return false;
     });
   };
-  const auto pasting = [&] {
-    auto* data = new QMimeData;
-    data->setText(line);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-    const qint64 before = processorMs(zevPid_);
-    if (!menuEntry(window_, 1, {})) return false;  // edit: paste
-    // Held up once it has worked on the line for a second.
-    return waitUntil([&] { return processorMs(zevPid_) - before > 1000; });
-  };
   const struct {
     const char* name;
     std::function<bool()> holdUp;
     int signal;
-  } rows[] = {{"paste_term", pasting, SIGTERM},
-              {"import_term", importing, SIGTERM},
+  } rows[] = {{"import_term", importing, SIGTERM},
               {"import_hup", importing, SIGHUP}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
